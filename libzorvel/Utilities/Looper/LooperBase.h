@@ -1,0 +1,46 @@
+// The platform-neutral part of a thread's work loop: once per cycle it runs the thread's
+// queued calls, then polls every registered updatee.
+#pragma once
+
+#include <atomic>
+#include <set>
+
+#include "libzorvel/Utilities/Updatee.h"
+
+class CLooperBase : public IThreadEndObserver
+{
+public:
+    CLooperBase();
+    CLooperBase(const CLooperBase&) = delete;
+    CLooperBase& operator=(const CLooperBase&) = delete;
+    ~CLooperBase() override;
+
+    void Stop_work() override { Stop(); }
+    // Sets the stop flag; the loop returns at its next check. Any thread may call it.
+    virtual void Stop() { m_stop = true; }
+
+    // Stores the interval, clears the stop flag and loops until the loop ends.
+    void Run(unsigned int interval_ms);
+    // One cycle; false when an updatee asked the loop to end.
+    bool Update();
+
+    void AddStaticUpdate(IUpdatee* updatee);
+    void RemoveStaticUpdate(IUpdatee* updatee);
+
+    unsigned int Get_interval() const { return m_interval; }
+    void Set_has_io_timeout(bool has_io_timeout) { m_has_io_timeout = has_io_timeout; }
+
+protected:
+    virtual void Run_impl() = 0;
+
+    unsigned int Get_looper_interval() const { return m_has_io_timeout ? 0 : m_interval; }
+    bool Has_io_timeout() const { return m_has_io_timeout; }
+    bool Should_stop() const { return m_stop; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::set<IUpdatee*> m_updatees;
+    bool m_set_changed = false;
+    unsigned int m_interval = 0;
+    bool m_has_io_timeout = false;
+};

@@ -1,0 +1,191 @@
+// Singleton templates: one instance per process (CSingleton), per thread
+// (CThreadSingleton) or per process on a framework thread of its own
+// (CSeparateThreadSingleton). T derives from the template; P orders destruction.
+#pragma once
+
+#include "libzorvel/Utilities/Event.h"
+#include "libzorvel/Utilities/SingletonManager.h"
+
+template <class T, unsigned char P = 128>
+class CSingleton : public ISingleton
+{
+public:
+    static T& Instance()
+    {
+        CCriticalGuard guard(s_critical);
+        if (!s_Instance)
+        {
+            T* instance = new T;  // owned by the global manager from here on
+            s_Instance = instance;
+            CSingletonManager::Get_global_manager()->Add_singleton(instance);
+        }
+        return *s_Instance;
+    }
+
+    void Release()
+    {
+        T* self = static_cast<T*>(this);
+        if (self)
+            delete self;
+        s_Initialized = false;
+        s_Instance = nullptr;
+    }
+
+    static void Set_instance(T* instance) { s_Instance = instance; }
+
+    CSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
+
+protected:
+    CSingleton() : ISingleton(P)
+    {
+        if (s_Initialized)
+            singleton_detail::fatal_singleton_error();
+        s_Initialized = true;
+    }
+    CSingleton(const CSingleton& other) : ISingleton(other) {}
+    CSingleton& operator=(const CSingleton& other)
+    {
+        ISingleton::operator=(other);
+        return *this;
+    }
+    ~CSingleton() override
+    {
+        CCriticalGuard guard(s_critical);
+        s_Initialized = false;
+        s_Instance = nullptr;
+        CSingletonManager::Get_global_manager()->Remove_singleton(this);
+    }
+
+    static inline bool s_Initialized = false;
+    static inline T* s_Instance = nullptr;
+    static inline CCritical s_critical;
+};
+
+template <class T, unsigned char P = 128>
+class CThreadSingleton : public ISingleton
+{
+public:
+    static T& Instance()
+    {
+        if (T* instance = static_cast<T*>(s_Instance.Get()))
+            return *instance;
+        T* instance = new T;  // owned by the thread's manager from here on
+        s_Instance.Set(instance);
+        CSingletonManager::Get_thread_manager()->Add_singleton(instance);
+        return *instance;
+    }
+
+    void Release()
+    {
+        T* self = static_cast<T*>(this);
+        if (self)
+            delete self;
+    }
+
+    static void Set_instance(T* instance)
+    {
+        if (s_Instance.Get())
+            singleton_detail::fatal_singleton_error();
+        s_Instance.Set(instance);
+    }
+
+    CThread* Get_thread() const { return m_thread; }
+
+    CThreadSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
+
+protected:
+    CThreadSingleton() : ISingleton(P)
+    {
+        if (s_Instance.Get())
+            singleton_detail::fatal_singleton_error();
+        m_thread = singleton_detail::calling_thread();
+    }
+    CThreadSingleton(const CThreadSingleton& other) : ISingleton(other), m_thread(other.m_thread) {}
+    CThreadSingleton& operator=(const CThreadSingleton& other)
+    {
+        ISingleton::operator=(other);
+        m_thread = other.m_thread;
+        return *this;
+    }
+    ~CThreadSingleton() override
+    {
+        s_Instance.Set(nullptr);
+        CSingletonManager::Get_thread_manager()->Remove_singleton(this);
+    }
+
+    static inline CTls s_Instance;
+
+private:
+    CThread* m_thread = nullptr;
+};
+
+template <class T, unsigned char P = 128>
+class CSeparateThreadSingleton : public ISingleton
+{
+public:
+    static T& Instance()
+    {
+        CCriticalGuard guard(s_critical);
+        if (!s_Instance)
+        {
+            singleton_detail::start_static_function(&T_start);
+            s_event.Wait();
+        }
+        return *s_Instance;
+    }
+
+    static void T_start(void*)
+    {
+        T* instance = new T;  // owned by this thread's manager from here on
+        s_Instance = instance;
+        CSingletonManager::Get_thread_manager()->Add_singleton(instance);
+        s_event.Set();
+        singleton_detail::run_thread_looper();
+        s_event.Reset();
+    }
+
+    void Release()
+    {
+        T* self = static_cast<T*>(this);
+        if (self)
+            delete self;
+        s_Initialized = false;
+        s_Instance = nullptr;
+    }
+
+    static void Set_instance(T* instance) { s_Instance = instance; }
+    CThread* Get_thread() const { return m_thread; }
+
+    CSeparateThreadSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
+
+protected:
+    CSeparateThreadSingleton() : ISingleton(P)
+    {
+        if (s_Initialized)
+            singleton_detail::fatal_singleton_error();
+        s_Initialized = true;
+        m_thread = singleton_detail::calling_thread();
+    }
+    CSeparateThreadSingleton(const CSeparateThreadSingleton& other) : ISingleton(other), m_thread(other.m_thread) {}
+    CSeparateThreadSingleton& operator=(const CSeparateThreadSingleton& other)
+    {
+        ISingleton::operator=(other);
+        m_thread = other.m_thread;
+        return *this;
+    }
+    ~CSeparateThreadSingleton() override
+    {
+        CCriticalGuard guard(s_critical);
+        s_Initialized = false;
+        s_Instance = nullptr;
+        CSingletonManager::Get_thread_manager()->Remove_singleton(this);
+    }
+
+    static inline bool s_Initialized = false;
+    static inline T* s_Instance = nullptr;
+    static inline CCritical s_critical;
+    static inline libzorvel::CEvent s_event{false};
+
+private:
+    CThread* m_thread = nullptr;
+};

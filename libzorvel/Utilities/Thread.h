@@ -1,0 +1,70 @@
+// A framework thread: an operating-system thread with a work queue that other threads
+// post calls to and that it runs in order, on itself.
+#pragma once
+
+#include <atomic>
+#include <deque>
+
+#include "libzorvel/Utilities/Event.h"
+#include "libzorvel/Utilities/FunctionObject.h"
+#include "libzorvel/Utilities/SynchronizeFunction.h"
+#include "libzorvel/Utilities/Updatee.h"
+
+class CThread : public IUpdatee
+{
+public:
+    CThread() = default;
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+    // Items still queued are not destroyed.
+    ~CThread() override = default;
+
+    // Runs every call queued at this moment and those queued meanwhile; always true.
+    bool Update() override;
+    virtual void Begin_thread() = 0;
+
+    // Hands the thread a job; it runs as soon as the thread wakes.
+    void Start(CFunctionObject function);
+    void call_func(ISynchronizeFunction* item);
+    void Add_async_operation(CFunctionObject function);
+
+    // Ends the thread after its current job; calls still queued then are dropped.
+    void End();
+    // Stops the work loop running on the thread (its looper); the thread stays.
+    void Stop_work();
+    void Set_end_observer(IThreadEndObserver* observer) { m_end_observer = observer; }
+    CThread* Get_parent_thread() const { return m_parent_thread; }
+
+    void Thread_started();
+    void Thread_over();
+    // Waits until the current job is done, serving the caller's queue meanwhile.
+    void Wait();
+    // Polls every 100 ms until the thread is over or ms have passed (0: no limit).
+    void Wait_for_thread_over(unsigned int ms);
+    bool Is_over() const { return m_over; }
+
+protected:
+    void thread_loop();
+
+private:
+    ISynchronizeFunction* take_front();
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_over{true};
+    libzorvel::CEvent m_start_event{false};
+    CFunctionObject m_function;
+    libzorvel::CEvent m_done_event{false};
+    std::deque<ISynchronizeFunction*> m_queue;
+    CCritical m_queue_lock;
+    CThread* m_parent_thread = nullptr;
+    std::atomic<IThreadEndObserver*> m_end_observer{nullptr};
+};
+
+class CThreadImpl : public CThread
+{
+public:
+    void Begin_thread() override;
+
+private:
+    static void thread_entry(void* self);
+};

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "libzorvel/Utilities/DynamicBuffer.h"
+#include "libzorvel/tests/TestModule.h"
+
+namespace
+{
+std::string Text(CDynamicBuffer& buffer)
+{
+    return std::string(buffer.Get_data(), buffer.Get_length());
+}
+}
+
+TEST(DynamicBuffer, NewBufferIsEmptyAndTerminated)
+{
+    CDynamicBuffer fresh;
+    if (fresh.Get_capacity() != 0)
+        GTEST_SKIP() << "the pool already held a used core";
+    EXPECT_EQ(fresh.Get_length(), 0u);
+    EXPECT_EQ(fresh.Get_data()[0], '\0');
+    EXPECT_EQ(fresh.Get_capacity(), 1u);
+}
+
+TEST(DynamicBuffer, GrowthFollowsTheStepRule)
+{
+    struct SCase
+    {
+        unsigned int appended;
+        unsigned int capacity;
+    } cases[] = {{10, 8192}, {20000, 20000}, {8192, 8192}, {8193, 8193}};
+    for (const SCase& c : cases)
+    {
+        // Hold every buffer of the table at once so none reuses another's memory.
+        static std::vector<CDynamicBuffer> keep;
+        keep.emplace_back();
+        CDynamicBuffer& buffer = keep.back();
+        ASSERT_EQ(buffer.Get_capacity(), 0u) << "expected a core made anew";
+        std::string data(c.appended, 'x');
+        buffer.Append(data.data(), c.appended);
+        EXPECT_EQ(buffer.Get_capacity(), c.capacity) << c.appended;
+        EXPECT_EQ(Text(buffer), data);
+    }
+}
+
+TEST(DynamicBuffer, RemoveFrontMovesTheViewAndReserveRegrowsTheAllocation)
+{
+    CDynamicBuffer buffer;
+    buffer.Append("0123456789", 10);
+    ASSERT_EQ(buffer.Get_capacity(), 8192u);
+    buffer.Remove_front(5);
+    EXPECT_EQ(buffer.Get_capacity(), 8187u);
+    EXPECT_EQ(Text(buffer), "56789");
+    buffer.Reserve(8190);
+    EXPECT_EQ(buffer.Get_capacity(), 8192u + 8192u);
+    EXPECT_EQ(Text(buffer), "56789");
+    buffer.Remove_front(5);  // emptied: the full view comes back
+    EXPECT_EQ(buffer.Get_length(), 0u);
+    EXPECT_EQ(buffer.Get_capacity(), 16384u);
+}
+
+TEST(DynamicBuffer, TrimDropsBlanksAtBothEnds)
+{
+    CDynamicBuffer buffer;
+    buffer.Append_string("  abc\r\n");
+    unsigned int capacity = buffer.Get_capacity();
+    buffer.Trim();
+    EXPECT_EQ(Text(buffer), "abc");
+    EXPECT_EQ(buffer.Get_capacity(), capacity - 2);
+
+    CDynamicBuffer blank;
+    blank.Append_string(" \t\r\n ");
+    blank.Trim();
+    EXPECT_EQ(blank.Get_length(), 0u);
+}
+
+TEST(DynamicBuffer, InsertShiftsTheContentOrRefusesPastTheEnd)
+{
+    CDynamicBuffer buffer;
+    buffer.Append_string("world");
+    EXPECT_TRUE(buffer.Insert(0, "hello ", 0));
+    EXPECT_EQ(Text(buffer), "hello world");
+    EXPECT_TRUE(buffer.Insert(11, "!", 1));
+    EXPECT_EQ(Text(buffer), "hello world!");
+
+    CDynamicBuffer five;
+    five.Append_string("abcde");
+    EXPECT_FALSE(five.Insert(6, "x", 1));
+    EXPECT_EQ(Text(five), "abcde");
+}
+
+TEST(DynamicBuffer, PrintfGrowsToTheWholeTextAndEmptyAppendsNothing)
+{
+    CDynamicBuffer buffer;
+    buffer.Append_string("log: ");
+    std::string big(30000, 'p');
+    // Several arguments after a long one: each formatting attempt must walk them afresh.
+    buffer.Printf("%s|%d|%s|%u", big.c_str(), 42, "tail", 7u);
+    EXPECT_EQ(Text(buffer), "log: " + big + "|42|tail|7");
+
+    unsigned int length = buffer.Get_length();
+    buffer.Printf("%s", "");
+    EXPECT_EQ(buffer.Get_length(), length);
+}
+
+TEST(DynamicBuffer, CopiesShareOneBuffer)
+{
+    CDynamicBuffer a;
+    CDynamicBuffer b(a);
+    a.Append_string("one");
+    b.Append_char('+');
+    EXPECT_EQ(Text(a), "one+");
+}
+
+TEST(DynamicBuffer, ReleasedCoreComesBackEmptyWithItsMemory)
+{
+    const char* core;
+    {
+        CDynamicBuffer buffer;
+        buffer.Append(std::string(20000, 'z').data(), 20000);
+        core = reinterpret_cast<const char*>(buffer.GetCore());
+    }
+    CDynamicBuffer again;
+    EXPECT_EQ(reinterpret_cast<const char*>(again.GetCore()), core);
+    EXPECT_EQ(again.Get_length(), 0u);
+    EXPECT_EQ(again.Get_capacity(), 20000u);
+}
+
+TEST(DynamicBuffer, WideBufferGrowsInElements)
+{
+    CDynamicBufferW wide;
+    wide.Append(L"photo", 5);
+    EXPECT_EQ(wide.Get_capacity(), 8192u);
+    EXPECT_EQ(std::wstring(wide.Get_data()), L"photo");
+}
+
+TEST(DynamicBuffer, CoreReturnsToThePoolOfTheModuleThatMadeIt)
+{
+    size_t before = Test_module_free_buffers();
+    {
+        CDynamicBuffer from_module = Test_module_make_buffer();
+        from_module.Append_string("made elsewhere");
+        EXPECT_EQ(Test_module_free_buffers(), before > 0 ? before - 1 : 0);
+    }  // released here, in the test program
+    EXPECT_EQ(Test_module_free_buffers(), before > 0 ? before : 1);
+    // The test program's own pool did not receive it.
+    CDynamicBuffer own;
+    EXPECT_NE(own.GetCore(), nullptr);
+    EXPECT_EQ(Test_module_free_buffers(), before > 0 ? before : 1);
+}

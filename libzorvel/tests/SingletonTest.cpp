@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "libzorvel/Utilities/Singleton.h"
+#include "libzorvel/Utilities/Thread.h"
+#include "libzorvel/Utilities/ThreadManager.h"
+#include "libzorvel/tests/TestSupport.h"
+
+namespace
+{
+// A singleton that leaves a manager of the test's own when destroyed.
+class COrdered : public ISingleton
+{
+public:
+    COrdered(unsigned char priority, CSingletonManager* manager, std::vector<const COrdered*>* log)
+        : ISingleton(priority), m_manager(manager), m_log(log)
+    {
+        m_manager->Add_singleton(this);
+    }
+    ~COrdered() override
+    {
+        m_log->push_back(this);
+        m_manager->Remove_singleton(this);
+    }
+
+private:
+    CSingletonManager* m_manager;
+    std::vector<const COrdered*>* m_log;
+};
+
+class CCounted : public CSingleton<CCounted>
+{
+    friend class CSingleton<CCounted>;
+
+public:
+    static inline int constructed = 0;
+    CCounted() { ++constructed; }
+};
+
+class CPerThread : public CThreadSingleton<CPerThread>
+{
+    friend class CThreadSingleton<CPerThread>;
+
+public:
+    static inline std::atomic<int> destroyed{0};
+    ~CPerThread() override { ++destroyed; }
+};
+
+class COwnThread : public CSeparateThreadSingleton<COwnThread, 255>
+{
+    friend class CSeparateThreadSingleton<COwnThread, 255>;
+
+public:
+    CThread* constructed_on = nullptr;
+    COwnThread() { constructed_on = CThreadManager::Instance().Get_tls_thread(); }
+};
+}
+
+TEST(SingletonManager, DestroysInAscendingPriorityThenAddress)
+{
+    CSingletonManager manager;
+    std::vector<const COrdered*> log;
+    auto* high = new COrdered(254, &manager, &log);
+    auto* a = new COrdered(128, &manager, &log);
+    auto* b = new COrdered(128, &manager, &log);
+    const COrdered* low_address = a < b ? a : b;
+    const COrdered* high_address = a < b ? b : a;
+    manager.Release_all();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], low_address);
+    EXPECT_EQ(log[1], high_address);
+    EXPECT_EQ(log[2], high);
+}
+
+TEST(SingletonManager, RemovingAnUnregisteredPointerChangesNothing)
+{
+    CSingletonManager manager;
+    std::vector<const COrdered*> log;
+    CSingletonManager other;
+    auto* registered = new COrdered(128, &manager, &log);
+    COrdered stranger(128, &other, &log);
+    manager.Remove_singleton(&stranger);
+    manager.Release_all();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], registered);
+}
+
+TEST(Singleton, InstanceConstructsOnceAndAgainAfterRelease)
+{
+    CCounted::constructed = 0;
+    CCounted& first = CCounted::Instance();
+    EXPECT_EQ(&CCounted::Instance(), &first);
+    EXPECT_EQ(CCounted::constructed, 1);
+    first.Release();
+    CCounted::Instance();
+    EXPECT_EQ(CCounted::constructed, 2);
+}
+
+TEST(SingletonDeathTest, SecondConstructionEndsTheProcess)
+{
+    CCounted::Instance();
+    EXPECT_EXIT({ CCounted another; }, testing::ExitedWithCode(3), "");
+}
+
+TEST(ThreadSingleton, EachThreadGetsItsOwnRecordedWithItsThread)
+{
+    CPerThread* here = &CPerThread::Instance();
+    EXPECT_EQ(&CPerThread::Instance(), here);
+    EXPECT_EQ(here->Get_thread(), CThreadManager::Instance().Get_tls_thread());
+
+    CPerThread* there = nullptr;
+    CThread* there_thread = nullptr;
+    std::thread([&] {
+        there = &CPerThread::Instance();
+        there_thread = CThreadManager::Instance().Get_tls_thread();
+    }).join();
+    EXPECT_NE(there, here);
+    EXPECT_EQ(there->Get_thread(), there_thread);
+}
+
+TEST(ThreadSingleton, ReleasedWhenItsFrameworkThreadEnds)
+{
+    CPerThread::destroyed = 0;
+    CThreadImpl thread;
+    thread.Begin_thread();
+    libzorvel::CEvent made;
+    Post(&thread, [&] {
+        CPerThread::Instance();
+        made.Set();
+    });
+    ASSERT_TRUE(Signalled(made));
+    thread.End();
+    thread.Wait_for_thread_over(0);
+    EXPECT_TRUE(thread.Is_over());
+    EXPECT_EQ(CPerThread::destroyed, 1);
+}
+
+TEST(SingletonManager, ReleasingAThreadWithoutSingletonsDoesNothing)
+{
+    std::thread([] { CSingletonManager::Release_thread_manager(); }).join();
+}
+
+TEST(SeparateThreadSingleton, InstanceExistsOnItsOwnThreadWhenReturned)
+{
+    COwnThread& instance = COwnThread::Instance();
+    CThread* caller = CThreadManager::Instance().Get_tls_thread();
+    EXPECT_NE(instance.Get_thread(), caller);
+    EXPECT_EQ(instance.Get_thread(), instance.constructed_on);
+    EXPECT_EQ(&COwnThread::Instance(), &instance);
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "libzorvel/Utilities/Thread.h"
+#include "libzorvel/Utilities/ThreadManager.h"
+#include "libzorvel/tests/TestSupport.h"
+
+// Each test case runs in a process of its own under ctest, so the pool starts empty.
+
+namespace
+{
+// A job that blocks until released, telling where it ran.
+struct SBlockingJob
+{
+    libzorvel::CEvent started, release;
+    std::atomic<CThread*> ran_on{nullptr};
+    CFunctionObject Function()
+    {
+        return Call([this] {
+            ran_on = This_thread();
+            started.Set();
+            release.Wait_plain(test_deadline_ms);
+        });
+    }
+};
+}
+
+TEST(ThreadPool, ReusesAnIdleThreadAndRunsConcurrentJobsOnTwo)
+{
+    CThreadManager& manager = CThreadManager::Instance();
+    SBlockingJob first;
+    first.release.Set();
+    CThread* thread = manager.Start_thread(first.Function());
+    thread->Wait();
+    EXPECT_EQ(first.ran_on, thread);
+
+    SBlockingJob a, b;
+    CThread* thread_a = manager.Start_thread(a.Function());
+    CThread* thread_b = manager.Start_thread(b.Function());
+    EXPECT_EQ(thread_a, thread);  // the idle thread is taken again
+    EXPECT_NE(thread_b, thread_a);
+    ASSERT_TRUE(Signalled(a.started));
+    ASSERT_TRUE(Signalled(b.started));
+    a.release.Set();
+    b.release.Set();
+    thread_a->Wait();
+    thread_b->Wait();
+}
+
+TEST(ThreadPool, HandsOutTheLongestIdleThreadFirst)
+{
+    CThreadManager& manager = CThreadManager::Instance();
+    SBlockingJob a, b;
+    CThread* thread_a = manager.Start_thread(a.Function());
+    CThread* thread_b = manager.Start_thread(b.Function());
+    a.release.Set();
+    thread_a->Wait();
+    b.release.Set();
+    thread_b->Wait();
+    SBlockingJob next;
+    next.release.Set();
+    CThread* reused = manager.Start_thread(next.Function());
+    EXPECT_EQ(reused, thread_a);
+    reused->Wait();
+}
+
+TEST(Thread, CallPostedDuringAJobRunsRightAfterItOnThatThread)
+{
+    SBlockingJob job;
+    std::atomic<bool> job_over{false};
+    CThread* thread = CThreadManager::Instance().Start_thread(Call([&] {
+        job.started.Set();
+        job.release.Wait_plain(test_deadline_ms);
+        job_over = true;
+    }));
+    ASSERT_TRUE(Signalled(job.started));
+    libzorvel::CEvent ran;
+    std::atomic<bool> saw_job_over{false};
+    std::atomic<CThread*> ran_on{nullptr};
+    thread->Add_async_operation(Call([&] {
+        saw_job_over = job_over.load();
+        ran_on = This_thread();
+        ran.Set();
+    }));
+    job.release.Set();
+    ASSERT_TRUE(Signalled(ran));
+    EXPECT_TRUE(saw_job_over);
+    EXPECT_EQ(ran_on, thread);
+    thread->Wait();
+}
+
+TEST(Thread, IdlePooledThreadServesItsQueue)
+{
+    SBlockingJob job;
+    job.release.Set();
+    CThread* thread = CThreadManager::Instance().Start_thread(job.Function());
+    thread->Wait();
+    libzorvel::CEvent ran;
+    std::atomic<CThread*> ran_on{nullptr};
+    thread->Add_async_operation(Call([&] {
+        ran_on = This_thread();
+        ran.Set();
+    }));
+    ASSERT_TRUE(Signalled(ran));
+    EXPECT_EQ(ran_on, thread);
+}
+
+TEST(Thread, WaitedForCallReturnsAfterTheWorkerRanItWhileThePosterServesItsQueue)
+{
+    CThread* poster = This_thread();
+    SBlockingJob idle;
+    idle.release.Set();
+    CThread* worker = CThreadManager::Instance().Start_thread(idle.Function());
+    worker->Wait();
+
+    std::atomic<bool> worker_ran{false}, poster_served{false};
+    auto* call = new CSynchronizeFunction(Call([&] {
+        // Ask the waiting poster for something and wait for it: only a poster that
+        // serves its queue while it waits lets this finish.
+        libzorvel::CEvent answered;
+        poster->Add_async_operation(Call([&] {
+            poster_served = true;
+            answered.Set();
+        }));
+        worker_ran = answered.Wait_plain(test_deadline_ms) && This_thread() == worker;
+    }));
+    worker->call_func(call);
+    call->Wait();
+    delete call;
+    EXPECT_TRUE(worker_ran);
+    EXPECT_TRUE(poster_served);
+}
+
+TEST(Thread, WaitedForCallPostedToItselfRunsInsideTheWait)
+{
+    bool ran = false;
+    auto* call = new CSynchronizeFunction(Call([&] { ran = true; }));
+    This_thread()->call_func(call);
+    call->Wait();
+    delete call;
+    EXPECT_TRUE(ran);
+}
+
+TEST(Thread, EndingDropsQueuedCallsAndReleasesWaiters)
+{
+    CThreadImpl thread;  // never started: nothing serves its queue
+    bool async_ran = false, sync_ran = false;
+    thread.Add_async_operation(Call([&] { async_ran = true; }));
+    auto* waited = new CSynchronizeFunction(Call([&] { sync_ran = true; }));
+    thread.call_func(waited);
+    std::thread ender([&] { thread.Thread_over(); });
+    waited->Wait();  // released without the call having run
+    ender.join();
+    delete waited;
+    EXPECT_FALSE(async_ran);
+    EXPECT_FALSE(sync_ran);
+    EXPECT_TRUE(thread.Is_over());
+}
+
+TEST(Thread, WaitForThreadOverPollsInStepsOf100Ms)
+{
+    CThreadImpl never_started;
+    auto begin = std::chrono::steady_clock::now();
+    never_started.Wait_for_thread_over(0);  // over already: returns at once
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
+
+    CThreadImpl running;
+    running.Begin_thread();
+    libzorvel::CEvent looping;
+    Post(&running, [&] { looping.Set(); });
+    ASSERT_TRUE(Signalled(looping));
+    begin = std::chrono::steady_clock::now();
+    running.Wait_for_thread_over(250);  // gives up after 250 / 100 + 1 sleeps
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+    EXPECT_FALSE(running.Is_over());
+    running.End();
+    running.Wait_for_thread_over(0);
+    EXPECT_TRUE(running.Is_over());
+}
+
+TEST(Thread, ForeignThreadsAreWrappedOncePerThread)
+{
+    CThread* here = This_thread();
+    EXPECT_EQ(This_thread(), here);
+    CThread* there = nullptr;
+    std::thread([&] { there = This_thread(); }).join();
+    EXPECT_NE(there, here);
+    EXPECT_NE(there, nullptr);
+}

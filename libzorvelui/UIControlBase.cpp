@@ -1,0 +1,1 @@
+// The skinned controls: built out with the control base, dialog base and control classes.

@@ -1,0 +1,86 @@
+#include "platform/base/Thread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+struct SThreadStart
+{
+    void (*start)(void*);
+    void* argument;
+};
+
+void* thread_entry(void* p)
+{
+    SThreadStart start = *static_cast<SThreadStart*>(p);
+    delete static_cast<SThreadStart*>(p);
+    start.start(start.argument);
+    return nullptr;
+}
+
+// Windows always defines NUMBER_OF_PROCESSORS; give Linux processes the same.
+__attribute__((constructor)) void define_number_of_processors()
+{
+    if (getenv("NUMBER_OF_PROCESSORS"))
+        return;
+    char text[16];
+    snprintf(text, sizeof text, "%u", static_cast<unsigned>(GetNumberOfProcessors()));
+    setenv("NUMBER_OF_PROCESSORS", text, 0);
+}
+}
+
+uintptr_t _beginthread(void (*start)(void*), unsigned stack_size, void* argument)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stack_size)
+        pthread_attr_setstacksize(&attr, stack_size);
+    auto* start_info = new SThreadStart{start, argument};
+    pthread_t thread;
+    int result = pthread_create(&thread, &attr, thread_entry, start_info);
+    pthread_attr_destroy(&attr);
+    if (result != 0)
+    {
+        delete start_info;
+        errno = result;
+        return 0;
+    }
+    return static_cast<uintptr_t>(thread);
+}
+
+void Sleep(DWORD ms)
+{
+    timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&delay, &delay) != 0 && errno == EINTR)
+    {
+    }
+}
+
+DWORD GetCurrentThreadId()
+{
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+
+DWORD GetCurrentProcessId()
+{
+    return static_cast<DWORD>(getpid());
+}
+
+void TerminateCurrentProcess(UINT exit_code)
+{
+    _exit(static_cast<int>(exit_code));
+}
+
+DWORD GetNumberOfProcessors()
+{
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<DWORD>(count) : 1;
+}

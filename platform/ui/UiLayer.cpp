@@ -1,0 +1,1 @@
+// The window layer of the platform: built out with the window, painting and dialog classes.
