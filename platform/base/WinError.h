@@ -64,6 +64,7 @@ enum EWinError : DWORD
     ERROR_IO_INCOMPLETE = 996,
     ERROR_IO_PENDING = 997,
     ERROR_NOACCESS = 998,
+    ERROR_FILE_INVALID = 1006,
     ERROR_NO_TOKEN = 1008,
     ERROR_PROCESS_ABORTED = 1067,
     ERROR_END_OF_MEDIA = 1100,
@@ -108,3 +109,6 @@ enum EWinError : DWORD
     WSATRY_AGAIN = 11002,
     WSANO_DATA = 11004,
 };
+
+// The Windows-style code for a Linux errno value, as the layer reports system failures.
+DWORD Win32_error_from_errno(int error);

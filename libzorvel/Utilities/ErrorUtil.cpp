@@ -1,0 +1,107 @@
+#include "libzorvel/Utilities/ErrorUtil.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/base/CrtErrno.h"
+#include "platform/base/WinError.h"
+
+namespace
+{
+struct SErrorMapping
+{
+    DWORD code;
+    int number;
+};
+
+// Sorted by code for the binary search below.
+constexpr SErrorMapping error_table[] = {
+    {ERROR_SUCCESS, 0},
+    {ERROR_FILE_NOT_FOUND, CRT_ENOENT},
+    {ERROR_PATH_NOT_FOUND, CRT_ENOENT},
+    {ERROR_TOO_MANY_OPEN_FILES, CRT_EMFILE},
+    {ERROR_ACCESS_DENIED, CRT_EACCES},
+    {ERROR_INVALID_HANDLE, CRT_EBADF},
+    {ERROR_NOT_ENOUGH_MEMORY, CRT_ENOMEM},
+    {ERROR_INVALID_DATA, CRT_EINVAL},
+    {ERROR_OUTOFMEMORY, CRT_ENOMEM},
+    {ERROR_INVALID_DRIVE, CRT_ENODEV},
+    {ERROR_NOT_SAME_DEVICE, CRT_EXDEV},
+    {ERROR_WRITE_PROTECT, CRT_EROFS},
+    {ERROR_BAD_UNIT, CRT_ENODEV},
+    {ERROR_CRC, CRT_EIO},
+    {ERROR_SHARING_VIOLATION, CRT_EACCES},
+    {ERROR_LOCK_VIOLATION, CRT_EACCES},
+    {ERROR_SHARING_BUFFER_EXCEEDED, CRT_ENOLCK},
+    {ERROR_HANDLE_EOF, CRT_EOVERFLOW},
+    {ERROR_HANDLE_DISK_FULL, CRT_ENOSPC},
+    {ERROR_NOT_SUPPORTED, CRT_ENOSYS},
+    {ERROR_FILE_EXISTS, CRT_EEXIST},
+    {ERROR_CANNOT_MAKE, CRT_EPERM},
+    {ERROR_INVALID_PARAMETER, CRT_EINVAL},
+    {ERROR_NO_PROC_SLOTS, CRT_EAGAIN},
+    {ERROR_INVALID_AT_INTERRUPT_TIME, CRT_EINTR},
+    {ERROR_BROKEN_PIPE, CRT_EPIPE},
+    {ERROR_OPEN_FAILED, CRT_EIO},
+    {ERROR_DISK_FULL, CRT_ENOSPC},
+    {ERROR_NO_MORE_SEARCH_HANDLES, CRT_ENFILE},
+    {ERROR_CALL_NOT_IMPLEMENTED, CRT_ENOSYS},
+    {ERROR_INVALID_NAME, CRT_ENOENT},
+    {ERROR_WAIT_NO_CHILDREN, CRT_ECHILD},
+    {ERROR_CHILD_NOT_COMPLETE, CRT_EBUSY},
+    {ERROR_NEGATIVE_SEEK, CRT_EINVAL},
+    {ERROR_DIR_NOT_EMPTY, CRT_ENOTEMPTY},
+    {ERROR_SIGNAL_REFUSED, CRT_EIO},
+    {ERROR_BAD_PATHNAME, CRT_ENOENT},
+    {ERROR_SIGNAL_PENDING, CRT_EBUSY},
+    {ERROR_MAX_THRDS_REACHED, CRT_EAGAIN},
+    {ERROR_BUSY, CRT_EBUSY},
+    {ERROR_ALREADY_EXISTS, CRT_EEXIST},
+    {ERROR_NO_SIGNAL_SENT, CRT_EIO},
+    {ERROR_FILENAME_EXCED_RANGE, CRT_EINVAL},
+    {ERROR_META_EXPANSION_TOO_LONG, CRT_EINVAL},
+    {ERROR_INVALID_SIGNAL_NUMBER, CRT_EINVAL},
+    {ERROR_THREAD_1_INACTIVE, CRT_EINVAL},
+    {ERROR_BAD_PIPE, CRT_EINVAL},
+    {ERROR_PIPE_BUSY, CRT_EBUSY},
+    {ERROR_NO_DATA, CRT_EPIPE},
+    {ERROR_MORE_DATA, CRT_EAGAIN},
+    {ERROR_DIRECTORY, CRT_ENOTDIR},
+    {ERROR_NOT_OWNER, CRT_EPERM},
+    {ERROR_PIPE_CONNECTED, CRT_EBUSY},
+    {ERROR_OPERATION_ABORTED, CRT_ECANCELED},
+    {ERROR_NOACCESS, CRT_EFAULT},
+    {ERROR_FILE_INVALID, CRT_ENXIO},
+    {ERROR_NO_TOKEN, CRT_EINVAL},
+    {ERROR_PROCESS_ABORTED, CRT_EFAULT},
+    {ERROR_END_OF_MEDIA, CRT_ENOSPC},
+    {ERROR_BEGINNING_OF_MEDIA, CRT_ESPIPE},
+    {ERROR_SETMARK_DETECTED, CRT_ESPIPE},
+    {ERROR_NO_DATA_DETECTED, CRT_ENOSPC},
+    {ERROR_IO_DEVICE, CRT_EIO},
+    {ERROR_EOM_OVERFLOW, CRT_ENOSPC},
+    {ERROR_POSSIBLE_DEADLOCK, CRT_EDEADLK},
+    {ERROR_BAD_DEVICE, CRT_ENODEV},
+    {ERROR_CONNECTION_REFUSED, CRT_ECONNREFUSED},
+    {ERROR_BAD_USERNAME, CRT_EINVAL},
+    {ERROR_NOT_CONNECTED, CRT_ENOLINK},
+    {ERROR_OPEN_FILES, CRT_EAGAIN},
+    {ERROR_ACTIVE_CONNECTIONS, CRT_EAGAIN},
+    {ERROR_DEVICE_IN_USE, CRT_EAGAIN},
+    {WSAETIMEDOUT, CRT_ETIMEDOUT},
+    {WSAECONNREFUSED, CRT_ECONNREFUSED},
+};
+
+static_assert(std::is_sorted(std::begin(error_table), std::end(error_table),
+                             [](const SErrorMapping& a, const SErrorMapping& b) { return a.code < b.code; }));
+}
+
+int CErrorUtil::Error_code_to_error_number(DWORD code)
+{
+    const SErrorMapping* end = std::end(error_table);
+    const SErrorMapping* found = std::lower_bound(std::begin(error_table), end, code,
+                                                  [](const SErrorMapping& m, DWORD c) { return m.code < c; });
+    if (found != end && found->code == code)
+        return found->number;
+    return static_cast<int>(code);
+}
