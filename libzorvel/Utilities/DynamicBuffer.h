@@ -74,6 +74,9 @@ public:
         m_capacity = m_allocation_size = new_size;
     }
 
+    // For writers that fill the room behind Get_data() directly; n must not exceed the capacity.
+    void Set_length(unsigned int n) { m_length = n; }
+
     void Clear()
     {
         m_length = 0;
@@ -192,6 +195,7 @@ public:
     unsigned int Get_capacity() const { return m_core->Get_capacity(); }
     void Reserve(unsigned int n) { m_core->Reserve(n); }
     void Clear() { m_core->Clear(); }
+    void Set_length(unsigned int n) { m_core->Set_length(n); }
     void Append(const T* p, unsigned int count) { m_core->Append(p, count); }
     // Drops the first n elements by moving the view; n must not exceed the length.
     void Remove_front(unsigned int n) { m_core->Remove_front(n); }
