@@ -13,6 +13,7 @@ typedef uintptr_t UINT_PTR;
 typedef intptr_t INT_PTR;
 typedef intptr_t LONG_PTR;
 typedef long LONG;
+typedef uint32_t ULONG;  // 32 bits as on Windows: COM counts and byte counts
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
@@ -32,6 +33,16 @@ union LARGE_INTEGER
         LONG HighPart;
     } u;
     long long QuadPart;
+};
+
+union ULARGE_INTEGER
+{
+    struct
+    {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    unsigned long long QuadPart;
 };
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
