@@ -34,7 +34,10 @@ void CThread::Start(CFunctionObject function)
 {
     m_parent_thread = CThreadManager::Instance().Get_tls_thread();
     m_function = std::move(function);
-    m_done_event.Reset();
+    {
+        CCriticalGuard guard(m_job_lock);
+        m_done_event = libzorvel::CEvent(false);
+    }
     m_start_event.Set();
 }
 
@@ -80,12 +83,13 @@ void CThread::thread_loop()
         m_start_event.Reset();
         if (m_function)
         {
+            libzorvel::CEvent done = job_done_event();
             m_end_observer = nullptr;
             m_function.Execute();
             Update();
             m_function.Release();
             CThreadManager::Instance().Recycle_thread(this);
-            m_done_event.Set();
+            done.Set();
         }
     }
     Thread_over();
@@ -101,9 +105,15 @@ void CThread::Thread_over()
     m_over = true;
 }
 
+libzorvel::CEvent CThread::job_done_event()
+{
+    CCriticalGuard guard(m_job_lock);
+    return m_done_event;
+}
+
 void CThread::Wait()
 {
-    m_done_event.Wait();
+    job_done_event().Wait();
 }
 
 void CThread::Wait_for_thread_over(unsigned int ms)

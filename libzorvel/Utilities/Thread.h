@@ -48,12 +48,16 @@ protected:
 
 private:
     ISynchronizeFunction* take_front();
+    libzorvel::CEvent job_done_event();
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_over{true};
     libzorvel::CEvent m_start_event{false};
     CFunctionObject m_function;
+    // One event per job, so that a job's late completion cannot release the waiter of
+    // the next job handed to the same thread.
     libzorvel::CEvent m_done_event{false};
+    CCritical m_job_lock;  // guards m_done_event
     std::deque<ISynchronizeFunction*> m_queue;
     CCritical m_queue_lock;
     CThread* m_parent_thread = nullptr;

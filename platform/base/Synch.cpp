@@ -42,12 +42,12 @@ class CEventObject final : public CKernelObject
 public:
     CEventObject(bool manual_reset, bool signalled) : m_manual_reset(manual_reset), m_signalled(signalled) {}
 
+    // Waiters are woken under the lock: a waiter that returns may close the event at
+    // once, so nothing may touch it after the lock is released.
     void Set()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_signalled = true;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signalled = true;
         if (m_manual_reset)
             m_changed.notify_all();
         else
