@@ -12,6 +12,7 @@ typedef unsigned int UINT;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t INT_PTR;
 typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
 typedef long LONG;
 typedef void* HANDLE;
 typedef void* LPVOID;
@@ -33,6 +34,9 @@ union LARGE_INTEGER
     } u;
     long long QuadPart;
 };
+
+// What a failed open returns in place of a handle.
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0;
