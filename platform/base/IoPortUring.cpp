@@ -43,8 +43,17 @@ public:
 
     bool Init()
     {
-        if (io_uring_queue_init(ring_entries, &m_ring, 0) != 0)
-            return false;
+        // Completions run as task work when the thread next enters the kernel (every
+        // submit and wait does) instead of interrupting it; the flag tells a peek when it
+        // must enter to collect them. Older kernels take the ring without both.
+        io_uring_params params{};
+        params.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
+        if (io_uring_queue_init_params(ring_entries, &m_ring, &params) != 0)
+        {
+            params = io_uring_params{};
+            if (io_uring_queue_init_params(ring_entries, &m_ring, &params) != 0)
+                return false;
+        }
         m_ring_ready = true;
         // Blocking on purpose: a ring read of a non-blocking eventfd would not wait.
         m_eventfd = eventfd(0, EFD_CLOEXEC);
