@@ -361,3 +361,21 @@ TEST(CompletionPort, UsesTheBackendTheEnvironmentAsksFor)
     else
         EXPECT_TRUE(backend == "io_uring" || backend == "epoll") << backend;
 }
+
+TEST(CompletionPort, EndingAThreadReleasesItsPortManager)
+{
+    STempDir dir;
+    CRecorder recorder;
+    CThread* thread = CThreadManager::Instance().Start_thread(Call([&] {
+        CAsyncFile file(&recorder, (dir / "f.txt").c_str(), "w");
+        EXPECT_EQ(file.Write("x"), 0);
+        EXPECT_TRUE(Loop_until([&] { return !file.Is_working(); }));
+    }));
+    thread->Wait();
+    // Its looper and port manager go with the thread, in whichever order.
+    thread->End();
+    thread->Wait_for_thread_over(test_deadline_ms);
+    ASSERT_TRUE(thread->Is_over());
+    EXPECT_EQ(recorder.writes.size(), 1u);
+    EXPECT_EQ(Content(dir / "f.txt"), "x");
+}
