@@ -82,6 +82,9 @@ public:
             delete self;
     }
 
+    // The calling thread's instance if it has one; creates none.
+    static T* Existing_instance() { return static_cast<T*>(s_Instance.Get()); }
+
     static void Set_instance(T* instance)
     {
         if (s_Instance.Get())

@@ -1,6 +1,7 @@
 #include "libzorvel/Utilities/Thread.h"
 
 #include "libzorvel/Utilities/ThreadManager.h"
+#include "platform/base/IoCompletionPort.h"
 #include "platform/base/Thread.h"
 
 namespace
@@ -45,6 +46,14 @@ void CThread::call_func(ISynchronizeFunction* item)
 {
     CCriticalGuard guard(m_queue_lock);
     m_queue.push_back(item);
+    if (m_completion_port)
+        PostQueuedCompletionStatus(m_completion_port, 0, 0, nullptr);
+}
+
+void CThread::Set_completion_port(HANDLE port)
+{
+    CCriticalGuard guard(m_queue_lock);
+    m_completion_port = port;
 }
 
 void CThread::Add_async_operation(CFunctionObject function)

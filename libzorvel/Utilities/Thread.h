@@ -33,6 +33,9 @@ public:
     // Stops the work loop running on the thread (its looper); the thread stays.
     void Stop_work();
     void Set_end_observer(IThreadEndObserver* observer) { m_end_observer = observer; }
+    // The thread's completion port, woken by every queued call so that a looper waiting
+    // on the port runs the call at once; null when the thread has none.
+    void Set_completion_port(HANDLE port);
     CThread* Get_parent_thread() const { return m_parent_thread; }
 
     void Thread_started();
@@ -60,6 +63,7 @@ private:
     CCritical m_job_lock;  // guards m_done_event
     std::deque<ISynchronizeFunction*> m_queue;
     CCritical m_queue_lock;
+    HANDLE m_completion_port = nullptr;  // guarded by the queue lock
     CThread* m_parent_thread = nullptr;
     std::atomic<IThreadEndObserver*> m_end_observer{nullptr};
 };

@@ -116,7 +116,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD ms)
 
 BOOL CloseHandle(HANDLE handle)
 {
-    if (!handle)
+    if (!handle || handle == INVALID_HANDLE_VALUE)
         return FALSE;
     delete static_cast<CKernelObject*>(handle);
     return TRUE;

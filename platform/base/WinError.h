@@ -112,3 +112,7 @@ enum EWinError : DWORD
 
 // The Windows-style code for a Linux errno value, as the layer reports system failures.
 DWORD Win32_error_from_errno(int error);
+
+// The calling thread's last system error code, as the failing call left it.
+DWORD GetLastError();
+void SetLastError(DWORD code);

@@ -12,6 +12,7 @@ typedef unsigned int UINT;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t INT_PTR;
 typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
 typedef long LONG;
 typedef uint32_t ULONG;  // 32 bits as on Windows: COM counts and byte counts
 typedef void* HANDLE;
@@ -44,6 +45,9 @@ union ULARGE_INTEGER
     } u;
     unsigned long long QuadPart;
 };
+
+// What a failed open returns in place of a handle.
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0;

@@ -1,0 +1,118 @@
+#include "libzorvel/Utilities/CompletionPortManager.h"
+
+#include <cstring>
+
+#include "libzorvel/Utilities/Looper/Looper.h"
+#include "libzorvel/Utilities/Thread.h"
+#include "platform/base/Thread.h"
+#include "platform/base/WinError.h"
+
+namespace
+{
+constexpr UINT port_failure_exit_code = 1;
+}
+
+SPerIoData::SPerIoData()
+    : overlapped{},
+      operation(0),
+      byte_count(initial_capacity),
+      buffer(new char[initial_capacity + 1]),
+      capacity(initial_capacity)
+{
+}
+
+SPerIoData::~SPerIoData()
+{
+    delete[] buffer;
+}
+
+void SPerIoData::Reserve(unsigned int n)
+{
+    if (n <= capacity)
+        return;
+    delete[] buffer;
+    buffer = new char[n + 1];
+    capacity = n;
+}
+
+void SPerIoData::Reset()
+{
+    memset(&overlapped, 0, sizeof overlapped);
+    byte_count = capacity;
+}
+
+CCompletionPortManager::CCompletionPortManager()
+{
+    CLooper& looper = CLooper::Instance();
+    looper.AddStaticUpdate(this);
+    m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    // The port wait now paces the looper, so a queued call must wake that wait.
+    looper.Set_has_io_timeout(true);
+    Get_thread()->Set_completion_port(m_port);
+}
+
+CCompletionPortManager::~CCompletionPortManager()
+{
+    Update();
+    Get_thread()->Set_completion_port(nullptr);
+    CloseHandle(m_port);
+    // Records still in flight are not here, and are not freed.
+    for (SPerIoData* data : m_free_records)
+        delete data;
+    m_free_records.clear();
+    // The looper may have gone first (same priority); never make a new one here.
+    if (CLooper* looper = CLooper::Existing_instance())
+    {
+        looper->RemoveStaticUpdate(this);
+        looper->Set_has_io_timeout(false);
+    }
+}
+
+void CCompletionPortManager::Register_completion_port(void* handle, IOverlappedIoCallback* key)
+{
+    CreateIoCompletionPort(handle, GetCompletionPort(), reinterpret_cast<ULONG_PTR>(key), 0);
+}
+
+SPerIoData* CCompletionPortManager::AllocPerIoData()
+{
+    if (m_free_records.empty())
+        return new SPerIoData;  // owned by whoever holds it, then by this pool
+    SPerIoData* data = m_free_records.back();
+    m_free_records.pop_back();
+    data->Reset();
+    return data;
+}
+
+void CCompletionPortManager::RecyclePerIoData(SPerIoData* data)
+{
+    m_free_records.push_back(data);
+}
+
+bool CCompletionPortManager::Update()
+{
+    CLooper* looper = CLooper::Existing_instance();
+    DWORD wait_ms = looper ? looper->Get_interval() : 0;
+    for (;;)
+    {
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* overlapped = nullptr;
+        BOOL succeeded = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, wait_ms);
+        wait_ms = 0;
+        if (!overlapped)
+        {
+            if (succeeded)
+                continue;  // a queued call woke the wait; the looper runs it next cycle
+            if (GetLastError() == WAIT_TIMEOUT)
+                return true;
+            TerminateCurrentProcess(port_failure_exit_code);
+        }
+        DWORD error = succeeded ? ERROR_SUCCESS : GetLastError();
+        SPerIoData* data = SPerIoData::From_overlapped(overlapped);
+        data->byte_count = bytes;
+        if (data->operation == IO_OPERATION_READ)
+            data->buffer[bytes] = 0;
+        reinterpret_cast<IOverlappedIoCallback*>(key)->Io_completed(data, error);
+        RecyclePerIoData(data);
+    }
+}

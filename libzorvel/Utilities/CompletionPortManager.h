@@ -1,0 +1,82 @@
+// Overlapped I/O: every thread that does asynchronous I/O owns one completion port, held
+// by its per-thread CCompletionPortManager and polled by the thread's looper. Handles are
+// bound to the port of the thread that opens them, so their completions are delivered on
+// that thread, inside its looper cycle.
+#pragma once
+
+#include <deque>
+
+#include "libzorvel/Utilities/Singleton.h"
+#include "libzorvel/Utilities/Updatee.h"
+#include "platform/base/IoCompletionPort.h"
+
+enum EIoOperation : int
+{
+    IO_OPERATION_CONNECT = 1,
+    IO_OPERATION_WRITE = 2,  // write or send
+    IO_OPERATION_READ = 3,   // read or receive
+    IO_OPERATION_DISCONNECT = 4,
+};
+
+// The record of one operation, taken from the thread's pool. Its address is the address
+// of its OVERLAPPED.
+struct SPerIoData
+{
+    static constexpr unsigned int initial_capacity = 102400;
+
+    SPerIoData();
+    ~SPerIoData();
+    SPerIoData(const SPerIoData&) = delete;
+    SPerIoData& operator=(const SPerIoData&) = delete;
+
+    static SPerIoData* From_overlapped(OVERLAPPED* overlapped) { return reinterpret_cast<SPerIoData*>(overlapped); }
+    // Makes room for n bytes (and a terminating NUL); the buffer never shrinks.
+    void Reserve(unsigned int n);
+    // The record as the pool hands it out: OVERLAPPED zeroed, byte count = capacity.
+    void Reset();
+
+    OVERLAPPED overlapped;
+    int operation;
+    // The length to write when issued; after completion the bytes transferred.
+    unsigned int byte_count;
+    char* buffer;  // capacity + 1 bytes, owned by the record
+    unsigned int capacity;
+};
+
+// What a handle's completions are delivered to: its completion key.
+class IOverlappedIoCallback
+{
+public:
+    // error: 0 on success, else the Windows error code of the failed operation. The
+    // record and its buffer are valid only during the call.
+    virtual void Io_completed(SPerIoData* data, unsigned long error) = 0;
+
+protected:
+    ~IOverlappedIoCallback() = default;
+};
+
+class CCompletionPortManager : public CThreadSingleton<CCompletionPortManager, 128>, public IUpdatee
+{
+    friend class CThreadSingleton<CCompletionPortManager, 128>;
+
+public:
+    using CThreadSingleton<CCompletionPortManager, 128>::Instance;
+
+    // Binds the handle to this thread's port; its completions go to key.
+    void Register_completion_port(void* handle, IOverlappedIoCallback* key);
+    SPerIoData* AllocPerIoData();
+    void RecyclePerIoData(SPerIoData* data);
+
+    // Delivers every completion already queued, waiting at most the looper's interval
+    // for the first. Always true.
+    bool Update() override;
+
+private:
+    CCompletionPortManager();
+    ~CCompletionPortManager() override;
+
+    HANDLE GetCompletionPort() const { return m_port; }
+
+    HANDLE m_port = nullptr;
+    std::deque<SPerIoData*> m_free_records;  // a stack: pushed and taken at the back
+};

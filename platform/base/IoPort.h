@@ -1,0 +1,140 @@
+// The machinery behind completion ports and overlapped files. Private to platform/base.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/IoCompletionPort.h"
+#include "platform/base/KernelObject.h"
+
+class CIoPort;
+class CFileObject;
+
+enum class EIoKind
+{
+    read,
+    write,
+    posted,  // a completion queued by PostQueuedCompletionStatus
+};
+
+// One operation from its start to the moment its completion is dequeued.
+struct SIoRequest
+{
+    OVERLAPPED* overlapped = nullptr;
+    ULONG_PTR key = 0;
+    EIoKind kind = EIoKind::read;
+    int fd = -1;
+    bool seekable = true;
+    char* buffer = nullptr;
+    DWORD length = 0;
+    uint64_t offset = 0;
+    // The result, set when the operation ends.
+    DWORD bytes = 0;
+    DWORD error = 0;
+    // Pending operations of one file, in the order they started; file is null once the
+    // operation has ended or its file has been closed.
+    CFileObject* file = nullptr;
+    SIoRequest* previous = nullptr;
+    SIoRequest* next = nullptr;
+};
+
+class CFileObject final : public CKernelObject
+{
+public:
+    CFileObject(int fd, DWORD access, bool seekable) : m_fd(fd), m_access(access), m_seekable(seekable) {}
+    // Ends the file's pending operations as cancelled, then closes the descriptor.
+    ~CFileObject() override;
+
+    // The file behind a handle; null for any other handle.
+    static CFileObject* From_handle(HANDLE handle)
+    {
+        if (!handle || handle == INVALID_HANDLE_VALUE)
+            return nullptr;
+        return dynamic_cast<CFileObject*>(static_cast<CKernelObject*>(handle));
+    }
+
+    int Get_fd() const { return m_fd; }
+    bool Can(DWORD access) const { return (m_access & access) == access; }
+    bool Is_seekable() const { return m_seekable; }
+    const std::shared_ptr<CIoPort>& Get_port() const { return m_port; }
+
+private:
+    friend class CIoPort;
+    friend class CEpollPort;
+    friend class CUringPort;
+
+    const int m_fd;
+    const DWORD m_access;
+    const bool m_seekable;
+    // Set when the file is bound; the port lives as long as any file bound to it.
+    std::shared_ptr<CIoPort> m_port;
+    ULONG_PTR m_key = 0;
+    SIoRequest* m_first_pending = nullptr;
+    SIoRequest* m_last_pending = nullptr;
+    uint64_t m_id = 0;  // the epoll backend's name for the file
+    bool m_watched = false;
+};
+
+// The queue of one port. Operations may start on any thread; one thread dequeues.
+class CIoPort : public std::enable_shared_from_this<CIoPort>
+{
+public:
+    virtual ~CIoPort();
+
+    // The backend of new ports: io_uring when the kernel grants it, else epoll.
+    static std::shared_ptr<CIoPort> Create();
+    static const char* Backend_name();
+
+    // Binds the file with its completion key; false when it is bound to another port.
+    bool Bind(CFileObject* file, ULONG_PTR key);
+    // Starts a read or write of a bound file. False with the Windows error code when the
+    // operation did not start.
+    bool Start(CFileObject* file, EIoKind kind, void* buffer, DWORD length, OVERLAPPED* overlapped, DWORD* error);
+    void Post(DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);
+    void Wake();
+    BOOL Dequeue(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms);
+    // The file is closing: its operations not yet performed end as cancelled; those
+    // already performed keep their result.
+    virtual void Close_file(CFileObject* file) = 0;
+
+protected:
+    CIoPort();
+
+    // Under m_lock: hands the request to the backend; false with an error code when the
+    // backend refused it at once.
+    virtual bool start_request(SIoRequest* request, DWORD* error) = 0;
+    // Waits at most ms (INFINITE: no limit, 0: no wait) for backend events and moves what
+    // ended into m_done. Called by the dequeuing thread, without m_lock.
+    virtual void wait(DWORD ms) = 0;
+    virtual void on_bind(CFileObject* file) {}
+
+    // Under m_lock: the request's result from a Linux result (bytes, or -errno).
+    void finish(SIoRequest* request, long result);
+    // Under m_lock: the request ends as cancelled.
+    void cancel(SIoRequest* request);
+    void unlink(SIoRequest* request);
+    // Wakes the dequeuing thread from the backend wait; merged until the wait notices.
+    void signal();
+    // The dequeuing thread saw the signal.
+    void signal_taken() { m_signalled = false; }
+
+    std::mutex m_lock;
+    std::deque<SIoRequest*> m_done;  // ended, waiting to be dequeued
+    int m_eventfd = -1;
+
+private:
+    SIoRequest* alloc_request();
+    void free_request(SIoRequest* request);
+
+    std::vector<std::unique_ptr<SIoRequest>> m_requests;  // every request ever made
+    std::vector<SIoRequest*> m_free_requests;
+    std::atomic<bool> m_signalled{false};
+    std::atomic<bool> m_wake_pending{false};
+};
+
+std::shared_ptr<CIoPort> Create_uring_port();  // null when the kernel refuses io_uring
+std::shared_ptr<CIoPort> Create_epoll_port();

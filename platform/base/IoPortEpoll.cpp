@@ -1,0 +1,173 @@
+// The epoll backend, for kernels that refuse io_uring. A regular file is always ready:
+// its operations are performed as they start, with pread and pwrite, and their ends
+// queued like any other. A stream (a pipe) is watched in the epoll set and its oldest
+// pending read and write are performed when it becomes ready.
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "platform/base/IoPort.h"
+#include "platform/base/WinError.h"
+
+namespace
+{
+constexpr uint64_t wake_id = 0;  // the eventfd's name in the epoll set; files count from 1
+constexpr int max_events = 64;
+
+long perform(SIoRequest* request)
+{
+    ssize_t result;
+    if (request->seekable)
+        result = request->kind == EIoKind::read
+                     ? pread(request->fd, request->buffer, request->length, static_cast<off_t>(request->offset))
+                     : pwrite(request->fd, request->buffer, request->length, static_cast<off_t>(request->offset));
+    else
+        result = request->kind == EIoKind::read ? read(request->fd, request->buffer, request->length)
+                                                : write(request->fd, request->buffer, request->length);
+    return result < 0 ? -errno : result;
+}
+}
+
+class CEpollPort final : public CIoPort
+{
+public:
+    ~CEpollPort() override
+    {
+        if (m_epoll >= 0)
+            close(m_epoll);
+    }
+
+    bool Init()
+    {
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        m_eventfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_epoll < 0 || m_eventfd < 0)
+            return false;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = wake_id;
+        return epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_eventfd, &event) == 0;
+    }
+
+    void Close_file(CFileObject* file) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            while (SIoRequest* request = file->m_first_pending)
+                cancel(request);
+            if (file->m_watched)
+                epoll_ctl(m_epoll, EPOLL_CTL_DEL, file->m_fd, nullptr);
+            m_files.erase(file->m_id);
+        }
+        signal();
+    }
+
+protected:
+    void on_bind(CFileObject* file) override
+    {
+        file->m_id = ++m_last_id;
+        m_files[file->m_id] = file;
+        if (!file->m_seekable)
+            fcntl(file->m_fd, F_SETFL, fcntl(file->m_fd, F_GETFL) | O_NONBLOCK);
+    }
+
+    bool start_request(SIoRequest* request, DWORD* error) override
+    {
+        if (request->seekable)
+        {
+            finish(request, perform(request));
+            signal();
+            return true;
+        }
+        if (!watch(request->file))
+        {
+            *error = Win32_error_from_errno(errno);
+            return false;
+        }
+        return true;
+    }
+
+    void wait(DWORD ms) override
+    {
+        epoll_event events[max_events];
+        int count = epoll_wait(m_epoll, events, max_events, ms == INFINITE ? -1 : static_cast<int>(ms));
+        for (int i = 0; i < count; ++i)
+        {
+            if (events[i].data.u64 == wake_id)
+            {
+                uint64_t value;
+                ssize_t drained = read(m_eventfd, &value, sizeof value);
+                (void)drained;
+                signal_taken();
+                continue;
+            }
+            std::lock_guard<std::mutex> guard(m_lock);
+            // The file may have been closed since epoll_wait returned.
+            auto found = m_files.find(events[i].data.u64);
+            if (found == m_files.end())
+                continue;
+            CFileObject* file = found->second;
+            bool readable = events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR);
+            bool writable = events[i].events & (EPOLLOUT | EPOLLERR);
+            if (readable)
+                perform_first(file, EIoKind::read);
+            if (writable)
+                perform_first(file, EIoKind::write);
+            watch(file);
+        }
+    }
+
+private:
+    // Under m_lock: performs the oldest pending operation of that kind unless the stream
+    // is not ready for it after all.
+    void perform_first(CFileObject* file, EIoKind kind)
+    {
+        for (SIoRequest* request = file->m_first_pending; request; request = request->next)
+        {
+            if (request->kind != kind)
+                continue;
+            long result = perform(request);
+            if (result != -EAGAIN)
+                finish(request, result);
+            return;
+        }
+    }
+
+    // Under m_lock: the epoll interest follows the kinds of operation still pending.
+    bool watch(CFileObject* file)
+    {
+        uint32_t interest = 0;
+        for (SIoRequest* request = file->m_first_pending; request; request = request->next)
+            interest |= request->kind == EIoKind::read ? EPOLLIN : EPOLLOUT;
+        if (!interest)
+        {
+            if (file->m_watched)
+                epoll_ctl(m_epoll, EPOLL_CTL_DEL, file->m_fd, nullptr);
+            file->m_watched = false;
+            return true;
+        }
+        epoll_event event{};
+        event.events = interest;
+        event.data.u64 = file->m_id;
+        if (epoll_ctl(m_epoll, file->m_watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, file->m_fd, &event) != 0)
+            return false;
+        file->m_watched = true;
+        return true;
+    }
+
+    int m_epoll = -1;
+    uint64_t m_last_id = wake_id;
+    std::unordered_map<uint64_t, CFileObject*> m_files;
+};
+
+std::shared_ptr<CIoPort> Create_epoll_port()
+{
+    auto port = std::make_shared<CEpollPort>();
+    if (!port->Init())
+        return nullptr;
+    return port;
+}

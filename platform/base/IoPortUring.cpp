@@ -1,0 +1,162 @@
+// The io_uring backend: one ring per port. Operations are submitted as they start, so
+// the kernel performs them at once where it can; their ends are reaped from the ring.
+// An eventfd read kept armed in the ring lets other threads wake the dequeuing thread.
+#include <liburing.h>
+#include <sys/eventfd.h>
+
+#include "platform/base/IoPort.h"
+#include "platform/base/WinError.h"
+
+namespace
+{
+constexpr unsigned ring_entries = 256;
+// user_data of the ring's own entries; requests are never at these addresses.
+constexpr uint64_t cancel_tag = 0;
+constexpr uint64_t wake_tag = 1;
+
+// The kernel must take a timed wait without a submission-queue entry (so that other
+// threads may submit meanwhile) and know the operations used here.
+bool ring_is_usable(io_uring& ring)
+{
+    if (!(ring.features & IORING_FEAT_EXT_ARG))
+        return false;
+    io_uring_probe* probe = io_uring_get_probe_ring(&ring);
+    if (!probe)
+        return false;
+    bool usable = io_uring_opcode_supported(probe, IORING_OP_READ) &&
+                  io_uring_opcode_supported(probe, IORING_OP_WRITE) &&
+                  io_uring_opcode_supported(probe, IORING_OP_ASYNC_CANCEL);
+    io_uring_free_probe(probe);
+    return usable;
+}
+}
+
+class CUringPort final : public CIoPort
+{
+public:
+    CUringPort() = default;
+    ~CUringPort() override
+    {
+        if (m_ring_ready)
+            io_uring_queue_exit(&m_ring);
+    }
+
+    bool Init()
+    {
+        // Completions run as task work when the thread next enters the kernel (every
+        // submit and wait does) instead of interrupting it; the flag tells a peek when it
+        // must enter to collect them. Older kernels take the ring without both.
+        io_uring_params params{};
+        params.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
+        if (io_uring_queue_init_params(ring_entries, &m_ring, &params) != 0)
+        {
+            params = io_uring_params{};
+            if (io_uring_queue_init_params(ring_entries, &m_ring, &params) != 0)
+                return false;
+        }
+        m_ring_ready = true;
+        // Blocking on purpose: a ring read of a non-blocking eventfd would not wait.
+        m_eventfd = eventfd(0, EFD_CLOEXEC);
+        if (m_eventfd < 0 || !ring_is_usable(m_ring))
+            return false;
+        std::lock_guard<std::mutex> guard(m_lock);
+        return arm_wake() == 0;
+    }
+
+    void Close_file(CFileObject* file) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // What already ran keeps its result; the rest ends with -ECANCELED.
+        while (SIoRequest* request = file->m_first_pending)
+        {
+            io_uring_sqe* sqe = take_sqe();
+            io_uring_prep_cancel64(sqe, reinterpret_cast<uint64_t>(request), 0);
+            io_uring_sqe_set_data64(sqe, cancel_tag);
+            unlink(request);
+        }
+        io_uring_submit(&m_ring);
+    }
+
+protected:
+    bool start_request(SIoRequest* request, DWORD* error) override
+    {
+        io_uring_sqe* sqe = take_sqe();
+        // A stream has no position: -1 reads or writes where it stands.
+        uint64_t offset = request->seekable ? request->offset : static_cast<uint64_t>(-1);
+        if (request->kind == EIoKind::read)
+            io_uring_prep_read(sqe, request->fd, request->buffer, request->length, offset);
+        else
+            io_uring_prep_write(sqe, request->fd, request->buffer, request->length, offset);
+        io_uring_sqe_set_data(sqe, request);
+        int submitted = io_uring_submit(&m_ring);
+        if (submitted < 0)
+        {
+            *error = Win32_error_from_errno(-submitted);
+            return false;
+        }
+        return true;
+    }
+
+    void wait(DWORD ms) override
+    {
+        io_uring_cqe* cqe = nullptr;
+        if (io_uring_peek_cqe(&m_ring, &cqe) != 0)
+        {
+            if (ms == 0)
+                return;
+            __kernel_timespec timeout{static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000) * 1000000};
+            if (io_uring_wait_cqe_timeout(&m_ring, &cqe, ms == INFINITE ? nullptr : &timeout) != 0)
+                return;  // timed out or interrupted: the caller looks again
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        unsigned head;
+        unsigned seen = 0;
+        io_uring_for_each_cqe(&m_ring, head, cqe)
+        {
+            ++seen;
+            uint64_t data = io_uring_cqe_get_data64(cqe);
+            if (data == cancel_tag)
+                continue;
+            if (data == wake_tag)
+            {
+                signal_taken();
+                arm_wake();
+                continue;
+            }
+            finish(reinterpret_cast<SIoRequest*>(data), cqe->res);
+        }
+        io_uring_cq_advance(&m_ring, seen);
+    }
+
+private:
+    // Under m_lock. A full submission queue is flushed to make room.
+    io_uring_sqe* take_sqe()
+    {
+        io_uring_sqe* sqe;
+        while (!(sqe = io_uring_get_sqe(&m_ring)))
+            io_uring_submit(&m_ring);
+        return sqe;
+    }
+
+    // Under m_lock.
+    int arm_wake()
+    {
+        io_uring_sqe* sqe = take_sqe();
+        io_uring_prep_read(sqe, m_eventfd, &m_wake_count, sizeof m_wake_count, 0);
+        io_uring_sqe_set_data64(sqe, wake_tag);
+        int submitted = io_uring_submit(&m_ring);
+        return submitted < 0 ? submitted : 0;
+    }
+
+    io_uring m_ring{};
+    bool m_ring_ready = false;
+    uint64_t m_wake_count = 0;
+};
+
+std::shared_ptr<CIoPort> Create_uring_port()
+{
+    auto port = std::make_shared<CUringPort>();
+    if (!port->Init())
+        return nullptr;
+    return port;
+}
