@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/tests/TempFolder.h"
+#include "libzorvel/tests/TestSupport.h"
+
+namespace
+{
+std::string Read(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Runs one call on the log thread after everything posted before it.
+void Run_on_log_thread(std::function<void()> body)
+{
+    auto* call = new CSynchronizeFunction(Call(std::move(body)));
+    CLogManager::Instance().Get_thread()->call_func(call);
+    call->Wait();
+    delete call;
+}
+
+// Waits until the file holds the given number of lines; every round lets the log thread
+// run a cycle, which completes its pending writes.
+std::string Lines_written(const std::string& path, size_t lines)
+{
+    std::string content;
+    for (int round = 0; round < 2000; ++round)
+    {
+        Run_on_log_thread([] {});
+        content = Read(path);
+        size_t count = 0;
+        for (size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
+            ++count;
+        if (count >= lines)
+            break;
+    }
+    return content;
+}
+
+std::string Today_file(const CTempFolder& folder, time_t when)
+{
+    tm date;
+    localtime_r(&when, &date);
+    char name[64];
+    snprintf(name, sizeof name, "log_%d-%d-%d_%d.log", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday,
+             static_cast<int>(getpid()));
+    return folder / name;
+}
+
+time_t g_fake_now = 0;
+time_t Fake_now()
+{
+    return g_fake_now;
+}
+
+// A fixed time zone and a fixed clock, so that dates and midnights are known.
+class LogManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        g_fake_now = 1704067195;  // Sun Dec 31 23:59:55 2023 UTC
+        CLogManager::Set_time_source(&Fake_now);
+        CLogManager& log = CLogManager::Instance();
+        log.Set_use_pid(true);
+        log.Set_use_date(true);
+        log.Set_log_path(m_folder.Path().c_str());
+    }
+    void TearDown() override { CLogManager::Set_time_source(nullptr); }
+
+    CTempFolder m_folder;
+};
+}
+
+TEST_F(LogManagerTest, WritesLinesAtTheMaximumLevelInTheFixedForm)
+{
+    CLogManager& log = CLogManager::Instance();
+    log.Printf(254, "Utilities\\Looper\\clooperimplwindows", 37, "CLooper::CLooper", "dropped %d", 1);
+    log.Printf(128, "Pallworth", 12, "CPallworthApp::InitInstance", "skin loaded: %d", 0);
+    log.Printf(255, "Utilities\\LogManager", 1, "CLogManager::S_log", "dropped too");
+    std::string content = Lines_written(Today_file(m_folder, g_fake_now), 1);
+    EXPECT_EQ(content, "Sun Dec 31 23:59:55 2023 [pid=" + std::to_string(getpid()) +
+                           "]Pallworth(12) CPallworthApp::InitInstance(128):skin loaded: 0\r\n");
+}
+
+TEST_F(LogManagerTest, DayOfMonthIsZeroPaddedAsWindowsWritesIt)
+{
+    g_fake_now = 1704240000;  // Wed Jan 03 00:00:00 2024 UTC
+    CLogManager::Instance().Printf(1, "a", 1, "f", "x");
+    std::string content = Lines_written(Today_file(m_folder, g_fake_now), 1);
+    EXPECT_EQ(content.substr(0, 30), "Wed Jan 03 00:00:00 2024 [pid=");
+}
+
+TEST_F(LogManagerTest, StartsANewFileAtTheFirstLineAfterMidnight)
+{
+    CLogManager& log = CLogManager::Instance();
+    g_fake_now = 1704067199;  // 23:59:59
+    log.Printf(128, "a", 1, "f", "last of the year");
+    time_t before = g_fake_now;
+    Lines_written(Today_file(m_folder, before), 1);
+    g_fake_now = 1704067201;  // 00:00:01 the next day
+    log.Printf(128, "a", 2, "f", "first of the year");
+    std::string second = Lines_written(Today_file(m_folder, g_fake_now), 1);
+    EXPECT_NE(second.find("first of the year"), std::string::npos);
+    std::string first = Read(Today_file(m_folder, before));
+    EXPECT_NE(first.find("last of the year"), std::string::npos);
+    EXPECT_EQ(first.find("first of the year"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(m_folder / ("log_2024-1-1_" + std::to_string(getpid()) + ".log")));
+}
+
+TEST_F(LogManagerTest, WithoutDateAndPidTheFileIsLogDotLog)
+{
+    CLogManager& log = CLogManager::Instance();
+    log.Set_use_date(false);
+    log.Set_use_pid(false);
+    log.Set_log_path((m_folder / "nested/deeper").c_str());  // created at the next line
+    log.Printf(128, "a", 1, "f", "plain");
+    std::string content = Lines_written(m_folder / "nested/deeper/log.log", 1);
+    EXPECT_NE(content.find("plain"), std::string::npos);
+}
+
+TEST_F(LogManagerTest, ResetFileEmptiesTheFileAtTheNextLine)
+{
+    CLogManager& log = CLogManager::Instance();
+    std::string path = Today_file(m_folder, g_fake_now);
+    log.Printf(128, "a", 1, "f", "old");
+    Lines_written(path, 1);
+    log.Reset_file();
+    log.Printf(128, "a", 2, "f", "new");
+    std::string content = Lines_written(path, 1);
+    EXPECT_EQ(content.find("old"), std::string::npos);
+    EXPECT_NE(content.find("new"), std::string::npos);
+}
+
+TEST_F(LogManagerTest, LinesFromManyThreadsAreNeitherLostNorTorn)
+{
+    constexpr int threads = 4, lines = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < lines; ++i)
+                CLogManager::Instance().Printf(128, "w", 1, "f", "writer %d line %d end", t, i);
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    std::string content = Lines_written(Today_file(m_folder, g_fake_now), threads * lines);
+
+    std::set<std::string> seen;
+    std::istringstream stream(content);
+    std::string line;
+    while (std::getline(stream, line))
+    {
+        ASSERT_EQ(line.back(), '\r');
+        size_t at = line.find("):writer ");
+        ASSERT_NE(at, std::string::npos) << line;
+        seen.insert(line.substr(at + 2));
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(threads * lines));
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(seen.count("writer " + std::to_string(t) + " line " + std::to_string(lines - 1) + " end\r"), 1u);
+}
