@@ -53,10 +53,6 @@ void append(CDynamicBufferBase<char>& out, const std::string& text)
     out.Append(text.data(), static_cast<unsigned>(text.size()));
 }
 
-bool has_body(const CXmlNodeCore* node)
-{
-    return *node->Get_content() || !node->Get_children().empty();
-}
 
 // "<tag" and the attributes in name order, values in double quotes.
 void write_tag_and_attributes(CDynamicBufferBase<char>& out, const CXmlNodeCore* node)
@@ -88,25 +84,42 @@ void CXmlNodeCore::MarkDeleted()
 }
 
 // Detaches every child; a child no handle holds is deleted with its own unheld
-// descendants. The walk keeps its own list, so a deep tree cannot exhaust the stack.
+// descendants. The walk keeps its own stack, so a deep tree cannot exhaust the thread's
+// stack, and it frees the nodes in the reverse of the order a parse made them, which leaves
+// the heap in one piece for the next document.
 void CXmlNodeCore::release_children()
 {
-    std::vector<CXmlNodeCore*> doomed;
-    auto detach_children = [&doomed](CXmlNodeCore* node) {
-        for (CXmlNodeCore* child : node->m_children)
+    struct SPending
+    {
+        CXmlNodeCore* node;
+        bool expanded;  // its children are on the stack above it
+    };
+    std::vector<SPending> pending;
+    auto detach_children = [&pending](CXmlNodeCore* node) {
+        CXmlNodeCore* child = node->m_first_child;
+        while (child)
         {
-            child->m_parent = nullptr;
+            CXmlNodeCore* next = child->m_next_sibling;
+            child->m_parent = child->m_prev_sibling = child->m_next_sibling = nullptr;
             if (child->GetRefCount() == 0)
-                doomed.push_back(child);
+                pending.push_back({child, false});
+            child = next;
         }
-        node->m_children.clear();
+        node->m_first_child = node->m_last_child = nullptr;
+        node->m_child_count = 0;
     };
     detach_children(this);
-    while (!doomed.empty())
+    while (!pending.empty())
     {
-        CXmlNodeCore* node = doomed.back();
-        doomed.pop_back();
-        detach_children(node);
+        SPending& top = pending.back();
+        if (!top.expanded)
+        {
+            top.expanded = true;
+            detach_children(top.node);  // may reallocate pending: top is not used after this
+            continue;
+        }
+        CXmlNodeCore* node = top.node;
+        pending.pop_back();
         delete node;  // its children are gone, so its destructor does no further work
     }
 }
@@ -124,12 +137,23 @@ void CXmlNodeCore::Set_attribute(const char* name, const char* value)
     m_attributes.insert_or_assign(name, value);
 }
 
+void CXmlNodeCore::link_last_child(CXmlNodeCore* child)
+{
+    child->m_parent = this;
+    child->m_prev_sibling = m_last_child;
+    if (m_last_child)
+        m_last_child->m_next_sibling = child;
+    else
+        m_first_child = child;
+    m_last_child = child;
+    ++m_child_count;
+}
+
 CXmlNodeCore* CXmlNodeCore::Create_child(std::string_view tag)
 {
     CXmlNodeCore* child = new CXmlNodeCore(tag);  // owned by this node's child list
     child->m_encoding = m_encoding;
-    child->m_parent = this;
-    m_children.push_back(child);
+    link_last_child(child);
     return child;
 }
 
@@ -142,9 +166,8 @@ bool CXmlNodeCore::Append_child(CXmlNodeCore* node)
         if (ancestor == node)
             return false;
     }
-    node->m_parent = this;
     node->m_encoding = m_encoding;
-    m_children.push_back(node);
+    link_last_child(node);
     return true;
 }
 
@@ -152,8 +175,10 @@ void CXmlNodeCore::Remove_child(CXmlNodeCore* node)
 {
     if (!node || node->m_parent != this)
         return;
-    m_children.remove(node);
-    node->m_parent = nullptr;
+    (node->m_prev_sibling ? node->m_prev_sibling->m_next_sibling : m_first_child) = node->m_next_sibling;
+    (node->m_next_sibling ? node->m_next_sibling->m_prev_sibling : m_last_child) = node->m_prev_sibling;
+    node->m_parent = node->m_prev_sibling = node->m_next_sibling = nullptr;
+    --m_child_count;
 }
 
 void CXmlNodeCore::Remove_all_children()
@@ -183,8 +208,8 @@ void CXmlNodeCore::Set_encoding(const char* encoding)
                 value = converted.Get_data();
         }
         node->m_encoding = encoding;
-        for (auto child = node->m_children.rbegin(); child != node->m_children.rend(); ++child)
-            pending.push_back(*child);
+        for (CXmlNodeCore* child = node->m_last_child; child; child = child->m_prev_sibling)
+            pending.push_back(child);
     }
 }
 
@@ -194,43 +219,44 @@ void CXmlNodeCore::Write_start_tag(CDynamicBufferBase<char>& out) const
     out.Append_char('>');
 }
 
-// Depth-first with a stack of its own, so a deep tree cannot exhaust the thread's stack.
+// Depth-first along the parent and sibling links, so a deep tree needs no stack at all.
 // Content and attribute values are escaped, so the text always parses back.
 void CXmlNodeCore::Write(CDynamicBufferBase<char>& out) const
 {
-    struct SFrame
-    {
-        const CXmlNodeCore* node;
-        std::list<CXmlNodeCore*>::const_iterator next;
-    };
-    std::vector<SFrame> open;
-    auto start = [&out, &open](const CXmlNodeCore* node) {
-        write_tag_and_attributes(out, node);
-        if (!has_body(node))
-        {
-            out.Append("/>", 2);
-            return;
-        }
-        out.Append_char('>');
-        open.push_back({node, node->m_children.begin()});
-    };
-
-    start(this);
-    while (!open.empty())
-    {
-        SFrame& frame = open.back();
-        if (frame.next != frame.node->m_children.end())
-        {
-            const CXmlNodeCore* child = *frame.next++;
-            start(child);  // may reallocate open: frame is not used after this
-            continue;
-        }
-        const CXmlNodeCore* node = frame.node;
-        open.pop_back();
+    auto write_end = [](CDynamicBufferBase<char>& out, const CXmlNodeCore* node) {
         append_escaped(out, node->m_content);
         out.Append("</", 2);
         append(out, node->m_tag);
         out.Append_char('>');
+    };
+    const CXmlNodeCore* node = this;
+    for (;;)
+    {
+        write_tag_and_attributes(out, node);
+        if (node->m_first_child)
+        {
+            out.Append_char('>');
+            node = node->m_first_child;
+            continue;
+        }
+        if (node->m_content.empty())
+        {
+            out.Append("/>", 2);
+        }
+        else
+        {
+            out.Append_char('>');
+            write_end(out, node);
+        }
+        // Close every element whose last child this was, up to one with a next sibling.
+        while (node != this && !node->m_next_sibling)
+        {
+            node = node->m_parent;
+            write_end(out, node);
+        }
+        if (node == this)
+            return;
+        node = node->m_next_sibling;
     }
 }
 
@@ -252,12 +278,12 @@ void CXmlNode::Remove_child(CXmlNode node)
 
 CXmlNode CXmlNode::Get_child(unsigned index)
 {
-    const std::list<CXmlNodeCore*>& children = m_core->Get_children();
-    if (index >= children.size())
+    if (index >= m_core->Get_child_count())
         return CXmlNode();
-    auto child = children.begin();
-    std::advance(child, index);
-    return CXmlNode(*child);
+    CXmlNodeCore* child = m_core->Get_first_child();
+    while (index--)
+        child = child->Get_next_sibling();
+    return CXmlNode(child);
 }
 
 const CXmlNode CXmlNode::Get_child(unsigned index) const
@@ -267,7 +293,7 @@ const CXmlNode CXmlNode::Get_child(unsigned index) const
 
 CXmlNode CXmlNode::Get_child(const char* tag)
 {
-    for (CXmlNodeCore* child : m_core->Get_children())
+    for (CXmlNodeCore* child = m_core->Get_first_child(); child; child = child->Get_next_sibling())
     {
         if (strcmp(child->Get_tag_name(), tag) == 0)
             return CXmlNode(child);
@@ -282,7 +308,10 @@ const CXmlNode CXmlNode::Get_child(const char* tag) const
 
 std::list<CXmlNode> CXmlNode::Get_children()
 {
-    return std::list<CXmlNode>(m_core->Get_children().begin(), m_core->Get_children().end());
+    std::list<CXmlNode> result;
+    for (CXmlNodeCore* child = m_core->Get_first_child(); child; child = child->Get_next_sibling())
+        result.emplace_back(child);
+    return result;
 }
 
 const std::list<CXmlNode> CXmlNode::Get_children() const
@@ -293,7 +322,7 @@ const std::list<CXmlNode> CXmlNode::Get_children() const
 std::list<CXmlNode> CXmlNode::Get_children(const char* tag) const
 {
     std::list<CXmlNode> result;
-    for (CXmlNodeCore* child : m_core->Get_children())
+    for (CXmlNodeCore* child = m_core->Get_first_child(); child; child = child->Get_next_sibling())
     {
         if (strcmp(child->Get_tag_name(), tag) == 0)
             result.emplace_back(child);

@@ -27,8 +27,10 @@ struct SXmlEntity
 };
 extern const SXmlEntity xml_entities[5];
 
-// One element. Children are held as raw pointers without references: an attached node
-// whose last handle goes stays in its parent's list, and the tree owns it from then on.
+// One element. Children are linked in document order through raw pointers that hold no
+// references: an attached node whose last handle goes stays in its parent's list, and the
+// tree owns it from then on. The links live in the nodes themselves, so attaching a node
+// allocates nothing and walking the tree touches the nodes alone.
 class CXmlNodeCore : public CRefCore
 {
     friend class CXmlParser;
@@ -69,7 +71,9 @@ public:
     bool Append_child(CXmlNodeCore* node);
     void Remove_child(CXmlNodeCore* node);
     void Remove_all_children();
-    const std::list<CXmlNodeCore*>& Get_children() const { return m_children; }
+    unsigned Get_child_count() const { return m_child_count; }
+    CXmlNodeCore* Get_first_child() const { return m_first_child; }
+    CXmlNodeCore* Get_next_sibling() const { return m_next_sibling; }
     CXmlNodeCore* Get_parent() const { return m_parent; }
 
     void Set_encoding(const char* encoding);
@@ -80,8 +84,13 @@ public:
 
 private:
     void release_children();
+    void link_last_child(CXmlNodeCore* child);
 
-    std::list<CXmlNodeCore*> m_children;
+    CXmlNodeCore* m_first_child = nullptr;
+    CXmlNodeCore* m_last_child = nullptr;
+    CXmlNodeCore* m_prev_sibling = nullptr;
+    CXmlNodeCore* m_next_sibling = nullptr;
+    unsigned m_child_count = 0;
     CXmlNodeCore* m_parent = nullptr;
     CAttributeMap m_attributes;
     std::string m_content;
@@ -125,7 +134,7 @@ public:
     // Children that no handle holds are deleted; held ones become roots.
     void Remove_all_children() { m_core->Remove_all_children(); }
 
-    unsigned Get_child_count() const { return static_cast<unsigned>(m_core->Get_children().size()); }
+    unsigned Get_child_count() const { return m_core->Get_child_count(); }
     // Empty when the position is at or beyond the count, or no child has the tag.
     CXmlNode Get_child(unsigned index);
     const CXmlNode Get_child(unsigned index) const;

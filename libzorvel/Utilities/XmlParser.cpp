@@ -170,64 +170,64 @@ char entity_character(const char* reference, size_t length)
 }
 
 // ---------------------------------------------------------------------------------------
-// The parser's steps, opened to the states.
+// The parser's steps, opened to the states; inline, as they run for every token.
 
-void CParseState::change_to_state(CXmlParser& parser, EParseState state)
+inline void CParseState::change_to_state(CXmlParser& parser, EParseState state)
 {
     parser.Change_to_state(state);
 }
 
-void CParseState::append_to_buf(CXmlParser& parser, char c)
+inline void CParseState::append_to_buf(CXmlParser& parser, char c)
 {
     parser.Append_to_buf(c);
 }
 
-void CParseState::append_to_buf(CXmlParser& parser, const char* p, const char* end)
+inline void CParseState::append_to_buf(CXmlParser& parser, const char* p, const char* end)
 {
     parser.m_buf.Append(p, static_cast<unsigned>(end - p));
 }
 
-void CParseState::create_node(CXmlParser& parser)
+inline void CParseState::create_node(CXmlParser& parser)
 {
     parser.Create_node();
 }
 
-bool CParseState::start_tag_over(CXmlParser& parser)
+inline bool CParseState::start_tag_over(CXmlParser& parser)
 {
     return parser.Start_tag_over();
 }
 
-bool CParseState::tag_over(CXmlParser& parser)
+inline bool CParseState::tag_over(CXmlParser& parser)
 {
     return parser.Tag_over();
 }
 
-void CParseState::attribute_over(CXmlParser& parser)
+inline void CParseState::attribute_over(CXmlParser& parser)
 {
     parser.Attribute_over();
 }
 
-void CParseState::set_attribute(CXmlParser& parser)
+inline void CParseState::set_attribute(CXmlParser& parser)
 {
     parser.Set_attribute();
 }
 
-char CParseState::get_quot(const CXmlParser& parser)
+inline char CParseState::get_quot(const CXmlParser& parser)
 {
     return parser.m_quot;
 }
 
-void CParseState::set_quot(CXmlParser& parser, char quote)
+inline void CParseState::set_quot(CXmlParser& parser, char quote)
 {
     parser.m_quot = quote;
 }
 
-CParseState::EParseState CParseState::get_last_state(const CXmlParser& parser)
+inline CParseState::EParseState CParseState::get_last_state(const CXmlParser& parser)
 {
     return parser.m_last_state;
 }
 
-void CParseState::set_last_state(CXmlParser& parser, EParseState state)
+inline void CParseState::set_last_state(CXmlParser& parser, EParseState state)
 {
     parser.m_last_state = state;
 }
