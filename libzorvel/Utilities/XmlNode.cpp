@@ -1,0 +1,348 @@
+#include "libzorvel/Utilities/XmlNode.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "libzorvel/Utilities/CharsetConverter.h"
+
+const SXmlEntity xml_entities[5] = {
+    {'<', "&lt;", 4}, {'>', "&gt;", 4}, {'&', "&amp;", 5}, {'\'', "&apos;", 6}, {'"', "&quot;", 6},
+};
+
+namespace
+{
+constexpr const char* default_encoding = "GBK";
+
+// Index + 1 into xml_entities of each byte that must be escaped, 0 for the rest.
+struct SEscapeTable
+{
+    unsigned char entity[256] = {};
+    constexpr SEscapeTable()
+    {
+        entity[static_cast<unsigned char>('<')] = 1;
+        entity[static_cast<unsigned char>('>')] = 2;
+        entity[static_cast<unsigned char>('&')] = 3;
+        entity[static_cast<unsigned char>('\'')] = 4;
+        entity[static_cast<unsigned char>('"')] = 5;
+    }
+};
+constexpr SEscapeTable escape_table;
+
+// Copies the text in runs between the special bytes, each of which becomes its entity.
+void append_escaped(CDynamicBufferBase<char>& out, const std::string& text)
+{
+    const char* run = text.data();
+    const char* end = run + text.size();
+    for (const char* p = run; p < end; ++p)
+    {
+        unsigned char index = escape_table.entity[static_cast<unsigned char>(*p)];
+        if (!index)
+            continue;
+        out.Append(run, static_cast<unsigned>(p - run));
+        const SXmlEntity& entity = xml_entities[index - 1];
+        out.Append(entity.text, entity.length);
+        run = p + 1;
+    }
+    out.Append(run, static_cast<unsigned>(end - run));
+}
+
+void append(CDynamicBufferBase<char>& out, const std::string& text)
+{
+    out.Append(text.data(), static_cast<unsigned>(text.size()));
+}
+
+
+// "<tag" and the attributes in name order, values in double quotes.
+void write_tag_and_attributes(CDynamicBufferBase<char>& out, const CXmlNodeCore* node)
+{
+    out.Append_char('<');
+    out.Append_string(node->Get_tag_name());
+    for (const auto& [name, value] : node->Get_all_attributes())
+    {
+        out.Append_char(' ');
+        append(out, name);
+        out.Append("=\"", 2);
+        append_escaped(out, value);
+        out.Append_char('"');
+    }
+}
+}
+
+CXmlNodeCore::CXmlNodeCore(std::string_view tag) : m_encoding(default_encoding), m_tag(tag) {}
+
+CXmlNodeCore::~CXmlNodeCore()
+{
+    release_children();
+}
+
+void CXmlNodeCore::MarkDeleted()
+{
+    if (!m_parent)
+        CRefCore::MarkDeleted();
+}
+
+// Detaches every child; a child no handle holds is deleted with its own unheld
+// descendants. The walk keeps its own stack, so a deep tree cannot exhaust the thread's
+// stack, and it frees the nodes in the reverse of the order a parse made them, which leaves
+// the heap in one piece for the next document.
+void CXmlNodeCore::release_children()
+{
+    struct SPending
+    {
+        CXmlNodeCore* node;
+        bool expanded;  // its children are on the stack above it
+    };
+    std::vector<SPending> pending;
+    auto detach_children = [&pending](CXmlNodeCore* node) {
+        CXmlNodeCore* child = node->m_first_child;
+        while (child)
+        {
+            CXmlNodeCore* next = child->m_next_sibling;
+            child->m_parent = child->m_prev_sibling = child->m_next_sibling = nullptr;
+            if (child->GetRefCount() == 0)
+                pending.push_back({child, false});
+            child = next;
+        }
+        node->m_first_child = node->m_last_child = nullptr;
+        node->m_child_count = 0;
+    };
+    detach_children(this);
+    while (!pending.empty())
+    {
+        SPending& top = pending.back();
+        if (!top.expanded)
+        {
+            top.expanded = true;
+            detach_children(top.node);  // may reallocate pending: top is not used after this
+            continue;
+        }
+        CXmlNodeCore* node = top.node;
+        pending.pop_back();
+        delete node;  // its children are gone, so its destructor does no further work
+    }
+}
+
+const char* CXmlNodeCore::Get_attribute(const char* name) const
+{
+    auto found = m_attributes.find(name);
+    return found == m_attributes.end() ? nullptr : found->second.c_str();
+}
+
+void CXmlNodeCore::Set_attribute(const char* name, const char* value)
+{
+    if (!name || !value)
+        return;
+    m_attributes.insert_or_assign(name, value);
+}
+
+void CXmlNodeCore::link_last_child(CXmlNodeCore* child)
+{
+    child->m_parent = this;
+    child->m_prev_sibling = m_last_child;
+    if (m_last_child)
+        m_last_child->m_next_sibling = child;
+    else
+        m_first_child = child;
+    m_last_child = child;
+    ++m_child_count;
+}
+
+CXmlNodeCore* CXmlNodeCore::Create_child(std::string_view tag)
+{
+    CXmlNodeCore* child = new CXmlNodeCore(tag);  // owned by this node's child list
+    child->m_encoding = m_encoding;
+    link_last_child(child);
+    return child;
+}
+
+bool CXmlNodeCore::Append_child(CXmlNodeCore* node)
+{
+    if (!node || node->m_parent)
+        return false;
+    for (const CXmlNodeCore* ancestor = this; ancestor; ancestor = ancestor->m_parent)
+    {
+        if (ancestor == node)
+            return false;
+    }
+    node->m_encoding = m_encoding;
+    link_last_child(node);
+    return true;
+}
+
+void CXmlNodeCore::Remove_child(CXmlNodeCore* node)
+{
+    if (!node || node->m_parent != this)
+        return;
+    (node->m_prev_sibling ? node->m_prev_sibling->m_next_sibling : m_first_child) = node->m_next_sibling;
+    (node->m_next_sibling ? node->m_next_sibling->m_prev_sibling : m_last_child) = node->m_prev_sibling;
+    node->m_parent = node->m_prev_sibling = node->m_next_sibling = nullptr;
+    --m_child_count;
+}
+
+void CXmlNodeCore::Remove_all_children()
+{
+    release_children();
+}
+
+// A node whose encoding already has the name (ignoring case) keeps its whole subtree. A
+// value that cannot be converted in full (an unknown charset, bytes invalid in the old one)
+// keeps its bytes rather than being cut short.
+void CXmlNodeCore::Set_encoding(const char* encoding)
+{
+    std::vector<CXmlNodeCore*> pending{this};
+    while (!pending.empty())
+    {
+        CXmlNodeCore* node = pending.back();
+        pending.pop_back();
+        if (strcasecmp(node->m_encoding.c_str(), encoding) == 0)
+            continue;
+        for (auto& [name, value] : node->m_attributes)
+        {
+            unsigned length = static_cast<unsigned>(strlen(value.c_str()));
+            unsigned consumed = 0;
+            CDynamicBufferBase<char> converted = CWCSConverter::Mbs_to_mbs(
+                value.c_str(), length, node->m_encoding.c_str(), encoding, &consumed);
+            if (consumed == length)
+                value = converted.Get_data();
+        }
+        node->m_encoding = encoding;
+        for (CXmlNodeCore* child = node->m_last_child; child; child = child->m_prev_sibling)
+            pending.push_back(child);
+    }
+}
+
+void CXmlNodeCore::Write_start_tag(CDynamicBufferBase<char>& out) const
+{
+    write_tag_and_attributes(out, this);
+    out.Append_char('>');
+}
+
+// Depth-first along the parent and sibling links, so a deep tree needs no stack at all.
+// Content and attribute values are escaped, so the text always parses back.
+void CXmlNodeCore::Write(CDynamicBufferBase<char>& out) const
+{
+    auto write_end = [](CDynamicBufferBase<char>& out, const CXmlNodeCore* node) {
+        append_escaped(out, node->m_content);
+        out.Append("</", 2);
+        append(out, node->m_tag);
+        out.Append_char('>');
+    };
+    const CXmlNodeCore* node = this;
+    for (;;)
+    {
+        write_tag_and_attributes(out, node);
+        if (node->m_first_child)
+        {
+            out.Append_char('>');
+            node = node->m_first_child;
+            continue;
+        }
+        if (node->m_content.empty())
+        {
+            out.Append("/>", 2);
+        }
+        else
+        {
+            out.Append_char('>');
+            write_end(out, node);
+        }
+        // Close every element whose last child this was, up to one with a next sibling.
+        while (node != this && !node->m_next_sibling)
+        {
+            node = node->m_parent;
+            write_end(out, node);
+        }
+        if (node == this)
+            return;
+        node = node->m_next_sibling;
+    }
+}
+
+namespace libzorvel
+{
+CXmlNode::CXmlNode(const char* tag) : CRefShell<CXmlNodeCore>(new CXmlNodeCore(tag))  // owned by its handles
+{
+}
+
+void CXmlNode::Append_child(CXmlNode node)
+{
+    m_core->Append_child(node.GetCore());
+}
+
+void CXmlNode::Remove_child(CXmlNode node)
+{
+    m_core->Remove_child(node.GetCore());
+}
+
+CXmlNode CXmlNode::Get_child(unsigned index)
+{
+    if (index >= m_core->Get_child_count())
+        return CXmlNode();
+    CXmlNodeCore* child = m_core->Get_first_child();
+    while (index--)
+        child = child->Get_next_sibling();
+    return CXmlNode(child);
+}
+
+const CXmlNode CXmlNode::Get_child(unsigned index) const
+{
+    return const_cast<CXmlNode*>(this)->Get_child(index);
+}
+
+CXmlNode CXmlNode::Get_child(const char* tag)
+{
+    for (CXmlNodeCore* child = m_core->Get_first_child(); child; child = child->Get_next_sibling())
+    {
+        if (strcmp(child->Get_tag_name(), tag) == 0)
+            return CXmlNode(child);
+    }
+    return CXmlNode();
+}
+
+const CXmlNode CXmlNode::Get_child(const char* tag) const
+{
+    return const_cast<CXmlNode*>(this)->Get_child(tag);
+}
+
+std::list<CXmlNode> CXmlNode::Get_children()
+{
+    std::list<CXmlNode> result;
+    for (CXmlNodeCore* child = m_core->Get_first_child(); child; child = child->Get_next_sibling())
+        result.emplace_back(child);
+    return result;
+}
+
+const std::list<CXmlNode> CXmlNode::Get_children() const
+{
+    return const_cast<CXmlNode*>(this)->Get_children();
+}
+
+std::list<CXmlNode> CXmlNode::Get_children(const char* tag) const
+{
+    std::list<CXmlNode> result;
+    for (CXmlNodeCore* child = m_core->Get_first_child(); child; child = child->Get_next_sibling())
+    {
+        if (strcmp(child->Get_tag_name(), tag) == 0)
+            result.emplace_back(child);
+    }
+    return result;
+}
+
+const CDynamicBufferBase<char> CXmlNode::ToString(bool declaration) const
+{
+    CDynamicBufferBase<char> out;
+    if (declaration)
+        out.Printf("<?xml version='1.0' encoding='%s' ?>", m_core->Get_encoding());
+    m_core->Write(out);
+    return out;
+}
+
+CDynamicBufferBase<char> CXmlNode::Get_tag_string() const
+{
+    CDynamicBufferBase<char> out;
+    m_core->Write_start_tag(out);
+    return out;
+}
+}

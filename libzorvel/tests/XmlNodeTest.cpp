@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "libzorvel/Utilities/XmlNode.h"
+
+using libzorvel::CXmlNode;
+
+namespace
+{
+std::string Text(CDynamicBufferBase<char> buffer)
+{
+    return std::string(buffer.Get_data(), buffer.Get_length());
+}
+}
+
+TEST(XmlNode, SerialisesShortFormAndDeclaration)
+{
+    CXmlNode a("a");
+    EXPECT_EQ(Text(a.ToString(false)), "<a/>");
+    EXPECT_EQ(Text(a.ToString(true)), "<?xml version='1.0' encoding='GBK' ?><a/>");
+    EXPECT_EQ(Text(a.Get_tag_string()), "<a>");
+    EXPECT_EQ(a.Get_state(), CXmlNodeCore::parse_start_tag);
+}
+
+TEST(XmlNode, AttributesComeInNameOrderWithLastValueKept)
+{
+    CXmlNode a("a");
+    a.Set_attribute("z", "2");
+    a.Set_attribute("b", "0");
+    a.Set_attribute("b", "1");
+    a.Set_attribute(nullptr, "x");
+    a.Set_attribute("y", nullptr);
+    EXPECT_EQ(Text(a.ToString(false)), "<a b=\"1\" z=\"2\"/>");
+    EXPECT_EQ(Text(a.Get_tag_string()), "<a b=\"1\" z=\"2\">");
+    EXPECT_EQ(a.Get_all_attributes().size(), 2u);
+    EXPECT_STREQ(a.Get_attribute("b"), "1");
+    EXPECT_EQ(a.Get_attribute("B"), nullptr);
+    a.Remove_attribute("z");
+    EXPECT_EQ(a.Get_attribute("z"), nullptr);
+}
+
+// Content is escaped like attribute values, so what is written always parses back.
+TEST(XmlNode, EscapesAttributeValuesAndContent)
+{
+    CXmlNode a("a");
+    a.Set_attribute("v", "a<b & \"c\" 'd'>");
+    EXPECT_EQ(Text(a.ToString(false)), "<a v=\"a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;\"/>");
+
+    CXmlNode b("b");
+    b.Set_content("x<y&z");
+    EXPECT_EQ(Text(b.ToString(false)), "<b>x&lt;y&amp;z</b>");
+}
+
+TEST(XmlNode, ContentIsWrittenAfterTheChildren)
+{
+    CXmlNode a("a");
+    a.Set_content("t");
+    CXmlNode c = a.Create_child("c");
+    c.Create_child("d").Set_attribute("k", "v");
+    a.Create_child("e");
+    EXPECT_EQ(Text(a.ToString(false)), "<a><c><d k=\"v\"/></c><e/>t</a>");
+    EXPECT_EQ(Text(a.Get_tag_string()), "<a>");
+}
+
+TEST(XmlNode, FindsChildrenByPositionAndTag)
+{
+    CXmlNode root("r");
+    root.Create_child("c").Set_attribute("n", "0");
+    root.Create_child("x");
+    root.Create_child("c").Set_attribute("n", "2");
+    const CXmlNode& view = root;
+
+    EXPECT_EQ(root.Get_child_count(), 3u);
+    EXPECT_STREQ(view.Get_child(1u).Get_tag_name(), "x");
+    EXPECT_FALSE(view.Get_child(3u));
+    EXPECT_STREQ(root.Get_child("c").Get_attribute("n"), "0");
+    EXPECT_FALSE(view.Get_child("C"));
+
+    std::list<CXmlNode> cs = root.Get_children("c");
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_STREQ(cs.back().Get_attribute("n"), "2");
+    std::list<CXmlNode> all = view.Get_children();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.front(), root.Get_child(0u));
+}
+
+// Attached children live on without handles; detached ones live while held.
+TEST(XmlNode, TreeOwnsAttachedChildrenAndDetachedOnesBecomeRoots)
+{
+    CXmlNode root("r");
+    for (const char* tag : {"a", "b", "c"})
+        root.Create_child(tag).Set_attribute("t", tag);
+    EXPECT_EQ(root.Get_child(1u).GetRefCount(), 1u);
+    EXPECT_STREQ(root.Get_child(2u).Get_attribute("t"), "c");
+
+    CXmlNode b = root.Get_child("b");
+    root.Remove_child(b);
+    EXPECT_EQ(root.Get_child_count(), 2u);
+    EXPECT_EQ(Text(b.ToString(false)), "<b t=\"b\"/>");
+    root.Remove_child(b);  // no longer a child: nothing happens
+    EXPECT_EQ(root.Get_child_count(), 2u);
+
+    CXmlNode held = root.Get_child("c");
+    root.Remove_all_children();
+    EXPECT_EQ(root.Get_child_count(), 0u);
+    EXPECT_STREQ(held.Get_tag_name(), "c");
+    EXPECT_STREQ(held.Get_attribute("t"), "c");
+
+    // Held nodes are roots again: each may join another tree.
+    CXmlNode other("o");
+    other.Append_child(held);
+    other.Append_child(b);
+    EXPECT_EQ(Text(other.ToString(false)), "<o><c t=\"c\"/><b t=\"b\"/></o>");
+}
+
+// Appending would otherwise put a node in two lists or make a cycle.
+TEST(XmlNode, AppendRefusesAttachedNodesAndAncestors)
+{
+    CXmlNode root("r");
+    CXmlNode child = root.Create_child("c");
+    CXmlNode grandchild = child.Create_child("g");
+    CXmlNode other("o");
+
+    other.Append_child(child);          // still attached to r
+    grandchild.Append_child(root);      // an ancestor
+    grandchild.Append_child(grandchild);  // itself
+    other.Append_child(CXmlNode());     // empty
+    EXPECT_EQ(other.Get_child_count(), 0u);
+    EXPECT_EQ(grandchild.Get_child_count(), 0u);
+    EXPECT_EQ(Text(root.ToString(false)), "<r><c><g/></c></r>");
+}
+
+TEST(XmlNode, AppendTakesTheEncodingNameWithoutConverting)
+{
+    CXmlNode root("r");
+    root.Set_encoding("UTF-8");
+    CXmlNode child("c");
+    child.Set_attribute("v", "\xD6\xD0");  // GBK bytes
+    CXmlNode grandchild = child.Create_child("g");
+    root.Append_child(child);
+    EXPECT_STREQ(child.Get_encoding(), "UTF-8");
+    EXPECT_STREQ(child.Get_attribute("v"), "\xD6\xD0");
+    EXPECT_STREQ(grandchild.Get_encoding(), "GBK");
+    EXPECT_STREQ(root.Create_child("n").Get_encoding(), "UTF-8");
+}
+
+TEST(XmlNode, SetEncodingConvertsAttributeValuesOnly)
+{
+    CXmlNode root("r");
+    root.Set_attribute("v", "\xD6\xD0\xCE\xC4");  // GBK
+    root.Set_content("\xD6\xD0");
+    CXmlNode child = root.Create_child("c");
+    child.Set_attribute("w", "\xCE\xC4");
+    child.Set_content("\xCE\xC4");
+
+    root.Set_encoding("gbk");  // same charset ignoring case: nothing changes
+    EXPECT_STREQ(root.Get_encoding(), "GBK");
+    EXPECT_STREQ(root.Get_attribute("v"), "\xD6\xD0\xCE\xC4");
+
+    root.Set_encoding("UTF-8");
+    EXPECT_STREQ(root.Get_attribute("v"), "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_STREQ(child.Get_attribute("w"), "\xE6\x96\x87");
+    EXPECT_STREQ(root.Get_content(), "\xD6\xD0");
+    EXPECT_STREQ(child.Get_content(), "\xCE\xC4");
+    EXPECT_STREQ(child.Get_encoding(), "UTF-8");
+    EXPECT_EQ(Text(root.ToString(true)).substr(0, 38), "<?xml version='1.0' encoding='UTF-8' ?");
+}
+
+// A value the converter cannot take in full keeps its bytes rather than being cut short.
+TEST(XmlNode, SetEncodingKeepsValuesItCannotConvert)
+{
+    CXmlNode root("r");
+    root.Set_attribute("bad", "ok\xFF\xFFrest");  // invalid GBK
+    root.Set_attribute("good", "\xD6\xD0");
+    root.Set_encoding("UTF-8");
+    EXPECT_STREQ(root.Get_attribute("bad"), "ok\xFF\xFFrest");
+    EXPECT_STREQ(root.Get_attribute("good"), "\xE4\xB8\xAD");
+
+    root.Set_encoding("NO-SUCH-CHARSET");
+    EXPECT_STREQ(root.Get_attribute("good"), "\xE4\xB8\xAD");
+    EXPECT_STREQ(root.Get_encoding(), "NO-SUCH-CHARSET");
+}
+
+// Serialising, converting and freeing walk the tree without recursion.
+TEST(XmlNode, DeepTreeDoesNotExhaustTheStack)
+{
+    const int depth = 200000;
+    CXmlNode root("d");
+    {
+        CXmlNode node = root;
+        for (int i = 1; i < depth; ++i)
+            node = node.Create_child("d");
+        node.Set_attribute("v", "\xD6\xD0");
+    }
+    root.Set_encoding("UTF-8");
+    std::string text = Text(root.ToString(false));
+    size_t outer = depth - 1;
+    ASSERT_EQ(text.size(), outer * 7 + 12);
+    EXPECT_EQ(text.substr(outer * 3, 16), "<d v=\"\xE4\xB8\xAD\"/></d>");
+}

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "libzorvel/Utilities/XmlParser.h"
+
+using libzorvel::CXmlNode;
+
+namespace
+{
+std::string Text(CDynamicBufferBase<char> buffer)
+{
+    return std::string(buffer.Get_data(), buffer.Get_length());
+}
+
+// Every finished root, serialised and joined by '|'.
+std::string Drain(CXmlParser& parser)
+{
+    std::string result;
+    while (CXmlNode node = parser.Get_xml_node())
+        result += (result.empty() ? "" : "|") + Text(node.ToString(false));
+    return result;
+}
+
+// Feeds the text in the pieces that start at the given offsets, up to the first piece
+// that fails (as the rest of a failed piece is dropped).
+bool Feed(CXmlParser& parser, const std::string& text, const std::vector<size_t>& cuts)
+{
+    for (size_t i = 0; i < cuts.size(); ++i)
+    {
+        size_t from = cuts[i];
+        size_t to = i + 1 < cuts.size() ? cuts[i + 1] : text.size();
+        if (to > from && !parser.Parse(text.data() + from, static_cast<unsigned>(to - from)))
+            return false;
+    }
+    return true;
+}
+
+struct SCase
+{
+    const char* input;
+    bool accepted;
+    const char* roots;  // finished roots, serialised, joined by '|'
+};
+
+const SCase cases[] = {
+    {"<a/>", true, "<a/>"},
+    {"<a />", true, "<a/>"},
+    {"<a></a>", true, "<a/>"},
+    {" \r\n\t< a\t/ >", true, "<a/>"},
+    {"<a>hello world\r\n</a>", true, "<a>helloworld</a>"},
+    {"<a></b>", true, "<a/>"},
+    {"<a>t</ b c>", true, "<a>t</a>"},
+    {"<a x='say \"hi\"' y=\"1\" y = '2' />", true, "<a x=\"say &quot;hi&quot;\" y=\"2\"/>"},
+    {"<a x=1 y=a/b ></a>", true, "<a x=\"1\" y=\"a/b\"/>"},
+    {"<a><b/>\n <c k=\"v\"><d/></c></a>", true, "<a><b/><c k=\"v\"><d/></c></a>"},
+    {"<a><!-- c --><b/><!-- <x> --></a>", true, "<a><b/></a>"},
+    {"<a><!--><b/><!-- x -- y --- --></a>", true, "<a><b/></a>"},
+    {"<a <!-- c --> x=\"1\"/>", true, "<a x=\"1\"/>"},
+    {"<s:st xmlns:s='u'><s:f/></s:st>", true, "<s:st xmlns:s=\"u\"><s:f/></s:st>"},
+    {"<?xml version=\"1.0\"?>\n<a/>", true, "<a/>"},
+    {"<?xml <!-- c --> version='1.0' ?><a/>", true, "<a/>"},
+    {"<a/><b/>", true, "<a/>|<b/>"},
+    {"<a/> <?xml version='1.0'?> <b>x</b>\n", true, "<a/>|<b>x</b>"},
+    {"<a>x&lt;y&amp;z</a>", true, "<a>x&lt;y&amp;z</a>"},
+    {"<a>", true, ""},
+    {"<a x=1 y=2/>", true, ""},
+    // Errors: the roots finished before the bad byte stay queued.
+    {"<a><b/>text</a>", false, ""},
+    {"<a>text<b/></a>", false, ""},
+    {"<a>t<!-- c --></a>", false, ""},
+    {"<!-- c --><a/>", false, ""},
+    {"x<a/>", false, ""},
+    {"</a>", false, ""},
+    {"<>", false, ""},
+    {"<a/x>", false, ""},
+    {"<a x y='1'/>", false, ""},
+    {"<a>t</a<", false, ""},
+    {"<a></a/>", false, ""},
+    {"<a/>x<b/>", false, "<a/>"},
+    {"<a x='1' <b/>", false, ""},
+    {"<?xml version='1.0' ?x><a/>", false, ""},
+    {"<?xml version='1.0'><a/>", false, ""},
+    {"<?xml version='1.0'/><a/>", false, ""},
+};
+}
+
+TEST(XmlParser, TableInOnePiece)
+{
+    for (const SCase& c : cases)
+    {
+        CXmlParser parser;
+        EXPECT_EQ(parser.Parse(c.input, 0), c.accepted) << c.input;
+        EXPECT_EQ(Drain(parser), c.roots) << c.input;
+    }
+}
+
+// Any split of the text gives the same trees: byte by byte, and in two pieces cut at every
+// position.
+TEST(XmlParser, TableInPiecesOfAnySize)
+{
+    for (const SCase& c : cases)
+    {
+        std::string text = c.input;
+        std::vector<size_t> bytes;
+        for (size_t i = 0; i < text.size(); ++i)
+            bytes.push_back(i);
+        CXmlParser parser;
+        EXPECT_EQ(Feed(parser, text, bytes), c.accepted) << c.input;
+        EXPECT_EQ(Drain(parser), c.roots) << c.input;
+
+        for (size_t cut = 1; cut < text.size(); ++cut)
+        {
+            CXmlParser split;
+            EXPECT_EQ(Feed(split, text, {0, cut}), c.accepted) << c.input << " cut at " << cut;
+            EXPECT_EQ(Drain(split), c.roots) << c.input << " cut at " << cut;
+        }
+    }
+}
+
+TEST(XmlParser, FailureResetsAndTheNextDocumentParses)
+{
+    CXmlParser parser;
+    EXPECT_FALSE(parser.Parse("<a><b/>oops", 0));
+    EXPECT_FALSE(parser.Get_parsing_node());
+    EXPECT_TRUE(parser.Parse("<c/>", 0));
+    EXPECT_EQ(Drain(parser), "<c/>");
+}
+
+TEST(XmlParser, QueuesRootsInOrder)
+{
+    CXmlParser parser;
+    ASSERT_TRUE(parser.Parse("<a/><b/>", 0));
+    EXPECT_EQ(parser.Get_node_count(), 2u);
+    EXPECT_STREQ(parser.Get_xml_node().Get_tag_name(), "a");
+    EXPECT_STREQ(parser.Get_xml_node().Get_tag_name(), "b");
+    EXPECT_FALSE(parser.Get_xml_node());
+    EXPECT_EQ(parser.Get_node_count(), 0u);
+}
+
+TEST(XmlParser, OpenRootIsVisibleWhileStreaming)
+{
+    CXmlParser parser;
+    ASSERT_TRUE(parser.Parse("<s:st to='x' id=\"7\"><m/><n ", 0));
+    EXPECT_EQ(parser.Get_node_count(), 0u);
+    CXmlNode open = parser.Get_parsing_node();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open.Get_state(), CXmlNodeCore::parse_start_over);
+    EXPECT_STREQ(open.Get_attribute("id"), "7");
+    ASSERT_EQ(open.Get_child_count(), 2u);
+    EXPECT_EQ(open.Get_child(0u).Get_state(), CXmlNodeCore::parse_end_over);
+    EXPECT_EQ(open.Get_child(1u).Get_state(), CXmlNodeCore::parse_start_tag);
+
+    ASSERT_TRUE(parser.Parse("/></s:st>", 0));
+    EXPECT_FALSE(parser.Get_parsing_node());
+    CXmlNode done = parser.Get_xml_node();
+    EXPECT_EQ(done, open);
+    EXPECT_EQ(done.Get_state(), CXmlNodeCore::parse_end_over);
+    EXPECT_EQ(Text(done.ToString(false)), "<s:st id=\"7\" to=\"x\"><m/><n/></s:st>");
+}
+
+// An unquoted value runs to white space, swallowing "/>": the element stays open.
+TEST(XmlParser, UnquotedValueSwallowsTheTagEnd)
+{
+    CXmlParser parser;
+    ASSERT_TRUE(parser.Parse("<a x=1 y=2/>", 0));
+    CXmlNode open = parser.Get_parsing_node();
+    ASSERT_TRUE(open);
+    EXPECT_STREQ(open.Get_attribute("x"), "1");
+    EXPECT_EQ(open.Get_attribute("y"), nullptr);
+    ASSERT_TRUE(parser.Parse(" >", 0));
+    EXPECT_STREQ(open.Get_attribute("y"), "2/>");
+}
+
+TEST(XmlParser, DecodesEntitiesAndReferences)
+{
+    struct SValue
+    {
+        const char* written;
+        const char* decoded;
+    } values[] = {
+        {"&lt;&amp;&quot;", "<&\""},
+        {"&apos;&gt;", "'>"},
+        {"&amp;lt;", "&lt;"},
+        {"&nbsp;&LT;", "&nbsp;&LT;"},
+        {"a&b;c", "a&b;c"},
+        {"a & b", "a & b"},
+        {"&lt", "&lt"},
+        {"&&lt;", "&<"},
+        {"&#65;&#x42;&#X43;", "ABC"},
+        {"&#0;&#;&#x;&#12a;&#1114112;&#xD800;", "&#0;&#;&#x;&#12a;&#1114112;&#xD800;"},
+    };
+    for (const SValue& v : values)
+    {
+        std::string text = std::string("<a v=\"") + v.written + "\"><b>" + v.written + "</b></a>";
+        CXmlParser parser;
+        CXmlNode a = parser.Parse_string(text.c_str(), 0);
+        ASSERT_TRUE(a) << text;
+        EXPECT_STREQ(a.Get_attribute("v"), v.decoded) << text;
+        // Content is decoded too; its white space is dropped as ever.
+        std::string content = v.decoded;
+        std::erase(content, ' ');
+        EXPECT_EQ(std::string(a.Get_child(0u).Get_content()), content) << text;
+    }
+}
+
+// References become the character in the document's own encoding; text is never converted.
+TEST(XmlParser, ReferencesFollowTheDocumentEncoding)
+{
+    struct SDocument
+    {
+        const char* text;
+        const char* encoding;
+        const char* value;
+        const char* content;
+    } documents[] = {
+        {"<a v='&#20013;\xCE\xC4'>&#x4E2D;</a>", "GBK", "\xD6\xD0\xCE\xC4", "\xD6\xD0"},
+        {"<?xml version='1.0' encoding='GB18030'?><a v='&#8364;'>&#128247;</a>", "GB18030", "\xA2\xE3",
+         "\x94\x39\xE2\x31"},
+        {"<?xml version='1.0' encoding='UTF-8'?><a v='&#20013;\xE6\x96\x87'>&#x1F4F7;</a>", "UTF-8",
+         "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x93\xB7"},
+        {"<?xml version='1.0' encoding='utf-8'?><a v='&#169;'>&#65;</a>", "utf-8", "\xC2\xA9", "A"},
+        // A character the encoding lacks keeps its reference.
+        {"<?xml version='1.0' encoding='ISO-8859-1'?><a v='&#233;&#20013;'>&#20013;</a>", "ISO-8859-1",
+         "\xE9&#20013;", "&#20013;"},
+    };
+    for (const SDocument& d : documents)
+    {
+        CXmlParser parser;
+        CXmlNode a = parser.Parse_string(d.text, 0);
+        ASSERT_TRUE(a) << d.text;
+        EXPECT_STREQ(a.Get_encoding(), d.encoding) << d.text;
+        EXPECT_STREQ(a.Get_attribute("v"), d.value) << d.text;
+        EXPECT_STREQ(a.Get_content(), d.content) << d.text;
+    }
+}
+
+TEST(XmlParser, EveryNodeCarriesTheDeclaredEncodingUntilTheNextDocument)
+{
+    CXmlParser parser;
+    ASSERT_TRUE(parser.Parse("<?xml version='1.0' encoding='UTF-8'?><a><b><c/></b></a><d/>", 0));
+    CXmlNode a = parser.Get_xml_node();
+    EXPECT_STREQ(a.Get_encoding(), "UTF-8");
+    EXPECT_STREQ(a.Get_child(0u).Get_child(0u).Get_encoding(), "UTF-8");
+    EXPECT_STREQ(parser.Get_xml_node().Get_encoding(), "GBK");
+}
+
+TEST(XmlParser, ParsedGbkTreeConvertsAttributeValuesOnly)
+{
+    CXmlParser parser;
+    CXmlNode r = parser.Parse_string("<r v='\xD6\xD0'><c w='\xCE\xC4'>\xCE\xC4</c></r>", 0);
+    ASSERT_TRUE(r);
+    r.Set_encoding("UTF-8");
+    EXPECT_EQ(Text(r.ToString(true)),
+              "<?xml version='1.0' encoding='UTF-8' ?><r v=\"\xE4\xB8\xAD\"><c w=\"\xE6\x96\x87\">\xCE\xC4</c></r>");
+}
+
+// Saving and loading keeps every attribute value and all content but its white space.
+TEST(XmlParser, SavedTreeLoadsBack)
+{
+    CXmlNode root("r");
+    root.Set_attribute("all", "<>&'\" \t\r\n&amp;");
+    CXmlNode c = root.Create_child("c");
+    c.Set_content("a<b & c>d &lt; \"e\"");
+    root.Create_child("empty");
+
+    std::string saved = Text(root.ToString(true));
+    CXmlParser parser;
+    CXmlNode loaded = parser.Parse_string(saved.c_str(), 0);
+    ASSERT_TRUE(loaded) << saved;
+    EXPECT_STREQ(loaded.Get_attribute("all"), "<>&'\" \t\r\n&amp;");
+    EXPECT_STREQ(loaded.Get_child("c").Get_content(), "a<b&c>d&lt;\"e\"");
+    std::string resaved = Text(loaded.ToString(true));
+    EXPECT_EQ(Text(parser.Parse_string(resaved.c_str(), 0).ToString(true)), resaved);
+}
+
+TEST(XmlParser, ParseStringTakesQueuedRootsFirstAndDropsPartialDocuments)
+{
+    CXmlParser parser;
+    EXPECT_FALSE(parser.Parse_string("<a><b/>", 0));
+    ASSERT_TRUE(parser.Parse("<q/><open>", 0));
+    EXPECT_STREQ(parser.Parse_string("<s/>", 0).Get_tag_name(), "q");
+    EXPECT_STREQ(parser.Get_xml_node().Get_tag_name(), "s");
+    EXPECT_FALSE(parser.Get_parsing_node());
+    EXPECT_STREQ(parser.Parse_string("<t/>junk", 4).Get_tag_name(), "t");
+}
+
+// Nesting is limited by memory only: building, serialising and freeing use no recursion.
+TEST(XmlParser, DeepNestingDoesNotExhaustTheStack)
+{
+    const size_t depth = 200000;
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += "<e>";
+    text += "x";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</e>";
+    CXmlParser parser;
+    CXmlNode root = parser.Parse_string(text.c_str(), static_cast<unsigned>(text.size()));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(Text(root.ToString(false)), text);
+
+    // A deep partial document is freed by a reset.
+    ASSERT_TRUE(parser.Parse(text.c_str(), static_cast<unsigned>(depth * 3)));
+    parser.Reset();
+    EXPECT_FALSE(parser.Get_parsing_node());
+}
+
+class XmlParserFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/xml_parser_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string Write(const char* name, const std::string& bytes)
+    {
+        std::string path = m_dir + "/" + name;
+        FILE* file = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+        return path;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(XmlParserFile, ReadsTheFirstRootAndSkipsALeadingByteOrderMark)
+{
+    CXmlParser parser;
+    std::string path = Write("bom.xml", "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\r\n<a v='1'/><b/>");
+    CXmlNode a = parser.Parse_file(path.c_str());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(Text(a.ToString(true)), "<?xml version='1.0' encoding='UTF-8' ?><a v=\"1\"/>");
+    EXPECT_STREQ(parser.Get_xml_node().Get_tag_name(), "b");
+
+    // '\' separates too.
+    std::string windows = m_dir + "\\bom.xml";
+    EXPECT_TRUE(parser.Parse_file(windows.c_str()));
+}
+
+TEST_F(XmlParserFile, MarkInALaterBlockIsData)
+{
+    std::string text = "<a v='";
+    text += std::string(1024 - text.size(), 'x');
+    text += "\xEF\xBB\xBF'/>";
+    CXmlParser parser;
+    CXmlNode a = parser.Parse_file(Write("later.xml", text).c_str());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(std::string(a.Get_attribute("v")), std::string(1018, 'x') + "\xEF\xBB\xBF");
+}
+
+TEST_F(XmlParserFile, LargeFileReadsAcrossBlocks)
+{
+    CXmlNode root("r");
+    for (int i = 0; i < 500; ++i)
+        root.Create_child("item").Set_attribute("n", std::to_string(i).c_str());
+    std::string saved = Text(root.ToString(true));
+    ASSERT_GT(saved.size(), 4096u);
+    CXmlParser parser;
+    CXmlNode loaded = parser.Parse_file(Write("big.xml", saved).c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Text(loaded.ToString(true)), saved);
+}
+
+TEST_F(XmlParserFile, UnreadableEmptyOrIncompleteFilesGiveNothing)
+{
+    CXmlParser parser;
+    EXPECT_FALSE(parser.Parse_file((m_dir + "/missing.xml").c_str()));
+    EXPECT_FALSE(parser.Parse_file(Write("empty.xml", "").c_str()));
+    EXPECT_FALSE(parser.Parse_file(Write("open.xml", "<a><b/>").c_str()));
+    EXPECT_FALSE(parser.Parse_file(Write("bad.xml", "<a>t<b/></a>").c_str()));
+}
