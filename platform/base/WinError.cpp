@@ -4,6 +4,8 @@
 
 namespace
 {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+
 struct SErrnoMapping
 {
     int error;
@@ -71,4 +73,14 @@ DWORD Win32_error_from_errno(int error)
         if (mapping.error == error)
             return mapping.code;
     return ERROR_IO_DEVICE;  // a cause with no closer Windows counterpart
+}
+
+DWORD GetLastError()
+{
+    return t_last_error;
+}
+
+void SetLastError(DWORD code)
+{
+    t_last_error = code;
 }

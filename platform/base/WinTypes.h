@@ -16,6 +16,21 @@ typedef long LONG;
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+
+// Opaque handles of the window layer and of loaded modules (a module's handle is the
+// address it is loaded at).
+typedef struct HWND__* HWND;
+typedef void* HINSTANCE;
+typedef HINSTANCE HMODULE;
+
+struct POINT
+{
+    LONG x;
+    LONG y;
+};
 
 #ifndef TRUE
 #define TRUE 1
