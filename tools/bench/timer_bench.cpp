@@ -84,6 +84,7 @@ void BM_TimerLateness(benchmark::State& state)
     timer.Stop();
     state.counters["median_us"] = percentile(probe.lateness_us, 0.5);
     state.counters["p99_us"] = percentile(probe.lateness_us, 0.99);
+    state.counters["min_us"] = percentile(probe.lateness_us, 0.0);
     state.counters["max_us"] = percentile(probe.lateness_us, 1.0);
 }
 }
