@@ -25,9 +25,9 @@ struct SRunningLooper
         running.Reset();
         returned.Reset();
         thread = CThreadManager::Instance().Start_thread(Call([this] {
-            CLooper& looper = CLooper::Instance();
-            running.Set();
-            looper.Run(10);
+            // Told from inside the loop: Run clears a stop that came before it.
+            Post(This_thread(), [this] { running.Set(); });
+            CLooper::Instance().Run(10);
             returned.Set();
         }));
     }

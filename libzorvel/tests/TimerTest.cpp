@@ -137,7 +137,8 @@ TEST(Timer, CallbackMayStopRestartOrDestroyItsOwnTimer)
             }
         };
         logged.timer.Start(true);
-        ASSERT_TRUE(poll_until([&] { return logged.calls.size() == 2; }));
+        // A late pass may catch up on more than one expiry after the restarted one.
+        ASSERT_TRUE(poll_until([&] { return logged.calls.size() >= 2; }));
         EXPECT_GE(logged.calls[1], expected);
         logged.timer.Stop();
     }
@@ -283,7 +284,10 @@ TEST(Timer, SimpleTimerFiresOnTheThreadThatRunsItsLooper)
             threads.push_back(This_thread());
             seen = timer;
             if (threads.size() == 3)
+            {
+                timer->Stop();  // else a late pass could catch up on one more expiry
                 CLooper::Instance().Stop();
+            }
         }
     } counter;
     libzorvel::CEvent returned;
@@ -296,7 +300,6 @@ TEST(Timer, SimpleTimerFiresOnTheThreadThatRunsItsLooper)
         EXPECT_EQ(counter.seen, nullptr);
         run_returned = Run_returned(CLooper::Instance());
         EXPECT_EQ(counter.seen, &timer);
-        timer.Stop();
         returned.Set();
     }));
     ASSERT_TRUE(Signalled(returned));
