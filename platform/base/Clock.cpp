@@ -35,3 +35,13 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
     frequency->QuadPart = 1000000000LL;
     return TRUE;
 }
+
+UINT timeBeginPeriod(UINT)
+{
+    return TIMERR_NOERROR;
+}
+
+UINT timeEndPeriod(UINT)
+{
+    return TIMERR_NOERROR;
+}

@@ -14,3 +14,9 @@ unsigned long long GetTickCount64();
 // The performance counter: CLOCK_MONOTONIC in nanoseconds, with its frequency.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* counter);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+
+// The system timer resolution. Linux sleeps and timers already have sub-millisecond
+// resolution, so these only report success.
+constexpr UINT TIMERR_NOERROR = 0;
+UINT timeBeginPeriod(UINT period_ms);
+UINT timeEndPeriod(UINT period_ms);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/CrashHandler.h"
+
 namespace
 {
 struct SThreadStart
@@ -21,6 +23,8 @@ void* thread_entry(void* p)
 {
     SThreadStart start = *static_cast<SThreadStart*>(p);
     delete static_cast<SThreadStart*>(p);
+    // So that the crash handler can report a stack overflow on this thread too.
+    Install_signal_stack();
     start.start(start.argument);
     return nullptr;
 }

@@ -4,7 +4,7 @@
 
 namespace
 {
-thread_local DWORD last_error = ERROR_SUCCESS;
+thread_local DWORD t_last_error = ERROR_SUCCESS;
 
 struct SErrnoMapping
 {
@@ -77,10 +77,10 @@ DWORD Win32_error_from_errno(int error)
 
 DWORD GetLastError()
 {
-    return last_error;
+    return t_last_error;
 }
 
 void SetLastError(DWORD code)
 {
-    last_error = code;
+    t_last_error = code;
 }

@@ -66,6 +66,9 @@ enum EWinError : DWORD
     ERROR_NOACCESS = 998,
     ERROR_FILE_INVALID = 1006,
     ERROR_NO_TOKEN = 1008,
+    ERROR_SERVICE_ALREADY_RUNNING = 1056,
+    ERROR_SERVICE_DOES_NOT_EXIST = 1060,
+    ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063,
     ERROR_PROCESS_ABORTED = 1067,
     ERROR_END_OF_MEDIA = 1100,
     ERROR_BEGINNING_OF_MEDIA = 1102,
@@ -75,6 +78,8 @@ enum EWinError : DWORD
     ERROR_EOM_OVERFLOW = 1129,
     ERROR_POSSIBLE_DEADLOCK = 1131,
     ERROR_BAD_DEVICE = 1200,
+    ERROR_INVALID_WINDOW_HANDLE = 1400,
+    ERROR_INVALID_THREAD_ID = 1444,
     ERROR_CONNECTION_REFUSED = 1225,
     ERROR_BAD_USERNAME = 2202,
     ERROR_NOT_CONNECTED = 2250,
@@ -113,6 +118,6 @@ enum EWinError : DWORD
 // The Windows-style code for a Linux errno value, as the layer reports system failures.
 DWORD Win32_error_from_errno(int error);
 
-// The calling thread's last system error code, as the failing call left it.
+// The calling thread's last error code, as the layer's calls that fail leave it.
 DWORD GetLastError();
 void SetLastError(DWORD code);

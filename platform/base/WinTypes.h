@@ -18,6 +18,21 @@ typedef uint32_t ULONG;  // 32 bits as on Windows: COM counts and byte counts
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+
+// Opaque handles of the window layer and of loaded modules (a module's handle is the
+// address it is loaded at).
+typedef struct HWND__* HWND;
+typedef void* HINSTANCE;
+typedef HINSTANCE HMODULE;
+
+struct POINT
+{
+    LONG x;
+    LONG y;
+};
 
 #ifndef TRUE
 #define TRUE 1

@@ -1,32 +1,86 @@
 #include "libzorvel/Utilities/Looper/Looper.h"
 
+#include "libzorvel/Utilities/Console.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Console.h"
+#include "platform/base/MessageQueue.h"
 #include "platform/base/Thread.h"
 
 namespace
 {
+constexpr UINT timer_period_ms = 10;
+constexpr UINT timer_resolution_ms = 1;
+
 long long now_ms()
 {
     LARGE_INTEGER counter, frequency;
     QueryPerformanceCounter(&counter);
     QueryPerformanceFrequency(&frequency);
+    // Divided first: counter × 1000 would overflow a nanosecond counter after 106 days.
     return counter.QuadPart / (frequency.QuadPart / 1000);
 }
+}
+
+CLooper::CLooper()
+{
+    CConsole::Instance();
+    SetConsoleCtrlHandler(&CConsole::Console_ctrl_handler, TRUE);
+    m_timer_id = SetTimer(m_window, 0, timer_period_ms, &CLooper::TimerProc);
+    timeBeginPeriod(timer_resolution_ms);
+}
+
+CLooper::~CLooper()
+{
+    SetConsoleCtrlHandler(&CConsole::Console_ctrl_handler, FALSE);
+    if (m_timer_id != 0)
+        KillTimer(m_window, m_timer_id);
+    timeEndPeriod(timer_resolution_ms);
+}
+
+CLooper* CLooper::Current()
+{
+    return static_cast<CLooper*>(s_Instance.Get());
+}
+
+void CLooper::TimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    CLooper& looper = Instance();
+    if (looper.Should_stop())
+        return;
+    if (!looper.Update())
+        PostQuitMessage(0);
+}
+
+bool CLooper::deal_message()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message == WM_QUIT)
+            return false;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return true;
 }
 
 void CLooper::Run_impl()
 {
     long long deadline = now_ms() + Get_looper_interval();
+    if (!deal_message())
+        return;
     while (!Should_stop())
     {
         if (!Update())
-            return;
+            PostQuitMessage(0);  // taken by the pump below, which ends the loop
         if (Should_stop())
             return;
         long long now = now_ms();
         if (now < deadline)
             Sleep(static_cast<DWORD>(deadline - now));
-        // A late cycle is not made up: the next deadline counts from now.
+        // A late cycle is not made up: the next deadline counts from the end of the sleep.
         deadline = now_ms() + Get_looper_interval();
+        if (!deal_message())
+            return;
     }
 }

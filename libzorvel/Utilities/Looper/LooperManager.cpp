@@ -1,6 +1,7 @@
 #include "libzorvel/Utilities/Looper/LooperManager.h"
 
 #include "libzorvel/Utilities/Looper/LooperBase.h"
+#include "libzorvel/Utilities/Updatee.h"
 
 void CLooperManagerBase::Add_looper(CLooperBase* looper)
 {
@@ -16,7 +17,11 @@ void CLooperManagerBase::Remove_looper(CLooperBase* looper)
 
 void CLooperManagerBase::Stop_all_loopers()
 {
-    CCriticalGuard guard(m_critical);
-    for (CLooperBase* looper : m_loopers)
-        looper->Stop();
+    {
+        CCriticalGuard guard(m_critical);
+        for (CLooperBase* looper : m_loopers)
+            looper->Stop();
+    }
+    if (IThreadEndObserver* observer = m_stop_all_observer)
+        observer->Stop_work();
 }

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "libzorvel/Utilities/DumpUtil.h"
+#include "libzorvel/tests/TestSupport.h"
+#include "platform/base/Thread.h"
+
+namespace
+{
+volatile int g_zero = 0;
+volatile int g_seven = 7;  // 1 / x is compiled without a division
+
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+int overflow_stack(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return overflow_stack(depth + 1) + frame[0];
+}
+
+void dereference_null()
+{
+    volatile int* null = nullptr;
+    *null = 1;
+}
+
+void divide_by_zero()
+{
+    volatile int result = g_seven / g_zero;
+    (void)result;
+}
+
+void abort_process()
+{
+    abort();
+}
+
+void overflow_main_stack()
+{
+    overflow_stack(0);
+}
+
+void overflow_framework_thread_stack()
+{
+    CThreadManager::Instance().Start_thread(Call([] { overflow_stack(0); }));
+    Sleep(test_deadline_ms);
+}
+
+// What the crashing child does: takes the folder as its current directory, installs the
+// handler and crashes.
+void crash_in(const std::filesystem::path& folder, void (*crash)())
+{
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (chdir(folder.c_str()) != 0)
+        _exit(2);
+    CDumpUtil::Register_crash_dump();
+    crash();
+    _exit(0);
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+}
+
+TEST(DumpUtilDeathTest, CrashWritesTheReportReplacingAnOlderOneAndEndsBySignal)
+{
+    // Forked without a new run of the test, so the child sees the parent's folder; the
+    // parent has no other thread.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct SCase
+    {
+        const char* name;
+        void (*crash)();
+        int signal_number;
+        const char* signal_line;
+    };
+    const SCase cases[] = {
+        {"null pointer", &dereference_null, SIGSEGV, "signal: 11 SIGSEGV"},
+        {"division by zero", &divide_by_zero, SIGFPE, "signal: 8 SIGFPE"},
+        {"abort", &abort_process, SIGABRT, "signal: 6 SIGABRT"},
+        {"stack overflow", &overflow_main_stack, SIGSEGV, "signal: 11 SIGSEGV"},
+        {"stack overflow on a framework thread", &overflow_framework_thread_stack, SIGSEGV, "signal: 11 SIGSEGV"},
+        {"bus error", [] { raise(SIGBUS); }, SIGBUS, "signal: 7 SIGBUS"},
+        {"illegal instruction", [] { raise(SIGILL); }, SIGILL, "signal: 4 SIGILL"},
+    };
+    char folder_template[] = "/tmp/dump-test-XXXXXX";
+    std::filesystem::path folder = mkdtemp(folder_template);
+    const std::filesystem::path dump = folder / "dmp.dmp";
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dump) << "an older report\n";
+        EXPECT_EXIT(crash_in(folder, c.crash), testing::KilledBySignal(c.signal_number),
+                    "We are sorry to inform you that the program has encountered a critical error\\.");
+        std::string report = read_file(dump);
+        EXPECT_EQ(report.find("an older report"), std::string::npos);
+        EXPECT_NE(report.find(c.signal_line), std::string::npos) << report.substr(0, 200);
+        EXPECT_NE(report.find("\nthread id: "), std::string::npos);
+        EXPECT_NE(report.find("\nbacktrace:\n"), std::string::npos);
+        // The backtrace names our modules, and the copied memory map lists them.
+        size_t maps = report.find("\nmemory map:\n");
+        ASSERT_NE(maps, std::string::npos);
+        EXPECT_NE(report.find("zorvel_tests"), std::string::npos);
+        EXPECT_NE(report.find("libzorvel.so", maps), std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+}

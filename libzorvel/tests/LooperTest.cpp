@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "libzorvel/Utilities/Looper/Looper.h"
+#include "libzorvel/Utilities/Looper/LooperManager.h"
+#include "libzorvel/tests/LooperTestSupport.h"
+#include "platform/base/MessageQueue.h"
+#include "platform/base/Thread.h"
+
+// Each test case runs in a process of its own, so the calling thread starts without a
+// looper.
+
+namespace
+{
+// Probes in one array, so that their addresses ascend with their index.
+struct SProbes
+{
+    CProbe probe[4];
+    std::vector<int> log;
+
+    SProbes()
+    {
+        for (int i = 0; i < 4; ++i)
+            probe[i].body = [this, i] {
+                log.push_back(i);
+                return true;
+            };
+    }
+};
+}
+
+TEST(Looper, CycleRunsQueuedCallsThenPollsUpdateesInAddressOrder)
+{
+    CLooper& looper = CLooper::Instance();
+    SProbes probes;
+    Post(This_thread(), [&] { probes.log.push_back(-1); });
+    EXPECT_TRUE(looper.Update());  // no updatees yet
+    EXPECT_EQ(probes.log, (std::vector<int>{-1}));
+
+    looper.AddStaticUpdate(&probes.probe[2]);
+    looper.AddStaticUpdate(&probes.probe[0]);
+    looper.AddStaticUpdate(&probes.probe[1]);
+    looper.AddStaticUpdate(&probes.probe[1]);  // no duplicate
+    probes.log.clear();
+    EXPECT_TRUE(looper.Update());
+    EXPECT_EQ(probes.log, (std::vector<int>{0, 1, 2}));
+
+    // One that asks to end skips the rest of the cycle.
+    probes.probe[1].body = [&] {
+        probes.log.push_back(1);
+        return false;
+    };
+    probes.log.clear();
+    EXPECT_FALSE(looper.Update());
+    EXPECT_EQ(probes.log, (std::vector<int>{0, 1}));
+}
+
+TEST(Looper, RemovalDuringAWalkRestartsItAndInsertionDoesNot)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<int> registered;
+        std::function<void(CLooper&, SProbes&)> change;  // made by probe 1 on its first poll
+        std::vector<int> first_walk;
+    };
+    CProbe stranger;
+    const SCase cases[] = {
+        {"removing itself", {0, 1, 2}, [](CLooper& l, SProbes& p) { l.RemoveStaticUpdate(&p.probe[1]); }, {0, 1, 0, 2}},
+        {"removing one not registered", {0, 1, 2}, [&](CLooper& l, SProbes&) { l.RemoveStaticUpdate(&stranger); },
+         {0, 1, 0, 1, 2}},
+        {"inserting below and above", {1, 2},
+         [](CLooper& l, SProbes& p) {
+             l.AddStaticUpdate(&p.probe[0]);
+             l.AddStaticUpdate(&p.probe[3]);
+         },
+         {1, 2, 3}},
+    };
+    CLooper& looper = CLooper::Instance();
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SProbes probes;
+        for (int i : c.registered)
+            looper.AddStaticUpdate(&probes.probe[i]);
+        bool changed = false;
+        probes.probe[1].body = [&] {
+            probes.log.push_back(1);
+            if (!changed)
+            {
+                changed = true;
+                c.change(looper, probes);
+            }
+            return true;
+        };
+        EXPECT_TRUE(looper.Update());
+        EXPECT_EQ(probes.log, c.first_walk);
+        for (CProbe& probe : probes.probe)
+            looper.RemoveStaticUpdate(&probe);
+    }
+}
+
+TEST(Looper, RunEndsWhenAnUpdateeAsksAndCanRunAgain)
+{
+    CLooper& looper = CLooper::Instance();
+    CProbe probe;
+    probe.body = [&] { return probe.polls % 3 != 0; };
+    looper.AddStaticUpdate(&probe);
+    ASSERT_TRUE(Run_returned(looper));
+    EXPECT_EQ(probe.polls, 3);  // the quit is taken before another cycle
+    ASSERT_TRUE(Run_returned(looper));
+    EXPECT_EQ(probe.polls, 6);
+    looper.RemoveStaticUpdate(&probe);
+}
+
+TEST(Looper, StopFromAnotherThreadEndsRunOnAFrameworkThread)
+{
+    // The pooled thread keeps its looper for the later rows; only the job that made the
+    // looper has it as its end observer, so the thread's Stop_work comes first.
+    const char* ways[] = {"thread's Stop_work", "Stop", "Stop_all_loopers"};
+    for (const char* way : ways)
+    {
+        SCOPED_TRACE(way);
+        std::atomic<CLooper*> looper{nullptr};
+        libzorvel::CEvent polled, returned;
+        CProbe probe;
+        probe.body = [&] {
+            polled.Set();
+            return true;
+        };
+        CThread* thread = CThreadManager::Instance().Start_thread(Call([&] {
+            CLooper& own = CLooper::Instance();
+            own.AddStaticUpdate(&probe);
+            looper = &own;
+            own.Run(10);
+            own.RemoveStaticUpdate(&probe);
+            returned.Set();
+        }));
+        ASSERT_TRUE(Signalled(polled));
+        if (std::string(way) == "Stop")
+            looper.load()->Stop();
+        else if (std::string(way) == "thread's Stop_work")
+            thread->Stop_work();
+        else
+            CLooperManager::Instance().Stop_all_loopers();
+        EXPECT_TRUE(Signalled(returned));
+        thread->Wait();
+    }
+}
+
+TEST(Looper, StopEndsANestedRunAndTheOuterOne)
+{
+    CLooper& looper = CLooper::Instance();
+    CProbe probe;
+    int depth = 0;
+    int inner_returns = 0;
+    probe.body = [&] {
+        if (depth == 0)
+        {
+            ++depth;
+            looper.Run(10);  // a synchronous wait inside a cycle
+            ++inner_returns;
+            --depth;
+        }
+        else if (probe.polls == 4)
+        {
+            looper.Stop();
+        }
+        return true;
+    };
+    looper.AddStaticUpdate(&probe);
+    ASSERT_TRUE(Run_returned(looper));
+    EXPECT_EQ(inner_returns, 1);
+    EXPECT_EQ(probe.polls, 4);  // the outer loop polled nothing after the stop
+    looper.RemoveStaticUpdate(&probe);
+}
+
+TEST(Looper, ThreadTimerDrivesCyclesUnderAForeignLoopWhichGetsTheQuit)
+{
+    CLooper& looper = CLooper::Instance();
+    CProbe probe;
+    bool queued_call_ran = false;
+    Post(This_thread(), [&] { queued_call_ran = true; });
+    probe.body = [&] { return probe.polls < 2; };
+    looper.AddStaticUpdate(&probe);
+
+    // A loop of the thread's own, as the UI thread runs: it only pumps messages.
+    MSG msg{};
+    unsigned long long end = GetTickCount64() + test_deadline_ms;
+    bool quit = false;
+    while (!quit && GetTickCount64() < end)
+    {
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            Sleep(1);
+            continue;
+        }
+        quit = msg.message == WM_QUIT;
+        DispatchMessageA(&msg);
+    }
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_TRUE(queued_call_ran);
+    EXPECT_EQ(probe.polls, 2);
+
+    // A stopped looper's timer runs no cycle.
+    looper.Stop();
+    unsigned long long stopped_at = GetTickCount64();
+    while (GetTickCount64() < stopped_at + 3 * USER_TIMER_MINIMUM)
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    EXPECT_EQ(probe.polls, 2);
+    looper.RemoveStaticUpdate(&probe);
+}

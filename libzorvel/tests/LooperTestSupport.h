@@ -1,0 +1,57 @@
+// Waits with a deadline for tests of loopers, timers and services: serving the calling
+// thread's queue meanwhile, or running a looper that a watchdog stops at the deadline.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "libzorvel/Utilities/Looper/LooperBase.h"
+#include "libzorvel/tests/TestSupport.h"
+#include "platform/base/Clock.h"
+
+// Serves the calling thread's queue until the event is set (true) or the deadline passes.
+inline bool Served_until(libzorvel::CEvent& event, DWORD ms = test_deadline_ms)
+{
+    unsigned long long end = GetTickCount64() + ms;
+    while (!event.Wait_plain(10))
+    {
+        This_thread()->Update();
+        if (GetTickCount64() >= end)
+            return false;
+    }
+    return true;
+}
+
+// Runs the looper on the calling thread; true when Run returned by itself before the
+// deadline, false when the watchdog had to stop it.
+inline bool Run_returned(CLooperBase& looper, DWORD ms = test_deadline_ms)
+{
+    libzorvel::CEvent returned;
+    std::atomic<bool> watchdog_stopped{false};
+    std::thread watchdog([&] {
+        if (!returned.Wait_plain(ms))
+        {
+            watchdog_stopped = true;
+            looper.Stop();
+        }
+    });
+    looper.Run(10);
+    returned.Set();
+    watchdog.join();
+    return !watchdog_stopped;
+}
+
+// An updatee whose Update runs a body of the test's own.
+class CProbe : public IUpdatee
+{
+public:
+    std::function<bool()> body = [] { return true; };
+    int polls = 0;
+
+    bool Update() override
+    {
+        ++polls;
+        return body();
+    }
+};
