@@ -1,6 +1,8 @@
 #include "libzorvel/Utilities/Looper/Looper.h"
 
 #include "libzorvel/Utilities/Console.h"
+#include "libzorvel/Utilities/LogManager.h"
+#include "platform/base/WinError.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Console.h"
 #include "platform/base/MessageQueue.h"
@@ -26,6 +28,9 @@ CLooper::CLooper()
     CConsole::Instance();
     SetConsoleCtrlHandler(&CConsole::Console_ctrl_handler, TRUE);
     m_timer_id = SetTimer(m_window, 0, timer_period_ms, &CLooper::TimerProc);
+    if (!m_timer_id)
+        CLogManager::Instance().Printf(254, "Utilities\\Looper\\clooperimplwindows", 37, "CLooper::CLooper",
+                                       "cannot create window %u", static_cast<unsigned>(GetLastError()));
     timeBeginPeriod(timer_resolution_ms);
 }
 
