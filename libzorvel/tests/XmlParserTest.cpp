@@ -351,13 +351,16 @@ TEST_F(XmlParserFile, ReadsTheFirstRootAndSkipsALeadingByteOrderMark)
 
 TEST_F(XmlParserFile, MarkInALaterBlockIsData)
 {
-    std::string text = "<a v='";
-    text += std::string(1024 - text.size(), 'x');
-    text += "\xEF\xBB\xBF'/>";
+    // The mark starts exactly at the second 1024-byte block.
+    std::string text(1024, 'x');
+    text.replace(0, 6, "<a v='");
+    text.append("\xEF\xBB\xBF'/>");
     CXmlParser parser;
     CXmlNode a = parser.Parse_file(Write("later.xml", text).c_str());
     ASSERT_TRUE(a);
-    EXPECT_EQ(std::string(a.Get_attribute("v")), std::string(1018, 'x') + "\xEF\xBB\xBF");
+    std::string expected(1018, 'x');
+    expected.append("\xEF\xBB\xBF");
+    EXPECT_EQ(std::string(a.Get_attribute("v")), expected);
 }
 
 TEST_F(XmlParserFile, LargeFileReadsAcrossBlocks)
