@@ -1,0 +1,51 @@
+#include "Tessaloom/formats/LanguageManager.h"
+
+#include <cstdio>
+
+#include "libzorvel/Utilities/CharsetUtil.h"
+#include "libzorvel/Utilities/System.h"
+#include "libzorvel/Utilities/XmlParser.h"
+#include "platform/base/Thread.h"
+
+namespace
+{
+constexpr const char* language_file_name = "language.xml";
+constexpr int language_file_error_exit_code = 1;
+
+// Until the window layer can show a message box, the message goes to standard error.
+[[noreturn]] void language_file_error()
+{
+    fputs("Error: can not open language file\n", stderr);
+    fflush(stderr);
+    TerminateCurrentProcess(language_file_error_exit_code);
+}
+}
+
+CLanguageManager::CLanguageManager()
+{
+    // The executable's folder, wherever the program was started from.
+    const std::string path = CSystem::GetWorkingDirectory() + "/" + language_file_name;
+    m_root = Load_file(path.c_str());
+}
+
+libzorvel::CXmlNode CLanguageManager::Load_file(const char* path)
+{
+    CXmlParser parser;
+    libzorvel::CXmlNode root = parser.Parse_file(path);
+    if (!root)
+        language_file_error();
+    root.Set_encoding(CCharsetUtil::Instance().Get_current_charset().c_str());
+    return root;
+}
+
+std::string CLanguageManager::Get_file_type_description(const char* extension) const
+{
+    const libzorvel::CXmlNode section = m_root.Get_child("file_type");
+    if (!section)
+        return std::string();
+    const libzorvel::CXmlNode item = section.Get_child(extension);
+    if (!item)
+        return std::string();
+    const char* description = item.Get_attribute("description");
+    return description ? description : std::string();
+}

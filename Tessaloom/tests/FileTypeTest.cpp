@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <set>
+
+#include <Magick++.h>
+
+#include "Tessaloom/formats/FileType.h"
+#include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "libzorvel/Utilities/System.h"
+#include "libzorvel/Utilities/XmlParser.h"
+
+namespace
+{
+class FileTypes : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Initialize_image_library();
+        types = Create_file_types();
+        // As the batch manager registers them: a later type takes a shared extension.
+        for (const auto& type : types)
+            for (const std::string& extension : type->Get_extensions())
+                by_extension[extension] = type.get();
+    }
+
+    const CFileType* Type_of_path(const char* path)
+    {
+        auto found = by_extension.find(To_lower(Get_extension(path).c_str()));
+        return found == by_extension.end() ? nullptr : found->second;
+    }
+
+    std::vector<std::unique_ptr<CFileType>> types;
+    std::map<std::string, const CFileType*> by_extension;
+};
+
+bool Reads_with_libraw(const CFileType& type)
+{
+    CImageLoader loader(type.Create_loader_core());
+    return dynamic_cast<CImageLoaderCoreLibraw*>(loader.GetCore()) != nullptr;
+}
+
+// The coders that the shipped policy refuses outright.
+std::set<std::string> Denied_coders()
+{
+    std::set<std::string> denied;
+    CXmlParser parser;
+    libzorvel::CXmlNode policy = parser.Parse_file((CSystem::GetWorkingDirectory() + "/magick/policy.xml").c_str());
+    for (const libzorvel::CXmlNode& rule : policy.Get_children("policy"))
+        if (std::string(rule.Get_attribute("domain")) == "coder" && std::string(rule.Get_attribute("rights")) == "none")
+            denied.insert(rule.Get_attribute("pattern"));
+    return denied;
+}
+}
+
+TEST_F(FileTypes, EveryTypeHasItsOwnLowerCasePrimaryExtensionAndADescription)
+{
+    ASSERT_EQ(types.size(), 140u);
+    std::set<std::string> primaries;
+    for (const auto& type : types)
+    {
+        const std::string primary = type->Get_primary_extension();
+        EXPECT_TRUE(primaries.insert(primary).second) << primary;
+        EXPECT_EQ(To_lower(primary.c_str()), primary);
+        EXPECT_FALSE(type->Get_description().empty()) << primary;
+    }
+}
+
+TEST_F(FileTypes, OutputFormatsOpenFilterAndPluginTypesHaveTheirCounts)
+{
+    size_t writable = 0, readable = 0, plugin = 0;
+    for (const auto& type : types)
+    {
+        writable += type->Can_write();
+        readable += type->Can_read();
+        plugin += type->Needs_plugin();
+    }
+    EXPECT_EQ(writable, 71u);
+    EXPECT_EQ(readable, 110u);
+    EXPECT_EQ(plugin, 17u);
+}
+
+TEST_F(FileTypes, PathsResolveByTheirLowerCasedLastExtension)
+{
+    const struct
+    {
+        const char* path;
+        const char* primary;  // null: no type claims it
+        bool libraw;
+    } cases[] = {
+        {"C:\\photos\\IMG_1.JPEG", "jpg", false}, {"/p/a.pgm", "pnm", false}, {"/p/a.pbm", "pnm", false},
+        {"/p/a.ppm", "ppm", false},               {"/p/a.nef", "nef", true},  {"/p/a.tif", "tif", false},
+        {"/p/a.tiff", "tif", false},              {"/p.jpg/a.webp", nullptr, false},
+    };
+    for (const auto& c : cases)
+    {
+        const CFileType* type = Type_of_path(c.path);
+        if (!c.primary)
+        {
+            EXPECT_EQ(type, nullptr) << c.path;
+            continue;
+        }
+        ASSERT_NE(type, nullptr) << c.path;
+        EXPECT_EQ(type->Get_primary_extension(), c.primary) << c.path;
+        EXPECT_EQ(Reads_with_libraw(*type), c.libraw) << c.path;
+    }
+
+    const CFileType* flashpix = Type_of_path("old.fpx");
+    ASSERT_NE(flashpix, nullptr);
+    EXPECT_FALSE(flashpix->Can_read());
+    EXPECT_FALSE(flashpix->Can_write());
+}
+
+// The table never promises what the installed ImageMagick, under the shipped policy,
+// cannot do. Camera raw files are LibRaw's and are never written.
+TEST_F(FileTypes, ReadAndWriteFlagsMatchTheInstalledCoders)
+{
+    const std::set<std::string> denied = Denied_coders();
+    ASSERT_TRUE(denied.count("MVG"));
+    for (const auto& type : types)
+    {
+        const std::string primary = type->Get_primary_extension();
+        if (Reads_with_libraw(*type))
+        {
+            EXPECT_TRUE(type->Can_read()) << primary;
+            EXPECT_FALSE(type->Can_write()) << primary;
+            continue;
+        }
+        bool readable = false, writable = false;
+        try
+        {
+            const Magick::CoderInfo coder(primary);
+            const bool allowed = !denied.count(coder.name());
+            readable = coder.isReadable() && allowed;
+            writable = coder.isWritable() && allowed;
+        }
+        catch (const Magick::Exception&)
+        {
+            // No coder: only an outside program could handle it, and none comes with us.
+        }
+        if (type->Can_read())
+        {
+            EXPECT_TRUE(readable) << primary << " is offered for reading";
+        }
+        if (type->Can_write())
+        {
+            EXPECT_TRUE(writable) << primary << " is offered for writing";
+        }
+    }
+}

@@ -1,0 +1,51 @@
+// Helpers for the image-format tests: the image library started as the application
+// starts it, images made on the spot, and serving this thread's queue until a result.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <Magick++.h>
+
+#include "Tessaloom/formats/ImageLibrary.h"
+#include "libzorvel/tests/TestSupport.h"
+#include "platform/base/Clock.h"
+
+// A picture with four coloured quadrants, so that a loaded copy shows size and placement.
+inline Magick::Image Make_test_image(size_t columns, size_t rows)
+{
+    std::vector<unsigned char> rgb(columns * rows * 3);
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < columns; ++x)
+        {
+            const bool right = 2 * x >= columns, bottom = 2 * y >= rows;
+            unsigned char* pixel = &rgb[(y * columns + x) * 3];
+            pixel[0] = right == bottom ? 255 : 0;  // red top left and bottom right
+            pixel[1] = !right && bottom ? 255 : 0;  // lime bottom left
+            pixel[2] = right && !bottom ? 255 : 0;  // blue top right
+        }
+    return Magick::Image(columns, rows, "RGB", Magick::CharPixel, rgb.data());
+}
+
+// The colour at a point of any image (Magick++'s pixelColor misreads palette images).
+inline Magick::Color Pixel_at(const Magick::Image& image, size_t x, size_t y)
+{
+    return Magick::Color(*image.getConstPixels(x, y, 1, 1));
+}
+
+// Runs this thread's queued calls until done() holds; false when the deadline passes first.
+inline bool Serve_until(const std::function<bool()>& done, DWORD ms = test_deadline_ms)
+{
+    CThread* self = This_thread();
+    libzorvel::CEvent idle(false);
+    const long start = Crt_clock();
+    while (!done())
+    {
+        if (Crt_clock() - start > static_cast<long>(ms))
+            return false;
+        self->Update();
+        idle.Wait_plain(1);
+    }
+    return true;
+}

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <Magick++.h>
+
+#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "libzorvel/Utilities/System.h"
+
+namespace mc = MagickCore;
+
+TEST(ImageLibrary, ShippedConfigurationIsInForce)
+{
+    setenv("MAGICK_CONFIGURE_PATH", "/nowhere", 1);  // start-up must not take a path from outside
+    Initialize_image_library();
+    EXPECT_EQ(std::string(getenv("MAGICK_CONFIGURE_PATH")), CSystem::GetWorkingDirectory() + "/magick");
+
+    // A 100-megapixel photo stays in memory, with room for one copy of it.
+    const double photo_pixels = 100e6;
+    EXPECT_GE(mc::GetMagickResourceLimit(mc::AreaResource), photo_pixels);
+    EXPECT_GE(mc::GetMagickResourceLimit(mc::MemoryResource), 2 * photo_pixels * 4 * sizeof(Magick::Quantum));
+    EXPECT_GE(mc::GetMagickResourceLimit(mc::WidthResource), 20000u);
+    EXPECT_GE(mc::GetMagickResourceLimit(mc::HeightResource), 20000u);
+    EXPECT_EQ(mc::GetMagickResourceLimit(mc::ThreadResource), 1u);
+
+    for (const char* coder : {"MSL", "MVG", "TEXT", "EPHEMERAL", "URL", "HTTP", "HTTPS"})
+        EXPECT_FALSE(mc::IsRightsAuthorized(mc::CoderPolicyDomain, mc::ReadPolicyRights, coder)) << coder;
+    EXPECT_TRUE(mc::IsRightsAuthorized(mc::CoderPolicyDomain, mc::ReadPolicyRights, "JPEG"));
+}
+
+TEST(ImageLibrary, ArialIsDrawnWithLiberationSans)
+{
+    Initialize_image_library();
+    mc::ExceptionInfo* exception = mc::AcquireExceptionInfo();
+    const struct
+    {
+        const char* name;
+        const char* file;
+    } faces[] = {{"Arial", "LiberationSans-Regular.ttf"},
+                 {"Arial-Bold", "LiberationSans-Bold.ttf"},
+                 {"Arial-Italic", "LiberationSans-Italic.ttf"},
+                 {"Arial-Bold-Italic", "LiberationSans-BoldItalic.ttf"}};
+    for (const auto& face : faces)
+    {
+        const mc::TypeInfo* type = mc::GetTypeInfo(face.name, exception);
+        ASSERT_NE(type, nullptr) << face.name;
+        EXPECT_NE(std::string(type->glyphs).find(face.file), std::string::npos) << face.name << ": " << type->glyphs;
+    }
+    mc::DestroyExceptionInfo(exception);
+}

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <libraw/libraw.h>
+
+#include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/formats/Quantum.h"
+#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "libzorvel/tests/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Quadrants of Make_test_image: red, blue / lime, red.
+void Expect_test_picture(const Magick::Image& image, size_t columns, size_t rows, const std::string& what)
+{
+    ASSERT_EQ(image.columns(), columns) << what;
+    ASSERT_EQ(image.rows(), rows) << what;
+    const struct
+    {
+        size_t x, y;
+        unsigned red, green, blue;
+    } probes[] = {
+        {columns / 4, rows / 4, 0xFFFF, 0, 0},
+        {3 * columns / 4, rows / 4, 0, 0, 0xFFFF},
+        {columns / 4, 3 * rows / 4, 0, 0xFFFF, 0},
+        {3 * columns / 4, 3 * rows / 4, 0xFFFF, 0, 0},
+    };
+    constexpr int tolerance = 0x1800;  // JPEG's loss on flat colours
+    for (const auto& p : probes)
+    {
+        const Magick::Color colour = Pixel_at(image, p.x, p.y);
+        EXPECT_NEAR(colour.redQuantum(), p.red, tolerance) << what << " at " << p.x << "," << p.y;
+        EXPECT_NEAR(colour.greenQuantum(), p.green, tolerance) << what << " at " << p.x << "," << p.y;
+        EXPECT_NEAR(colour.blueQuantum(), p.blue, tolerance) << what << " at " << p.x << "," << p.y;
+    }
+}
+
+// Some 786432 bytes that LibRaw takes for the sensor dump of a small industrial camera.
+void Write_sensor_dump(const std::string& path)
+{
+    std::string bytes(786432, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + (i >> 10));
+    Write_file(path, bytes);
+}
+
+Magick::Image Load(CImageLoaderCore* core, const std::string& path)
+{
+    CImageLoader loader(core);
+    Magick::Image image;
+    loader.Load(image, path.c_str());
+    return image;
+}
+
+Magick::Image Load_magick(const std::string& path)
+{
+    return Load(new CImageLoaderCoreImageMagick, path);
+}
+
+class ImageLoader : public testing::Test
+{
+protected:
+    void SetUp() override { Initialize_image_library(); }
+
+    // Writes the test picture in the format the name's extension says.
+    std::string Make_photo(const std::string& name, size_t columns = 64, size_t rows = 48)
+    {
+        Make_test_image(columns, rows).write(temp / name);
+        return temp / name;
+    }
+
+    CTempFolder temp;
+};
+
+struct SListener : IImageLoaderCallback
+{
+    void On_image_loaded(Magick::Image image) override
+    {
+        images.push_back(image);
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<Magick::Image> images;
+    std::vector<std::thread::id> threads;
+};
+
+// Tells when the core is finally freed.
+template <class Base>
+class CTrackedCore : public Base
+{
+public:
+    explicit CTrackedCore(bool& destroyed) : m_destroyed(destroyed) {}
+    ~CTrackedCore() override { m_destroyed = true; }
+
+private:
+    bool& m_destroyed;
+};
+
+class CThrowingCore : public CTrackedCore<CImageLoaderCoreImageMagick>
+{
+public:
+    using CTrackedCore::CTrackedCore;
+    Magick::Image& Load(Magick::Image& out, const char* path) override
+    {
+        throw Magick::ErrorResourceLimit("out of memory while decoding");
+    }
+};
+}
+
+TEST_F(ImageLoader, CommonFormatsLoadAtTheirSizeAndColours)
+{
+    for (const char* name : {"photo.jpg", "photo.png", "photo.tif", "photo.webp", "photo.gif", "photo.bmp"})
+        Expect_test_picture(Load_magick(Make_photo(name)), 64, 48, name);
+}
+
+TEST_F(ImageLoader, AnimatedGifLoadsAsItsFirstFrame)
+{
+    std::vector<Magick::Image> frames{Magick::Image(Magick::Geometry(40, 30), Magick::Color("red")),
+                                      Magick::Image(Magick::Geometry(40, 30), Magick::Color("blue"))};
+    Magick::writeImages(frames.begin(), frames.end(), temp / "anim.gif");
+
+    const Magick::Image image = Load_magick(temp / "anim.gif");
+    ASSERT_EQ(image.columns(), 40u);
+    EXPECT_EQ(Pixel_at(image, 20, 15).redQuantum(), 0xFFFF);
+    EXPECT_EQ(Pixel_at(image, 20, 15).blueQuantum(), 0);
+}
+
+TEST_F(ImageLoader, ContentDecidesOverAMisleadingExtension)
+{
+    Make_photo("really_png.png");
+    fs::rename(temp / "really_png.png", temp / "really_png.jpg");
+    const Magick::Image image = Load_magick(temp / "really_png.jpg");
+    Expect_test_picture(image, 64, 48, "PNG named .jpg");
+    EXPECT_EQ(image.magick(), "PNG");
+}
+
+TEST_F(ImageLoader, UnreadableFilesGiveAnEmptyImage)
+{
+    const std::string jpeg = Make_photo("whole.jpg");
+    Write_file(temp / "notes.jpg", "a text file, not a photo\n");
+    Write_file(temp / "cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+    fs::create_directory(temp / "folder.jpg");
+
+    for (const char* name : {"missing.jpg", "notes.jpg", "cut.jpg", "folder.jpg"})
+    {
+        EXPECT_EQ(Load_magick(temp / name).columns(), 0u) << name;
+        EXPECT_EQ(Load(new CImageLoaderCoreLibraw, temp / name).columns(), 0u) << name;
+    }
+    // A photo that is not a camera raw file is nothing to LibRaw.
+    EXPECT_EQ(Load(new CImageLoaderCoreLibraw, jpeg).columns(), 0u);
+}
+
+TEST_F(ImageLoader, CoderPrefixesAndFrameSuffixesAreReadAsPlainFileNames)
+{
+    Make_photo("a.jpg", 10, 20);
+    Make_photo("c.jpg", 10, 20);
+    Make_photo("frame.png", 30, 40);
+    fs::rename(temp / "frame.png", temp / "a.jpg[0]");
+    Make_photo("plain.jpg", 50, 30);
+    fs::rename(temp / "plain.jpg", temp / "msl:x.jpg");
+    Write_file(temp / "notes.txt", "hello\n");
+
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.Path());
+    const Magick::Image prefixed = Load_magick("msl:x.jpg");
+    const Magick::Image suffixed = Load_magick("a.jpg[0]");
+    // Neither names an existing file; ImageMagick would read them as c.jpg and notes.txt.
+    const Magick::Image absent_frame = Load_magick("c.jpg[0]");
+    const Magick::Image absent_prefix = Load_magick("text:notes.txt");
+    fs::current_path(before);
+
+    Expect_test_picture(prefixed, 50, 30, "msl:x.jpg");
+    Expect_test_picture(suffixed, 30, 40, "a.jpg[0]");
+    EXPECT_EQ(absent_frame.columns(), 0u);
+    EXPECT_EQ(absent_prefix.columns(), 0u);
+}
+
+TEST_F(ImageLoader, IndirectCodersAreRefused)
+{
+    // A drawing script would pull in other files; the policy refuses its coder.
+    Write_file(temp / "drawing.mvg", "viewbox 0 0 20 20\nfill red\nrectangle 0,0 19,19\n");
+    Write_file(temp / "script.msl", "<?xml version=\"1.0\"?><image><read filename=\"/etc/hostname\"/></image>");
+    EXPECT_EQ(Load_magick(temp / "drawing.mvg").columns(), 0u);
+    EXPECT_EQ(Load_magick(temp / "script.msl").columns(), 0u);
+}
+
+TEST_F(ImageLoader, CameraRawDecodesToUprightSixteenBitRgbOfLibrawsOutput)
+{
+    const std::string path = temp / "sensor.raw";
+    Write_sensor_dump(path);
+
+    const Magick::Image image = Load(new CImageLoaderCoreLibraw, path);
+    ASSERT_EQ(image.columns(), 1024u);
+    ASSERT_EQ(image.rows(), 768u);
+    EXPECT_EQ(image.fileName(), path);
+    EXPECT_EQ(image.orientation(), Magick::UndefinedOrientation);
+    EXPECT_FALSE(image.matte());
+
+    // The same decode straight from LibRaw: every 8-bit sample must reach the full range.
+    auto raw = std::make_unique<LibRaw>(0);
+    raw->imgdata.params.output_bps = 8;
+    ASSERT_EQ(raw->open_file(path.c_str()), LIBRAW_SUCCESS);
+    ASSERT_EQ(raw->unpack(), LIBRAW_SUCCESS);
+    ASSERT_EQ(raw->dcraw_process(), LIBRAW_SUCCESS);
+    int error = 0;
+    libraw_processed_image_t* expected = raw->dcraw_make_mem_image(&error);
+    ASSERT_NE(expected, nullptr);
+    for (size_t y : {0, 300, 767})
+        for (size_t x : {0, 511, 1023})
+        {
+            const unsigned char* sample = expected->data + (y * 1024 + x) * 3;
+            const Magick::Color colour = Pixel_at(image, x, y);
+            EXPECT_EQ(colour.redQuantum(), Scale_char_to_quantum(sample[0])) << x << "," << y;
+            EXPECT_EQ(colour.greenQuantum(), Scale_char_to_quantum(sample[1])) << x << "," << y;
+            EXPECT_EQ(colour.blueQuantum(), Scale_char_to_quantum(sample[2])) << x << "," << y;
+        }
+    LibRaw::dcraw_clear_mem(expected);
+}
+
+TEST(ImageLoaderRaw, MonochromeSamplesBecomeGreyPixels)
+{
+    Initialize_image_library();
+    const unsigned char samples[] = {10, 20, 30};  // one row of three one-byte pixels
+    const Magick::Image image = CImageLoaderCoreLibraw::Image_from_samples(3, 1, 1, samples);
+    for (size_t x = 0; x < 3; ++x)
+    {
+        const Magick::Color colour = Pixel_at(image, x, 0);
+        EXPECT_EQ(colour.redQuantum(), Scale_char_to_quantum(samples[x]));
+        EXPECT_EQ(colour.greenQuantum(), Scale_char_to_quantum(samples[x]));
+        EXPECT_EQ(colour.blueQuantum(), Scale_char_to_quantum(samples[x]));
+    }
+}
+
+TEST_F(ImageLoader, AsynchronousLoadIsDeliveredOnTheAskingThread)
+{
+    const std::string path = Make_photo("preview.png");
+    SListener listener;
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    loader.GetCore()->Set_listener(&listener);
+    loader.GetCore()->Load_async(path.c_str());
+    EXPECT_EQ(loader.GetCore()->Get_path(), path);
+
+    ASSERT_TRUE(Serve_until([&] { return !listener.images.empty(); }));
+    EXPECT_EQ(listener.threads.front(), std::this_thread::get_id());
+    Expect_test_picture(listener.images.front(), 64, 48, "asynchronous");
+
+    // A camera raw file takes the same road.
+    Write_sensor_dump(temp / "sensor.raw");
+    CImageLoader raw_loader(new CImageLoaderCoreLibraw);
+    raw_loader.GetCore()->Set_listener(&listener);
+    raw_loader.GetCore()->Load_async((temp / "sensor.raw").c_str());
+    ASSERT_TRUE(Serve_until([&] { return listener.images.size() == 2; }));
+    EXPECT_EQ(listener.images.back().columns(), 1024u);
+    EXPECT_EQ(listener.threads.back(), std::this_thread::get_id());
+}
+
+TEST_F(ImageLoader, ReplacedLoaderDropsItsResultAndIsFreedWhenTheResultComesBack)
+{
+    const std::string first_path = Make_photo("first.png", 20, 10);
+    const std::string second_path = Make_photo("second.png", 30, 20);
+    SListener listener;
+    bool first_freed = false, second_freed = false;
+
+    CImageLoader preview(new CTrackedCore<CImageLoaderCoreImageMagick>(first_freed));
+    preview.GetCore()->Set_listener(&listener);
+    preview.GetCore()->Load_async(first_path.c_str());
+    // The dialog starts another load: its old core goes while its load is in flight.
+    preview = new CTrackedCore<CImageLoaderCoreImageMagick>(second_freed);
+    EXPECT_FALSE(first_freed);
+    preview.GetCore()->Set_listener(&listener);
+    preview.GetCore()->Load_async(second_path.c_str());
+
+    ASSERT_TRUE(Serve_until([&] { return first_freed && !listener.images.empty(); }));
+    ASSERT_EQ(listener.images.size(), 1u);
+    EXPECT_EQ(listener.images.front().columns(), 30u);
+    EXPECT_FALSE(second_freed);
+    preview.Release();
+    EXPECT_TRUE(second_freed);
+}
+
+TEST_F(ImageLoader, LoadWithoutListenerOrThatThrowsStillReleasesTheCore)
+{
+    const std::string path = Make_photo("quiet.png");
+    bool quiet_freed = false, throwing_freed = false;
+    SListener listener;
+
+    CImageLoaderCore* quiet = new CTrackedCore<CImageLoaderCoreImageMagick>(quiet_freed);
+    CImageLoader(quiet).GetCore();  // a handle that comes and goes would free it at once
+    EXPECT_TRUE(quiet_freed);
+
+    quiet_freed = false;
+    {
+        CImageLoader loader(new CTrackedCore<CImageLoaderCoreImageMagick>(quiet_freed));
+        loader.GetCore()->Load_async(path.c_str());
+    }
+    {
+        CImageLoader loader(new CThrowingCore(throwing_freed));
+        loader.GetCore()->Set_listener(&listener);
+        loader.GetCore()->Load_async(path.c_str());
+        // Still held: the failed load reaches the listener as an empty image.
+        ASSERT_TRUE(Serve_until([&] { return !listener.images.empty(); }));
+        EXPECT_EQ(listener.images.front().columns(), 0u);
+    }
+    EXPECT_TRUE(throwing_freed);
+    ASSERT_TRUE(Serve_until([&] { return quiet_freed; }));
+    EXPECT_EQ(listener.images.size(), 1u);
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <Magick++/Color.h>
+
+#include "Tessaloom/formats/Quantum.h"
+#include "Tessaloom/formats/Utility.h"
+#include "libzorvel/Utilities/CharsetUtil.h"
+
+TEST(Utility, DirectoryIsEverythingBeforeTheLaterSeparatorOfEitherKind)
+{
+    const struct
+    {
+        const char* path;
+        const char* directory;
+    } cases[] = {
+        {"C:\\a\\b.jpg", "C:\\a"}, {"/x/y", "/x"}, {"b.jpg", ""}, {"C:/a\\b/c.jpg", "C:/a\\b"}, {"/a/b/", "/a/b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Get_directory(c.path), c.directory) << c.path;
+}
+
+TEST(Utility, ExtensionComesFromTheFileNameNeverFromAFolder)
+{
+    const struct
+    {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"C:\\a\\b.JPG", "JPG"},      {"C:\\my.photos\\img", ""}, {"/x.y/z.tar.gz", "gz"},
+        {"noext", ""},                {"a/b.", ""},               {"dir.d/photo.Nef", "Nef"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Get_extension(c.path), c.extension) << c.path;
+}
+
+TEST(Utility, CaseChangesAsciiLettersAndKeepsMultibyteTextIntact)
+{
+    CCharsetUtil::Instance().Get_current_charset();  // takes the user's locale, as start-up does
+    EXPECT_EQ(To_lower("IMG_0001.JPG"), "img_0001.jpg");
+    EXPECT_EQ(To_upper("img_0001.jpg"), "IMG_0001.JPG");
+    EXPECT_EQ(To_lower("\xC3\x84-B"), "\xC3\x84-b");  // "Ä-B" in UTF-8: its bytes stay as they are
+}
+
+TEST(Utility, PackedColourBecomesSixteenBitChannelsWithOpacity)
+{
+    const Magick::Color light_blue = Color_from_rgba(0xFFBBBB);
+    EXPECT_EQ(light_blue.redQuantum(), 0xBBBB);
+    EXPECT_EQ(light_blue.greenQuantum(), 0xBBBB);
+    EXPECT_EQ(light_blue.blueQuantum(), 0xFFFF);
+    EXPECT_EQ(light_blue.alphaQuantum(), 0);  // Magick++ 6 names the opacity "alpha"
+
+    const Magick::Color half_black = Color_from_rgba(0x80000000);
+    EXPECT_EQ(half_black.redQuantum(), 0);
+    EXPECT_EQ(half_black.blueQuantum(), 0);
+    EXPECT_EQ(half_black.alphaQuantum(), 0x8080);
+}
+
+TEST(Utility, EightBitSamplesSurviveTheQuantumRangeBothWays)
+{
+    for (unsigned value = 0; value <= 255; ++value)
+        EXPECT_EQ(Scale_quantum_to_char(Scale_char_to_quantum(static_cast<unsigned char>(value))), value);
+    EXPECT_EQ(Scale_char_to_quantum(255), 65535);
+    EXPECT_EQ(Scale_quantum_to_char(0x8000), 128);
+}
