@@ -14,11 +14,12 @@ SVersion::SVersion(const char* text)
     const char* p = text;
     for (unsigned short* part : parts)
     {
-        *part = static_cast<unsigned short>(atoi(p));
-        p = strchr(p, '.');
         if (!p)
             break;
-        ++p;
+        *part = static_cast<unsigned short>(atoi(p));
+        p = strchr(p, '.');
+        if (p)
+            ++p;
     }
 }
 

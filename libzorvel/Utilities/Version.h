@@ -22,8 +22,9 @@ struct SVersion
                    static_cast<unsigned short>(least >> 16), static_cast<unsigned short>(least))
     {
     }
-    // Dotted text, each part read as atoi reads it and cut to 16 bits; never fails.
-    explicit SVersion(const char* text);
+    // Dotted text, each part read as atoi reads it and cut to 16 bits; never fails. Null
+    // (a missing attribute, say) reads as 0.0.0.0.
+    SVersion(const char* text);
 
     bool operator==(const SVersion& other) const { return Int_version() == other.Int_version(); }
     bool operator!=(const SVersion& other) const { return Int_version() != other.Int_version(); }

@@ -69,6 +69,7 @@ TEST(Version, TextParsesPartByPartAsAtoiReadsIt)
         SCOPED_TRACE(c.text);
         Expect_parts(SVersion(c.text), c.major, c.minor, c.build, c.revision);
     }
+    Expect_parts(SVersion(static_cast<const char*>(nullptr)), 0, 0, 0, 0);
 }
 
 TEST(Version, OrderGoesPartByPartAsUnsignedNumbers)
