@@ -132,7 +132,12 @@ FBlocks choose_blocks()
     return blocks_portable;
 }
 
-const FBlocks process_blocks = choose_blocks();
+// Chosen on first use, so that a digest taken during static initialisation finds it set.
+void process_blocks(uint32_t state[5], const unsigned char* data, size_t blocks)
+{
+    static const FBlocks chosen = choose_blocks();
+    chosen(state, data, blocks);
+}
 
 constexpr uint32_t initial_hash[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 }
