@@ -171,10 +171,7 @@ QPainter* Ui_dc_painter(HDC dc)
     QPoint offset;
     if (dc->external)
     {
-        dc->external->setBrushOrigin(0, 0);
         painter = dc->external;
-        painter->save();
-        painter->restore();
         painter->setOpacity(1.0);
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         return painter;
@@ -787,6 +784,8 @@ int DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format)
     if ((format & DT_END_ELLIPSIS) && (format & DT_SINGLELINE))
         s = metrics.elidedText(s, Qt::ElideRight, box.width());
     QRect bounds = metrics.boundingRect(box, flags, s);
+    if (format & DT_SINGLELINE)
+        bounds.setHeight(metrics.height());  // one line is as high as the font's cell
     if (format & DT_CALCRECT)
     {
         rect->right = rect->left + bounds.width();
