@@ -17,7 +17,7 @@ __attribute__((constructor)) void on_library_load()
 {
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&on_library_load), &info) != 0)
-        g_module = info.dli_fbase;
+        g_module = static_cast<HINSTANCE>(info.dli_fbase);
     g_initialized = true;
 }
 }

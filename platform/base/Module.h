@@ -3,8 +3,6 @@
 
 #include "platform/base/WinTypes.h"
 
-typedef void* HMODULE;
-
 // The full path of the process's executable (the only module known so far: module must
 // be null), written into path (size bytes with the terminating NUL). Returns the length
 // written; on a path that does not fit, writes as much as fits, returns size and sets

@@ -25,7 +25,8 @@ typedef intptr_t LRESULT;
 // Opaque handles of the window layer and of loaded modules (a module's handle is the
 // address it is loaded at).
 typedef struct HWND__* HWND;
-typedef void* HINSTANCE;
+struct HINSTANCE__;
+typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 
 struct POINT

@@ -1,0 +1,705 @@
+// The class library's window and drawing objects over the window and GDI calls.
+#include <cstring>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WindowCore.h"
+
+namespace
+{
+struct SCurrentMessage
+{
+    HWND hwnd;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+thread_local SCurrentMessage t_current{};
+
+HWND special_hwnd(intptr_t value) { return reinterpret_cast<HWND>(value); }
+
+template <class T>
+T* wrapper_of(HGDIOBJ object)
+{
+    if (!object)
+        return nullptr;
+    if (!object->wrapper)
+    {
+        auto* w = new T;  // kept with the object; detached so that it never deletes it
+        w->m_hObject = object;
+        object->wrapper.reset(w);
+    }
+    return static_cast<T*>(object->wrapper.get());
+}
+}  // namespace
+
+// CWnd.
+const CWnd CWnd::wndTop;
+const CWnd CWnd::wndBottom;
+const CWnd CWnd::wndTopMost;
+const CWnd CWnd::wndNoTopMost;
+
+namespace
+{
+struct SSpecialWindows
+{
+    SSpecialWindows()
+    {
+        const_cast<CWnd&>(CWnd::wndBottom).m_hWnd = HWND_BOTTOM;
+        const_cast<CWnd&>(CWnd::wndTopMost).m_hWnd = HWND_TOPMOST;
+        const_cast<CWnd&>(CWnd::wndNoTopMost).m_hWnd = HWND_NOTOPMOST;
+    }
+} s_special_windows;
+}  // namespace
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    if (m_hWnd && IsWindow(m_hWnd) && m_hWnd->wnd == this)
+        ::DestroyWindow(m_hWnd);
+    if (m_hWnd && IsWindow(m_hWnd) && m_hWnd->wnd == this)
+        m_hWnd->wnd = nullptr;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) { return IsWindow(hwnd) ? hwnd->wnd : nullptr; }
+
+CWnd* CWnd::FromHandle(HWND hwnd)
+{
+    if (!IsWindow(hwnd))
+        return nullptr;
+    if (hwnd->wnd)
+        return hwnd->wnd;
+    if (!hwnd->stand_in)
+    {
+        hwnd->stand_in = std::make_unique<CWnd>();
+        hwnd->stand_in->m_hWnd = hwnd;
+    }
+    return hwnd->stand_in.get();
+}
+
+BOOL CWnd::Attach(HWND hwnd)
+{
+    if (!IsWindow(hwnd) || m_hWnd || (hwnd->wnd && hwnd->wnd != this))
+        return FALSE;
+    m_hWnd = hwnd;
+    hwnd->wnd = this;
+    return TRUE;
+}
+
+HWND CWnd::Detach()
+{
+    HWND h = m_hWnd;
+    if (IsWindow(h) && h->wnd == this)
+        h->wnd = nullptr;
+    m_hWnd = nullptr;
+    return h;
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd)
+{
+    if (!Attach(hwnd))
+        return FALSE;
+    PreSubclassWindow();
+    return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
+{
+    return parent ? SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id))) : FALSE;
+}
+
+HWND CWnd::UnsubclassWindow() { return Detach(); }
+void CWnd::PreSubclassWindow() {}
+
+BOOL CWnd::Create(LPCSTR class_name, LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
+    return CreateEx(0, class_name, text, style, rect, parent, id);
+}
+
+BOOL CWnd::CreateEx(DWORD ex_style, LPCSTR class_name, LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
+    if (m_hWnd)
+        return FALSE;
+    bool visible = (style & WS_VISIBLE) != 0;
+    HWND h = CreateWindowExA(ex_style, class_name ? class_name : WC_DIALOG, text, style & ~WS_VISIBLE,
+                             static_cast<int>(rect.left), static_cast<int>(rect.top),
+                             static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top),
+                             parent ? parent->m_hWnd : nullptr,
+                             reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+    if (!h)
+        return FALSE;
+    Attach(h);
+    PreSubclassWindow();
+    if (visible)
+        ::ShowWindow(h, SW_SHOW);
+    return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
+void CWnd::PostNcDestroy() {}
+
+LRESULT CWnd::SendMessageA(UINT message, WPARAM wparam, LPARAM lparam) const
+{
+    return ::SendMessageA(m_hWnd, message, wparam, lparam);
+}
+
+BOOL CWnd::PostMessageA(UINT message, WPARAM wparam, LPARAM lparam) const
+{
+    return ::PostMessageA(m_hWnd, message, wparam, lparam);
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wparam, LPARAM lparam)
+{
+    SCurrentMessage saved = t_current;
+    t_current = {m_hWnd, message, wparam, lparam};
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wparam, lparam, &result))
+        result = DefWindowProcA(message, wparam, lparam);
+    t_current = saved;
+    return result;
+}
+
+LRESULT CWnd::DefWindowProcA(UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return IsWindow(m_hWnd) ? m_hWnd->iface->Class_proc(message, wparam, lparam) : 0;
+}
+
+LRESULT CWnd::Default() { return DefWindowProcA(t_current.message, t_current.wparam, t_current.lparam); }
+
+const SMessageMapEntry* CWnd::find_entry(UINT message, UINT code, UINT id) const
+{
+    bool by_code = message == WM_COMMAND || message == WM_NOTIFY || message == WM_REFLECT_BASE + WM_COMMAND ||
+                   message == WM_REFLECT_BASE + WM_NOTIFY;
+    bool by_id = message == WM_COMMAND || message == WM_NOTIFY;
+    for (const SMessageMap* map = GetMessageMap(); map; map = map->base_map ? map->base_map() : nullptr)
+    {
+        for (const SMessageMapEntry* e = map->entries; e && e->handler; ++e)
+        {
+            if (e->message != message)
+                continue;
+            if (by_code && e->code != code)
+                continue;
+            if (by_id && (id < e->id_first || id > e->id_last))
+                continue;
+            return e;
+        }
+        if (!map->base_map)
+            break;
+    }
+    return nullptr;
+}
+
+BOOL CWnd::reflect_to_child(HWND child, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
+{
+    CWnd* wnd = FromHandlePermanent(child);
+    return wnd && wnd != this ? wnd->OnChildNotify(message, wparam, lparam, result) : FALSE;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
+{
+    UINT code = 0;
+    if (message == WM_COMMAND)
+        code = HIWORD(wparam);
+    else if (message == WM_NOTIFY)
+        code = reinterpret_cast<NMHDR*>(lparam)->code;
+    const SMessageMapEntry* e = find_entry(WM_REFLECT_BASE + message, code, 0);
+    if (!e)
+        return FALSE;
+    LRESULT r = 0;
+    bool handled = e->handler(this, wparam, lparam, &r);
+    if (result)
+        *result = r;
+    return handled;
+}
+
+BOOL CWnd::OnCommand(WPARAM wparam, LPARAM lparam)
+{
+    HWND control = reinterpret_cast<HWND>(lparam);
+    if (control && reflect_to_child(control, WM_COMMAND, wparam, lparam, nullptr))
+        return TRUE;
+    const SMessageMapEntry* e = find_entry(WM_COMMAND, HIWORD(wparam), LOWORD(wparam));
+    if (!e)
+        return FALSE;
+    LRESULT r = 0;
+    e->handler(this, wparam, lparam, &r);
+    return TRUE;
+}
+
+BOOL CWnd::OnNotify(WPARAM wparam, LPARAM lparam, LRESULT* result)
+{
+    auto* header = reinterpret_cast<NMHDR*>(lparam);
+    if (!header)
+        return FALSE;
+    if (reflect_to_child(header->hwndFrom, WM_NOTIFY, wparam, lparam, result))
+        return TRUE;
+    const SMessageMapEntry* e = find_entry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
+    if (!e)
+        return FALSE;
+    e->handler(this, wparam, lparam, result);
+    return TRUE;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
+{
+    LRESULT r = 0;
+    BOOL handled = FALSE;
+    switch (message)
+    {
+    case WM_COMMAND: handled = OnCommand(wparam, lparam); break;
+    case WM_NOTIFY: handled = OnNotify(wparam, lparam, &r); break;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    {
+        SCtlColor request{reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), message - WM_CTLCOLORMSGBOX};
+        if (const SMessageMapEntry* e = find_entry(WM_CTLCOLOR, 0, 0))
+            e->handler(this, wparam, reinterpret_cast<LPARAM>(&request), &r);
+        else
+            r = reinterpret_cast<LRESULT>(OnCtlColor(CDC::FromHandle(request.dc), FromHandle(request.control), request.kind));
+        handled = TRUE;
+        break;
+    }
+    case WM_DRAWITEM:
+        if (const SMessageMapEntry* e = find_entry(message, 0, 0))
+            handled = e->handler(this, wparam, lparam, &r);
+        else
+            handled = reflect_to_child(reinterpret_cast<DRAWITEMSTRUCT*>(lparam)->hwndItem, message, wparam, lparam, &r);
+        if (handled)
+            r = TRUE;
+        break;
+    default:
+        if (const SMessageMapEntry* e = find_entry(message, 0, 0))
+            handled = e->handler(this, wparam, lparam, &r);
+        else if ((message == WM_HSCROLL || message == WM_VSCROLL) && lparam)
+            handled = reflect_to_child(reinterpret_cast<HWND>(lparam), message, wparam, lparam, &r);
+        break;
+    }
+    if (handled && result)
+        *result = r;
+    return handled;
+}
+
+const SMessageMap* CWnd::GetThisMessageMap()
+{
+    static const SMessageMapEntry entries[] = {{0, 0, 0, 0, nullptr}};
+    static const SMessageMap map = {nullptr, entries};
+    return &map;
+}
+
+const SMessageMap* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+CWnd* CWnd::SetParent(CWnd* parent) { return FromHandle(::SetParent(m_hWnd, parent ? parent->m_hWnd : nullptr)); }
+CWnd* CWnd::GetOwner() const { return FromHandle(::GetWindow(m_hWnd, GW_OWNER)); }
+
+CWnd* CWnd::GetTopLevelParent() const
+{
+    HWND h = m_hWnd;
+    while (IsWindow(h) && (h->style & WS_CHILD) && ::GetParent(h))
+        h = ::GetParent(h);
+    return FromHandle(h);
+}
+
+CWnd* CWnd::GetWindow(UINT relation) const { return FromHandle(::GetWindow(m_hWnd, relation)); }
+CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+BOOL CWnd::IsChild(const CWnd* wnd) const { return wnd ? ::IsChild(m_hWnd, wnd->m_hWnd) : FALSE; }
+DWORD CWnd::GetStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_STYLE)); }
+DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_EXSTYLE)); }
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT)
+{
+    if (!IsWindow(m_hWnd))
+        return FALSE;
+    DWORD old = m_hWnd->style;
+    DWORD style = (old & ~remove) | add;
+    if (style != old)
+        ::SetWindowLongA(m_hWnd, GWL_STYLE, (style & ~WS_VISIBLE));
+    return style != old;
+}
+
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT)
+{
+    if (!IsWindow(m_hWnd))
+        return FALSE;
+    DWORD old = m_hWnd->ex_style;
+    m_hWnd->ex_style = (old & ~remove) | add;
+    return m_hWnd->ex_style != old;
+}
+
+BOOL CWnd::ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
+BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
+BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+void CWnd::GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
+void CWnd::GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
+void CWnd::ClientToScreen(LPPOINT point) const { ::ClientToScreen(m_hWnd, point); }
+void CWnd::ScreenToClient(LPPOINT point) const { ::ScreenToClient(m_hWnd, point); }
+void CWnd::ClientToScreen(LPRECT rect) const { ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<LPPOINT>(rect), 2); }
+void CWnd::ScreenToClient(LPRECT rect) const { ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<LPPOINT>(rect), 2); }
+
+void CWnd::MapWindowPoints(const CWnd* to, LPRECT rect) const
+{
+    ::MapWindowPoints(m_hWnd, to ? to->m_hWnd : nullptr, reinterpret_cast<LPPOINT>(rect), 2);
+}
+
+void CWnd::MapWindowPoints(const CWnd* to, LPPOINT points, UINT count) const
+{
+    ::MapWindowPoints(m_hWnd, to ? to->m_hWnd : nullptr, points, count);
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) { ::MoveWindow(m_hWnd, x, y, width, height, repaint); }
+void CWnd::MoveWindow(LPCRECT r, BOOL repaint)
+{
+    ::MoveWindow(m_hWnd, static_cast<int>(r->left), static_cast<int>(r->top), static_cast<int>(r->right - r->left), static_cast<int>(r->bottom - r->top), repaint);
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* insert_after, int x, int y, int width, int height, UINT flags)
+{
+    return ::SetWindowPos(m_hWnd, insert_after ? insert_after->m_hWnd : nullptr, x, y, width, height, flags);
+}
+
+void CWnd::CenterWindow(CWnd* alternate_owner)
+{
+    CRect rect, area;
+    GetWindowRect(rect);
+    CWnd* owner = alternate_owner ? alternate_owner : GetParent();
+    if (owner && !(GetStyle() & WS_CHILD))
+        owner->GetWindowRect(area);
+    else if (owner)
+        owner->GetClientRect(area);
+    else
+        area = CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    ::SetWindowPos(m_hWnd, nullptr, area.left + (area.Width() - rect.Width()) / 2,
+                   area.top + (area.Height() - rect.Height()) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void CWnd::SetWindowTextA(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
+int CWnd::GetWindowTextA(LPSTR buffer, int max_count) const { return ::GetWindowTextA(m_hWnd, buffer, max_count); }
+void CWnd::GetWindowTextA(std::string& text) const
+{
+    int length = GetWindowTextLengthA();
+    text.assign(static_cast<size_t>(length) + 1, '\0');
+    int n = ::GetWindowTextA(m_hWnd, text.data(), length + 1);
+    text.resize(static_cast<size_t>(std::max(n, 0)));
+}
+int CWnd::GetWindowTextLengthA() const { return ::GetWindowTextLengthA(m_hWnd); }
+void CWnd::SetFont(CFont* font, BOOL redraw) { SendMessageA(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->m_hObject : nullptr), redraw); }
+CFont* CWnd::GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessageA(WM_GETFONT))); }
+HICON CWnd::SetIcon(HICON icon, BOOL big) { return reinterpret_cast<HICON>(SendMessageA(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon))); }
+CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
+CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
+CWnd* CWnd::SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
+CWnd* CWnd::GetCapture() { return FromHandle(::GetCapture()); }
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse_ms, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapse_ms, proc); }
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+void CWnd::Invalidate(BOOL erase) { ::InvalidateRect(m_hWnd, nullptr, erase); }
+void CWnd::InvalidateRect(LPCRECT rect, BOOL erase) { ::InvalidateRect(m_hWnd, rect, erase); }
+void CWnd::InvalidateRgn(CRgn* region, BOOL erase) { ::InvalidateRgn(m_hWnd, region ? region->m_hObject : nullptr, erase); }
+void CWnd::ValidateRect(LPCRECT rect) { ::ValidateRect(m_hWnd, rect); }
+void CWnd::ValidateRgn(CRgn* region) { ::ValidateRgn(m_hWnd, region ? region->m_hObject : nullptr); }
+BOOL CWnd::GetUpdateRect(LPRECT rect, BOOL erase) { return ::GetUpdateRect(m_hWnd, rect, erase); }
+void CWnd::UpdateWindow() { ::UpdateWindow(m_hWnd); }
+BOOL CWnd::RedrawWindow(LPCRECT rect, CRgn* region, UINT flags) { return ::RedrawWindow(m_hWnd, rect, region ? region->m_hObject : nullptr, flags); }
+void CWnd::SetRedraw(BOOL redraw) { SendMessageA(WM_SETREDRAW, redraw); }
+CDC* CWnd::BeginPaint(PAINTSTRUCT* paint) { return CDC::FromHandle(::BeginPaint(m_hWnd, paint)); }
+void CWnd::EndPaint(PAINTSTRUCT* paint) { ::EndPaint(m_hWnd, paint); }
+CDC* CWnd::GetDC() { return CDC::FromHandle(::GetDC(m_hWnd)); }
+CDC* CWnd::GetWindowDC() { return CDC::FromHandle(::GetWindowDC(m_hWnd)); }
+int CWnd::ReleaseDC(CDC* dc) { return dc ? ::ReleaseDC(m_hWnd, dc->m_hDC) : 0; }
+int CWnd::SetWindowRgn(HRGN region, BOOL redraw) { return ::SetWindowRgn(m_hWnd, region, redraw); }
+int CWnd::GetWindowRgn(HRGN region) const { return ::GetWindowRgn(m_hWnd, region); }
+int CWnd::MessageBoxA(LPCSTR text, LPCSTR caption, UINT type) { return ::MessageBoxA(m_hWnd, text, caption, type); }
+void CWnd::SetDlgItemTextA(int id, LPCSTR text) { ::SetWindowTextA(::GetDlgItem(m_hWnd, id), text); }
+int CWnd::GetDlgItemTextA(int id, LPSTR buffer, int max_count) const { return ::GetWindowTextA(::GetDlgItem(m_hWnd, id), buffer, max_count); }
+void CWnd::CheckDlgButton(int id, UINT check) { ::SendMessageA(::GetDlgItem(m_hWnd, id), BM_SETCHECK, check, 0); }
+UINT CWnd::IsDlgButtonChecked(int id) const { return static_cast<UINT>(::SendMessageA(::GetDlgItem(m_hWnd, id), BM_GETCHECK, 0, 0)); }
+
+void CWnd::CheckRadioButton(int first_id, int last_id, int check_id)
+{
+    for (int id = first_id; id <= last_id; ++id)
+        CheckDlgButton(id, id == check_id ? BST_CHECKED : BST_UNCHECKED);
+}
+
+BOOL CWnd::UpdateData(BOOL save)
+{
+    CDataExchange dx(this, save);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+void CWnd::DoDataExchange(CDataExchange*) {}
+
+void CWnd::OnPaint() { Default(); }
+BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
+void CWnd::OnMouseLeave() { Default(); }
+
+HBRUSH CWnd::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind)
+{
+    SCtlColor request{dc ? dc->m_hDC : nullptr, wnd ? wnd->m_hWnd : nullptr, kind};
+    LRESULT r = 0;
+    if (wnd && reflect_to_child(wnd->m_hWnd, WM_CTLCOLOR, 0, reinterpret_cast<LPARAM>(&request), &r))
+        return reinterpret_cast<HBRUSH>(r);
+    return reinterpret_cast<HBRUSH>(Default());
+}
+
+void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
+void CWnd::OnMoving(UINT, LPRECT) { Default(); }
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+
+void CWnd::OnHScroll(UINT, UINT, CScrollBar* bar)
+{
+    LRESULT r = 0;
+    if (bar && reflect_to_child(bar->m_hWnd, WM_HSCROLL, t_current.wparam, t_current.lparam, &r))
+        return;
+    Default();
+}
+
+void CWnd::OnVScroll(UINT, UINT, CScrollBar* bar)
+{
+    LRESULT r = 0;
+    if (bar && reflect_to_child(bar->m_hWnd, WM_VSCROLL, t_current.wparam, t_current.lparam, &r))
+        return;
+    Default();
+}
+
+void CWnd::OnTimer(UINT_PTR) { Default(); }
+void CWnd::OnDestroy() { Default(); }
+void CWnd::OnClose() { Default(); }
+void CWnd::OnSize(UINT, int, int) { Default(); }
+void CWnd::OnSetFocus(CWnd*) { Default(); }
+void CWnd::OnKillFocus(CWnd*) { Default(); }
+HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+
+// GDI objects.
+BOOL CGdiObject::Attach(HGDIOBJ object)
+{
+    if (m_hObject || !object)
+        return FALSE;
+    m_hObject = object;
+    return TRUE;
+}
+
+HGDIOBJ CGdiObject::Detach()
+{
+    HGDIOBJ o = m_hObject;
+    m_hObject = nullptr;
+    return o;
+}
+
+BOOL CGdiObject::DeleteObject()
+{
+    if (!m_hObject)
+        return FALSE;
+    HGDIOBJ o = m_hObject;
+    if (o->wrapper.get() == this)
+    {
+        o->wrapper.release();  // the object owns its wrapper: delete only the object
+        m_hObject = nullptr;
+        return FALSE;
+    }
+    m_hObject = nullptr;
+    return ::DeleteObject(o);
+}
+
+BOOL CGdiObject::CreateStockObject(int index) { return Attach(::GetStockObject(index)); }
+
+CBitmap* CBitmap::FromHandle(HBITMAP bitmap) { return wrapper_of<CBitmap>(bitmap); }
+BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) { return Attach(::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, width, height)); }
+
+BOOL CBitmap::CreateBitmap(int width, int height, UINT, UINT bits_per_pixel, const void* bits)
+{
+    if (bits_per_pixel != 32 || !Attach(::CreateCompatibleBitmap(nullptr, width, height)))
+        return FALSE;
+    m_hObject->image.fill(0u);
+    if (bits)
+        std::memcpy(m_hObject->image.bits(), bits, static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+    return TRUE;
+}
+
+CSize CBitmap::GetBitmapDimension() const
+{
+    return m_hObject ? CSize(m_hObject->image.width(), m_hObject->image.height()) : CSize();
+}
+
+CFont* CFont::FromHandle(HFONT font) { return wrapper_of<CFont>(font); }
+BOOL CFont::CreateFontIndirect(const LOGFONTA* font) { return Attach(::CreateFontIndirectA(font)); }
+
+BOOL CFont::CreatePointFont(int tenths_of_point, LPCSTR face, CDC* dc)
+{
+    LOGFONTA lf{};
+    int dpi = ::GetDeviceCaps(dc ? dc->m_hDC : nullptr, LOGPIXELSY);
+    lf.lfHeight = -((tenths_of_point * dpi + 360) / 720);
+    lf.lfWeight = FW_NORMAL;
+    if (face)
+        std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    return CreateFontIndirect(&lf);
+}
+
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                       BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision, BYTE clip_precision,
+                       BYTE quality, BYTE pitch_family, LPCSTR face)
+{
+    LOGFONTA lf{height, width, escapement, orientation, weight, italic, underline, strike_out,
+                charset, out_precision, clip_precision, quality, pitch_family, {}};
+    if (face)
+        std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    return CreateFontIndirect(&lf);
+}
+
+CBrush* CBrush::FromHandle(HBRUSH brush) { return wrapper_of<CBrush>(brush); }
+BOOL CBrush::CreateSolidBrush(COLORREF colour) { return Attach(::CreateSolidBrush(colour)); }
+CPen* CPen::FromHandle(HPEN pen) { return wrapper_of<CPen>(pen); }
+BOOL CPen::CreatePen(int style, int width, COLORREF colour) { return Attach(::CreatePen(style, width, colour)); }
+CRgn* CRgn::FromHandle(HRGN region) { return wrapper_of<CRgn>(region); }
+BOOL CRgn::CreateRectRgn(int l, int t, int r, int b) { return Attach(::CreateRectRgn(l, t, r, b)); }
+BOOL CRgn::CreateRectRgnIndirect(LPCRECT rect) { return Attach(::CreateRectRgnIndirect(rect)); }
+BOOL CRgn::CreateEllipticRgn(int l, int t, int r, int b) { return Attach(::CreateEllipticRgn(l, t, r, b)); }
+
+int CRgn::CombineRgn(const CRgn* a, const CRgn* b, int mode)
+{
+    return ::CombineRgn(m_hObject, a ? a->m_hObject : nullptr, b ? b->m_hObject : nullptr, mode);
+}
+
+// Surfaces.
+CDC::~CDC()
+{
+    if (m_hDC && m_hDC->wrapper.get() != this && m_hDC->memory)
+        ::DeleteDC(m_hDC);
+}
+
+CDC* CDC::FromHandle(HDC dc)
+{
+    if (!dc)
+        return nullptr;
+    if (!dc->wrapper)
+    {
+        dc->wrapper = std::make_unique<CDC>();
+        dc->wrapper->m_hDC = dc;
+    }
+    return dc->wrapper.get();
+}
+
+BOOL CDC::Attach(HDC dc)
+{
+    if (m_hDC || !dc)
+        return FALSE;
+    m_hDC = dc;
+    return TRUE;
+}
+
+HDC CDC::Detach()
+{
+    HDC dc = m_hDC;
+    m_hDC = nullptr;
+    return dc;
+}
+
+BOOL CDC::CreateCompatibleDC(CDC* dc) { return Attach(::CreateCompatibleDC(dc ? dc->m_hDC : nullptr)); }
+
+BOOL CDC::DeleteDC()
+{
+    HDC dc = Detach();
+    return dc ? ::DeleteDC(dc) : FALSE;
+}
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap) { return CBitmap::FromHandle(::SelectObject(m_hDC, bitmap ? bitmap->m_hObject : nullptr)); }
+CFont* CDC::SelectObject(CFont* font) { return CFont::FromHandle(::SelectObject(m_hDC, font ? font->m_hObject : nullptr)); }
+CBrush* CDC::SelectObject(CBrush* brush) { return CBrush::FromHandle(::SelectObject(m_hDC, brush ? brush->m_hObject : nullptr)); }
+CPen* CDC::SelectObject(CPen* pen) { return CPen::FromHandle(::SelectObject(m_hDC, pen ? pen->m_hObject : nullptr)); }
+
+CGdiObject* CDC::SelectStockObject(int index)
+{
+    HGDIOBJ old = ::SelectObject(m_hDC, ::GetStockObject(index));
+    if (!old)
+        return nullptr;
+    switch (old->type)
+    {
+    case OBJ_FONT: return CFont::FromHandle(old);
+    case OBJ_PEN: return CPen::FromHandle(old);
+    default: return CBrush::FromHandle(old);
+    }
+}
+
+CBitmap* CDC::GetCurrentBitmap() const { return CBitmap::FromHandle(::GetCurrentObject(m_hDC, OBJ_BITMAP)); }
+CFont* CDC::GetCurrentFont() const { return CFont::FromHandle(::GetCurrentObject(m_hDC, OBJ_FONT)); }
+
+CPoint CDC::SetViewportOrg(int x, int y)
+{
+    POINT old{};
+    ::SetViewportOrgEx(m_hDC, x, y, &old);
+    return CPoint(old);
+}
+
+CPoint CDC::GetViewportOrg() const
+{
+    POINT p{};
+    ::GetViewportOrgEx(m_hDC, &p);
+    return CPoint(p);
+}
+
+BOOL CDC::BitBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, DWORD rop)
+{
+    return ::BitBlt(m_hDC, x, y, w, h, src ? src->m_hDC : nullptr, sx, sy, rop);
+}
+
+BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int sh, DWORD rop)
+{
+    return ::StretchBlt(m_hDC, x, y, w, h, src ? src->m_hDC : nullptr, sx, sy, sw, sh, rop);
+}
+
+BOOL CDC::AlphaBlend(int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int sh, BLENDFUNCTION blend)
+{
+    return ::AlphaBlend(m_hDC, x, y, w, h, src ? src->m_hDC : nullptr, sx, sy, sw, sh, blend);
+}
+
+void CDC::FillSolidRect(LPCRECT rect, COLORREF colour)
+{
+    ::SetBkColor(m_hDC, colour);
+    if (QPainter* p = Ui_dc_painter(m_hDC))
+        p->fillRect(Ui_qrect(*rect), Ui_qcolor(colour));
+}
+
+void CDC::FillSolidRect(int x, int y, int w, int h, COLORREF colour)
+{
+    RECT r{x, y, x + w, y + h};
+    FillSolidRect(&r, colour);
+}
+
+CPoint CDC::MoveTo(int x, int y)
+{
+    POINT old{};
+    ::MoveToEx(m_hDC, x, y, &old);
+    return CPoint(old);
+}
+
+CSize CDC::GetTextExtent(LPCSTR text, int length) const
+{
+    SIZE size{};
+    ::GetTextExtentPoint32A(m_hDC, text, length, &size);
+    return CSize(size);
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::BeginPaint(m_hWnd, &m_ps)); }
+CPaintDC::~CPaintDC()
+{
+    Detach();
+    ::EndPaint(m_hWnd, &m_ps);
+}
+
+CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::GetDC(m_hWnd)); }
+CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, Detach()); }
+CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::GetWindowDC(m_hWnd)); }
+CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }

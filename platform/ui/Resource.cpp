@@ -1,0 +1,68 @@
+// The templates each module registers, looked up by module name and id.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/ui/Resource.h"
+
+struct HINSTANCE__
+{
+    std::map<WORD, const SDialogTemplate*> dialogs;
+    std::map<WORD, const SMenuTemplate*> menus;
+};
+
+namespace
+{
+std::mutex& registry_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, HINSTANCE__>& modules()
+{
+    static std::map<std::string, HINSTANCE__> all;
+    return all;
+}
+}  // namespace
+
+HMODULE GetModuleHandleA(LPCSTR module_name)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    return &modules()[module_name ? module_name : ""];
+}
+
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type)
+{
+    if (!IS_INTRESOURCE(name))
+        return nullptr;  // templates are found by number only
+    if (!module)
+        module = GetModuleHandleA(nullptr);
+    WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    if (type == RT_DIALOG)
+    {
+        auto it = module->dialogs.find(id);
+        return it == module->dialogs.end() ? nullptr : reinterpret_cast<HRSRC>(const_cast<SDialogTemplate*>(it->second));
+    }
+    if (type == RT_MENU)
+    {
+        auto it = module->menus.find(id);
+        return it == module->menus.end() ? nullptr : reinterpret_cast<HRSRC>(const_cast<SMenuTemplate*>(it->second));
+    }
+    return nullptr;
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
+LPVOID LockResource(HGLOBAL resource) { return resource; }
+
+CResourceRegistrar::CResourceRegistrar(const char* module_name, const SDialogTemplate* dialogs, size_t dialog_count,
+                                       const SMenuTemplate* menus, size_t menu_count)
+{
+    HMODULE module = GetModuleHandleA(module_name);
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    for (size_t i = 0; i < dialog_count; ++i)
+        module->dialogs[dialogs[i].id] = &dialogs[i];
+    for (size_t i = 0; i < menu_count; ++i)
+        module->menus[menus[i].id] = &menus[i];
+}

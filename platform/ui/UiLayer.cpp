@@ -1,1 +1,0 @@
-// The window layer of the platform: built out with the window, painting and dialog classes.

@@ -1,0 +1,29 @@
+// The UI thread's message loop is Qt's. These are the hooks through which the thread's
+// looper and quit request reach it: a tick run every 10 ms inside every loop of the UI thread
+// (modal dialogs, message boxes, menus and file dialogs included), and WM_QUIT, which ends
+// the innermost running loop.
+#pragma once
+
+// Called on the UI thread every 10 ms; returning false posts WM_QUIT with code 0.
+typedef bool (*UI_TICK_PROC)(void* context);
+
+// Makes the calling thread the UI thread: creates the Qt application when there is none,
+// the dispatcher of cross-thread messages and the tick timer. Idempotent; every window call
+// does it on first need.
+void Ui_startup();
+// True on the thread that owns the windows.
+bool Ui_is_ui_thread();
+
+// Installs the tick (null removes it). Any thread; it runs on the UI thread.
+void Ui_set_tick(UI_TICK_PROC proc, void* context);
+
+// WM_QUIT for the UI thread, from any thread: ends the innermost running loop (a modal
+// dialog, box, menu, file dialog, or Ui_run_message_loop). When no loop runs, the next
+// loop to start ends at once.
+void Ui_post_quit(int exit_code);
+
+// Runs the thread's main loop until WM_QUIT; returns its code.
+int Ui_run_message_loop();
+
+// Ends the UI: windows still open are destroyed, messages still waiting are answered with 0.
+void Ui_shutdown();

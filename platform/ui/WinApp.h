@@ -1,0 +1,35 @@
+// The application object and the program's entry into the window layer.
+#pragma once
+
+#include "platform/ui/Wnd.h"
+
+class CWinApp
+{
+public:
+    explicit CWinApp(LPCSTR app_name = nullptr);
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+    virtual ~CWinApp();
+
+    virtual BOOL InitInstance();
+    // The main message loop, until WM_QUIT; returns ExitInstance's code.
+    virtual int Run();
+    virtual int ExitInstance();
+    // The application's registry key; kept, read by nothing.
+    void SetRegistryKey(LPCSTR key);
+
+    CWnd* m_pMainWnd = nullptr;
+    LPCSTR m_pszAppName;
+    LPCSTR m_pszRegistryKey = nullptr;
+    HINSTANCE m_hInstance = nullptr;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+HINSTANCE AfxGetResourceHandle();
+HINSTANCE AfxGetInstanceHandle();
+// The message box of the application: its name as caption.
+int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT help_id = 0);
+// The program's entry: starts the UI on this thread, runs InitInstance and then Run when it
+// returned TRUE, else ExitInstance.
+int AfxWinMain(int argc, char** argv);

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "UiTestSupport.h"
+
+namespace
+{
+const SDialogItemTemplate items[] = {
+    {10, WC_BUTTON, 5, 5, 60, 10, WS_VISIBLE | BS_AUTOCHECKBOX, "Check"},
+    {11, WC_COMBOBOX, 5, 20, 60, 50, WS_VISIBLE | CBS_DROPDOWNLIST, nullptr},
+    {12, TRACKBAR_CLASS, 5, 40, 100, 15, WS_VISIBLE, nullptr},
+    {13, WC_EDIT, 5, 60, 40, 14, WS_VISIBLE | WS_BORDER, nullptr},
+    {14, UPDOWN_CLASS, 0, 0, 10, 14, WS_VISIBLE | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT, nullptr},
+};
+const SDialogTemplate form{1, WS_POPUP | WS_VISIBLE, 0, 0, 150, 90, "", 8, "MS Shell Dlg", items, sizeof items / sizeof items[0]};
+
+class CForm : public CDialog
+{
+public:
+    CButton m_check;
+    CComboBox m_combo;
+    CSliderCtrl m_slider;
+    CEdit m_edit;
+    CSpinButtonCtrl m_spin;
+    int clicked = 0, selchange = 0, scrolled = 0, changed = 0, deltas = 0;
+    bool refuse_delta = false;
+
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Control(dx, 10, m_check);
+        DDX_Control(dx, 11, m_combo);
+        DDX_Control(dx, 12, m_slider);
+        DDX_Control(dx, 13, m_edit);
+        DDX_Control(dx, 14, m_spin);
+    }
+    void OnClicked() { ++clicked; }
+    void OnSelChange() { ++selchange; }
+    void OnChange() { ++changed; }
+    void OnHScroll(UINT, UINT, CScrollBar*) { ++scrolled; }
+    void OnDelta(NMHDR*, LRESULT* result)
+    {
+        ++deltas;
+        *result = refuse_delta;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CForm, CDialog)
+    ON_BN_CLICKED(10, OnClicked)
+    ON_CBN_SELCHANGE(11, OnSelChange)
+    ON_EN_CHANGE(13, OnChange)
+    ON_WM_HSCROLL()
+    ON_NOTIFY(UDN_DELTAPOS, 14, OnDelta)
+END_MESSAGE_MAP()
+
+class ControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Ui_test_start();
+        ASSERT_TRUE(form_.CreateIndirect(&form));
+        form_.m_combo.AddString("one");
+        form_.m_combo.AddString("two");
+        form_.m_combo.AddString("three");
+        form_.m_spin.SetRange(0, 10);
+        form_.changed = 0;
+    }
+    CForm form_;
+};
+}  // namespace
+
+TEST_F(ControlTest, ProgrammaticSetsNotifyNothingButTheEditsChange)
+{
+    form_.m_check.SetCheck(BST_CHECKED);
+    form_.m_combo.SetCurSel(2);
+    form_.m_slider.SetPos(40);
+    form_.m_edit.SetWindowTextA("abc");
+    form_.m_spin.SetPos(5);  // rewrites the buddy's text
+    EXPECT_EQ(form_.clicked, 0);
+    EXPECT_EQ(form_.selchange, 0);
+    EXPECT_EQ(form_.scrolled, 0);
+    EXPECT_EQ(form_.deltas, 0);
+    EXPECT_EQ(form_.changed, 2);
+    EXPECT_EQ(form_.m_check.GetCheck(), BST_CHECKED);
+    EXPECT_EQ(form_.m_combo.GetCurSel(), 2);
+    EXPECT_EQ(form_.m_slider.GetPos(), 40);
+    EXPECT_EQ(form_.m_spin.GetPos(), 5);
+}
+
+TEST_F(ControlTest, UserActionsNotifyTheParent)
+{
+    QTest::mouseClick(Widget_of(form_.m_check), Qt::LeftButton);
+    EXPECT_EQ(form_.clicked, 1);
+    EXPECT_EQ(form_.m_check.GetCheck(), BST_CHECKED);
+
+    auto* combo = static_cast<QComboBox*>(Widget_of(form_.m_combo));
+    form_.m_combo.SetCurSel(0);
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(form_.selchange, 1);
+    EXPECT_EQ(form_.m_combo.GetCurSel(), 1);
+
+    QTest::keyClick(Widget_of(form_.m_slider), Qt::Key_Right);
+    EXPECT_GE(form_.scrolled, 1);
+    EXPECT_EQ(form_.m_slider.GetPos(), 1);
+
+    auto arrows = Widget_of(form_.m_spin)->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    QToolButton* up = arrows[0]->arrowType() == Qt::UpArrow ? arrows[0] : arrows[1];
+    form_.changed = 0;
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(form_.deltas, 1);
+    EXPECT_EQ(form_.m_spin.GetPos(), 1);
+    EXPECT_EQ(form_.changed, 1);
+
+    form_.refuse_delta = true;
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(form_.deltas, 2);
+    EXPECT_EQ(form_.m_spin.GetPos(), 1);  // the parent refused the change
+}
+
+TEST_F(ControlTest, ListsKeepItemDataAndSelection)
+{
+    form_.m_combo.SetItemData(1, 77);
+    EXPECT_EQ(form_.m_combo.GetItemData(1), 77u);
+    EXPECT_EQ(form_.m_combo.GetLBText(2), "three");
+    EXPECT_EQ(form_.m_combo.SetCurSel(3), CB_ERR);
+    EXPECT_EQ(form_.m_combo.GetCurSel(), -1);
+
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(WC_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 100), &form_, 20));
+    list.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
+    list.InsertColumn(1, "Type", LVCFMT_LEFT, 50);
+    EXPECT_EQ(list.InsertItem(0, "b.jpg"), 0);
+    EXPECT_EQ(list.InsertItem(0, "a.png"), 0);
+    list.SetItemText(1, 1, "JPG");
+    list.SetItemData(1, 5);
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list.GetItemText(1, 0), "b.jpg");
+    EXPECT_EQ(list.GetItemText(1, 1), "JPG");
+    EXPECT_EQ(list.GetItemData(1), 5u);
+    POSITION pos = list.GetFirstSelectedItemPosition();
+    EXPECT_EQ(list.GetNextSelectedItem(pos), 1);
+    EXPECT_EQ(pos, nullptr);
+    EXPECT_EQ(list.GetHeaderCtrl()->GetItemCount(), 2);
+
+    CTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WC_TREEVIEW, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), &form_, 21));
+    HTREEITEM root = tree.InsertItem("All");
+    HTREEITEM child = tree.InsertItem("Annotate", root);
+    tree.SetItemData(child, 3);
+    EXPECT_EQ(tree.GetChildItem(root), child);
+    EXPECT_EQ(tree.GetParentItem(child), root);
+    EXPECT_EQ(tree.GetItemData(child), 3u);
+    EXPECT_EQ(tree.GetItemText(child), "Annotate");
+    EXPECT_EQ(tree.GetCount(), 2u);
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiLoop.h"
+#include "UiTestSupport.h"
+
+namespace
+{
+const SDialogItemTemplate plain_items[] = {
+    {IDOK, WC_BUTTON, 10, 10, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, "OK"},
+    {IDCANCEL, WC_BUTTON, 70, 10, 50, 14, WS_VISIBLE | WS_TABSTOP, "Cancel"},
+    {1000, WC_EDIT, 10, 30, 100, 14, WS_VISIBLE | WS_TABSTOP | WS_BORDER, ""},
+};
+const SDialogTemplate plain_dialog{1, WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100, "Plain", 8, "MS Shell Dlg", plain_items, 3};
+
+constexpr UINT WM_ASK = WM_APP + 1;
+constexpr UINT WM_DONE = WM_APP + 2;
+
+// Answers WM_ASK with 41 + wparam and notes the thread it answered on.
+class CAskDialog : public CDialog
+{
+public:
+    std::thread::id answered_on;
+    std::function<void(CAskDialog*)> on_init;
+
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        if (on_init)
+            on_init(this);
+        return TRUE;
+    }
+    LRESULT OnAsk(WPARAM wparam, LPARAM)
+    {
+        answered_on = std::this_thread::get_id();
+        return 41 + static_cast<LRESULT>(wparam);
+    }
+    LRESULT OnDone(WPARAM wparam, LPARAM)
+    {
+        EndDialog(static_cast<int>(wparam));
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CAskDialog, CDialog)
+    ON_MESSAGE(WM_ASK, OnAsk)
+    ON_MESSAGE(WM_DONE, OnDone)
+END_MESSAGE_MAP()
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Ui_test_start(); }
+};
+}  // namespace
+
+TEST_F(WindowTest, SendMessageFromAWorkerIsAnsweredInsideTheModalLoop)
+{
+    CAskDialog dialog;
+    dialog.InitModalIndirect(&plain_dialog);
+    std::atomic<LRESULT> answer{0};
+    std::thread worker;
+    dialog.on_init = [&](CAskDialog* d) {
+        HWND h = d->m_hWnd;
+        worker = std::thread([&answer, h] {
+            answer = SendMessageA(h, WM_ASK, 1, 0);
+            PostMessageA(h, WM_DONE, 1234, 0);
+        });
+    };
+    QTimer::singleShot(10000, [&] { dialog.EndDialog(-2); });  // a deadline, never a wait
+    INT_PTR result = dialog.DoModal();
+    worker.join();
+    EXPECT_EQ(result, 1234);  // EndDialog with any code
+    EXPECT_EQ(answer.load(), 42);
+    EXPECT_EQ(dialog.answered_on, std::this_thread::get_id());
+}
+
+TEST_F(WindowTest, SendMessageToAWindowThatIsGoneAnswersZero)
+{
+    HWND h = CreateWindowExA(0, WC_DIALOG, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    DestroyWindow(h);
+    LRESULT answer = -1;
+    std::thread([&] { answer = SendMessageA(h, WM_ASK, 0, 0); }).join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(PostMessageA(h, WM_ASK, 0, 0));
+}
+
+TEST_F(WindowTest, QuitEndsOnlyTheInnermostLoop)
+{
+    INT_PTR modal_result = 0;
+    QTimer::singleShot(0, [&] {
+        CAskDialog dialog;
+        dialog.InitModalIndirect(&plain_dialog);
+        dialog.on_init = [](CAskDialog*) { std::thread([] { Ui_post_quit(7); }).detach(); };
+        modal_result = dialog.DoModal();
+        Ui_post_quit(5);
+    });
+    QTimer::singleShot(10000, [] { Ui_post_quit(-2); });
+    int outer = Ui_run_message_loop();
+    EXPECT_EQ(modal_result, -1);  // ended by WM_QUIT, not by EndDialog
+    EXPECT_EQ(outer, 5);
+}
+
+TEST_F(WindowTest, ChildrenKeepTheirZOrderAndTheTopLevelWalkStopsAtThePopup)
+{
+    HWND top = CreateWindowExA(0, WC_DIALOG, "", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND inner = CreateWindowExA(0, WC_DIALOG, "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, top, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    HWND a = CreateWindowExA(0, WC_BUTTON, "a", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, inner, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    HWND b = CreateWindowExA(0, WC_BUTTON, "b", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, inner, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    HWND c = CreateWindowExA(0, WC_BUTTON, "c", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, inner, reinterpret_cast<HMENU>(4), nullptr, nullptr);
+
+    // The first child created is the top of the order.
+    EXPECT_EQ(GetWindow(inner, GW_CHILD), a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), c);
+    // Placing a after c puts it at the bottom; moving and resizing keep the order.
+    SetWindowPos(a, c, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(b, nullptr, 5, 6, 30, 31, SWP_NOZORDER);
+    EXPECT_EQ(GetWindow(inner, GW_CHILD), b);
+    EXPECT_EQ(GetWindow(c, GW_HWNDNEXT), a);
+    RECT r;
+    GetWindowRect(b, &r);
+    POINT origin{0, 0};
+    ClientToScreen(inner, &origin);
+    EXPECT_EQ(r.left - origin.x, 5);
+    EXPECT_EQ(r.top - origin.y, 6);
+    EXPECT_EQ(r.right - r.left, 30);
+
+    CWnd* wnd = CWnd::FromHandle(c);
+    EXPECT_EQ(wnd->GetTopLevelParent()->m_hWnd, top);
+    EXPECT_EQ(GetParent(c), inner);
+    EXPECT_EQ(GetDlgItem(inner, 3), b);
+    DestroyWindow(top);
+    EXPECT_FALSE(IsWindow(c));
+}

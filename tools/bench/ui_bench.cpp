@@ -1,0 +1,132 @@
+// Window layer: a full composed paint of an 800 x 580 dialog with 30 children, and the round
+// trip of a cross-thread SendMessage while the UI loop is idle and while it paints.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QPixmap>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/UiLoop.h"
+#include "platform/ui/WindowCore.h"
+
+namespace
+{
+// Composes its background and every child into one off-screen picture per paint.
+class CComposedDialog : public CWnd
+{
+public:
+    int frames = 0;
+    void OnPaint()
+    {
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(client);
+        CDC picture;
+        picture.CreateCompatibleDC(&dc);
+        CBitmap bitmap;
+        bitmap.CreateCompatibleBitmap(&dc, client.Width(), client.Height());
+        CBitmap* old = picture.SelectObject(&bitmap);
+        picture.FillSolidRect(client, RGB(204, 204, 204));
+        for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT))
+        {
+            CRect r;
+            child->GetWindowRect(r);
+            ScreenToClient(r);
+            picture.SetViewportOrg(r.left, r.top);
+            child->SendMessageA(WM_PRINT, reinterpret_cast<WPARAM>(picture.m_hDC), PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
+        }
+        picture.SetViewportOrg(0, 0);
+        dc.BitBlt(0, 0, client.Width(), client.Height(), &picture, 0, 0, SRCCOPY);
+        picture.SelectObject(old);
+        ++frames;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CComposedDialog, CWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CComposedDialog& dialog()
+{
+    static CComposedDialog* d = [] {
+        auto* w = new CComposedDialog;  // lives for the whole run
+        w->CreateEx(0, WC_DIALOG, "", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 580), nullptr, 0);
+        const char* classes[] = {WC_BUTTON, WC_STATIC, WC_EDIT, WC_COMBOBOX, TRACKBAR_CLASS, PROGRESS_CLASS};
+        for (int i = 0; i < 30; ++i)
+        {
+            int x = 10 + (i % 5) * 155, y = 10 + (i / 5) * 90;
+            DWORD style = WS_CHILD | WS_VISIBLE | (i % 6 == 0 && i % 12 == 0 ? BS_AUTOCHECKBOX : 0);
+            CreateWindowExA(0, classes[i % 6], "Control", style, x, y, 140, 24, w->m_hWnd,
+                            reinterpret_cast<HMENU>(static_cast<uintptr_t>(100 + i)), nullptr, nullptr);
+        }
+        return w;
+    }();
+    return *d;
+}
+
+void BM_ComposedPaint800x580(benchmark::State& state)
+{
+    QWidget* widget = dialog().m_hWnd->widget;
+    for (auto _ : state)
+    {
+        // Rendering runs the dialog's own paint into a picture, as an exposed window would.
+        QPixmap picture = widget->grab();
+        benchmark::DoNotOptimize(picture);
+    }
+    state.counters["frames"] = dialog().frames;
+}
+BENCHMARK(BM_ComposedPaint800x580)->Unit(benchmark::kMillisecond);
+
+// Round trips measured on a worker while the UI thread runs its loop, idle or repainting.
+void round_trips(benchmark::State& state, bool painting)
+{
+    HWND target = dialog().m_hWnd;
+    QTimer painter;
+    if (painting)
+    {
+        QObject::connect(&painter, &QTimer::timeout, [] { benchmark::DoNotOptimize(dialog().m_hWnd->widget->grab()); });
+        painter.start(0);
+    }
+    for (auto _ : state)
+    {
+        constexpr int trips = 200;
+        double seconds = 0;
+        QEventLoop loop;
+        std::thread worker([&] {
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < trips; ++i)
+                SendMessageA(target, WM_GETTEXTLENGTH, 0, 0);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        state.SetIterationTime(seconds / trips);
+    }
+    painter.stop();
+}
+
+void BM_SendMessageRoundTripIdle(benchmark::State& state) { round_trips(state, false); }
+void BM_SendMessageRoundTripWhilePainting(benchmark::State& state) { round_trips(state, true); }
+BENCHMARK(BM_SendMessageRoundTripIdle)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendMessageRoundTripWhilePainting)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    Ui_startup();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
