@@ -15,8 +15,6 @@ struct SCurrentMessage
 };
 thread_local SCurrentMessage t_current{};
 
-HWND special_hwnd(intptr_t value) { return reinterpret_cast<HWND>(value); }
-
 template <class T>
 T* wrapper_of(HGDIOBJ object)
 {
