@@ -202,10 +202,22 @@ LRESULT DispatchMessageA(const MSG* msg)
     return 0;
 }
 
+namespace
+{
+std::atomic<SWindowTimerHooks*> g_window_timers{nullptr};
+}
+
+void Set_window_timer_hooks(SWindowTimerHooks* hooks)
+{
+    g_window_timers = hooks;
+}
+
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure)
 {
     if (hwnd)
     {
+        if (SWindowTimerHooks* hooks = g_window_timers)
+            return hooks->set_timer(hwnd, id, elapse, procedure);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -216,6 +228,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
 {
     if (hwnd)
     {
+        if (SWindowTimerHooks* hooks = g_window_timers)
+            return hooks->kill_timer(hwnd, id);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }

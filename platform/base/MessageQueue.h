@@ -58,10 +58,19 @@ BOOL TranslateMessage(const MSG* msg);
 // the window layer and are not dispatched here. Returns 0.
 LRESULT DispatchMessageA(const MSG* msg);
 
+// Window timers belong to the window layer, which installs these when it starts.
+struct SWindowTimerHooks
+{
+    UINT_PTR (*set_timer)(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+    BOOL (*kill_timer)(HWND hwnd, UINT_PTR id);
+};
+void Set_window_timer_hooks(SWindowTimerHooks* hooks);
+
 // Thread timers: with a null window, starts a timer on the calling thread that calls
 // procedure through the pump every elapse ms (at least USER_TIMER_MINIMUM) and returns
 // its new id; an id of one of the thread's timers resets that timer instead. The layer
-// has no windows, so a non-null window fails with ERROR_INVALID_WINDOW_HANDLE (0).
+// has no windows: a non-null window goes to the window layer's hooks, and fails with
+// ERROR_INVALID_WINDOW_HANDLE (0) when none are installed.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure);
 // Stops one of the calling thread's timers; a pending WM_TIMER of it is not delivered.
 BOOL KillTimer(HWND hwnd, UINT_PTR id);

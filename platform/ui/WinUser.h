@@ -2,7 +2,8 @@
 // over Qt widgets. Window text in char* is the locale's multibyte text (UTF-8 on Linux).
 #pragma once
 
-#include "platform/base/WinTypes.h"  // HWND, HINSTANCE, WPARAM, LPARAM, LRESULT, POINT
+#include "platform/base/MessageQueue.h"  // WM_QUIT, WM_TIMER, WM_USER, MSG, SetTimer, KillTimer
+#include "platform/base/WinTypes.h"      // HWND, HINSTANCE, WPARAM, LPARAM, LRESULT, POINT
 
 struct HDC__;
 typedef HDC__* HDC;
@@ -62,20 +63,20 @@ constexpr COLORREF CLR_DEFAULT = 0xFF000000u;
 constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
                WM_SIZE = 0x0005, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008, WM_ENABLE = 0x000A,
                WM_SETREDRAW = 0x000B, WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D,
-               WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
+               WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
                WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_CTLCOLOR = 0x0019,
                WM_SETCURSOR = 0x0020, WM_DRAWITEM = 0x002B, WM_SETFONT = 0x0030,
                WM_GETFONT = 0x0031, WM_QUERYDRAGICON = 0x0037, WM_NOTIFY = 0x004E,
                WM_STYLECHANGED = 0x007D, WM_SETICON = 0x0080, WM_NCDESTROY = 0x0082, WM_NCHITTEST = 0x0084,
                WM_NCPAINT = 0x0085, WM_NCLBUTTONDOWN = 0x00A1, WM_KEYDOWN = 0x0100,
                WM_CHAR = 0x0102, WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111,
-               WM_SYSCOMMAND = 0x0112, WM_TIMER = 0x0113, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115,
+               WM_SYSCOMMAND = 0x0112, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115,
                WM_CTLCOLORMSGBOX = 0x0132, WM_CTLCOLOREDIT = 0x0133, WM_CTLCOLORLISTBOX = 0x0134,
                WM_CTLCOLORBTN = 0x0135, WM_CTLCOLORDLG = 0x0136, WM_CTLCOLORSCROLLBAR = 0x0137,
                WM_CTLCOLORSTATIC = 0x0138, WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201,
                WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204,
                WM_RBUTTONUP = 0x0205, WM_MOVING = 0x0216, WM_MOUSELEAVE = 0x02A3,
-               WM_PRINT = 0x0317, WM_PRINTCLIENT = 0x0318, WM_USER = 0x0400, WM_APP = 0x8000;
+               WM_PRINT = 0x0317, WM_PRINTCLIENT = 0x0318, WM_APP = 0x8000;
 // Messages reflected from a parent back to the control that sent them.
 constexpr UINT WM_REFLECT_BASE = 0xBC00;
 constexpr UINT DM_GETDEFID = WM_USER + 0;
@@ -457,7 +458,6 @@ struct PAINTSTRUCT
     RECT rcPaint;
 };
 
-typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
 // Cursors by their resource numbers.
 #define IDC_ARROW MAKEINTRESOURCE(32512)
@@ -532,8 +532,6 @@ HCURSOR SetCursor(HCURSOR cursor);
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetForegroundWindow(HWND hwnd);
 
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
-BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // The pending-repaint area, in client coordinates (null rectangle = the whole client area).
 BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase);

@@ -92,6 +92,23 @@ void deliver_quit(int code);
 bool dialog_key(QObject* target, QKeyEvent* key);
 bool move_loop_event(QEvent* event);
 
+// The thread's own queue of the base layer: its thread timers (the framework looper's
+// cycle among them) and WM_QUIT, which ends the innermost running loop here.
+void pump_thread_queue()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message == WM_QUIT)
+        {
+            Ui_post_quit(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
 class CDispatcher : public QObject
 {
 public:
@@ -125,6 +142,7 @@ public:
             }
             if (proc && !proc(context))
                 Ui_post_quit(0);
+            pump_thread_queue();
             return true;
         }
         return QObject::event(e);
@@ -403,6 +421,8 @@ void Ui_startup()
             QCoreApplication::postEvent(s_dispatcher, new QEvent(tick_event));
     });
     s_tick_timer->start();
+    static SWindowTimerHooks window_timers{&Ui_set_window_timer, &Ui_kill_window_timer};
+    Set_window_timer_hooks(&window_timers);
     s_started = true;
 }
 
@@ -956,11 +976,11 @@ BOOL SetForegroundWindow(HWND hwnd)
 }
 
 // Window timers.
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
+UINT_PTR Ui_set_window_timer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
 {
     if (!IsWindow(hwnd))
         return 0;
-    KillTimer(hwnd, id);
+    Ui_kill_window_timer(hwnd, id);
     auto* timer = new QTimer(hwnd->widget);
     timer->setInterval(static_cast<int>(elapse_ms));
     QObject::connect(timer, &QTimer::timeout, [hwnd, id, proc] {
@@ -976,7 +996,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
     return id;
 }
 
-BOOL KillTimer(HWND hwnd, UINT_PTR id)
+BOOL Ui_kill_window_timer(HWND hwnd, UINT_PTR id)
 {
     if (!IsWindow(hwnd))
         return FALSE;

@@ -218,3 +218,7 @@ void TWindowWidget<Base>::Base_event(QEvent* e)
     default: break;
     }
 }
+
+// Window timers, installed as the base layer's hooks: SetTimer and KillTimer with a window.
+UINT_PTR Ui_set_window_timer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
+BOOL Ui_kill_window_timer(HWND hwnd, UINT_PTR id);
