@@ -158,6 +158,16 @@ inline void CJsonParseState::begin_escape(CJsonParser& parser)
     parser.m_state = json_parse_escape;
 }
 
+inline bool CJsonParseState::token_empty(const CJsonParser& parser)
+{
+    return parser.m_buf.Get_length() == 0;
+}
+
+inline void CJsonParseState::value_over(CJsonParser& parser, const char* text, unsigned length)
+{
+    parser.value_over(text, length);
+}
+
 void CJsonParseState::escape_char(CJsonParser& parser, char c)
 {
     if (parser.m_high_surrogate && c != 'u')
@@ -425,7 +435,7 @@ public:
     }
 };
 
-class CJsonParseStateString final : public CRunState<CJsonParseStateString, class_string_stop, true>
+class CJsonParseStateString final : public CJsonParseState
 {
 public:
     bool Handle_char(CJsonParser& parser, char c) const override
@@ -437,6 +447,22 @@ public:
         else
             parser.Append_char(c);
         return true;
+    }
+
+    // A string that ends in the same piece without an escape goes from the data to the value
+    // directly, without passing through the token buffer.
+    const char* Handle_text(CJsonParser& parser, const char* p, const char* end) const override
+    {
+        const char* run_end = scan_to(p, end, class_string_stop);
+        if (run_end < end && *run_end == '"' && token_empty(parser))
+        {
+            value_over(parser, p, static_cast<unsigned>(run_end - p));
+            return run_end + 1;
+        }
+        append_run(parser, p, run_end);
+        if (run_end == end)
+            return end;
+        return Handle_char(parser, *run_end) ? run_end + 1 : run_end;
     }
 };
 
@@ -572,7 +598,8 @@ void CJsonParser::Change_to_state(int state)
 
 void CJsonParser::Create_value(int type)
 {
-    CJsonValueCore* value = CJsonValueCore::Create(type);
+    CJsonArena* arena = m_current ? m_current->Get_arena() : nullptr;
+    CJsonValueCore* value = CJsonValueCore::Create(type, arena);
     if (!value)
     {
         clear();
@@ -592,7 +619,8 @@ void CJsonParser::Create_value(int type)
             --length;
         if (!m_current->Add_value(std::string_view(name, length), value))
         {
-            delete value;
+            if (!arena)
+                delete value;  // a value made in an arena goes with the arena
             Parse_error();
             return;
         }
@@ -602,14 +630,14 @@ void CJsonParser::Create_value(int type)
     m_buf.Clear();
 }
 
-void CJsonParser::Value_over()
+void CJsonParser::value_over(const char* text, unsigned length)
 {
     if (!m_current)
     {
         clear();  // a state set from outside with nothing open
         return;
     }
-    bool made = m_current->Set_value(m_buf.Get_data(), m_buf.Get_length());
+    bool made = m_current->Set_value(text, length);
     m_buf.Clear();
     if (!made)
     {

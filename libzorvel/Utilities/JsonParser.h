@@ -59,6 +59,8 @@ protected:
     static void escape_char(CJsonParser& parser, char c);
     static void unicode_digit(CJsonParser& parser, char c);
     static void low_surrogate_start(CJsonParser& parser, char c);
+    static bool token_empty(const CJsonParser& parser);
+    static void value_over(CJsonParser& parser, const char* text, unsigned length);
 };
 
 // Owns one object of each state, indexed by state number.
@@ -108,9 +110,11 @@ public:
     // Steps called by the states.
     void Append_char(char c) { m_buf.Append_char(c); }
     void Create_value(int type);
-    void Value_over();
+    void Value_over() { value_over(m_buf.Get_data(), m_buf.Get_length()); }
 
 private:
+    // Finishes the current value with that text as its token.
+    void value_over(const char* text, unsigned length);
     void clear();
     void free_partial();
 

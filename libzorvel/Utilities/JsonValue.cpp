@@ -81,60 +81,175 @@ locale_t c_numeric_locale()
 
 // ---------------------------------------------------------------------------------------
 
-CJsonValueCore* CJsonValueCore::Create(int type)
+namespace
 {
-    // Owned by the parser until finished, then by its container or its handles.
+// Below the size from which the heap maps fresh pages for a request, so freed blocks are
+// reused by the next tree; a request over a quarter of a block gets memory of its own.
+constexpr size_t arena_block_size = 64 * 1024 - 64;
+constexpr size_t arena_large_request = arena_block_size / 4;
+constexpr size_t arena_header = alignof(std::max_align_t);
+
+// Blocks of trees that have gone, kept for the next trees up to a bound: a freed tree would
+// otherwise hand its memory back to the system, and the next one pay a page fault for every
+// page of it again. Each free block's first word links to the next.
+constexpr size_t max_free_blocks = 1024;  // 64 MiB
+CCritical free_blocks_lock;
+void* free_blocks = nullptr;
+size_t free_block_count = 0;
+
+void* take_block()
+{
+    {
+        CCriticalGuard guard(free_blocks_lock);
+        if (free_blocks)
+        {
+            void* block = free_blocks;
+            free_blocks = *static_cast<void**>(block);
+            --free_block_count;
+            return block;
+        }
+    }
+    return ::operator new(arena_block_size);
+}
+
+// Takes a chain of blocks linked through their first words.
+void give_blocks(void* blocks)
+{
+    {
+        CCriticalGuard guard(free_blocks_lock);
+        while (blocks && free_block_count < max_free_blocks)
+        {
+            void* next = *static_cast<void**>(blocks);
+            *static_cast<void**>(blocks) = free_blocks;
+            free_blocks = blocks;
+            ++free_block_count;
+            blocks = next;
+        }
+    }
+    while (blocks)
+    {
+        void* next = *static_cast<void**>(blocks);
+        ::operator delete(blocks);
+        blocks = next;
+    }
+}
+
+inline char* align_up(char* p, size_t alignment)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<char*>((address + alignment - 1) & ~(uintptr_t(alignment) - 1));
+}
+}
+
+CJsonArena::~CJsonArena()
+{
+    give_blocks(m_blocks);
+    while (m_large)
+    {
+        SLargeBlock* next = m_large->next;
+        ::operator delete(m_large->allocation);
+        m_large = next;
+    }
+}
+
+std::string_view CJsonArena::Copy_text(std::string_view text)
+{
+    char* copy = static_cast<char*>(Allocate(text.size() + 1, 1));
+    memcpy(copy, text.data(), text.size());
+    copy[text.size()] = 0;
+    return std::string_view(copy, text.size());
+}
+
+void* CJsonArena::do_allocate(size_t bytes, size_t alignment)
+{
+    if (bytes > arena_large_request || alignment > arena_header)
+        return allocate_large(bytes, alignment);
+    char* p = align_up(m_next, alignment);
+    if (!m_next || p + bytes > m_end)
+    {
+        char* block = static_cast<char*>(take_block());  // given back by the destructor
+        *reinterpret_cast<void**>(block) = m_blocks;
+        m_blocks = block;
+        m_end = block + arena_block_size;
+        p = align_up(block + sizeof(void*), alignment);
+    }
+    m_next = p + bytes;
+    return p;
+}
+
+void* CJsonArena::allocate_large(size_t bytes, size_t alignment)
+{
+    if (alignment < alignof(SLargeBlock))
+        alignment = alignof(SLargeBlock);
+    void* allocation = ::operator new(sizeof(SLargeBlock) + alignment + bytes);  // freed in deallocate or the destructor
+    char* p = align_up(static_cast<char*>(allocation) + sizeof(SLargeBlock), alignment);
+    auto* block = reinterpret_cast<SLargeBlock*>(p) - 1;
+    block->allocation = allocation;
+    block->prev = nullptr;
+    block->next = m_large;
+    if (m_large)
+        m_large->prev = block;
+    m_large = block;
+    return p;
+}
+
+// Small requests stay until the arena goes; a large one (a growing vector's old storage) is
+// freed at once.
+void CJsonArena::do_deallocate(void* p, size_t bytes, size_t alignment)
+{
+    if (bytes <= arena_large_request && alignment <= arena_header)
+        return;
+    auto* block = static_cast<SLargeBlock*>(p) - 1;
+    if (block->prev)
+        block->prev->next = block->next;
+    else
+        m_large = block->next;
+    if (block->next)
+        block->next->prev = block->prev;
+    ::operator delete(block->allocation);
+}
+
+// ---------------------------------------------------------------------------------------
+
+template <class TContainer>
+CJsonValueCore* CJsonValueCore::make_container(CJsonArena* arena)
+{
+    if (arena)
+        return new (arena) TContainer(arena, nullptr);
+    auto own = std::make_unique<CJsonArena>();
+    CJsonArena* members = own.get();
+    return new TContainer(members, std::move(own));
+}
+
+CJsonValueCore* CJsonValueCore::Create(int type, CJsonArena* arena)
+{
+    // A member belongs to its tree's arena; a top-level value to the parser until finished,
+    // then to its handles.
     switch (type)
     {
     case json_value_string:
-        return new CJsonValueString;
+        return arena ? new (arena) CJsonValueString(arena) : new CJsonValueString(nullptr);
     case json_value_number:
-        return new CJsonValueNumber;
+        return arena ? new (arena) CJsonValueNumber : new CJsonValueNumber;
     case json_value_object:
-        return new CJsonValueObject;
+        return make_container<CJsonValueObject>(arena);
     case json_value_array:
-        return new CJsonValueArray;
+        return make_container<CJsonValueArray>(arena);
     case json_value_boolean:
-        return new CJsonValueBoolean;
+        return arena ? new (arena) CJsonValueBoolean : new CJsonValueBoolean;
     case json_value_null:
-        return new CJsonValueNull;
+        return arena ? new (arena) CJsonValueNull : new CJsonValueNull;
     default:
         return nullptr;
     }
 }
 
-void CJsonValueCore::release_members()
+CJsonValueCore* CJsonValueCore::Get_top()
 {
-    struct SPending
-    {
-        CJsonValueCore* value;
-        bool expanded;  // its members are on the stack above it
-    };
-    std::vector<CJsonValueCore*> members;
-    std::vector<SPending> pending;
-    auto take_members = [&](CJsonValueCore* container) {
-        members.clear();
-        container->detach_members(members);
-        for (CJsonValueCore* member : members)
-        {
-            if (member->GetRefCount() == 0)
-                pending.push_back({member, false});
-        }
-    };
-    take_members(this);
-    while (!pending.empty())
-    {
-        SPending& top = pending.back();
-        if (!top.expanded)
-        {
-            top.expanded = true;
-            take_members(top.value);  // may reallocate pending: top is not used after this
-            continue;
-        }
-        CJsonValueCore* value = top.value;
-        pending.pop_back();
-        delete value;  // its members are gone, so its destructor does no further work
-    }
+    CJsonValueCore* top = this;
+    while (top->m_parent)
+        top = top->m_parent;
+    return top;
 }
 
 // Containers are written with a stack of their own rather than by recursion.
@@ -200,14 +315,31 @@ EJsonParseState CJsonValueString::Get_parse_state() const
     return json_parse_string;
 }
 
+CJsonValueString::~CJsonValueString()
+{
+    if (!m_arena && !m_text.empty())
+        delete[] m_text.data();
+}
+
 void CJsonValueString::Write_to(CDynamicBufferBase<char>& out) const
 {
     append_quoted(out, m_text);
 }
 
+// Every byte is kept, an escaped NUL included. A value is set once, by the parser.
 bool CJsonValueString::Set_value(const char* text, unsigned length)
 {
-    m_text.assign(text, length);  // every byte, an escaped NUL included
+    if (!length)
+        return true;
+    if (m_arena)
+    {
+        m_text = m_arena->Copy_text(std::string_view(text, length));
+        return true;
+    }
+    char* copy = new char[length + 1];  // freed by the destructor
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    m_text = std::string_view(copy, length);
     return true;
 }
 
@@ -230,6 +362,20 @@ bool CJsonValueNumber::Set_value(const char* text, unsigned length)
 {
     const char* p = text;
     const char* end = text + length;
+    // A plain integer of up to 15 digits is exact in a double: the common case, made here.
+    const char* digits = p < end && *p == '-' ? p + 1 : p;
+    if (digits < end && end - digits <= 15)
+    {
+        uint64_t integer = 0;
+        const char* q = digits;
+        while (q < end && static_cast<unsigned>(*q - '0') <= 9)
+            integer = integer * 10 + static_cast<unsigned>(*q++ - '0');
+        if (q == end)
+        {
+            m_value = digits == p ? static_cast<double>(integer) : -static_cast<double>(integer);
+            return true;
+        }
+    }
     m_value = 0.0;
     if (p < end && *p == '+')
     {
@@ -291,7 +437,7 @@ const CJsonValueCore* CJsonValueObject::Get_attribute(const char* name) const
 {
     if (!name)
         return nullptr;
-    auto found = m_members.find(std::string_view(name));
+    auto found = m_members.find(name);
     return found == m_members.end() ? nullptr : found->second;
 }
 
@@ -303,19 +449,16 @@ CJsonValueCore* CJsonValueObject::Get_attribute(const char* name)
 bool CJsonValueObject::Add_value(std::string_view name, CJsonValueCore* child)
 {
     set_parent(child, this);
-    // Names often arrive in order; the hint makes those inserts cheap.
-    auto placed = m_members.try_emplace(m_members.end(), std::string(name), child);
-    return placed->second == child;
-}
-
-void CJsonValueObject::detach_members(std::vector<CJsonValueCore*>& out)
-{
-    for (auto& [name, member] : m_members)
+    // Names often arrive in order: one comparison with the last places those.
+    auto place = m_members.end();
+    if (!m_members.empty() && !m_members.key_comp()(m_members.rbegin()->first, name))
     {
-        set_parent(member, nullptr);
-        out.push_back(member);
+        place = m_members.lower_bound(name);
+        if (place != m_members.end() && place->first == name)
+            return false;
     }
-    m_members.clear();
+    m_members.emplace_hint(place, Get_arena()->Copy_text(name), child);
+    return true;
 }
 
 EJsonParseState CJsonValueArray::Get_parse_state() const
@@ -333,16 +476,6 @@ bool CJsonValueArray::Add_value(std::string_view name, CJsonValueCore* child)
     set_parent(child, this);
     m_elements.push_back(child);
     return true;
-}
-
-void CJsonValueArray::detach_members(std::vector<CJsonValueCore*>& out)
-{
-    for (CJsonValueCore* element : m_elements)
-    {
-        set_parent(element, nullptr);
-        out.push_back(element);
-    }
-    m_elements.clear();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "libzorvel/Utilities/JsonParser.h"
 
@@ -118,26 +122,97 @@ TEST(JsonValue, WrongKindsGiveNeutralAnswers)
     EXPECT_EQ(CJsonValueCore::Create(-1), nullptr);
 }
 
-// Members live as long as their container; one still held when the container goes lives on
-// by itself, with everything inside it.
-TEST(JsonValue, MembersLiveWithTheirContainerOrTheirHandles)
+// Members live as long as their tree: releasing their handles frees nothing, and a handle
+// to a member keeps the whole tree alive after the top-level handle has gone.
+TEST(JsonValue, MembersLiveAsLongAsTheirTree)
 {
     CJsonParser parser;
     CJsonValue root = Parse(parser, "{\"a\":{\"b\":[\"x\",{\"c\":\"y\"}]},\"d\":1}");
     ASSERT_TRUE(root);
     CJsonValue a = root.Get_attribute("a");
-    unsigned short count = root.GetRefCount();
+    EXPECT_EQ(root.GetRefCount(), 2);
     a.Release();
     root.Get_attribute("a").Get_attribute("b").Release();
-    EXPECT_EQ(root.GetRefCount(), count);
+    EXPECT_EQ(root.GetRefCount(), 1);
     EXPECT_EQ(Text(root.To_string()), "{\"a\":{\"b\":[\"x\",{\"c\":\"y\"}]},\"d\":1}");
 
     CJsonValue b = root.Get_attribute("a").Get_attribute("b");
     CJsonValue c = b.Get_value_at(1).Get_attribute("c");
     root.Release();
     EXPECT_EQ(Text(b.To_string()), "[\"x\",{\"c\":\"y\"}]");
+    b = CJsonValue();
     EXPECT_STREQ(c.Get_string(), "y");
-    b.Release();  // c's container goes; c stays while held
-    EXPECT_STREQ(c.Get_string(), "y");
-    EXPECT_EQ(c.GetCore()->Get_parent(), nullptr);
+    CJsonValue top(c.GetCore()->Get_top());
+    EXPECT_EQ(Text(top.To_string()), "{\"a\":{\"b\":[\"x\",{\"c\":\"y\"}]},\"d\":1}");
+    c.Release();
+    EXPECT_EQ(top.GetRefCount(), 1);
+    // A handle made from a member's core holds the tree too.
+    CJsonValue d(top.GetCore()->Get_attribute("d"));
+    top.Release();
+    EXPECT_EQ(d.Get_number(), 1.0);
+}
+
+// Trees larger than the arena's blocks, with a member map and an element vector that outgrow
+// them, read back whole.
+TEST(JsonValue, LargeTreesReadBackWhole)
+{
+    const int members = 20000;
+    const int elements = 100000;
+    std::string text = "{";
+    for (int i = members; i-- > 0;)
+        text += "\"m" + std::to_string(100000 + i) + "\":\"" + std::string(i % 50, 'x') + "\",";
+    std::string long_text(100000, 'y');
+    text += "\"long\":\"" + long_text + "\",\"array\":[";
+    for (int i = 0; i < elements; ++i)
+        text += std::to_string(i) + ",";
+    text += "]}";
+
+    CJsonParser parser;
+    CJsonValue value = Parse(parser, text);
+    ASSERT_TRUE(value);
+    CJsonValue array = value.Get_attribute("array");
+    ASSERT_EQ(array.Get_length(), static_cast<unsigned>(elements));
+    EXPECT_EQ(array.Get_value_at(elements - 1).Get_number(), elements - 1.0);
+    EXPECT_STREQ(value.Get_attribute("m100049").Get_string(), std::string(49, 'x').c_str());
+
+    std::string expected = "{\"array\":[";
+    for (int i = 0; i < elements; ++i)
+        expected += (i ? "," : "") + std::to_string(i);
+    expected += "],\"long\":\"" + long_text + "\"";
+    for (int i = 0; i < members; ++i)
+        expected += ",\"m" + std::to_string(100000 + i) + "\":\"" + std::string(i % 50, 'x') + "\"";
+    expected += "}";
+    EXPECT_EQ(Text(value.To_string()), expected);
+}
+
+// Trees made and freed on several threads at once, and one tree read by all of them.
+TEST(JsonValue, ThreadsParseAndReadTreesAtOnce)
+{
+    CJsonParser shared_parser;
+    CJsonValue shared = Parse(shared_parser, "{\"list\":[\"a\",\"b\",\"c\"],\"n\":3}");
+    ASSERT_TRUE(shared);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([&, t] {
+            CJsonParser parser;
+            for (int round = 0; round < 200; ++round)
+            {
+                std::string text = "[";
+                for (int i = 0; i < 2000; ++i)
+                    text += "{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i) + "},";
+                text += "]";
+                CJsonValue mine = Parse(parser, text);
+                CJsonValue list = shared.Get_attribute("list");
+                if (!mine || mine.Get_value_at(1999).Get_attribute("t").Get_number() != t ||
+                    strcmp(list.Get_value_at(2).Get_string(), "c") != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(shared.GetRefCount(), 1);
 }
