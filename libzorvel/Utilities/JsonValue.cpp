@@ -83,11 +83,8 @@ locale_t c_numeric_locale()
 
 namespace
 {
-// Below the size from which the heap maps fresh pages for a request, so freed blocks are
-// reused by the next tree; a request over a quarter of a block gets memory of its own.
-constexpr size_t arena_block_size = 64 * 1024 - 64;
-constexpr size_t arena_large_request = arena_block_size / 4;
-constexpr size_t arena_header = alignof(std::max_align_t);
+// What the heap's blocks are aligned to; a request for more is served as a large one.
+constexpr size_t block_alignment = alignof(std::max_align_t);
 
 // Blocks of trees that have gone, kept for the next trees up to a bound: a freed tree would
 // otherwise hand its memory back to the system, and the next one pay a page fault for every
@@ -109,7 +106,7 @@ void* take_block()
             return block;
         }
     }
-    return ::operator new(arena_block_size);
+    return ::operator new(CJsonArena::block_size);
 }
 
 // Takes a chain of blocks linked through their first words.
@@ -162,7 +159,7 @@ std::string_view CJsonArena::Copy_text(std::string_view text)
 
 void* CJsonArena::do_allocate(size_t bytes, size_t alignment)
 {
-    if (bytes > arena_large_request || alignment > arena_header)
+    if (bytes > large_request || alignment > block_alignment)
         return allocate_large(bytes, alignment);
     char* p = align_up(m_next, alignment);
     if (!m_next || p + bytes > m_end)
@@ -170,7 +167,7 @@ void* CJsonArena::do_allocate(size_t bytes, size_t alignment)
         char* block = static_cast<char*>(take_block());  // given back by the destructor
         *reinterpret_cast<void**>(block) = m_blocks;
         m_blocks = block;
-        m_end = block + arena_block_size;
+        m_end = block + CJsonArena::block_size;
         p = align_up(block + sizeof(void*), alignment);
     }
     m_next = p + bytes;
@@ -197,7 +194,7 @@ void* CJsonArena::allocate_large(size_t bytes, size_t alignment)
 // freed at once.
 void CJsonArena::do_deallocate(void* p, size_t bytes, size_t alignment)
 {
-    if (bytes <= arena_large_request && alignment <= arena_header)
+    if (bytes <= large_request && alignment <= block_alignment)
         return;
     auto* block = static_cast<SLargeBlock*>(p) - 1;
     if (block->prev)

@@ -34,13 +34,16 @@ enum EJsonValueType : int32_t
     json_value_null = 5,
 };
 
-// The memory of one tree's members: blocks taken from the heap, handed out by moving a
-// pointer and given back all at once when the tree goes. Blocks are small enough to come
-// from (and return to) the heap's free memory rather than fresh pages; a request too large
-// for a block gets memory of its own, which is freed when deallocated.
+// The memory of one tree's members: blocks handed out by moving a pointer and given back
+// all at once when the tree goes. Blocks are small enough to come from the heap's free
+// memory rather than fresh pages, and blocks given back are kept for the next trees up to a
+// bound. A request over a quarter of a block gets memory of its own, freed when deallocated.
 class CJsonArena final : public std::pmr::memory_resource
 {
 public:
+    static constexpr size_t block_size = 64 * 1024 - 64;
+    static constexpr size_t large_request = block_size / 4;
+
     CJsonArena() = default;
     CJsonArena(const CJsonArena&) = delete;
     CJsonArena& operator=(const CJsonArena&) = delete;
@@ -53,7 +56,7 @@ public:
     void* Allocate(size_t bytes, size_t alignment)
     {
         char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(m_next) + alignment - 1) & ~(alignment - 1));
-        if (m_next && p + bytes <= m_end)
+        if (bytes <= large_request && m_next && p + bytes <= m_end)
         {
             m_next = p + bytes;
             return p;
