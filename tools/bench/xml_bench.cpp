@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libzorvel/Utilities/XmlParser.h"
+#include "tools/bench/ParseToTree.h"
 
 namespace
 {
@@ -48,37 +49,15 @@ const std::string& document(int kind)
     return kind == 0 ? wide : deep;
 }
 
-// Parses the document into a tree; freeing the tree is timed or left out of the timing.
-void parse_to_tree(benchmark::State& state, bool time_freeing)
-{
-    const std::string& text = document(static_cast<int>(state.range(0)));
-    CXmlParser parser;
-    for (auto _ : state)
-    {
-        libzorvel::CXmlNode root = parser.Parse_string(text.data(), static_cast<unsigned>(text.size()));
-        if (!root)
-            state.SkipWithError("document rejected");
-        if (time_freeing)
-        {
-            root.Release();
-            continue;
-        }
-        state.PauseTiming();
-        root.Release();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-
 void BM_parser_tree(benchmark::State& state)
 {
-    parse_to_tree(state, true);
+    Parse_to_tree<CXmlParser>(state, document(static_cast<int>(state.range(0))), true);
 }
 
 // How much of the cost is freeing.
 void BM_parser_tree_parse_only(benchmark::State& state)
 {
-    parse_to_tree(state, false);
+    Parse_to_tree<CXmlParser>(state, document(static_cast<int>(state.range(0))), false);
 }
 
 struct SCounts
