@@ -3,12 +3,21 @@
 #include <cctype>
 #include <cstring>
 
+#include <memory>
+
 #include <Magick++/Color.h>
+#include <Magick++/Image.h>
 
 #include "Tessaloom/formats/Quantum.h"
+#include "libzorvel/Utilities/Directory.h"
+#include "libzorvel/Utilities/System.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Image.h"
 
 namespace
 {
+constexpr const char* app_data_subfolder = "Tessaloom";
+
 const char* last_separator(const char* path)
 {
     const char* slash = strrchr(path, '/');
@@ -54,4 +63,64 @@ Magick::Color Color_from_rgba(unsigned packed)
     auto sample = [packed](int shift) { return Scale_char_to_quantum(static_cast<unsigned char>(packed >> shift)); };
     // Magick++ 6 takes the fourth value as opacity, not alpha.
     return Magick::Color(sample(0), sample(8), sample(16), sample(24));
+}
+
+CImage* Create_preview_bitmap(Magick::Image& image)
+{
+    if (!image.isValid() || image.columns() == 0 || image.rows() == 0)
+        return nullptr;
+    try
+    {
+        image.type(Magick::TrueColorType);
+    }
+    catch (const Magick::Exception&)
+    {
+        return nullptr;  // a pixel cache that cannot be read or converted shows no preview
+    }
+    const size_t columns = image.columns(), rows = image.rows();
+    auto bitmap = std::make_unique<CImage>();
+    if (!bitmap->Create(static_cast<int>(columns), -static_cast<int>(rows), 32))
+        return nullptr;
+    const Magick::PixelPacket* pixels = nullptr;
+    try
+    {
+        pixels = image.getConstPixels(0, 0, columns, rows);
+    }
+    catch (const Magick::Exception&)
+    {
+    }
+    if (!pixels)
+        return nullptr;
+    auto* row = static_cast<unsigned char*>(bitmap->GetBits());
+    for (size_t y = 0; y < rows; ++y, row += bitmap->GetPitch())
+    {
+        unsigned char* out = row;
+        for (size_t x = 0; x < columns; ++x, ++pixels, out += 4)
+        {
+            out[0] = Scale_quantum_to_char(pixels->blue);
+            out[1] = Scale_quantum_to_char(pixels->green);
+            out[2] = Scale_quantum_to_char(pixels->red);
+            // The bitmap's fourth byte is alpha here: opaque, so the preview shows the photo's
+            // colours as a bitmap that ignores that byte would.
+            out[3] = 0xFF;
+        }
+    }
+    return bitmap.release();
+}
+
+std::string Get_app_data_folder()
+{
+    char folder[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, TRUE))
+        return CSystem::GetWorkingDirectory();
+    std::string path = std::string(folder) + "/" + app_data_subfolder;
+    CDirectory::mkdir_recursivly(path.c_str());  // an existing folder is fine too
+    return path;
+}
+
+std::string Get_my_pictures_folder()
+{
+    char folder[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, TRUE);
+    return folder;
 }

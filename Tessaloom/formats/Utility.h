@@ -1,12 +1,15 @@
-// Small helpers shared by the file types, the loaders, the naming keywords and the
-// filters: cutting paths, changing case, and colours from packed values.
+// Small helpers shared by the file types, the loaders, the naming keywords, the filters and
+// the wizard: cutting paths, changing case, colours from packed values, preview bitmaps and
+// the two folders the application uses.
 #pragma once
 
 #include <string>
 
+class CImage;
 namespace Magick
 {
 class Color;
+class Image;
 }
 
 // Everything before the last '/' or '\', whichever stands later; "" when there is none.
@@ -19,3 +22,12 @@ std::string To_lower(const char* text);
 std::string To_upper(const char* text);
 // Red in bits 0-7, green 8-15, blue 16-23, opacity 24-31 (0 opaque, 255 transparent).
 Magick::Color Color_from_rgba(unsigned packed);
+
+// A 32-bit bitmap of the image for the preview pictures, owned by the caller; null for an
+// image without pixels. Turns the image into true colour first, so the caller must own it.
+CImage* Create_preview_bitmap(Magick::Image& image);
+// The user's application-data folder with "Tessaloom" below it, created when missing; the
+// executable's folder when the desktop names none.
+std::string Get_app_data_folder();
+// The user's pictures folder, created when missing; "" when the desktop names none.
+std::string Get_my_pictures_folder();

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <Magick++/Color.h>
 
 #include "Tessaloom/formats/Quantum.h"
 #include "Tessaloom/formats/Utility.h"
 #include "libzorvel/Utilities/CharsetUtil.h"
+#include "libzorvel/Utilities/System.h"
+#include "libzorvel/tests/TempFolder.h"
 
 TEST(Utility, DirectoryIsEverythingBeforeTheLaterSeparatorOfEitherKind)
 {
@@ -61,4 +66,25 @@ TEST(Utility, EightBitSamplesSurviveTheQuantumRangeBothWays)
         EXPECT_EQ(Scale_quantum_to_char(Scale_char_to_quantum(static_cast<unsigned char>(value))), value);
     EXPECT_EQ(Scale_char_to_quantum(255), 65535);
     EXPECT_EQ(Scale_quantum_to_char(0x8000), 128);
+}
+
+TEST(Utility, FoldersComeFromTheUsersHomeAndAreCreated)
+{
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        unsetenv(variable);
+    CTempFolder home;
+    setenv("HOME", home.Path().c_str(), 1);
+    const std::string app_data = Get_app_data_folder();
+    EXPECT_EQ(app_data, home / ".local/share/Tessaloom");
+    EXPECT_TRUE(std::filesystem::is_directory(app_data));
+    EXPECT_EQ(Get_app_data_folder(), app_data);  // an existing folder is found again
+    const std::string pictures = Get_my_pictures_folder();
+    EXPECT_EQ(pictures, home / "Pictures");
+    EXPECT_TRUE(std::filesystem::is_directory(pictures));
+
+    // A home that is a file holds no folders: the executable's folder, and no pictures.
+    Write_file(home / "file", "");
+    setenv("HOME", (home / "file").c_str(), 1);
+    EXPECT_EQ(Get_app_data_folder(), CSystem::GetWorkingDirectory());
+    EXPECT_EQ(Get_my_pictures_folder(), "");
 }
