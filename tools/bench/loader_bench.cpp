@@ -15,6 +15,8 @@
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/formats/Utility.h"
+#include "platform/ui/Image.h"
 #include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
@@ -142,9 +144,25 @@ void BM_convert_process(benchmark::State& state)
 }
 }
 
+// The preview picture of the filter editor and the photo step: a 32-bit bitmap of the
+// whole loaded photo.
+void BM_preview_bitmap(benchmark::State& state)
+{
+    Magick::Image photo(Photo_path());
+    for (auto _ : state)
+    {
+        Magick::Image image(photo);  // the function turns its image into true colour
+        CImage* bitmap = Create_preview_bitmap(image);
+        benchmark::DoNotOptimize(bitmap);
+        delete bitmap;
+    }
+    Count_pixels(state, photo_columns);
+}
+
 BENCHMARK(BM_loader_sync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_loader_async)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_magick_read)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_convert_process)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_preview_bitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
