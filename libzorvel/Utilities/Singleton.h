@@ -116,7 +116,9 @@ protected:
         CSingletonManager::Get_thread_manager()->Remove_singleton(this);
     }
 
-    static inline CTls s_Instance;
+    // Lives to the end of the process: the thread's instance may be asked for while
+    // static objects are destroyed at exit.
+    static inline CTls& s_Instance = *new CTls;
 
 private:
     CThread* m_thread = nullptr;
@@ -187,7 +189,7 @@ protected:
     static inline bool s_Initialized = false;
     static inline T* s_Instance = nullptr;
     static inline CCritical s_critical;
-    static inline libzorvel::CEvent s_event{false};
+    static inline libzorvel::CEvent& s_event = *new libzorvel::CEvent(false);  // never freed
 
 private:
     CThread* m_thread = nullptr;

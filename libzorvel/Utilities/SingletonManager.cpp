@@ -2,8 +2,8 @@
 
 #include "platform/base/Thread.h"
 
-CSingletonManager CSingletonManager::s_global_manager;
-CTls CSingletonManager::s_tls;
+CSingletonManager* CSingletonManager::s_global_manager = new CSingletonManager;  // never freed
+CTls* CSingletonManager::s_tls = new CTls;                                      // never freed
 
 void CSingletonManager::Add_singleton(ISingleton* singleton)
 {
@@ -32,28 +32,28 @@ void CSingletonManager::Release_all()
 
 CSingletonManager* CSingletonManager::Get_global_manager()
 {
-    return &s_global_manager;
+    return s_global_manager;
 }
 
 CSingletonManager* CSingletonManager::Get_thread_manager()
 {
-    auto* manager = static_cast<CSingletonManager*>(s_tls.Get());
+    auto* manager = static_cast<CSingletonManager*>(s_tls->Get());
     if (!manager)
     {
         manager = new CSingletonManager;
-        s_tls.Set(manager);
+        s_tls->Set(manager);
     }
     return manager;
 }
 
 void CSingletonManager::Release_thread_manager()
 {
-    auto* manager = static_cast<CSingletonManager*>(s_tls.Get());
+    auto* manager = static_cast<CSingletonManager*>(s_tls->Get());
     if (!manager)
         return;
     manager->Release_all();
     delete manager;
-    s_tls.Set(nullptr);
+    s_tls->Set(nullptr);
 }
 
 namespace singleton_detail

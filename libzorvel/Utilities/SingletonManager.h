@@ -59,8 +59,11 @@ private:
     std::set<ISingleton*, CSingletonLess> m_singletons;
     CCritical m_critical;
 
-    static CSingletonManager s_global_manager;
-    static CTls s_tls;
+    // Both live to the end of the process: framework threads (the log thread, pooled
+    // threads) keep running while static objects are destroyed at exit, and must not find
+    // the manager or the slot gone.
+    static CSingletonManager* s_global_manager;
+    static CTls* s_tls;
 };
 
 // What the singleton templates need of the thread layer, kept out of line so that the
