@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libzorvel/tests/gui/SkinTestSupport.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/WindowCore.h"
 
 // Writes each image as name.png and a skin description naming it, and loads the description.
@@ -44,3 +45,24 @@ inline QImage Shot_of(HWND hwnd)
 }
 
 inline QColor Rgb(uint32_t argb) { return QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+// A memory surface filled with one colour, for drawing a control into and reading it back.
+class CTestSurface
+{
+public:
+    CTestSurface(int width, int height, COLORREF fill)
+    {
+        m_dc.CreateCompatibleDC(nullptr);
+        m_bitmap.CreateCompatibleBitmap(&m_dc, width, height);
+        m_replaced = m_dc.SelectObject(&m_bitmap);
+        m_dc.FillSolidRect(0, 0, width, height, fill);
+    }
+    ~CTestSurface() { m_dc.SelectObject(m_replaced); }
+    CDC* Dc() { return &m_dc; }
+    COLORREF Pixel(int x, int y) const { return m_dc.GetPixel(x, y); }
+
+private:
+    CDC m_dc;
+    CBitmap m_bitmap;
+    CBitmap* m_replaced = nullptr;
+};
