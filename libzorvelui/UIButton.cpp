@@ -105,9 +105,19 @@ void CUIButton::TestImageSize(CZImage image)
     }
 }
 
+std::string CUIButton::look() const
+{
+    std::string text;
+    GetWindowTextA(text);
+    const char flags[] = {IsWindowEnabled() ? 'e' : 'd', (GetState() & BST_PUSHED) ? 'p' : '-',
+                          m_press_state ? 'l' : '-', m_hover ? 'h' : '-', ':', '\0'};
+    return flags + text;
+}
+
 bool CUIButton::Draw(CDC* dc, int x, int y, CRect* clip, std::list<CWnd*>* not_drawn)
 {
     CUIControlBase::Draw(dc, x, y, clip, not_drawn);
+    m_composed_look = look();
     const bool pushed = (GetState() & BST_PUSHED) != 0;
     CZImage face = m_image;
     if (!IsWindowEnabled())
@@ -180,5 +190,10 @@ BOOL CUIButton::OnEraseBkgnd(CDC*) { return TRUE; }
 
 HBRUSH CUIButton::CtlColor(CDC* dc, UINT) { return Ui_white_ctl_color(dc); }
 
-// The face is always painted by the dialog's composition.
-void CUIButton::DrawItem(LPDRAWITEMSTRUCT) { MakeInvalid(nullptr); }
+// The face is always painted by the dialog's composition. The window layer repaints children
+// with every repaint of their parent, so only a changed look asks for a new composition.
+void CUIButton::DrawItem(LPDRAWITEMSTRUCT)
+{
+    if (look() != m_composed_look)
+        MakeInvalid(nullptr);
+}

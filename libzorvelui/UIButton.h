@@ -2,6 +2,8 @@
 // latched pressed look set by its owner, a centred foreground image and a centred caption.
 #pragma once
 
+#include <string>
+
 #include "libzorvelui/UIControlBase.h"
 #include "platform/ui/Controls.h"
 
@@ -39,6 +41,8 @@ protected:
 private:
     // Grows the window to hold the image at its natural size.
     void TestImageSize(CZImage image);
+    // What decides the look: the face chosen, the caption and the enabled state.
+    std::string look() const;
 
     CZImage m_disabled;
     bool m_press_state = false;
@@ -48,6 +52,8 @@ private:
     COLORREF m_text_colour = 0;
     HFONT m_font = nullptr;
     bool m_hover = false;
+    // The look last composed: a platform repaint that finds it unchanged asks for nothing.
+    std::string m_composed_look;
 };
 
 // The answer of a skinned control to its parent's colour request: white and opaque.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libzorvel/tests/gui/SkinTestSupport.h"
+#include "platform/ui/tests/UiTestSupport.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/WindowCore.h"
 
