@@ -15,16 +15,6 @@ CZImage skin_image(const char* name)
 }
 }
 
-HBRUSH Ui_white_ctl_color(CDC* dc)
-{
-    if (dc)
-    {
-        dc->SetBkMode(OPAQUE);
-        dc->SetBkColor(RGB(255, 255, 255));
-    }
-    return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-}
-
 BEGIN_MESSAGE_MAP(CUIButton, CButton)
     ON_WM_ERASEBKGND()
     ON_WM_MOUSEMOVE()
@@ -188,7 +178,7 @@ void CUIButton::OnMouseLeave()
 
 BOOL CUIButton::OnEraseBkgnd(CDC*) { return TRUE; }
 
-HBRUSH CUIButton::CtlColor(CDC* dc, UINT) { return Ui_white_ctl_color(dc); }
+HBRUSH CUIButton::CtlColor(CDC* dc, UINT) { return white_ctl_color(dc); }
 
 // The face is always painted by the dialog's composition. The window layer repaints children
 // with every repaint of their parent, so only a changed look asks for a new composition.

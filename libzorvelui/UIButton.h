@@ -55,6 +55,3 @@ private:
     // The look last composed: a platform repaint that finds it unchanged asks for nothing.
     std::string m_composed_look;
 };
-
-// The answer of a skinned control to its parent's colour request: white and opaque.
-HBRUSH Ui_white_ctl_color(CDC* dc);

@@ -93,6 +93,16 @@ bool CUIControlBase::Draw(CDC*, int, int, CRect*, std::list<CWnd*>*)
 
 void CUIControlBase::GetReservedScreenRgn(CRgn*) {}
 
+HBRUSH CUIControlBase::white_ctl_color(CDC* dc)
+{
+    if (dc)
+    {
+        dc->SetBkMode(OPAQUE);
+        dc->SetBkColor(RGB(255, 255, 255));
+    }
+    return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+}
+
 BOOL CUIControlBase::SetCursor(CWnd*, UINT, UINT) { return TRUE; }
 
 CZImage CUIControlBase::GetImage() const { return m_image ? m_image : CZImage(); }
@@ -285,7 +295,7 @@ void CUIControlBase::Hide()
 
 void CUIControlBase::PrintToDC(CWnd* wnd, CDC* dc, int x, int y, DWORD flags)
 {
-    if (!wnd || !dc)
+    if (!wnd || !dc || !m_mem_dc.m_hDC)
         return;
     CRect r;
     wnd->GetWindowRect(r);

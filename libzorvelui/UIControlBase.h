@@ -57,6 +57,8 @@ public:
 protected:
     // The window that the derived class also is, while it exists.
     CWnd* window() const;
+    // A control's answer to a colour request reflected from a parent: white and opaque.
+    static HBRUSH white_ctl_color(CDC* dc);
     int scaled_width(const CZImage& image) const;
     int scaled_height(const CZImage& image) const;
 

@@ -1,6 +1,5 @@
 #include "libzorvelui/UIEdit.h"
 
-#include "libzorvelui/UIButton.h"
 
 BEGIN_MESSAGE_MAP(CUIEdit, CEdit)
     ON_WM_CTLCOLOR_REFLECT()
@@ -24,4 +23,4 @@ void CUIEdit::OnMouseMove(UINT, CPoint)
     ReleaseDC(dc);
 }
 
-HBRUSH CUIEdit::CtlColor(CDC* dc, UINT) { return Ui_white_ctl_color(dc); }
+HBRUSH CUIEdit::CtlColor(CDC* dc, UINT) { return white_ctl_color(dc); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "libzorvelui/UIButton.h"
 
 BEGIN_MESSAGE_MAP(CUIStatic, CStatic)
     ON_WM_ERASEBKGND()
@@ -85,6 +84,6 @@ void CUIStatic::OnPaint() { CPaintDC dc(this); }
 
 BOOL CUIStatic::OnEraseBkgnd(CDC*) { return TRUE; }
 
-HBRUSH CUIStatic::CtlColor(CDC* dc, UINT) { return Ui_white_ctl_color(dc); }
+HBRUSH CUIStatic::CtlColor(CDC* dc, UINT) { return white_ctl_color(dc); }
 
 void CUIStatic::DrawItem(LPDRAWITEMSTRUCT) {}
