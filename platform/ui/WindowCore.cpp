@@ -1046,6 +1046,14 @@ void validate(HWND hwnd, const QRegion* area)
         hwnd->erase = false;
 }
 
+bool painted_with_ancestor(HWND hwnd)
+{
+    for (HWND parent = Ui_parent_of(hwnd); parent; parent = Ui_parent_of(parent))
+        if (parent->in_paint)
+            return true;
+    return false;
+}
+
 void update_now(HWND hwnd)
 {
     // Qt paints nothing from inside a paint: there the repaint follows with the next frame.
@@ -1119,6 +1127,10 @@ BOOL RedrawWindow(HWND hwnd, LPCRECT rect, HRGN region, UINT flags)
     if (!IsWindow(hwnd))
         return FALSE;
     QRegion area = area_of(hwnd, rect, region);
+    // Qt paints a child right after its parent in the same frame. Asking for another frame from
+    // inside the parent's paint would repaint the parent under the child, and so on each frame.
+    if ((flags & RDW_UPDATENOW) && (flags & RDW_INVALIDATE) && painted_with_ancestor(hwnd))
+        return TRUE;
     if (flags & RDW_INVALIDATE)
         invalidate(hwnd, area, (flags & RDW_ERASE) != 0, (flags & RDW_ALLCHILDREN) != 0);
     if (flags & RDW_VALIDATE)

@@ -1,0 +1,69 @@
+// Shared by the skinned control tests: the offscreen UI thread, a skin of the test's own made
+// of one-colour and hand-drawn PNG images, and pixel reads of what reached a window.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libzorvel/tests/gui/SkinTestSupport.h"
+#include "platform/ui/tests/UiTestSupport.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/WindowCore.h"
+
+// Writes each image as name.png and a skin description naming it, and loads the description.
+class CTestSkin
+{
+public:
+    void Add(const std::string& name, const std::string& png)
+    {
+        m_folder.Write(name + ".png", png);
+        m_entries += "<r name='" + name + "' file='" + name + ".png'><i name='" + name + "'/></r>";
+    }
+    void Add_filled(const std::string& name, unsigned width, unsigned height, uint32_t argb)
+    {
+        Add(name, Png_filled(width, height, argb));
+    }
+    bool Load()
+    {
+        m_folder.Write("skin.xml", "<skin>" + m_entries + "</skin>");
+        return CZImageManager::Instance().LoadResourceInfoFile(m_folder.Relative("skin.xml").c_str()) == 0;
+    }
+
+private:
+    CSkinFolder m_folder;
+    std::string m_entries;
+};
+
+// What the window shows now: its paint handler runs into a grab of the widget.
+inline QImage Shot_of(HWND hwnd)
+{
+    return IsWindow(hwnd) ? hwnd->widget->grab().toImage() : QImage();
+}
+
+inline QColor Rgb(uint32_t argb) { return QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+// A memory surface filled with one colour, for drawing a control into and reading it back.
+class CTestSurface
+{
+public:
+    CTestSurface(int width, int height, COLORREF fill)
+    {
+        m_dc.CreateCompatibleDC(nullptr);
+        m_bitmap.CreateCompatibleBitmap(&m_dc, width, height);
+        m_replaced = m_dc.SelectObject(&m_bitmap);
+        m_dc.FillSolidRect(0, 0, width, height, fill);
+    }
+    ~CTestSurface() { m_dc.SelectObject(m_replaced); }
+    CDC* Dc() { return &m_dc; }
+    COLORREF Pixel(int x, int y) const { return m_dc.GetPixel(x, y); }
+
+private:
+    CDC m_dc;
+    CBitmap m_bitmap;
+    CBitmap* m_replaced = nullptr;
+};
