@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "libzorvel/Utilities/StringUtil.h"
 #include "platform/base/Locale.h"
 
 namespace
@@ -49,13 +50,9 @@ constexpr SCodepage codepage_table[] = {
     {57011, "x-iscii-pa"}, {65000, "utf-7"}, {65001, "utf-8"},
 };
 
-std::string upper_ascii(const char* text)
+std::string upper_copy(const char* text)
 {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
+    return CStringUtil::Upper_copy(text, 0);
 }
 
 // Names glibc reports for locales whose charset the table knows under another name.
@@ -73,7 +70,7 @@ CCharsetUtil::CCharsetUtil()
 {
     for (const SCodepage& row : codepage_table)
     {
-        std::string name = upper_ascii(row.name);
+        std::string name = upper_copy(row.name);
         m_name_to_codepage[name] = row.codepage;
         m_codepage_to_name[row.codepage] = name;
     }
@@ -82,7 +79,7 @@ CCharsetUtil::CCharsetUtil()
 
 unsigned CCharsetUtil::CharsetToCodepage(const char* name) const
 {
-    auto found = m_name_to_codepage.find(upper_ascii(name));
+    auto found = m_name_to_codepage.find(upper_copy(name));
     return found == m_name_to_codepage.end() ? 0 : found->second;
 }
 
@@ -99,9 +96,9 @@ std::string CCharsetUtil::Get_current_charset() const
     if (Crt_locale_is_c())
         std::call_once(user_locale, Crt_set_user_locale);
 
-    const char* codeset = Crt_locale_codeset();
+    std::string codeset = upper_copy(Crt_locale_codeset());
     for (const auto& known : locale_codesets)
-        if (upper_ascii(codeset) == known.codeset)
+        if (codeset == known.codeset)
             return Codepage_to_charset(known.codepage);
-    return Codepage_to_charset(CharsetToCodepage(codeset));
+    return Codepage_to_charset(CharsetToCodepage(codeset.c_str()));
 }

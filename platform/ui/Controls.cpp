@@ -5,11 +5,13 @@
 
 namespace
 {
-BOOL draw_item_notify(CWnd* control, UINT message, LPARAM lparam, LRESULT* result, void (*draw)(CWnd*, LPDRAWITEMSTRUCT))
+// A reflected WM_DRAWITEM goes to the owner-drawn control's DrawItem; anything else to CWnd.
+template <class TControl>
+BOOL owner_draw_notify(TControl* control, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
 {
     if (message != WM_DRAWITEM)
-        return FALSE;
-    draw(control, reinterpret_cast<LPDRAWITEMSTRUCT>(lparam));
+        return control->CWnd::OnChildNotify(message, wparam, lparam, result);
+    control->DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lparam));
     if (result)
         *result = TRUE;
     return TRUE;
@@ -19,36 +21,31 @@ BOOL draw_item_notify(CWnd* control, UINT message, LPARAM lparam, LRESULT* resul
 void CButton::DrawItem(LPDRAWITEMSTRUCT) {}
 BOOL CButton::OnChildNotify(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
 {
-    return draw_item_notify(this, message, lparam, result, [](CWnd* c, LPDRAWITEMSTRUCT d) { static_cast<CButton*>(c)->DrawItem(d); })
-               || CWnd::OnChildNotify(message, wparam, lparam, result);
+    return owner_draw_notify(this, message, wparam, lparam, result);
 }
 
 void CStatic::DrawItem(LPDRAWITEMSTRUCT) {}
 BOOL CStatic::OnChildNotify(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
 {
-    return draw_item_notify(this, message, lparam, result, [](CWnd* c, LPDRAWITEMSTRUCT d) { static_cast<CStatic*>(c)->DrawItem(d); })
-               || CWnd::OnChildNotify(message, wparam, lparam, result);
+    return owner_draw_notify(this, message, wparam, lparam, result);
 }
 
 void CListBox::DrawItem(LPDRAWITEMSTRUCT) {}
 BOOL CListBox::OnChildNotify(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
 {
-    return draw_item_notify(this, message, lparam, result, [](CWnd* c, LPDRAWITEMSTRUCT d) { static_cast<CListBox*>(c)->DrawItem(d); })
-               || CWnd::OnChildNotify(message, wparam, lparam, result);
+    return owner_draw_notify(this, message, wparam, lparam, result);
 }
 
 void CHeaderCtrl::DrawItem(LPDRAWITEMSTRUCT) {}
 BOOL CHeaderCtrl::OnChildNotify(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
 {
-    return draw_item_notify(this, message, lparam, result, [](CWnd* c, LPDRAWITEMSTRUCT d) { static_cast<CHeaderCtrl*>(c)->DrawItem(d); })
-               || CWnd::OnChildNotify(message, wparam, lparam, result);
+    return owner_draw_notify(this, message, wparam, lparam, result);
 }
 
 void CTabCtrl::DrawItem(LPDRAWITEMSTRUCT) {}
 BOOL CTabCtrl::OnChildNotify(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
 {
-    return draw_item_notify(this, message, lparam, result, [](CWnd* c, LPDRAWITEMSTRUCT d) { static_cast<CTabCtrl*>(c)->DrawItem(d); })
-               || CWnd::OnChildNotify(message, wparam, lparam, result);
+    return owner_draw_notify(this, message, wparam, lparam, result);
 }
 
 void CEdit::SetSel(int start, int end, BOOL no_scroll)
