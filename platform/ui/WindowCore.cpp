@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -924,15 +926,10 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
     return TRUE;
 }
 
-struct HCURSOR__
-{
-    Qt::CursorShape shape;
-};
-
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
 {
-    static HCURSOR__ arrow{Qt::ArrowCursor}, ibeam{Qt::IBeamCursor}, wait{Qt::WaitCursor},
-        cross{Qt::CrossCursor}, size_all{Qt::SizeAllCursor}, hand{Qt::PointingHandCursor};
+    static HCURSOR__ arrow{Qt::ArrowCursor, {}}, ibeam{Qt::IBeamCursor, {}}, wait{Qt::WaitCursor, {}},
+        cross{Qt::CrossCursor, {}}, size_all{Qt::SizeAllCursor, {}}, hand{Qt::PointingHandCursor, {}};
     switch (reinterpret_cast<uintptr_t>(name))
     {
     case 32513: return &ibeam;
@@ -1198,6 +1195,14 @@ int GetWindowRgn(HWND hwnd, HRGN region)
 
 int GetSystemMetrics(int index)
 {
+    switch (index)
+    {
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    default: break;
+    }
     Ui_startup();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -1368,13 +1373,25 @@ LRESULT Ui_default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(hwnd->font);
     case WM_SETICON:
-        if (wparam <= 1)
+        if (wparam <= ICON_BIG)
         {
             LRESULT old = reinterpret_cast<LRESULT>(hwnd->icons[wparam]);
             hwnd->icons[wparam] = reinterpret_cast<HICON>(lparam);
+            if (hwnd->widget->isWindow())
+            {
+                QIcon shown;
+                for (HICON icon : hwnd->icons)
+                    if (icon && !icon->image.isNull())
+                        shown.addPixmap(QPixmap::fromImage(icon->image));
+                hwnd->widget->setWindowIcon(shown);
+            }
             return old;
         }
         return 0;
+    case WM_GETICON:
+        if (wparam == ICON_SMALL2)
+            return reinterpret_cast<LRESULT>(hwnd->icons[ICON_SMALL] ? hwnd->icons[ICON_SMALL] : hwnd->icons[ICON_BIG]);
+        return wparam <= ICON_BIG ? reinterpret_cast<LRESULT>(hwnd->icons[wparam]) : 0;
     case WM_SETREDRAW: hwnd->widget->setUpdatesEnabled(wparam != 0); return 0;
     case WM_NCLBUTTONDOWN:
         if (wparam == static_cast<WPARAM>(HTCAPTION))

@@ -32,6 +32,13 @@ struct SDialogState
     HWND owner_disabled = nullptr;
 };
 
+// Cursors are Qt's shapes; icons (the same handle type) carry their picture.
+struct HCURSOR__
+{
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    QImage image;  // icons: premultiplied ARGB32
+};
+
 constexpr UINT OBJ_REGION = 8;
 
 struct HGDIOBJ__
@@ -139,6 +146,8 @@ QPainter* Ui_dc_painter(HDC dc);
 HDC Ui_dc_for_painter(QPainter* painter);
 // Fills a plain control's background with the brush its parent answers to WM_CTLCOLOR*.
 void Ui_paint_ctlcolor(HWND hwnd, UINT message);
+// Sends WM_DRAWITEM for one part of an owner-drawn control to its parent (nothing without one).
+void Ui_draw_item(HWND hwnd, HDC dc, UINT type, UINT item, UINT state, const QRect& rect);
 // Creates the widget of a window class; null for an unknown class.
 IWindowWidget* Ui_create_class_widget(const std::string& class_name, DWORD style, QWidget* parent);
 class CPrompt;
