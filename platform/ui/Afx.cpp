@@ -503,6 +503,11 @@ BOOL CGdiObject::DeleteObject()
     if (!m_hObject)
         return FALSE;
     HGDIOBJ o = m_hObject;
+    if (!Ui_gdi_object_alive(o))
+    {
+        m_hObject = nullptr;  // deleted through another owner: nothing left to free
+        return FALSE;
+    }
     if (o->wrapper.get() == this)
     {
         o->wrapper.release();  // the object owns its wrapper: delete only the object

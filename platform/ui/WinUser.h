@@ -467,6 +467,9 @@ struct PAINTSTRUCT
 #define IDC_SIZEALL MAKEINTRESOURCE(32646)
 #define IDC_HAND MAKEINTRESOURCE(32649)
 
+// The window calls below may be made from any thread: a window belongs to the UI thread, and
+// another thread's call is made there while the caller waits, as for a sent message.
+
 // Creates a window of one of the layer's classes (WC_* above, or WC_DIALOG for a plain
 // window). A WS_CHILD window is a child of parent; any other window is top-level, owned by
 // parent when given. Returns null for an unknown class.

@@ -140,6 +140,8 @@ RECT Ui_rect(const QRect& rect);
 QRegion Ui_region_of(HRGN region);
 // Paints the class look of a window into a surface (WM_PRINT / WM_PRINTCLIENT).
 void Ui_print(HWND hwnd, HDC dc, UINT flags);
+// False for a drawing-object handle that was deleted or never made.
+bool Ui_gdi_object_alive(HGDIOBJ object);
 // The painter of a surface, set up with its state; null when the surface cannot draw now.
 QPainter* Ui_dc_painter(HDC dc);
 // A surface drawing through a painter of Qt's own (owner-drawn parts); ReleaseDC frees it.

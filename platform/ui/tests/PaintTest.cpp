@@ -261,3 +261,31 @@ TEST_F(PaintTest, OwnerDrawnStaticIsDrawnByItsDrawItemThroughTheParent)
     Widget_of(window.m_hWnd)->grab();
     EXPECT_EQ(preview.last.itemState, ODS_DISABLED);
 }
+
+TEST_F(PaintTest, DeletedObjectsFailCleanly)
+{
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 4, 4);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    EXPECT_FALSE(DeleteObject(bitmap)) << "still selected";
+    SelectObject(dc, old);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_TRUE(DeleteObject(brush));
+
+    EXPECT_FALSE(DeleteObject(brush)) << "a second delete";
+    EXPECT_EQ(SelectObject(dc, brush), nullptr);
+    BITMAP info;
+    EXPECT_EQ(GetObjectA(bitmap, sizeof info, &info), 0);
+    EXPECT_FALSE(DeleteObject(GetStockObject(WHITE_BRUSH)));
+    DeleteDC(dc);
+
+    // Two owners of one handle: the second delete finds it gone.
+    CFont first, second;
+    LOGFONTA lf{};
+    lf.lfHeight = -12;
+    ASSERT_TRUE(first.CreateFontIndirect(&lf));
+    second.Attach(first.m_hObject);
+    EXPECT_TRUE(first.DeleteObject());
+    EXPECT_FALSE(second.DeleteObject());
+}
