@@ -22,7 +22,9 @@ public:
     void Add(const std::string& name, const std::string& png)
     {
         m_folder.Write(name + ".png", png);
-        m_entries += "<r name='" + name + "' file='" + name + ".png'><i name='" + name + "'/></r>";
+        // The image manager lives as long as the process and keeps the first resource of a name:
+        // resource names of this skin's own make its images the ones the references reach.
+        m_entries += "<r name='" + m_prefix + name + "' file='" + name + ".png'><i name='" + name + "'/></r>";
     }
     void Add_filled(const std::string& name, unsigned width, unsigned height, uint32_t argb)
     {
@@ -35,8 +37,14 @@ public:
     }
 
 private:
+    static std::string next_prefix()
+    {
+        static int skins = 0;
+        return "skin" + std::to_string(++skins) + "_";
+    }
     CSkinFolder m_folder;
     std::string m_entries;
+    std::string m_prefix = next_prefix();
 };
 
 // What the window shows now: its paint handler runs into a grab of the widget.

@@ -7,14 +7,32 @@
 #include <QEventLoop>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <functional>
 
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/WindowCore.h"
 
+// A configuration folder of the test program's own, removed at exit: Qt's file dialogs keep
+// their history in QtProject.conf there instead of in the user's real configuration.
+inline void Ui_test_private_config()
+{
+    static const char* folder = [] {
+        static char pattern[] = "/tmp/ui_test_config_XXXXXX";
+        if (!mkdtemp(pattern))
+            return static_cast<const char*>(nullptr);
+        setenv("XDG_CONFIG_HOME", pattern, 1);
+        std::atexit([] { std::filesystem::remove_all(pattern); });
+        return static_cast<const char*>(pattern);
+    }();
+    (void)folder;
+}
+
 inline void Ui_test_start()
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Ui_test_private_config();
     Ui_startup();
 }
 
