@@ -201,3 +201,20 @@ TEST_F(WindowTest, AWorkersWindowCallsAreMadeOnTheUiThread)
         EXPECT_EQ(id, std::this_thread::get_id());
     DestroyWindow(top);
 }
+
+TEST_F(WindowTest, ShutdownLeavesACleanLayerForTheNextStart)
+{
+    // A WM_QUIT that comes while no loop runs is kept for the next loop...
+    Ui_post_quit(9);
+    QCoreApplication::processEvents();
+    HWND left_open = CreateWindowExA(0, WC_DIALOG, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    Ui_shutdown();
+    EXPECT_FALSE(IsWindow(left_open));
+
+    // ...but not past a shutdown.
+    Ui_test_start();
+    QObject deadline;
+    QTimer::singleShot(0, &deadline, [] { Ui_post_quit(3); });
+    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
+    EXPECT_EQ(Ui_run_message_loop(), 3);
+}
