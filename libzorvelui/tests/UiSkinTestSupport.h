@@ -13,7 +13,6 @@
 #include "libzorvel/tests/gui/SkinTestSupport.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "platform/ui/Gdi.h"
-#include "platform/ui/WindowCore.h"
 
 // Writes each image as name.png and a skin description naming it, and loads the description.
 class CTestSkin
@@ -50,7 +49,7 @@ private:
 // What the window shows now: its paint handler runs into a grab of the widget.
 inline QImage Shot_of(HWND hwnd)
 {
-    return IsWindow(hwnd) ? hwnd->widget->grab().toImage() : QImage();
+    return IsWindow(hwnd) ? Widget_of(hwnd)->grab().toImage() : QImage();
 }
 
 inline QColor Rgb(uint32_t argb) { return QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }

@@ -24,6 +24,7 @@
 #include <unordered_set>
 
 #include "platform/ui/UiLoop.h"
+#include "platform/ui/UiTesting.h"
 
 namespace
 {
@@ -525,6 +526,8 @@ BOOL IsWindow(HWND hwnd)
     std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
     return s_ui.windows.count(hwnd) != 0;
 }
+
+QWidget* Ui_widget_of(HWND hwnd) { return IsWindow(hwnd) ? hwnd->widget : nullptr; }
 
 HWND Ui_hwnd_of(const QWidget* widget)
 {

@@ -14,7 +14,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiLoop.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/UiTesting.h"
 
 namespace
 {
@@ -74,7 +74,7 @@ CComposedDialog& dialog()
 
 void BM_ComposedPaint800x580(benchmark::State& state)
 {
-    QWidget* widget = dialog().m_hWnd->widget;
+    QWidget* widget = Ui_widget_of(dialog().m_hWnd);
     for (auto _ : state)
     {
         // Rendering runs the dialog's own paint into a picture, as an exposed window would.
@@ -92,7 +92,7 @@ void round_trips(benchmark::State& state, bool painting)
     QTimer painter;
     if (painting)
     {
-        QObject::connect(&painter, &QTimer::timeout, [] { benchmark::DoNotOptimize(dialog().m_hWnd->widget->grab()); });
+        QObject::connect(&painter, &QTimer::timeout, [] { benchmark::DoNotOptimize(Ui_widget_of(dialog().m_hWnd)->grab()); });
         painter.start(0);
     }
     for (auto _ : state)

@@ -91,7 +91,7 @@ INT_PTR run_with_key(CPanel& panel, Qt::Key key)
         // and a later dialog may get the same handle.
         HWND h = panel.m_hWnd;
         if (IsWindow(h))
-            QTimer::singleShot(50, h->widget, [h] {
+            QTimer::singleShot(50, Widget_of(h), [h] {
                 if (IsWindow(h))
                     EndDialog(h, -2);
             });

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,7 @@
 #include <functional>
 
 #include "platform/ui/UiLoop.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/UiTesting.h"
 
 // A configuration folder of the test program's own, removed at exit: Qt's file dialogs keep
 // their history in QtProject.conf there instead of in the user's real configuration.
@@ -46,4 +47,4 @@ inline bool Run_until(const std::function<bool()>& condition, int ms = 10000)
     return condition();
 }
 
-inline QWidget* Widget_of(HWND hwnd) { return IsWindow(hwnd) ? hwnd->widget : nullptr; }
+inline QWidget* Widget_of(HWND hwnd) { return Ui_widget_of(hwnd); }
