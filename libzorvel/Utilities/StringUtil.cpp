@@ -85,7 +85,8 @@ int CStringUtil::ReplaceStr(char* buffer, unsigned size, const char* source, con
     auto copy = [&](const char* p, size_t count) {
         if (used + count + 1 > size)
             return false;
-        memcpy(buffer + used, p, count);
+        if (count)  // a null replacement has no bytes, and memcpy takes no null source
+            memcpy(buffer + used, p, count);
         used += count;
         return true;
     };
