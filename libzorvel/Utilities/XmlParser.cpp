@@ -1,11 +1,10 @@
 #include "libzorvel/Utilities/XmlParser.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "libzorvel/Utilities/CharsetConverter.h"
+#include "libzorvel/Utilities/CharsetUtil.h"
 #include "libzorvel/Utilities/ParseScan.h"
 #include "libzorvel/Utilities/StringUtil.h"
 
@@ -43,10 +42,7 @@ inline bool is_space(char c)
     return classes.Is(c, class_space);
 }
 
-bool is_utf8(const std::string& encoding)
-{
-    return strcasecmp(encoding.c_str(), "UTF-8") == 0 || strcasecmp(encoding.c_str(), "UTF8") == 0;
-}
+constexpr unsigned utf8_codepage = 65001;
 
 // The code point of "&#N;" or "&#xH;" (reference from '&' to ';' inclusive), or 0 when it
 // is not a well-formed reference to a character.
@@ -81,26 +77,28 @@ constexpr unsigned max_character_bytes = 8;
 
 // The bytes of the reference's character in the document's encoding, written to out (room
 // for max_character_bytes). 0 when the reference cannot be replaced in place: not a
-// character, a character the encoding lacks, or one whose bytes would not fit where the
-// reference was.
+// character, an encoding outside the charset table, a character the encoding lacks, or
+// one whose bytes would not fit where the reference was. The bytes are those that the
+// tree's own conversions read back (Set_encoding), so "GBK" means GBK here, not GB18030.
 unsigned decode_reference(const char* reference, size_t length, const std::string& encoding, char* out)
 {
     unsigned long code = reference_code(reference, length);
-    if (!code)
+    char utf8[4];
+    unsigned utf8_length = code ? CStringUtil::Encode_utf8(code, utf8) : 0;
+    if (!utf8_length)
         return 0;
-    if (is_utf8(encoding))
+    const unsigned codepage = CCharsetUtil::Instance().CharsetToCodepage(encoding.c_str());
+    if (codepage == 0)
+        return 0;
+    if (codepage == utf8_codepage)
     {
-        char bytes[4];
-        unsigned count = CStringUtil::Encode_utf8(code, bytes);
-        if (count > length)
-            return 0;
-        memcpy(out, bytes, count);
-        return count;
+        memcpy(out, utf8, utf8_length);
+        return utf8_length;
     }
-    const wchar_t text[2] = {static_cast<wchar_t>(code), 0};
-    CDynamicBufferBase<char> bytes = CMBConverter::ToMBS(text, encoding.c_str());
+    unsigned consumed = 0;
+    CDynamicBufferBase<char> bytes = CWCSConverter::Mbs_to_mbs(utf8, utf8_length, "UTF-8", encoding.c_str(), &consumed);
     unsigned count = bytes.Get_length();
-    if (count == 0 || count > length || count > max_character_bytes)
+    if (consumed != utf8_length || count == 0 || count > length || count > max_character_bytes)
         return 0;
     memcpy(out, bytes.Get_data(), count);
     return count;
@@ -717,7 +715,7 @@ void CXmlParser::Create_node()
     {
         m_current = new CXmlNodeCore(tag);  // owned by the root handle
         m_root = m_current;
-        m_current->Set_encoding(m_encoding.c_str());
+        m_current->m_encoding = m_encoding;  // the declared name as written, on a node without text yet
     }
     m_buf.Clear();
 }
