@@ -7,6 +7,7 @@
 #include "libzorvel/Utilities/CharsetUtil.h"
 #include "libzorvel/Utilities/ParseScan.h"
 #include "libzorvel/Utilities/StringUtil.h"
+#include "platform/base/FilePath.h"
 
 namespace
 {
@@ -667,13 +668,7 @@ libzorvel::CXmlNode CXmlParser::Parse_string(const char* data, unsigned length)
 
 libzorvel::CXmlNode CXmlParser::Parse_file(const char* path)
 {
-    std::string native(path);
-    for (char& c : native)
-    {
-        if (c == '\\')
-            c = '/';
-    }
-    FILE* file = fopen(native.c_str(), "rb");
+    FILE* file = fopen(Posix_path(path).c_str(), "rb");
     if (!file)
         return libzorvel::CXmlNode();
     Reset();
