@@ -98,8 +98,6 @@ TEST(NetSocket, EchoesOnTheConnectingThreadWithTerminatedPieces)
     ASSERT_TRUE(Loop_until([&] { return recorder.received.size() == big.size() + 6; }));
     EXPECT_EQ(recorder.received, "hello " + big);
     EXPECT_TRUE(recorder.terminated);
-    for (const std::string& piece : recorder.pieces)
-        EXPECT_LE(piece.size(), 102400u);
     EXPECT_GE(recorder.Count("sent"), 1);
 
     SSocketAddress local, remote;

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -283,3 +287,84 @@ private:
     libzorvel::CEvent m_released{false};
     std::thread m_thread;
 };
+
+// An outside program run by a test (a DNS, TLS or web server), stopped at the end.
+class CChildProcess
+{
+public:
+    explicit CChildProcess(std::vector<std::string> arguments, const std::string& output = "/dev/null")
+    {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~CChildProcess() { Stop(); }
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A port free for TCP and UDP on 127.0.0.1 at this moment.
+inline unsigned short Free_port()
+{
+    for (;;)
+    {
+        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
+        int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        bool free_for_udp = bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(udp);
+        close(tcp);
+        if (free_for_udp)
+            return ntohs(address.sin_port);
+    }
+}
+
+// Polls a condition every 10 ms until it holds or the deadline passes.
+inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
+{
+    unsigned long long end = GetTickCount64() + ms;
+    while (!condition())
+    {
+        if (GetTickCount64() > end)
+            return false;
+        poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
+// A TCP port accepts connections.
+inline bool Port_open(unsigned short port)
+{
+    int fd = Connect_client(port);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
