@@ -101,6 +101,9 @@ public:
     void Set_callback(INetSocketCallback* callback) { m_callback = callback; }
     INetSocketCallback* Get_callback() const { return m_callback; }
     ETcpState Get_state() const { return m_state; }
+    // The host text of the last Connect (trimmed): the name a TLS layer over this socket
+    // verifies the server's certificate against.
+    const std::string& Get_host() const { return m_host; }
 
 protected:
     void No_reference() override { m_callback = nullptr; }
@@ -157,6 +160,7 @@ protected:
     bool m_receive_timeouts_wanted = false;
     // A connect cancelled while its name was being resolved: the answer ends it.
     bool m_lookup_cancelled = false;
+    std::string m_host;
 
 private:
     void Connecting_timeout(void*);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "libzorvel/Net/NetBuffer.h"
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Net/NetUtil.h"
 #include "libzorvel/Utilities/ErrorUtil.h"
@@ -238,10 +239,7 @@ int CNetSocketCore::DataReceived(const char* data, unsigned int length)
     Received(length);
     if (!m_receiving || m_read_buffer.Get_length() != 0)
     {
-        if (length > max_read_buffer - m_read_buffer.Get_length())
-            return CRT_ENOBUFS;
-        m_read_buffer.Append(data, length);
-        return 0;
+        return Append_bounded(m_read_buffer, data, length, max_read_buffer) ? 0 : CRT_ENOBUFS;
     }
     if (m_callback)
         m_callback->DataReceived(Get_handle(), data, length);

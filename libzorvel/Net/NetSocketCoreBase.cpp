@@ -1,9 +1,9 @@
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <climits>
 
 #include "libzorvel/Net/IpLimiterManager.h"
+#include "libzorvel/Net/NetBuffer.h"
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/StringUtil.h"
@@ -86,6 +86,7 @@ int CNetSocketCoreBase::Connect(const char* host, unsigned short port, bool asyn
     if (m_state != ETS_Initialized)
         return 113;
     std::string name = CStringUtil::Trim(host);
+    m_host = name;
     m_connect_timer.Set_interval(timeout_ms);
     in_addr address{};
     if (inet_pton(AF_INET, name.c_str(), &address) == 1 && address.s_addr != 0)
@@ -222,14 +223,8 @@ int CNetSocketCoreBase::Send(const char* data, unsigned int length)
         return 0;
     if (data)
     {
-        unsigned int cached = m_write_cache.Get_length();
-        if (length > max_write_cache - cached)
+        if (!Append_bounded(m_write_cache, data, length, max_write_cache))
             return CRT_ENOBUFS;
-        // Grown geometrically: a step of 8192 behind a consumed front would copy the
-        // whole cache for every small send to a slow peer.
-        if (cached + length > m_write_cache.Get_capacity())
-            m_write_cache.Reserve(std::max(cached + length, std::min(2 * cached, max_write_cache)));
-        m_write_cache.Append(data, length);
     }
     try_send_data();
     return 0;
