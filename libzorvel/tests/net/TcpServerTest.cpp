@@ -93,14 +93,20 @@ TEST_F(TcpServerTest, SocketThreadsTakeConnectionsInRotation)
     EXPECT_EQ(std::set<CThread*>(threads.begin(), threads.end()).size(), 3u);
     EXPECT_EQ(threads[3], threads[0]);
     EXPECT_NE(threads[0], This_thread());
-    // The kept sockets live on their threads; they go there too.
+    // The kept sockets live on their threads: they end and are released there.
+    std::atomic<int> released{0};
     for (size_t i = 0; i < recorder.kept.size(); ++i)
-        Post(threads[i], [socket = recorder.kept[i]]() mutable { socket.Disconnect(true); });
+        Post(threads[i], [&recorder, &released, i] {
+            recorder.kept[i].Disconnect(true);
+            recorder.kept[i].Release();
+            ++released;
+        });
+    ASSERT_TRUE(Loop_until([&] { return released == 4; }));
     for (int fd : clients)
+    {
         EXPECT_TRUE(Closed_by_server(fd));
-    recorder.kept.clear();
-    for (int fd : clients)
         close(fd);
+    }
 }
 
 TEST_F(TcpServerTest, PeersOutsideTheRangesAreClosedWithoutAnEvent)
