@@ -192,6 +192,9 @@ public:
     bool Update() override { return Deliver_buffered(); }
     bool Deliver_buffered();
 
+    // Keep-alive on, the Nagle delay off: for a new socket, and again for an accepted
+    // connection, which comes without the options of the socket it replaced.
+    void Update_accept_context();
     // For the server: the accepted connection is served from now on by the calling
     // thread, and its owner hears NewConnection.
     void Start_accepted();

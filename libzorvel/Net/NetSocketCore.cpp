@@ -60,11 +60,16 @@ bool CNetSocketCore::create_socket()
     m_socket = WSASocketTcp();
     if (m_socket == INVALID_SOCKET)
         return false;
+    Update_accept_context();
+    return true;
+}
+
+void CNetSocketCore::Update_accept_context()
+{
     int fd = Socket_descriptor(m_socket);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return true;
 }
 
 int CNetSocketCore::Get_remote_address(SSocketAddress* out) const

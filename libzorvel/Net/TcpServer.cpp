@@ -114,6 +114,8 @@ void CTcpServerCore::Io_completed(SPerIoData* data, unsigned long error)
     --m_accepts;
     CNetSocketCore* socket;
     memcpy(&socket, data->buffer, sizeof socket);
+    if (error == 0)
+        socket->Update_accept_context();
     if (error != 0 || !Test_accept(socket))
         delete socket;  // closes the connection: the peer hears nothing else
     if (!If_should_delete() && m_listener != INVALID_SOCKET && Post_accept() == 0)

@@ -195,6 +195,20 @@ void CIoPort::unlink(SIoRequest* request)
 
 void CIoPort::finish(SIoRequest* request, long result)
 {
+    // A stream send ends only when every byte has gone, as an overlapped send does: a
+    // short send goes on with the rest.
+    if (request->kind == EIoKind::send && request->file && result > 0 && static_cast<DWORD>(result) < request->length)
+    {
+        request->sent += static_cast<DWORD>(result);
+        request->buffer += result;
+        request->length -= static_cast<DWORD>(result);
+        DWORD error = 0;
+        if (start_request(request, &error))
+            return;
+        result = -EIO;
+    }
+    if (request->kind == EIoKind::send && result >= 0)
+        result += request->sent;
     unlink(request);
     if (result < 0)
     {

@@ -50,6 +50,8 @@ struct SIoRequest
     sockaddr_storage address{};
     socklen_t address_length = 0;
     int accept_fd = -1;
+    // Send: bytes already gone by earlier partial sends of this request.
+    DWORD sent = 0;
     // The result, set when the operation ends.
     DWORD bytes = 0;
     DWORD error = 0;

@@ -351,3 +351,33 @@ TEST(SpeedCalculator, AveragesOverQuietSecondsUntilTheWindowEmpties)
     speed.Set_limit(0);
     EXPECT_EQ(speed.Get_budget(), CSpeedCalculator::unlimited);
 }
+
+// A peer that reads late fills the system's buffers, so sends go out in part: every byte
+// still arrives, once and in order.
+TEST(NetSocket, SendsToASlowReaderArriveWhole)
+{
+    libzorvel::CEvent start_reading{false};
+    std::string received;
+    std::atomic<bool> ended{false};
+    auto sink = CPeer::Sink(&received, &ended);
+    CPeer peer([&](int fd) {
+        start_reading.Wait_plain(test_deadline_ms);
+        sink(fd);
+    });
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    std::string payload(8 << 20, 0);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i % 253);
+    socket.Send(payload.data(), static_cast<unsigned>(payload.size()));
+    Loop_for(100);
+    EXPECT_GT(socket.Get_write_cache_length(), 0u);  // the peer's buffers are full
+    start_reading.Set();
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("sent") == 1; }));
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload);
+}

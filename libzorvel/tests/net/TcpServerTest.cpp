@@ -187,3 +187,43 @@ TEST_F(TcpServerTest, ListenFailuresAndTheEndOfListening)
     EXPECT_FALSE(Port_open(port));
     EXPECT_EQ(recorder.Order(), "");
 }
+
+TEST_F(TcpServerTest, EchoesLargeMessagesOnManyConnectionsIntact)
+{
+    CSocketRecorder server_side;
+    server_side.on_data = [](CNetSocket socket, const std::string& data) {
+        socket.Send(data.data(), static_cast<unsigned>(data.size()));
+    };
+    CTcpServer server(&server_side);
+    unsigned short port = Listen(server);
+
+    struct SClient : CSocketRecorder
+    {
+        CNetSocket socket{this};
+    };
+    std::vector<std::unique_ptr<SClient>> clients;
+    std::string message(200000, 0);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<char>(i * 7 % 251);
+    for (int i = 0; i < 20; ++i)
+    {
+        clients.push_back(std::make_unique<SClient>());
+        ASSERT_EQ(clients.back()->socket.Connect("127.0.0.1", port, true, 5000), 0);
+    }
+    ASSERT_TRUE(Loop_until([&] {
+        for (auto& client : clients)
+            if (client->Count("result:0") != 1)
+                return false;
+        return true;
+    }));
+    for (auto& client : clients)
+        client->socket.Send(message.data(), static_cast<unsigned>(message.size()));
+    ASSERT_TRUE(Loop_until([&] {
+        for (auto& client : clients)
+            if (client->received.size() < message.size())
+                return false;
+        return true;
+    }));
+    for (auto& client : clients)
+        EXPECT_TRUE(client->received == message);
+}
