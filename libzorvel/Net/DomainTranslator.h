@@ -38,7 +38,7 @@ public:
     virtual std::list<std::string> Query(const char* name, EDomainRecordType type) const = 0;
 
 protected:
-    bool Is_core_busy() const override { return m_pending != nullptr || CRefCore::Is_core_busy(); }
+    bool Is_core_busy() const override { return m_pending != nullptr; }
     void No_reference() override { m_callback = nullptr; }
 
 private:

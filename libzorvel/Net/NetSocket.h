@@ -80,7 +80,6 @@ public:
     bool Is_receiving() const { return m_receiving; }
     bool Is_connecting() const { return m_state == ETS_Connecting; }
     bool Is_connected() const { return m_state == ETS_Connected; }
-    bool Is_busy_writing() const;
 
     void Set_receive_timeout(long long ms) { m_receive_timer.Set_interval(ms); }
     long long Get_receive_timeout() const { return m_receive_timer.Get_interval(); }
@@ -176,6 +175,8 @@ public:
     int Get_remote_address(SSocketAddress* out) const override;
     int Get_local_address(SSocketAddress* out) const;
     int Get_file_descriptor() const { return Socket_descriptor(m_socket); }
+    // Connected, and a send is outstanding or the write cache holds bytes.
+    bool Is_busy_writing() const;
     SOCKET Get_socket() const { return m_socket; }
     void Start_receiving() override;
     void Connected() override;

@@ -94,8 +94,12 @@ CNetSocket CNetSocketCore::Get_handle()
 
 bool CNetSocketCore::Is_core_busy() const
 {
-    return m_read_count != 0 || m_write_count != 0 || (m_state == ETS_Connected && Has_pending_data()) ||
-           CRefCore::Is_core_busy();
+    return m_read_count != 0 || m_write_count != 0 || (m_state == ETS_Connected && Has_pending_data());
+}
+
+bool CNetSocketCore::Is_busy_writing() const
+{
+    return m_state == ETS_Connected && (m_write_count != 0 || Has_pending_data());
 }
 
 void CNetSocketCore::No_reference()

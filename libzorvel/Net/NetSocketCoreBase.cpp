@@ -271,11 +271,6 @@ void CNetSocketCoreBase::Resume_sending()
     try_send_data();
 }
 
-bool CNetSocketCoreBase::Is_busy_writing() const
-{
-    return m_state == ETS_Connected && (Is_core_busy() || Has_pending_data());
-}
-
 void CNetSocketCoreBase::Unshift(const char* data, unsigned int length)
 {
     if (data && length)

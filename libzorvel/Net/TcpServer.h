@@ -43,7 +43,7 @@ public:
     void Io_completed(SPerIoData* data, unsigned long error) override;
 
 protected:
-    bool Is_core_busy() const override { return m_accepts != 0 || CRefCore::Is_core_busy(); }
+    bool Is_core_busy() const override { return m_accepts != 0; }
     void No_reference() override;
 
 private:

@@ -267,6 +267,7 @@ TEST(NetSocket, GracefulDisconnectSendsTheWholeCacheFirst)
     CNetSocket socket(&recorder);
     ASSERT_EQ(socket.Connect("127.0.0.1", sink.Port(), true, 5000), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    EXPECT_FALSE(socket.Is_busy_writing());  // only its receive is outstanding
     std::string payload(1 << 20, 'p');
     socket.Send(payload.data(), static_cast<unsigned>(payload.size()));
     EXPECT_TRUE(socket.Is_busy_writing());
