@@ -132,6 +132,7 @@ void CTlsConnectionCore::Start_handshake()
     Set_core_busy(true);
     handshake_step();
     Set_core_busy(false);
+    Test_delete();  // the owner may have let go during a failure's event; nothing follows
 }
 
 // True when the handshake completed in this step.
