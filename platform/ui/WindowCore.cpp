@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/base/Synch.h"
 #include "platform/ui/UiLoop.h"
 
 namespace
@@ -158,6 +159,7 @@ public:
     }
 };
 CDispatcher* s_dispatcher = nullptr;
+void* s_ui_waiter = nullptr;  // the UI thread's serving waits (Synch.h)
 QTimer* s_tick_timer = nullptr;
 
 bool on_ui_thread() { return s_started && std::this_thread::get_id() == s_ui_thread; }
@@ -423,6 +425,9 @@ void Ui_startup()
     s_tick_timer->start();
     static SWindowTimerHooks window_timers{&Ui_set_window_timer, &Ui_kill_window_timer};
     Set_window_timer_hooks(&window_timers);
+    // A worker blocked on a message to a window is answered also while this thread waits on
+    // an event (a framework wait for a job, say), not only inside Qt's loops.
+    s_ui_waiter = Set_thread_wait_hook([](void*) { answer_sent_messages(); }, nullptr);
     s_started = true;
 }
 
@@ -529,6 +534,9 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     s_sent.push_back(&sent);
     QCoreApplication::postEvent(s_dispatcher, new QEvent(sent_event));
+    lock.unlock();
+    Alert_waiting_thread(s_ui_waiter);
+    lock.lock();
     s_sent_answered.wait(lock, [&] { return sent.done; });
     return sent.result;
 }
