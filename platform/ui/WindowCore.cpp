@@ -23,6 +23,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/base/Synch.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/UiTesting.h"
 
@@ -90,6 +91,8 @@ struct SUiState
     void* tick_context = nullptr;
     std::atomic<bool> tick_posted{false};
     QTimer* tick_timer = nullptr;
+
+    void* ui_waiter = nullptr;  // the UI thread's serving waits (Synch.h); lives with the process
 
     std::thread::id ui_thread;
     bool started = false;
@@ -459,6 +462,9 @@ void Ui_startup()
     s_ui.tick_timer->start();
     static SWindowTimerHooks window_timers{&Ui_set_window_timer, &Ui_kill_window_timer};
     Set_window_timer_hooks(&window_timers);
+    // A worker blocked on a message to a window is answered also while this thread waits on
+    // an event (a framework wait for a job, say), not only inside Qt's loops.
+    s_ui.ui_waiter = Set_thread_wait_hook([](void*) { answer_sent_messages(); }, nullptr);
     s_ui.started = true;
 }
 
@@ -567,6 +573,10 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     s_ui.sent.push_back(&sent);
     QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(sent_event));
+    void* waiter = s_ui.ui_waiter;
+    lock.unlock();
+    Alert_waiting_thread(waiter);
+    lock.lock();
     s_ui.sent_answered.wait(lock, [&] { return sent.done; });
     return sent.result;
 }
