@@ -215,3 +215,32 @@ TEST(Looper, ThreadTimerDrivesCyclesUnderAForeignLoopWhichGetsTheQuit)
     EXPECT_EQ(probe.polls, 2);
     looper.RemoveStaticUpdate(&probe);
 }
+
+TEST(Looper, ThreadEndThatComesBeforeRunStillEndsTheLoop)
+{
+    // Ending the framework ends every thread; one whose loop had not started yet must
+    // not run it forever. The looper is made before the end (it is the thread's end
+    // observer then) or after it (no observer to tell).
+    for (bool looper_first : {true, false})
+    {
+        SCOPED_TRACE(looper_first ? "looper made before the end" : "looper made after the end");
+        CThreadImpl thread;
+        thread.Begin_thread();
+        libzorvel::CEvent ready, go, returned;
+        Post(&thread, [&, looper_first] {
+            if (looper_first)
+                CLooper::Instance();
+            ready.Set();
+            go.Wait_plain(test_deadline_ms);
+            CLooper::Instance().Run(10);
+            returned.Set();
+        });
+        ASSERT_TRUE(Signalled(ready));
+        thread.End();
+        go.Set();
+        EXPECT_TRUE(Signalled(returned));
+        if (!returned.Wait_plain(0))
+            CLooperManager::Instance().Stop_all_loopers();  // let the thread go before it is freed
+        thread.Wait_for_thread_over(0);
+    }
+}

@@ -191,3 +191,14 @@ TEST(Thread, ForeignThreadsAreWrappedOncePerThread)
     EXPECT_NE(there, here);
     EXPECT_NE(there, nullptr);
 }
+
+TEST(Thread, IsNotOverBetweenBeginAndItsLoopStarting)
+{
+    // Its owner would free it under the starting thread.
+    CThreadImpl thread;
+    thread.Begin_thread();
+    EXPECT_FALSE(thread.Is_over());
+    thread.End();
+    thread.Wait_for_thread_over(0);
+    EXPECT_TRUE(thread.Is_over());
+}
