@@ -15,6 +15,7 @@ CDes::CDes() : m_key(block_size), m_iv(block_size), m_schedule(std::make_unique<
 {
     DES_cblock zero = {};
     DES_set_key_unchecked(&zero, m_schedule.get());
+    m_pending.Set_sensitive();
 }
 
 CDes::~CDes() = default;
@@ -73,6 +74,8 @@ CDynamicBufferBase<char> CDes::process(const char* data, unsigned int length, bo
     unsigned int pending = m_pending.Get_length();
     unsigned int bytes = (final ? (pending + block_size - 1) / block_size : pending / block_size) * block_size;
     CDynamicBufferBase<char> result;
+    if (!encrypt)
+        result.Set_sensitive();
     if (bytes)
     {
         // A final partial block is completed with zeros here, so that DES reads whole

@@ -71,7 +71,10 @@ void append_field(std::string& text, const BIGNUM* number)
 }
 }
 
-CRsa::CRsa() = default;
+CRsa::CRsa()
+{
+    m_pending.Set_sensitive();
+}
 
 CRsa::~CRsa()
 {
@@ -153,6 +156,8 @@ CDynamicBufferBase<char> CRsa::Decrypt(const char* data, unsigned int length, bo
 CDynamicBufferBase<char> CRsa::process(const char* data, unsigned int length, bool final, bool encrypt)
 {
     CDynamicBufferBase<char> result;
+    if (!encrypt)
+        result.Set_sensitive();
     unsigned int k = m_rsa && RSA_get0_n(m_rsa) ? static_cast<unsigned int>(RSA_size(m_rsa)) : 0;
     // Without a modulus there is no block size.
     if (k == 0)

@@ -3,6 +3,8 @@
 // (CSeparateThreadSingleton). T derives from the template; P orders destruction.
 #pragma once
 
+#include <atomic>
+
 #include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/SingletonManager.h"
 
@@ -51,7 +53,8 @@ protected:
     }
 
     static inline bool s_Initialized = false;
-    static inline T* s_Instance = nullptr;
+    // Read without the lock once set: asking for an existing instance takes no lock.
+    static inline std::atomic<T*> s_Instance{nullptr};
     static inline CCritical s_critical;
 };
 }
@@ -64,6 +67,8 @@ class CSingleton : public singleton_detail::CProcessSingletonBase<T, P>
 public:
     static T& Instance()
     {
+        if (T* instance = Base::s_Instance.load(std::memory_order_acquire))
+            return *instance;
         CCriticalGuard guard(Base::s_critical);
         if (!Base::s_Instance)
         {
@@ -154,6 +159,8 @@ class CSeparateThreadSingleton : public singleton_detail::CProcessSingletonBase<
 public:
     static T& Instance()
     {
+        if (T* instance = Base::s_Instance.load(std::memory_order_acquire))
+            return *instance;
         CCriticalGuard guard(Base::s_critical);
         if (!Base::s_Instance)
         {

@@ -379,3 +379,16 @@ TEST(CompletionPort, EndingAThreadReleasesItsPortManager)
     EXPECT_EQ(recorder.writes.size(), 1u);
     EXPECT_EQ(Content(dir / "f.txt"), "x");
 }
+
+TEST(AsyncFile, ABurstOfWritesLeavesABoundedPoolBehind)
+{
+    // Each write in flight holds a record of about 100 KiB; the pool must not keep them all.
+    STempDir dir;
+    CAsyncFile file(nullptr, (dir / "burst.log").c_str(), "w");
+    constexpr int writes = 200;
+    for (int i = 0; i < writes; ++i)
+        ASSERT_EQ(file.Write("line\n"), 0);
+    ASSERT_TRUE(Loop_until([&] { return !file.Is_working(); }));
+    EXPECT_EQ(file.Get_file_size(), writes * 5u);
+    EXPECT_LE(CCompletionPortManager::Instance().Get_free_record_count(), 8u);
+}
