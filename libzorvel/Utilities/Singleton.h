@@ -17,15 +17,6 @@ template <class T, unsigned char P>
 class CProcessSingletonBase : public ISingleton
 {
 public:
-    void Release()
-    {
-        T* self = static_cast<T*>(this);
-        if (self)
-            delete self;
-        s_Initialized = false;
-        s_Instance = nullptr;
-    }
-
     static void Set_instance(T* instance) { s_Instance = instance; }
 
 protected:
@@ -42,6 +33,13 @@ protected:
         return *this;
     }
     ~CProcessSingletonBase() override = default;
+
+    // After the instance was deleted by Release.
+    static void forget()
+    {
+        s_Initialized = false;
+        s_Instance = nullptr;
+    }
 
     // Clears the slot under the class lock and leaves the manager the instance joined.
     void leave(CSingletonManager* manager)
@@ -77,6 +75,13 @@ public:
             CSingletonManager::Get_global_manager()->Add_singleton(instance);
         }
         return *Base::s_Instance;
+    }
+
+    // Deletes the instance (T befriends this template, not the shared base).
+    void Release()
+    {
+        delete static_cast<T*>(this);
+        Base::forget();
     }
 
     CSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
@@ -186,6 +191,12 @@ public:
         s_event.Set();
         singleton_detail::run_thread_looper();
         s_event.Reset();
+    }
+
+    void Release()
+    {
+        delete static_cast<T*>(this);
+        Base::forget();
     }
 
     CThread* Get_thread() const { return m_thread; }

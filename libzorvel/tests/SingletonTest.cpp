@@ -114,6 +114,7 @@ TEST(SingletonManager, RemovingAnUnregisteredPointerChangesNothing)
 
 TEST(Singleton, InstanceConstructsOnceAndAgainAfterRelease)
 {
+    CCounted::Instance().Release();  // an earlier test's instance
     CCounted::constructed = 0;
     CCounted& first = CCounted::Instance();
     EXPECT_EQ(&CCounted::Instance(), &first);
