@@ -144,6 +144,25 @@ const char* image_name(const char* preferred, const char* own)
     return CZImageManager::Instance().Allocate_image(preferred) ? preferred : own;
 }
 
+// Caption text that reads on the dialog's background: dark on a light skin (the shipped
+// one), light on the gallery's own dark one. Judged from the background's mean luminance.
+COLORREF caption_colour(const char* background)
+{
+    CZImage image = CZImageManager::Instance().Allocate_image(background);
+    if (!image || !image.Get_width() || !image.Get_height())
+        return RGB(220, 230, 245);
+    double sum = 0;
+    int samples = 0;
+    for (unsigned y = image.Get_height() / 16; y < image.Get_height(); y += image.Get_height() / 8 + 1)
+        for (unsigned x = image.Get_width() / 16; x < image.Get_width(); x += image.Get_width() / 8 + 1)
+        {
+            unsigned long pixel = image.Get_pixel(static_cast<int>(x), static_cast<int>(y));
+            sum += 0.299 * ((pixel >> 16) & 0xFF) + 0.587 * ((pixel >> 8) & 0xFF) + 0.114 * (pixel & 0xFF);
+            ++samples;
+        }
+    return samples && sum / samples > 128 ? RGB(25, 35, 60) : RGB(220, 230, 245);
+}
+
 // A button that keeps its hot look: the leave notification is ignored.
 class CStayingHotButton : public CUIButton
 {
@@ -158,7 +177,8 @@ END_MESSAGE_MAP()
 class CGalleryDialog : public CUIDialogBase
 {
 public:
-    CGalleryDialog() : CUIDialogBase(nullptr, gallery, image_name("welcome_background", "gallery_background"), nullptr)
+    CGalleryDialog()
+        : CUIDialogBase(nullptr, gallery, background(), nullptr)
     {
         for (CUIButton* b : {&m_normal, static_cast<CUIButton*>(&m_hot), &m_pushed, &m_latched, &m_disabled})
         {
@@ -180,8 +200,9 @@ public:
             s->SetImageResource("static_back", true);
             s->SetTextColor(RGB(255, 255, 255));
         }
+        const COLORREF captions = caption_colour(background());
         for (CUIStatic* s : {&m_title, &m_grown, &m_captions[0], &m_captions[1], &m_captions[2], &m_captions[3]})
-            s->SetTextColor(RGB(220, 230, 245));
+            s->SetTextColor(captions);
         for (CUISliderCtrl* s : {&m_slider_low, &m_slider_high})
         {
             s->SetImageResource(image_name("slider_background", "slider_background"), false);
@@ -238,6 +259,8 @@ public:
     }
 
 private:
+    static const char* background() { return image_name("welcome_background", "gallery_background"); }
+
     CUIStatic m_title, m_left, m_centre, m_right, m_grown, m_captions[4];
     CUIButton m_normal, m_pushed, m_latched, m_disabled, m_disabled_plain, m_shifted, m_foreground;
     CStayingHotButton m_hot;
