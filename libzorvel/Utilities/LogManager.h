@@ -1,10 +1,10 @@
 // The process log. Lines are filtered and formatted on the calling thread and written
 // on a thread of the log's own: to standard output and appended to the day's log file.
 //
-// Code logs one way: CLogManager::Instance().Printf(level, log_source, __LINE__, "CClass::Method",
-// format, ...), with log_source a constant of the file naming it as the log shows it
-// ("Utilities\\ResourceManager\\ResourceManager"). A line whose place is a fixed part of
-// the message passes a named constant instead of __LINE__.
+// Code logs one way: LOG_PRINTF(level, log_source, "CClass::Method", format, ...), with
+// log_source a constant of the file naming it as the log shows it
+// ("Utilities\\ResourceManager\\ResourceManager"); the line is the call's own. A line whose
+// place is a fixed part of the message calls Printf with a named line constant instead.
 #pragma once
 
 #include <atomic>
@@ -84,3 +84,7 @@ private:
     bool m_path_changed = false;
     std::string m_log_directory = "./log";
 };
+
+// The log line of a call site, with the call's own line number.
+#define LOG_PRINTF(level, source_file, function, ...) \
+    CLogManager::Instance().Printf(level, source_file, __LINE__, function, __VA_ARGS__)
