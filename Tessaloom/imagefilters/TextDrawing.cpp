@@ -12,6 +12,8 @@
 #include <Magick++/Image.h>
 #include <Magick++/TypeMetric.h>
 
+#include "Tessaloom/formats/StringEscaper.h"
+#include "Tessaloom/formats/StringEscaperGroup.h"
 #include "Tessaloom/formats/Utility.h"
 
 namespace
@@ -222,4 +224,13 @@ void Set_annotation_colours(Magick::Image& image, unsigned colour, unsigned char
     image.strokeAntiAlias(true);
     image.fillColor(Color_from_rgba(with_opacity));
     image.strokeWidth(1);
+}
+
+void Add_annotation_keywords(CStringEscaperGroup& group)
+{
+    group.Add_escaper(new CStringEscaperCopyrightSign);
+    group.Add_escaper(new CStringEscaperFilenameWithoutExtension);
+    group.Add_escaper(new CStringEscaperExtension);
+    group.Add_escaper(new CStringEscaperFolder);
+    group.Add_escaper(new CStringEscaperPath);
 }

@@ -55,3 +55,8 @@ public:
 // Fill in the packed colour (red in bits 0-7) at the opacity (0 opaque, 255 transparent),
 // a black stroke of width 1 at the same opacity, anti-aliased.
 void Set_annotation_colours(Magick::Image& image, unsigned colour, unsigned char opacity);
+
+class CStringEscaperGroup;
+// The keywords of annotation texts, in their order: copyright sign, file name, extension,
+// folder and path.
+void Add_annotation_keywords(CStringEscaperGroup& group);
