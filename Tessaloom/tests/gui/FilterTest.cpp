@@ -1,0 +1,150 @@
+// Every registered filter kind through the shared conventions: its panel, Save, Load, Clone
+// and Reset driven by its settings table, and the defaults that depend on the preview's size.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <Magick++.h>
+
+#include "Tessaloom/imagefilters/Filter.h"
+#include "Tessaloom/imagefilters/FilterSized.h"
+#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/wizard/PallworthManager.h"
+#include "libzorvel/Utilities/Looper/Looper.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/UiLoop.h"
+
+using libzorvel::CXmlNode;
+
+namespace
+{
+using CAttributes = std::map<std::string, std::string>;
+
+CAttributes Attributes(const CXmlNode& element)
+{
+    CAttributes attributes;
+    for (const auto& [name, value] : element.Get_all_attributes())
+        attributes[name] = value;
+    return attributes;
+}
+
+CXmlNode Element(const char* key, const CAttributes& attributes)
+{
+    CXmlNode element(key);
+    for (const auto& [name, value] : attributes)
+        element.Set_attribute(name.c_str(), value.c_str());
+    return element;
+}
+
+class Filters : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        Ui_startup();
+        CLooper::Instance();
+        Initialize_image_library();
+    }
+
+    std::unique_ptr<CFilter> Create(const char* key)
+    {
+        CFilterType* type = CPallworthManager::Instance().Find_filter_type(key);
+        EXPECT_NE(type, nullptr) << key;
+        return std::unique_ptr<CFilter>(type ? type->Create() : nullptr);
+    }
+};
+
+// Settings other than the defaults, as a stored profile holds them.
+const std::map<std::string, CAttributes> samples = {
+    {"auto_rotate", {}},
+    {"crop", {{"values_mode", "1"}, {"left", "10"}, {"top", "20"}, {"width", "50"}, {"height", "60"}}},
+    {"flip", {{"vertically", "true"}, {"horizontally", "false"}}},
+    {"resize", {{"resize_by", "1"}, {"dimensions", "1"}, {"width", "50"}, {"height", "40"}, {"maintain_ratio", "false"}}},
+    {"resize_advanced",
+     {{"width", "600"}, {"height", "400"}, {"dpi_ppi_x", "300"}, {"dpi_ppi_y", "200"}, {"maintain_ratio", "0"}, {"use_uniform_dpi", "0"}}},
+    {"roll", {{"values_mode", "0"}, {"columns", "3000"}, {"rows", "200"}}},
+    {"rotate", {{"degrees", "123"}}},
+    {"thumbnail", {{"width", "200"}, {"height", "150"}, {"resize_method", "1"}}},
+};
+}  // namespace
+
+TEST_F(Filters, EveryKindSavesLoadsAndClonesItsSettingsUnchanged)
+{
+    for (CFilterType* type : CPallworthManager::Instance().Get_filter_types(4))
+    {
+        const std::string key = type->Get_name();
+        SCOPED_TRACE(key);
+        auto sample = samples.find(key);
+        ASSERT_NE(sample, samples.end()) << "no sample settings for " << key;
+
+        std::unique_ptr<CFilter> loaded(type->Create());
+        ASSERT_TRUE(IsWindow(loaded->m_hWnd));
+        EXPECT_FALSE(loaded->IsWindowVisible());
+        EXPECT_EQ(loaded->GetParent(), nullptr);
+        loaded->Load(Element(key.c_str(), sample->second));
+        const CXmlNode saved = loaded->Save();
+        EXPECT_STREQ(saved.Get_tag_name(), key.c_str());
+        EXPECT_EQ(Attributes(saved), sample->second);
+
+        std::unique_ptr<CFilter> clone(loaded->Clone());
+        EXPECT_EQ(Attributes(clone->Save()), sample->second);
+
+        // Defaults survive the same round trip.
+        std::unique_ptr<CFilter> reset(type->Create());
+        reset->Reset(Magick::Image());
+        const CAttributes defaults = Attributes(reset->Save());
+        std::unique_ptr<CFilter> again(type->Create());
+        again->Load(reset->Save());
+        EXPECT_EQ(Attributes(again->Save()), defaults);
+    }
+}
+
+TEST_F(Filters, DefaultsFollowThePreviewSize)
+{
+    const std::map<std::string, CAttributes> defaults = {
+        {"crop", {{"values_mode", "0"}, {"left", "0"}, {"top", "0"}, {"width", "1024"}, {"height", "768"}}},
+        {"flip", {{"vertically", "false"}, {"horizontally", "false"}}},
+        {"resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "1024"}, {"height", "768"}, {"maintain_ratio", "true"}}},
+        {"resize_advanced",
+         {{"width", "1024"}, {"height", "768"}, {"dpi_ppi_x", "72"}, {"dpi_ppi_y", "72"}, {"maintain_ratio", "1"}, {"use_uniform_dpi", "1"}}},
+        {"roll", {{"values_mode", "0"}, {"columns", "0"}, {"rows", "0"}}},
+        {"rotate", {{"degrees", "0"}}},
+        {"thumbnail", {{"width", "120"}, {"height", "120"}, {"resize_method", "0"}}},
+    };
+    for (const auto& [key, expected] : defaults)
+    {
+        SCOPED_TRACE(key);
+        std::unique_ptr<CFilter> filter = Create(key.c_str());
+        filter->Reset(Magick::Image());
+        EXPECT_EQ(Attributes(filter->Save()), expected);
+    }
+
+    // A filter added while a photo is previewed starts with the whole photo.
+    Magick::Image preview(Magick::Geometry(640, 480), Magick::Color("white"));
+    std::unique_ptr<CFilter> crop = Create("crop");
+    crop->Set_image(preview);
+    crop->Reset(preview);
+    EXPECT_EQ(Attributes(crop->Save())["width"], "640");
+    EXPECT_EQ(Attributes(crop->Save())["height"], "480");
+    std::string label;
+    crop->GetDlgItem(1186)->GetWindowTextA(label);
+    EXPECT_EQ(label, "640 x 480");
+}
+
+TEST_F(Filters, PanelsTakeTheirTextsFromTheLanguageFile)
+{
+    std::unique_ptr<CFilter> resize = Create("resize");
+    std::string text;
+    resize->GetDlgItem(1007)->GetWindowTextA(text);
+    EXPECT_EQ(text, "Keep proportions");
+    EXPECT_EQ(static_cast<CComboBox*>(resize->GetDlgItem(1194))->GetCount(), 3);
+    EXPECT_EQ(static_cast<CComboBox*>(resize->GetDlgItem(1056))->GetLBText(1), "Percent");
+
+    std::unique_ptr<CFilter> auto_rotate = Create("auto_rotate");
+    auto_rotate->GetDlgItem(1118)->GetWindowTextA(text);
+    EXPECT_EQ(text, "This filter has no settings.");
+    EXPECT_EQ(Attributes(auto_rotate->Save()), CAttributes{});
+}
