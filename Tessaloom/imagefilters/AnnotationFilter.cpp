@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Tessaloom/imagefilters/FontChooserDialog.h"
+#include "Tessaloom/imagefilters/TextDrawing.h"
 #include "Tessaloom/resources/AnnotationPanels.h"
 
 using libzorvel::CXmlNode;
@@ -16,6 +17,11 @@ CAnnotationFilter::CAnnotationFilter(CFilterType* type, int template_id, CSettin
         Bind(IDC_COLOR_BUTTON, m_colour_button);
     if (m_parts.font_button)
         Bind(m_parts.font_button, m_font_button);
+    if (m_parts.keyword_button)
+    {
+        Bind(m_parts.keyword_button, m_keyword_button);
+        Add_annotation_keywords(m_keywords);
+    }
 }
 
 void CAnnotationFilter::Create_annotation_panel(std::initializer_list<SSpinRange> ranges)
@@ -23,6 +29,8 @@ void CAnnotationFilter::Create_annotation_panel(std::initializer_list<SSpinRange
     Create_panel();
     if (m_parts.font_button)
         Skin_button(m_font_button);
+    if (m_parts.keyword_button)
+        Skin_button(m_keyword_button);
     for (const SSpinRange& range : ranges)
         ::SendMessageA(::GetDlgItem(m_hWnd, range.id), UDM_SETRANGE32, static_cast<WPARAM>(range.minimum), range.maximum);
 }
@@ -132,4 +140,21 @@ void CAnnotationFilter::On_font()
 {
     if (Choose_font(m_face_name, m_font_size, this))
         On_setting_changed();
+}
+
+void CAnnotationFilter::Set_transparency_data(int list_id)
+{
+    static constexpr LPARAM opacities[] = {0, 70, 120, 170, 220};
+    HWND list = ::GetDlgItem(m_hWnd, list_id);
+    for (size_t i = 0; i < sizeof opacities / sizeof opacities[0]; ++i)
+        ::SendMessageA(list, CB_SETITEMDATA, i, opacities[i]);
+}
+
+void CAnnotationFilter::On_add_keyword()
+{
+    const std::string keyword = m_keywords.Choose_keyword(&m_keyword_button);
+    if (keyword.empty())
+        return;
+    Set_edit_text(IDC_EDIT_TEXT, Get_edit_text(IDC_EDIT_TEXT) + keyword);
+    On_setting_changed();
 }

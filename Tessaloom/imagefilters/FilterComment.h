@@ -30,3 +30,28 @@ void Draw_comment(Magick::Image& image, const SCommentSettings& settings, CStrin
 
 // The text cut into lines at every line end; the text after the last one is a line too.
 std::vector<std::string> Split_comment_lines(const std::string& text);
+
+#include "Tessaloom/imagefilters/AnnotationFilter.h"
+
+class CFilterComment : public CAnnotationFilter
+{
+public:
+    static constexpr int group = 0;
+    static constexpr const char* key = "comment";
+
+    explicit CFilterComment(CFilterType* type);
+    void Apply(Magick::Image& image) override;
+    void Update_labels() override;
+
+    // The panel's settings as Apply uses them, read with window messages.
+    SCommentSettings Get_settings() const;
+
+    void On_placement_changed();
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+class CFilterTypeComment final : public CFilterTypeOf<CFilterComment>
+{
+};

@@ -28,3 +28,26 @@ std::string Date_stamp_text(const SDateSettings& settings, const char* source);
 
 // Draws the stamp for the image's file name.
 void Draw_date(Magick::Image& image, const SDateSettings& settings);
+
+#include "Tessaloom/imagefilters/AnnotationFilter.h"
+
+class CFilterDate : public CAnnotationFilter
+{
+public:
+    static constexpr int group = 0;
+    static constexpr const char* key = "date";
+
+    explicit CFilterDate(CFilterType* type);
+    void Apply(Magick::Image& image) override;
+
+    // The panel's settings as Apply uses them, read with window messages; a list without a
+    // selection counts as its first entry (transparency: medium).
+    SDateSettings Get_settings() const;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+class CFilterTypeDate final : public CFilterTypeOf<CFilterDate>
+{
+};

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <Magick++/Image.h>
 
 #include "Tessaloom/formats/Quantum.h"
+#include "Tessaloom/resources/AnnotationPanels.h"
 
 namespace
 {
@@ -96,4 +99,117 @@ void Reduce_red_eye(Magick::Image& image, int threshold, const std::list<SRedEye
         }
     }
     image.syncPixels();
+}
+
+namespace
+{
+enum : size_t { threshold };
+
+const SFilterSetting settings[] = {
+    {ESettingControl::slider, IDC_RED_EYE_SLIDER_THRESHOLD, "threshold", 0, 100, 50},
+};
+
+const SFilterText texts[] = {
+    {IDC_RED_EYE_STATIC_THRESHOLD, "static_threshold"},
+    {IDC_RED_EYE_STATIC_USAGE, "usage_description"},
+    {IDC_RED_EYE_BUTTON_CLEAR, "button_clear"},
+};
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CFilterRedEye, CFilter)
+    ON_BN_CLICKED(IDC_RED_EYE_BUTTON_CLEAR, On_clear)
+END_MESSAGE_MAP()
+
+CFilterRedEye::CFilterRedEye(CFilterType* type) : CFilter(type, IDD_FILTER_RED_EYE, Table(settings), Table(texts))
+{
+    Bind(IDC_RED_EYE_SLIDER_THRESHOLD, m_threshold);
+    Bind(IDC_RED_EYE_STATIC_VALUE, m_value);
+    Bind(IDC_RED_EYE_STATIC_MIN, m_minimum);
+    Bind(IDC_RED_EYE_STATIC_MAX, m_maximum);
+    Bind(IDC_RED_EYE_REGIONS, m_regions);
+    Bind(IDC_RED_EYE_BUTTON_CLEAR, m_clear);
+    Create_panel();
+    Skin_slider(m_threshold);
+    Skin_range_label(m_minimum);
+    Skin_range_label(m_maximum);
+    Skin_button(m_clear);
+}
+
+void CFilterRedEye::Apply(Magick::Image& image)
+{
+    Reduce_red_eye(image, Get_setting(threshold), m_regions.Regions(), m_regions.Get_reference_width(),
+                   m_regions.Get_reference_height());
+}
+
+libzorvel::CXmlNode CFilterRedEye::Save()
+{
+    libzorvel::CXmlNode element = CFilter::Save();
+    libzorvel::CXmlNode list = element.Create_child("regions");
+    for (const SRedEyeRegion& region : m_regions.Regions())
+    {
+        libzorvel::CXmlNode item = list.Create_child("region");
+        char number[16];
+        snprintf(number, sizeof number, "%d", region.x);
+        item.Set_attribute("x", number);
+        snprintf(number, sizeof number, "%d", region.y);
+        item.Set_attribute("y", number);
+        snprintf(number, sizeof number, "%u", static_cast<unsigned>(region.radius));
+        item.Set_attribute("radius", number);
+    }
+    return element;
+}
+
+void CFilterRedEye::Load(libzorvel::CXmlNode element)
+{
+    if (!element)
+        return;
+    CFilter::Load(element);
+    std::list<SRedEyeRegion> regions;
+    if (libzorvel::CXmlNode list = element.Get_child("regions"))
+        for (const libzorvel::CXmlNode& item : list.Get_children())
+        {
+            auto number = [&](const char* name) {
+                const char* text = item.Get_attribute(name);
+                return text ? atoi(text) : 0;
+            };
+            regions.push_back({number("x"), number("y"), static_cast<uint16_t>(number("radius"))});
+        }
+    m_regions.Regions() = std::move(regions);
+    m_regions.Invalidate_area();
+}
+
+void CFilterRedEye::Reset(const Magick::Image& image)
+{
+    CFilter::Reset(image);
+    m_regions.Clear_regions();
+}
+
+void CFilterRedEye::Set_image(const Magick::Image& image)
+{
+    m_regions.Set_image(image);
+}
+
+void CFilterRedEye::Update_labels()
+{
+    char text[16];
+    Format_label_text(text, "%d", Get_setting(threshold));
+    m_value.SetWindowTextA(text);
+}
+
+void CFilterRedEye::On_regions_changed()
+{
+    On_setting_changed();
+}
+
+void CFilterRedEye::On_clear()
+{
+    m_regions.Clear_regions();
+    On_setting_changed();
+}
+
+void CFilterRedEye::Copy_extra_to(CFilter& copy) const
+{
+    CCtrlRedEyeRegion& target = static_cast<CFilterRedEye&>(copy).m_regions;
+    target.Regions() = m_regions.Regions();
+    target.Invalidate_area();
 }

@@ -17,3 +17,45 @@ class Image;
 // full-size photo. The threshold is clamped to 0..100.
 void Reduce_red_eye(Magick::Image& image, int threshold, const std::list<SRedEyeRegion>& regions,
                     int reference_width, int reference_height);
+
+#include "Tessaloom/imagefilters/Filter.h"
+#include "libzorvelui/UIButton.h"
+#include "libzorvelui/UISliderCtrl.h"
+#include "libzorvelui/UIStatic.h"
+
+class CFilterRedEye : public CFilter, public IRedEyeRegionCallback
+{
+public:
+    static constexpr int group = 3;
+    static constexpr const char* key = "red_eye";
+
+    explicit CFilterRedEye(CFilterType* type);
+    // The regions, kept in the preview's pixels, are scaled to the photo's own size.
+    void Apply(Magick::Image& image) override;
+    libzorvel::CXmlNode Save() override;
+    void Load(libzorvel::CXmlNode element) override;
+    void Reset(const Magick::Image& image) override;
+    void Set_image(const Magick::Image& image) override;
+    void Update_labels() override;
+    void On_regions_changed() override;
+
+    void On_clear();
+    CCtrlRedEyeRegion& Get_region_control() { return m_regions; }
+
+protected:
+    void Copy_extra_to(CFilter& copy) const override;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CUISliderCtrl m_threshold;
+    CStatic m_value;
+    CUIStatic m_minimum;
+    CUIStatic m_maximum;
+    CCtrlRedEyeRegion m_regions{this};
+    CUIButton m_clear;
+};
+
+class CFilterTypeRedEye final : public CFilterTypeOf<CFilterRedEye>
+{
+};

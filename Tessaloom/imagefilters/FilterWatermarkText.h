@@ -31,3 +31,26 @@ unsigned char Opacity_of_transparency(int transparency);
 // Draws the watermark, the keywords expanded for the image's file name. An empty text
 // leaves the image unchanged.
 void Draw_watermark_text(Magick::Image& image, const SWatermarkTextSettings& settings, CStringEscaperGroup& keywords);
+
+#include "Tessaloom/imagefilters/AnnotationFilter.h"
+
+class CFilterWatermarkText : public CAnnotationFilter
+{
+public:
+    static constexpr int group = 0;
+    static constexpr const char* key = "watermark_text";
+
+    explicit CFilterWatermarkText(CFilterType* type);
+    void Apply(Magick::Image& image) override;
+
+    // The panel's settings as Apply uses them, read with window messages.
+    SWatermarkTextSettings Get_settings() const;
+
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+class CFilterTypeWatermarkText final : public CFilterTypeOf<CFilterWatermarkText>
+{
+};
