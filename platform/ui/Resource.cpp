@@ -10,6 +10,7 @@ struct HINSTANCE__
     std::map<WORD, const SDialogTemplate*> dialogs;
     std::map<WORD, const SMenuTemplate*> menus;
     std::map<std::string, const SDialogTemplate*> named_dialogs;
+    std::map<WORD, const SIconResource*> icons;
 };
 
 namespace
@@ -56,6 +57,11 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type)
         auto it = module->menus.find(id);
         return it == module->menus.end() ? nullptr : reinterpret_cast<HRSRC>(const_cast<SMenuTemplate*>(it->second));
     }
+    if (type == RT_GROUP_ICON || type == RT_ICON)
+    {
+        auto it = module->icons.find(id);
+        return it == module->icons.end() ? nullptr : reinterpret_cast<HRSRC>(const_cast<SIconResource*>(it->second));
+    }
     return nullptr;
 }
 
@@ -78,4 +84,12 @@ CResourceRegistrar::CResourceRegistrar(const char* module_name, const char* dial
     HMODULE module = GetModuleHandleA(module_name);
     std::lock_guard<std::mutex> lock(registry_mutex());
     module->named_dialogs[dialog_name] = dialog;
+}
+
+CResourceRegistrar::CResourceRegistrar(const char* module_name, const SIconResource* icons, size_t icon_count)
+{
+    HMODULE module = GetModuleHandleA(module_name);
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    for (size_t i = 0; i < icon_count; ++i)
+        module->icons[icons[i].id] = &icons[i];
 }

@@ -2,9 +2,11 @@
 // and Reset driven by its settings table, and the defaults that depend on the preview's size.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <Magick++.h>
 
@@ -12,6 +14,7 @@
 #include "Tessaloom/imagefilters/FilterSized.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/wizard/PallworthManager.h"
+#include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiLoop.h"
@@ -161,4 +164,52 @@ TEST_F(Filters, PanelsTakeTheirTextsFromTheLanguageFile)
     auto_rotate->GetDlgItem(1118)->GetWindowTextA(text);
     EXPECT_EQ(text, "This filter has no settings.");
     EXPECT_EQ(Attributes(auto_rotate->Save()), CAttributes{});
+}
+
+TEST_F(Filters, ApplyOnWorkersReadsTheSettingsWhileTheUiThreadPumps)
+{
+    std::unique_ptr<CFilter> flip = Create("flip");
+    CXmlNode settings("flip");
+    settings.Set_attribute("vertically", "true");
+    settings.Set_attribute("horizontally", "false");
+    flip->Load(settings);
+    const Magick::Image photo = Make_test_image(40, 30);
+    Magick::Image expected = photo;
+    expected.flip();
+
+    // Several workers at once on the same filter, each on its own photo.
+    std::atomic<int> same{0}, finished{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            Magick::Image copy = photo;
+            flip->Apply(copy);
+            if (copy.signature(true) == expected.signature(true))
+                ++same;
+            if (++finished == 4)
+                Ui_post_quit(0);
+        });
+    Ui_run_message_loop();
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(same.load(), 4);
+}
+
+TEST_F(Filters, ApplyOnAWorkerFinishesWhileTheUiThreadWaitsForIt)
+{
+    std::unique_ptr<CFilter> rotate = Create("rotate");
+    CXmlNode settings("rotate");
+    settings.Set_attribute("degrees", "90");
+    rotate->Load(settings);
+    Magick::Image photo = Make_test_image(40, 30);
+
+    libzorvel::CEvent done(false);
+    std::thread worker([&] {
+        rotate->Apply(photo);
+        done.Set();
+    });
+    done.Wait();  // a framework wait on the UI thread: the worker's reads are answered inside it
+    worker.join();
+    EXPECT_EQ(photo.columns(), 30u);
+    EXPECT_EQ(photo.rows(), 40u);
 }
