@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -325,4 +327,32 @@ TEST_F(AnnotationFilters, RedEyeCirclesFromThePreviewLandOnTheFullPhoto)
     // Cleared: every reddish pixel of the photo.
     static_cast<CFilterRedEye&>(*filter).On_clear();
     EXPECT_LT(Scale_quantum_to_char(Applied(*filter).getConstPixels(700, 400, 1, 1)->red), 60);
+}
+
+TEST_F(AnnotationFilters, TextKindsApplyOnSeveralWorkersAsOnTheUiThread)
+{
+    // Text in three scripts, so that the workers also share the fallback fonts.
+    std::unique_ptr<CFilter> filters[] = {
+        Configured("comment", {{"text", "中文\r\nПривет [Filename]"}}),
+        Configured("watermark_text", {{"text", "© 😀 Mark"}, {"rotation", "30"}}),
+    };
+    for (std::unique_ptr<CFilter>& filter : filters)
+    {
+        const std::string expected = Applied(*filter).signature(true);
+        std::atomic<int> same{0}, finished{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 3; ++i)
+            workers.emplace_back([&] {
+                Magick::Image copy = photo;
+                filter->Apply(copy);
+                if (copy.signature(true) == expected)
+                    ++same;
+                if (++finished == 3)
+                    Ui_post_quit(0);
+            });
+        Ui_run_message_loop();
+        for (std::thread& worker : workers)
+            worker.join();
+        EXPECT_EQ(same.load(), 3) << filter->Get_type()->Get_name();
+    }
 }
