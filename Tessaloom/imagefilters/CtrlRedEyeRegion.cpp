@@ -4,11 +4,47 @@
 
 #include <Magick++/Image.h>
 
+#include "Tessaloom/formats/Utility.h"
+#include "platform/ui/Image.h"
+
 namespace
 {
 constexpr COLORREF mark_fill = RGB(200, 200, 255);
 constexpr BYTE mark_opacity = 130;
 constexpr COLORREF mark_outline = RGB(0, 255, 0);
+// The picture under the marks needs no more pixels than the control shows.
+constexpr size_t picture_size = 512;
+
+// The light blue over what lies beneath, at the constant opacity, inside the circle's box:
+// a disc of per-pixel alpha, the same as a fill through an elliptic clip.
+void blend_disc(CDC* dc, int cx, int cy, int rr)
+{
+    const int size = 2 * rr;
+    if (size <= 0)
+        return;
+    CImage disc;
+    if (!disc.Create(size, size, 32))
+        return;
+    const auto premultiplied = [](int channel) { return static_cast<unsigned char>(channel * mark_opacity / 255); };
+    const double r2 = static_cast<double>(rr) * rr;
+    for (int y = 0; y < size; ++y)
+    {
+        auto* pixel = static_cast<unsigned char*>(disc.GetBits()) + y * disc.GetPitch();
+        for (int x = 0; x < size; ++x, pixel += 4)
+        {
+            const double dx = x + 0.5 - rr, dy = y + 0.5 - rr;
+            if (dx * dx + dy * dy > r2)
+                continue;  // zero-filled: fully transparent
+            pixel[0] = premultiplied(GetBValue(mark_fill));
+            pixel[1] = premultiplied(GetGValue(mark_fill));
+            pixel[2] = premultiplied(GetRValue(mark_fill));
+            pixel[3] = mark_opacity;
+        }
+    }
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ::AlphaBlend(dc->m_hDC, cx - rr, cy - rr, size, size, disc.GetDC(), 0, 0, size, size, blend);
+    disc.ReleaseDC();
+}
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CCtrlRedEyeRegion, CPaintedStatic)
@@ -18,6 +54,8 @@ BEGIN_MESSAGE_MAP(CCtrlRedEyeRegion, CPaintedStatic)
 END_MESSAGE_MAP()
 
 CCtrlRedEyeRegion::CCtrlRedEyeRegion(IRedEyeRegionCallback* callback) : m_callback(callback) {}
+
+CCtrlRedEyeRegion::~CCtrlRedEyeRegion() = default;
 
 void CCtrlRedEyeRegion::PreSubclassWindow()
 {
@@ -29,6 +67,14 @@ void CCtrlRedEyeRegion::Set_image(const Magick::Image& image)
 {
     m_image_width = static_cast<int>(image.columns());
     m_image_height = static_cast<int>(image.rows());
+    m_picture.reset();
+    if (m_image_width > 0 && m_image_height > 0)
+    {
+        Magick::Image small = image;
+        if (image.columns() > picture_size || image.rows() > picture_size)
+            small.sample(Magick::Geometry(picture_size, picture_size));
+        m_picture.reset(Create_preview_bitmap(small));
+    }
     Invalidate_area();
 }
 
@@ -112,18 +158,10 @@ void CCtrlRedEyeRegion::Paint(CDC* dc)
 {
     if (!dc || !m_hWnd)
         return;
-    CRect client;
-    GetClientRect(&client);
     const SRedEyeFit fit = Get_fit();
-
-    // The light blue layer blended through each circle's clip.
-    CDC layer;
-    layer.CreateCompatibleDC(dc);
-    CBitmap layer_bitmap;
-    layer_bitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height());
-    CBitmap* old_bitmap = layer.SelectObject(&layer_bitmap);
-    layer.FillSolidRect(&client, mark_fill);
-    const BLENDFUNCTION blend{AC_SRC_OVER, 0, mark_opacity, 0};
+    if (m_picture)
+        m_picture->StretchBlt(dc->m_hDC, fit.x_offset, fit.y_offset, static_cast<int>(static_cast<float>(m_image_width) * fit.scale),
+                              static_cast<int>(static_cast<float>(m_image_height) * fit.scale));
 
     CPen pen(PS_SOLID, 2, mark_outline);
     for (const SRedEyeRegion& region : m_regions)
@@ -131,12 +169,7 @@ void CCtrlRedEyeRegion::Paint(CDC* dc)
         const int cx = static_cast<int>(static_cast<float>(region.x) * fit.scale + static_cast<float>(fit.x_offset));
         const int cy = static_cast<int>(static_cast<float>(region.y) * fit.scale + static_cast<float>(fit.y_offset));
         const int rr = static_cast<uint16_t>(static_cast<int>(static_cast<float>(region.radius) * fit.scale));
-        CRgn clip;
-        clip.CreateEllipticRgn(cx - rr, cy - rr, cx + rr, cy + rr);
-        dc->SelectClipRgn(&clip);
-        dc->AlphaBlend(0, 0, client.Width(), client.Height(), &layer, 0, 0, client.Width(), client.Height(), blend);
-        dc->SelectClipRgn(nullptr);
-
+        blend_disc(dc, cx, cy, rr);
         CPen* old_pen = dc->SelectObject(&pen);
         CGdiObject* old_brush = dc->SelectStockObject(NULL_BRUSH);
         dc->Ellipse(cx - rr, cy - rr, cx + rr, cy + rr);
@@ -144,7 +177,6 @@ void CCtrlRedEyeRegion::Paint(CDC* dc)
         if (old_brush)
             dc->SelectObject(old_brush->m_hObject);
     }
-    layer.SelectObject(old_bitmap);
 }
 
 void CCtrlRedEyeRegion::OnLButtonDown(UINT, CPoint point)

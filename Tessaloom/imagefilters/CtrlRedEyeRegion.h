@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 #include "Tessaloom/imagefilters/PaintedStatic.h"
 
+class CImage;
 namespace Magick
 {
 class Image;
@@ -44,8 +46,10 @@ public:
 
     // Not owned; outlives the control.
     explicit CCtrlRedEyeRegion(IRedEyeRegionCallback* callback);
+    ~CCtrlRedEyeRegion() override;
 
-    // Only the image's size is kept: it is the reference the regions are measured in.
+    // The image's size is the reference the regions are measured in; a small copy of the
+    // picture is shown under the marks, so that the user sees what he marks.
     void Set_image(const Magick::Image& image);
     void Clear_regions();
     // True when nothing is marked, or the point lies in a region.
@@ -64,7 +68,7 @@ public:
     std::list<SRedEyeRegion>& Regions() { return m_regions; }
     const std::list<SRedEyeRegion>& Regions() const { return m_regions; }
 
-    // Paints the marks into the surface, over what lies beneath.
+    // Paints the picture, when there is one, and the marks over it into the surface.
     void Paint(CDC* dc) override;
     void PreSubclassWindow() override;
 
@@ -82,6 +86,7 @@ private:
     CPoint to_image(CPoint point) const;
 
     std::list<SRedEyeRegion> m_regions;
+    std::unique_ptr<CImage> m_picture;
     int m_image_width = 0;
     int m_image_height = 0;
     bool m_tracking = false;

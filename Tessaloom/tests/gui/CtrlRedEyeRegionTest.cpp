@@ -124,5 +124,15 @@ TEST_F(CtrlRedEyeRegion, PaintsBlendedCirclesWithAGreenOutline)
     EXPECT_LT(GetRValue(edge), 150);
     EXPECT_EQ(surface.GetPixel(100, 150), RGB(255, 255, 255));
     EXPECT_EQ(surface.GetPixel(200, 100), RGB(255, 255, 255));
+
+    surface.FillSolidRect(0, 0, 400, 300, RGB(255, 255, 255));
+    control.SendMessageA(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(surface.m_hDC), PRF_CLIENT);
+    EXPECT_EQ(surface.GetPixel(200, 100), RGB(255, 255, 255)) << "second";
+    // The picture itself lies under the marks, fitted as they are.
+    control.Set_image(Magick::Image(Magick::Geometry(400, 150), Magick::Color("blue")));  // scale 1, 75 down
+    surface.FillSolidRect(0, 0, 400, 300, RGB(255, 255, 255));
+    control.SendMessageA(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(surface.m_hDC), PRF_CLIENT);
+    EXPECT_EQ(surface.GetPixel(20, 100), RGB(0, 0, 255));
+    EXPECT_EQ(surface.GetPixel(20, 50), RGB(255, 255, 255));
     surface.SelectObject(old);
 }
