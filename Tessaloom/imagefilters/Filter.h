@@ -141,6 +141,7 @@ public:
     void On_setting_changed();
     void On_slider_moved();
     void On_spin_delta(NMHDR* header, LRESULT* result);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
 
     // The current value of the setting at that row of the table, read with messages.
     int Get_setting(size_t row) const;

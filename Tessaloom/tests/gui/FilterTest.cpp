@@ -12,7 +12,7 @@
 
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/FilterSized.h"
-#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/gui/FilterTestSupport.h"
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
@@ -23,35 +23,9 @@ using libzorvel::CXmlNode;
 
 namespace
 {
-using CAttributes = std::map<std::string, std::string>;
-
-CAttributes Attributes(const CXmlNode& element)
-{
-    CAttributes attributes;
-    for (const auto& [name, value] : element.Get_all_attributes())
-        attributes[name] = value;
-    return attributes;
-}
-
-CXmlNode Element(const char* key, const CAttributes& attributes)
-{
-    CXmlNode element(key);
-    for (const auto& [name, value] : attributes)
-        element.Set_attribute(name.c_str(), value.c_str());
-    return element;
-}
-
-class Filters : public testing::Test
+class Filters : public CFilterTest
 {
 protected:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        Ui_startup();
-        CLooper::Instance();
-        Initialize_image_library();
-    }
-
     std::unique_ptr<CFilter> Create(const char* key)
     {
         CFilterType* type = CPallworthManager::Instance().Find_filter_type(key);
