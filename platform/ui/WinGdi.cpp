@@ -903,6 +903,11 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm)
     tm->tmExternalLeading = metrics.leading();
     tm->tmAveCharWidth = metrics.averageCharWidth();
     tm->tmMaxCharWidth = metrics.maxWidth();
-    tm->tmPitchAndFamily = QFontInfo(dc_font(dc)).fixedPitch() ? 0 : TMPF_FIXED_PITCH;
+    // What the font resolved to, as the system's matching found it.
+    const QFontInfo info(dc_font(dc));
+    tm->tmPitchAndFamily = info.fixedPitch() ? 0 : TMPF_FIXED_PITCH;
+    tm->tmWeight = info.weight();
+    tm->tmItalic = info.style() != QFont::StyleNormal ? 1 : 0;
+    tm->tmCharSet = DEFAULT_CHARSET;
     return TRUE;
 }

@@ -37,6 +37,20 @@ protected:
 // Settings other than the defaults, as a stored profile holds them.
 const std::map<std::string, CAttributes> samples = {
     {"auto_rotate", {}},
+    // Faces, and text in several scripts, kept as written.
+    {"comment",
+     {{"face_name", "WenQuanYi-Micro-Hei"}, {"font_size", "150"}, {"placement", "3"}, {"left", "12"}, {"top", "34"},
+      {"text", "中文 [Filename]\r\nПривет 😀"}, {"color", "16711680"}, {"transparency", "4"}, {"align", "0"}}},
+    {"date",
+     {{"show", "2"}, {"placement", "5"}, {"date_format", "10"}, {"time_format", "1"}, {"face_name", "DejaVu-Sans"},
+      {"font_size", "120"}, {"color", "255"}, {"transparency", "0"}}},
+    {"red_eye", {{"threshold", "70"}}},
+    {"watermark_image",
+     {{"image_path", "/photos/ロゴ.png"}, {"placement", "4"}, {"delta_x", "-5"}, {"delta_y", "7"}, {"scale", "250"},
+      {"rotation", "30"}, {"transparency", "40"}}},
+    {"watermark_text",
+     {{"text", "© Ёжик 😀 水印"}, {"placement", "0"}, {"delta_x", "-20"}, {"delta_y", "15"}, {"face_name", "Liberation-Serif"},
+      {"font_size", "300"}, {"color", "65280"}, {"rotation", "-45"}, {"transparency", "70"}}},
     {"crop", {{"values_mode", "1"}, {"left", "10"}, {"top", "20"}, {"width", "50"}, {"height", "60"}}},
     {"flip", {{"vertically", "true"}, {"horizontally", "false"}}},
     {"resize", {{"resize_by", "1"}, {"dimensions", "1"}, {"width", "50"}, {"height", "40"}, {"maintain_ratio", "false"}}},
