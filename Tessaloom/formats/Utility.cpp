@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include <filesystem>
 #include <memory>
 
 #include <Magick++/Color.h>
@@ -123,4 +124,17 @@ std::string Get_my_pictures_folder()
     char folder[MAX_PATH] = {};
     SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, TRUE);
     return folder;
+}
+
+void Restore_working_directory()
+{
+    std::error_code error;
+    std::filesystem::current_path(CSystem::GetWorkingDirectory(), error);
+}
+
+std::string Join_path(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        return folder + name;
+    return folder + "/" + name;
 }
