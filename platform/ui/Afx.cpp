@@ -389,6 +389,7 @@ void CWnd::GetWindowTextA(std::string& text) const
 int CWnd::GetWindowTextLengthA() const { return ::GetWindowTextLengthA(m_hWnd); }
 void CWnd::SetFont(CFont* font, BOOL redraw) { SendMessageA(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->m_hObject : nullptr), redraw); }
 CFont* CWnd::GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessageA(WM_GETFONT))); }
+HICON CWnd::GetIcon(BOOL big) const { return reinterpret_cast<HICON>(SendMessageA(WM_GETICON, big ? ICON_BIG : ICON_SMALL)); }
 HICON CWnd::SetIcon(HICON icon, BOOL big) { return reinterpret_cast<HICON>(SendMessageA(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon))); }
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
 CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
@@ -502,6 +503,11 @@ BOOL CGdiObject::DeleteObject()
     if (!m_hObject)
         return FALSE;
     HGDIOBJ o = m_hObject;
+    if (!Ui_gdi_object_alive(o))
+    {
+        m_hObject = nullptr;  // deleted through another owner: nothing left to free
+        return FALSE;
+    }
     if (o->wrapper.get() == this)
     {
         o->wrapper.release();  // the object owns its wrapper: delete only the object

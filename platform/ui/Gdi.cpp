@@ -8,17 +8,45 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
+#include "platform/base/WinError.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/WindowCore.h"
 
 namespace
 {
+// The table of live drawing objects: a handle that is not in it (deleted already, or never
+// made) fails the calls that check it instead of reaching freed memory.
+std::mutex& objects_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unordered_set<HGDIOBJ>& live_objects()
+{
+    static auto* objects = new std::unordered_set<HGDIOBJ>;  // stock objects outlive static destruction
+    return *objects;
+}
+
 HGDIOBJ new_object(UINT type)
 {
     auto* object = new HGDIOBJ__;  // owned by the caller's handle until DeleteObject
     object->type = type;
+    std::lock_guard<std::mutex> lock(objects_mutex());
+    live_objects().insert(object);
     return object;
+}
+
+void free_object(HGDIOBJ object)
+{
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex());
+        live_objects().erase(object);
+    }
+    delete object;
 }
 
 // Faces of the Windows user interface that Linux has not: the metric-compatible sans.
@@ -261,7 +289,7 @@ BOOL DeleteDC(HDC dc)
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
-    if (!dc || !object)
+    if (!dc || !Ui_gdi_object_alive(object))
         return nullptr;
     HGDIOBJ* slot = nullptr;
     switch (object->type)
@@ -409,7 +437,7 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
     o->image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (o->image.isNull())
     {
-        delete o;
+        free_object(o);
         return nullptr;
     }
     o->image.fill(0xFF000000u);  // a screen-compatible bitmap starts opaque black
@@ -430,7 +458,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
     o->image = QImage(static_cast<int>(width), static_cast<int>(-height), QImage::Format_ARGB32_Premultiplied);
     if (o->image.isNull())
     {
-        delete o;
+        free_object(o);
         return nullptr;
     }
     o->image.fill(0u);
@@ -441,7 +469,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID out)
 {
-    if (!object || !out)
+    if (!out || !Ui_gdi_object_alive(object))
         return 0;
     if (object->type == OBJ_BITMAP && size >= static_cast<int>(sizeof(BITMAP)))
     {
@@ -492,12 +520,25 @@ HFONT CreateFontIndirectA(const LOGFONTA* font)
 
 HGDIOBJ GetStockObject(int index) { return stock_object(index); }
 
+bool Ui_gdi_object_alive(HGDIOBJ object)
+{
+    std::lock_guard<std::mutex> lock(objects_mutex());
+    return object && live_objects().count(object) != 0;
+}
+
 BOOL DeleteObject(HGDIOBJ object)
 {
-    if (!object || object->stock)
-        return FALSE;
-    if (object->selected > 0)
-        return FALSE;  // still in a surface, as GDI refuses
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex());
+        if (!object || !live_objects().count(object))
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (object->stock || object->selected > 0)
+            return FALSE;  // stock, or still in a surface: GDI refuses both
+        live_objects().erase(object);
+    }
     delete object;
     return TRUE;
 }

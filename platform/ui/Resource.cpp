@@ -9,6 +9,7 @@ struct HINSTANCE__
 {
     std::map<WORD, const SDialogTemplate*> dialogs;
     std::map<WORD, const SMenuTemplate*> menus;
+    std::map<WORD, const SIconResource*> icons;
 };
 
 namespace
@@ -50,6 +51,11 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type)
         auto it = module->menus.find(id);
         return it == module->menus.end() ? nullptr : reinterpret_cast<HRSRC>(const_cast<SMenuTemplate*>(it->second));
     }
+    if (type == RT_GROUP_ICON || type == RT_ICON)
+    {
+        auto it = module->icons.find(id);
+        return it == module->icons.end() ? nullptr : reinterpret_cast<HRSRC>(const_cast<SIconResource*>(it->second));
+    }
     return nullptr;
 }
 
@@ -65,4 +71,12 @@ CResourceRegistrar::CResourceRegistrar(const char* module_name, const SDialogTem
         module->dialogs[dialogs[i].id] = &dialogs[i];
     for (size_t i = 0; i < menu_count; ++i)
         module->menus[menus[i].id] = &menus[i];
+}
+
+CResourceRegistrar::CResourceRegistrar(const char* module_name, const SIconResource* icons, size_t icon_count)
+{
+    HMODULE module = GetModuleHandleA(module_name);
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    for (size_t i = 0; i < icon_count; ++i)
+        module->icons[icons[i].id] = &icons[i];
 }

@@ -52,6 +52,15 @@ void Ui_paint_ctlcolor(HWND hwnd, UINT message)
     ReleaseDC(hwnd, dc);
 }
 
+void Ui_draw_item(HWND hwnd, HDC dc, UINT type, UINT item, UINT state, const QRect& rect)
+{
+    HWND parent = Ui_parent_of(hwnd);
+    if (!parent)
+        return;
+    DRAWITEMSTRUCT draw{type, hwnd->id, item, ODA_DRAWENTIRE, state, hwnd, dc, Ui_rect(rect), 0};
+    SendMessageA(parent, WM_DRAWITEM, hwnd->id, reinterpret_cast<LPARAM>(&draw));
+}
+
 namespace
 {
 QString plain_label(const std::string& text)
@@ -178,14 +187,8 @@ public:
         HWND h = this->Hwnd();
         if ((h->style & BS_TYPEMASK) == BS_OWNERDRAW)
         {
-            HWND parent = Ui_parent_of(h);
-            if (!parent)
-                return;
             HDC dc = GetDC(h);
-            DRAWITEMSTRUCT item{ODT_BUTTON, h->id, 0, ODA_DRAWENTIRE,
-                                static_cast<UINT>((this->isDown() ? ODS_SELECTED : 0) | (this->isEnabled() ? 0 : ODS_DISABLED)),
-                                h, dc, Ui_rect(this->rect()), 0};
-            SendMessageA(parent, WM_DRAWITEM, h->id, reinterpret_cast<LPARAM>(&item));
+            Ui_draw_item(h, dc, ODT_BUTTON, 0, (this->isDown() ? ODS_SELECTED : 0) | (this->isEnabled() ? 0 : ODS_DISABLED), this->rect());
             ReleaseDC(h, dc);
             return;
         }
@@ -285,7 +288,15 @@ public:
     }
     void Paint_class(QEvent* event) override
     {
-        Ui_paint_ctlcolor(Hwnd(), WM_CTLCOLORSTATIC);
+        HWND h = Hwnd();
+        if ((h->style & SS_TYPEMASK) == SS_OWNERDRAW)
+        {
+            HDC dc = GetDC(h);
+            Ui_draw_item(h, dc, ODT_STATIC, 0, isEnabled() ? 0 : ODS_DISABLED, rect());
+            ReleaseDC(h, dc);
+            return;
+        }
+        Ui_paint_ctlcolor(h, WM_CTLCOLORSTATIC);
         Base_event(event);
     }
 
@@ -893,13 +904,9 @@ protected:
         HWND h = self->Hwnd();
         if (index < static_cast<int>(formats.size()) && (formats[static_cast<size_t>(index)] & HDF_OWNERDRAW))
         {
-            HWND parent = Ui_parent_of(h);
-            if (!parent)
-                return;
             painter->save();
             HDC dc = Ui_dc_for_painter(painter);
-            DRAWITEMSTRUCT item{ODT_HEADER, h->id, static_cast<UINT>(index), ODA_DRAWENTIRE, 0, h, dc, Ui_rect(rect), 0};
-            SendMessageA(parent, WM_DRAWITEM, h->id, reinterpret_cast<LPARAM>(&item));
+            Ui_draw_item(h, dc, ODT_HEADER, static_cast<UINT>(index), 0, rect);
             ReleaseDC(h, dc);
             painter->restore();
             return;
@@ -1587,14 +1594,9 @@ public:
             Base_event(event);
             return;
         }
-        HWND parent = Ui_parent_of(h);
         HDC dc = GetDC(h);
-        for (int i = 0; parent && i < count(); ++i)
-        {
-            DRAWITEMSTRUCT item{ODT_TAB, h->id, static_cast<UINT>(i), ODA_DRAWENTIRE,
-                                static_cast<UINT>(i == currentIndex() ? ODS_SELECTED : 0), h, dc, Ui_rect(tabRect(i)), 0};
-            SendMessageA(parent, WM_DRAWITEM, h->id, reinterpret_cast<LPARAM>(&item));
-        }
+        for (int i = 0; i < count(); ++i)
+            Ui_draw_item(h, dc, ODT_TAB, static_cast<UINT>(i), i == currentIndex() ? ODS_SELECTED : 0, tabRect(i));
         ReleaseDC(h, dc);
     }
 

@@ -135,6 +135,8 @@ HPEN CreatePen(int style, int width, COLORREF colour);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 #define CreateFontIndirect CreateFontIndirectA
 HGDIOBJ GetStockObject(int index);
+// FALSE for a stock object, one still selected into a surface, and (ERROR_INVALID_HANDLE) a
+// handle deleted already or never made: a repeated delete fails instead of freeing twice.
 BOOL DeleteObject(HGDIOBJ object);
 
 // Regions.

@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -37,6 +40,7 @@ struct SSentMessage
     LPARAM lparam;
     LRESULT result = 0;
     bool done = false;
+    std::function<void()> call;  // a window call made for another thread, in place of a message
 };
 std::mutex s_sent_mutex;
 std::condition_variable s_sent_answered;
@@ -174,7 +178,11 @@ void answer_sent_messages()
             message = s_sent.front();
             s_sent.pop_front();
         }
-        LRESULT result = Ui_dispatch(message->hwnd, message->message, message->wparam, message->lparam);
+        LRESULT result = 0;
+        if (!message->call)
+            result = Ui_dispatch(message->hwnd, message->message, message->wparam, message->lparam);
+        else if (!message->hwnd || IsWindow(message->hwnd))
+            message->call();
         {
             std::lock_guard<std::mutex> lock(s_sent_mutex);
             message->result = result;
@@ -523,7 +531,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     if (on_ui_thread())
         return Ui_dispatch(hwnd, message, wparam, lparam);
-    SSentMessage sent{hwnd, message, wparam, lparam};
+    SSentMessage sent{hwnd, message, wparam, lparam, 0, false, {}};
     std::unique_lock<std::mutex> lock(s_sent_mutex);
     if (!s_dispatcher)
         return 0;
@@ -531,6 +539,26 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     QCoreApplication::postEvent(s_dispatcher, new QEvent(sent_event));
     s_sent_answered.wait(lock, [&] { return sent.done; });
     return sent.result;
+}
+
+// Window calls read and change the window record and its Qt widget, which belong to the UI
+// thread: from any other thread they are made there, and the caller waits as for a sent
+// message. True when the call was made on the UI thread for the caller; result is then its
+// answer, or stays as it was when the window went first.
+template <class R, class F>
+bool made_on_ui_thread(HWND hwnd, R& result, F call)
+{
+    if (on_ui_thread())
+        return false;
+    SSentMessage sent{hwnd, WM_NULL, 0, 0, 0, false, {}};
+    sent.call = [&] { result = call(); };
+    std::unique_lock<std::mutex> lock(s_sent_mutex);
+    if (!s_dispatcher)
+        return false;  // no UI yet: nothing else touches the windows
+    s_sent.push_back(&sent);
+    QCoreApplication::postEvent(s_dispatcher, new QEvent(sent_event));
+    s_sent_answered.wait(lock, [&] { return sent.done; });
+    return true;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
@@ -568,6 +596,9 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR text, DWORD style
                      int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE, LPVOID)
 {
     Ui_startup();
+    HWND made = nullptr;
+    if (made_on_ui_thread(nullptr, made, [&] { return CreateWindowExA(ex_style, class_name, text, style, x, y, width, height, parent, menu_or_id, nullptr, nullptr); }))
+        return made;
     if (!class_name || (parent && !IsWindow(parent)))
         return nullptr;
     bool child = (style & WS_CHILD) != 0;
@@ -614,6 +645,9 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR text, DWORD style
 
 BOOL DestroyWindow(HWND hwnd)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return DestroyWindow(hwnd); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     if (hwnd->dialog && hwnd->dialog->loop)
@@ -632,6 +666,9 @@ int GetClassNameA(HWND hwnd, LPSTR buffer, int max_count)
 // The window tree.
 HWND GetParent(HWND hwnd)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetParent(hwnd); }))
+        return made;
     if (!IsWindow(hwnd))
         return nullptr;
     return (hwnd->style & WS_CHILD) ? Ui_parent_of(hwnd) : (IsWindow(hwnd->owner) ? hwnd->owner : nullptr);
@@ -639,6 +676,9 @@ HWND GetParent(HWND hwnd)
 
 HWND SetParent(HWND child, HWND new_parent)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(child, made, [&] { return SetParent(child, new_parent); }))
+        return made;
     if (!IsWindow(child))
         return nullptr;
     HWND old = GetParent(child);
@@ -656,6 +696,9 @@ HWND SetParent(HWND child, HWND new_parent)
 
 HWND GetWindow(HWND hwnd, UINT relation)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetWindow(hwnd, relation); }))
+        return made;
     if (!IsWindow(hwnd))
         return nullptr;
     if (relation == GW_CHILD)
@@ -682,6 +725,9 @@ HWND GetWindow(HWND hwnd, UINT relation)
 
 HWND GetDlgItem(HWND dialog, int id)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(dialog, made, [&] { return GetDlgItem(dialog, id); }))
+        return made;
     if (!IsWindow(dialog))
         return nullptr;
     for (HWND child : children_top_first(dialog))
@@ -690,10 +736,19 @@ HWND GetDlgItem(HWND dialog, int id)
     return nullptr;
 }
 
-int GetDlgCtrlID(HWND hwnd) { return IsWindow(hwnd) ? static_cast<int>(hwnd->id) : 0; }
+int GetDlgCtrlID(HWND hwnd)
+{
+    int made = 0;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetDlgCtrlID(hwnd); }))
+        return made;
+    return IsWindow(hwnd) ? static_cast<int>(hwnd->id) : 0;
+}
 
 BOOL IsChild(HWND parent, HWND hwnd)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsChild(parent, hwnd); }))
+        return made;
     if (!IsWindow(parent) || !IsWindow(hwnd))
         return FALSE;
     for (HWND h = Ui_parent_of(hwnd); h; h = Ui_parent_of(h))
@@ -704,6 +759,9 @@ BOOL IsChild(HWND parent, HWND hwnd)
 
 LONG_PTR GetWindowLongA(HWND hwnd, int index)
 {
+    LONG_PTR made = 0;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetWindowLongA(hwnd, index); }))
+        return made;
     if (!IsWindow(hwnd))
         return 0;
     switch (index)
@@ -717,6 +775,9 @@ LONG_PTR GetWindowLongA(HWND hwnd, int index)
 
 LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value)
 {
+    LONG_PTR made = 0;
+    if (made_on_ui_thread(hwnd, made, [&] { return SetWindowLongA(hwnd, index, value); }))
+        return made;
     if (!IsWindow(hwnd))
         return 0;
     LONG_PTR old = GetWindowLongA(hwnd, index);
@@ -736,6 +797,9 @@ LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value)
 // Visibility and state.
 BOOL ShowWindow(HWND hwnd, int command)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ShowWindow(hwnd, command); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QWidget* w = hwnd->widget;
@@ -756,11 +820,26 @@ BOOL ShowWindow(HWND hwnd, int command)
     return was_visible;
 }
 
-BOOL IsWindowVisible(HWND hwnd) { return IsWindow(hwnd) && hwnd->widget->isVisible(); }
-BOOL IsIconic(HWND hwnd) { return IsWindow(hwnd) && hwnd->widget->isMinimized(); }
+BOOL IsWindowVisible(HWND hwnd)
+{
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsWindowVisible(hwnd); }))
+        return made;
+    return IsWindow(hwnd) && hwnd->widget->isVisible();
+}
+BOOL IsIconic(HWND hwnd)
+{
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsIconic(hwnd); }))
+        return made;
+    return IsWindow(hwnd) && hwnd->widget->isMinimized();
+}
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return EnableWindow(hwnd, enable); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     BOOL was_disabled = (hwnd->style & WS_DISABLED) != 0;
@@ -771,11 +850,20 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     return was_disabled;
 }
 
-BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(hwnd->style & WS_DISABLED); }
+BOOL IsWindowEnabled(HWND hwnd)
+{
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsWindowEnabled(hwnd); }))
+        return made;
+    return IsWindow(hwnd) && !(hwnd->style & WS_DISABLED);
+}
 
 // Geometry.
 BOOL GetWindowRect(HWND hwnd, LPRECT rect)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetWindowRect(hwnd, rect); }))
+        return made;
     if (!IsWindow(hwnd) || !rect)
         return FALSE;
     *rect = Ui_rect(window_rect_of(hwnd));
@@ -784,6 +872,9 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect)
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetClientRect(hwnd, rect); }))
+        return made;
     if (!IsWindow(hwnd) || !rect)
         return FALSE;
     *rect = {0, 0, hwnd->widget->width(), hwnd->widget->height()};
@@ -792,6 +883,9 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect)
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT point)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ClientToScreen(hwnd, point); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QPoint p = hwnd->widget->mapToGlobal(QPoint(point->x, point->y));
@@ -801,6 +895,9 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT point)
 
 BOOL ScreenToClient(HWND hwnd, LPPOINT point)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ScreenToClient(hwnd, point); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QPoint p = hwnd->widget->mapFromGlobal(QPoint(point->x, point->y));
@@ -810,6 +907,9 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point)
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 {
+    int made = 0;
+    if (made_on_ui_thread(nullptr, made, [&] { return MapWindowPoints(from, to, points, count); }))
+        return made;
     QPoint offset;
     if (from && IsWindow(from))
         offset += from->widget->mapToGlobal(QPoint(0, 0));
@@ -825,6 +925,9 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int height, UINT flags)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return SetWindowPos(hwnd, insert_after, x, y, width, height, flags); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QWidget* w = hwnd->widget;
@@ -877,6 +980,9 @@ int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd,
 // Input state.
 HWND SetFocus(HWND hwnd)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(nullptr, made, [&] { return SetFocus(hwnd); }))
+        return made;
     HWND old = GetFocus();
     if (IsWindow(hwnd))
         hwnd->widget->setFocus(Qt::OtherFocusReason);
@@ -885,6 +991,9 @@ HWND SetFocus(HWND hwnd)
 
 HWND GetFocus()
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(nullptr, made, [&] { return GetFocus(); }))
+        return made;
     QWidget* w = QApplication::focusWidget();
     return w ? hwnd_at_or_above(w) : nullptr;
 }
@@ -924,15 +1033,10 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
     return TRUE;
 }
 
-struct HCURSOR__
-{
-    Qt::CursorShape shape;
-};
-
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
 {
-    static HCURSOR__ arrow{Qt::ArrowCursor}, ibeam{Qt::IBeamCursor}, wait{Qt::WaitCursor},
-        cross{Qt::CrossCursor}, size_all{Qt::SizeAllCursor}, hand{Qt::PointingHandCursor};
+    static HCURSOR__ arrow{Qt::ArrowCursor, {}}, ibeam{Qt::IBeamCursor, {}}, wait{Qt::WaitCursor, {}},
+        cross{Qt::CrossCursor, {}}, size_all{Qt::SizeAllCursor, {}}, hand{Qt::PointingHandCursor, {}};
     switch (reinterpret_cast<uintptr_t>(name))
     {
     case 32513: return &ibeam;
@@ -1065,6 +1169,9 @@ void update_now(HWND hwnd)
 
 BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return InvalidateRect(hwnd, rect, erase); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     invalidate(hwnd, area_of(hwnd, rect, nullptr), erase != FALSE, false);
@@ -1073,6 +1180,9 @@ BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase)
 
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return InvalidateRgn(hwnd, region, erase); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     invalidate(hwnd, area_of(hwnd, nullptr, region), erase != FALSE, false);
@@ -1081,6 +1191,9 @@ BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase)
 
 BOOL ValidateRect(HWND hwnd, LPCRECT rect)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ValidateRect(hwnd, rect); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QRegion area = area_of(hwnd, rect, nullptr);
@@ -1090,6 +1203,9 @@ BOOL ValidateRect(HWND hwnd, LPCRECT rect)
 
 BOOL ValidateRgn(HWND hwnd, HRGN region)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ValidateRgn(hwnd, region); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QRegion area = area_of(hwnd, nullptr, region);
@@ -1116,6 +1232,9 @@ int GetUpdateRgn(HWND hwnd, HRGN region, BOOL)
 
 BOOL UpdateWindow(HWND hwnd)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return UpdateWindow(hwnd); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     update_now(hwnd);
@@ -1124,6 +1243,9 @@ BOOL UpdateWindow(HWND hwnd)
 
 BOOL RedrawWindow(HWND hwnd, LPCRECT rect, HRGN region, UINT flags)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return RedrawWindow(hwnd, rect, region, flags); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QRegion area = area_of(hwnd, rect, region);
@@ -1198,6 +1320,14 @@ int GetWindowRgn(HWND hwnd, HRGN region)
 
 int GetSystemMetrics(int index)
 {
+    switch (index)
+    {
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    default: break;
+    }
     Ui_startup();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -1368,13 +1498,25 @@ LRESULT Ui_default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(hwnd->font);
     case WM_SETICON:
-        if (wparam <= 1)
+        if (wparam <= ICON_BIG)
         {
             LRESULT old = reinterpret_cast<LRESULT>(hwnd->icons[wparam]);
             hwnd->icons[wparam] = reinterpret_cast<HICON>(lparam);
+            if (hwnd->widget->isWindow())
+            {
+                QIcon shown;
+                for (HICON icon : hwnd->icons)
+                    if (icon && !icon->image.isNull())
+                        shown.addPixmap(QPixmap::fromImage(icon->image));
+                hwnd->widget->setWindowIcon(shown);
+            }
             return old;
         }
         return 0;
+    case WM_GETICON:
+        if (wparam == ICON_SMALL2)
+            return reinterpret_cast<LRESULT>(hwnd->icons[ICON_SMALL] ? hwnd->icons[ICON_SMALL] : hwnd->icons[ICON_BIG]);
+        return wparam <= ICON_BIG ? reinterpret_cast<LRESULT>(hwnd->icons[wparam]) : 0;
     case WM_SETREDRAW: hwnd->widget->setUpdatesEnabled(wparam != 0); return 0;
     case WM_NCLBUTTONDOWN:
         if (wparam == static_cast<WPARAM>(HTCAPTION))
