@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-#include <filesystem>
 #include <memory>
 
 #include <Magick++/Color.h>
@@ -12,6 +11,7 @@
 #include "Tessaloom/formats/Quantum.h"
 #include "libzorvel/Utilities/Directory.h"
 #include "libzorvel/Utilities/System.h"
+#include "platform/base/Directory.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Image.h"
 
@@ -128,8 +128,7 @@ std::string Get_my_pictures_folder()
 
 void Restore_working_directory()
 {
-    std::error_code error;
-    std::filesystem::current_path(CSystem::GetWorkingDirectory(), error);
+    SetCurrentDirectoryA(CSystem::GetWorkingDirectory().c_str());
 }
 
 std::string Join_path(const std::string& folder, const std::string& name)

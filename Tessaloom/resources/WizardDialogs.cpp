@@ -26,7 +26,7 @@ const SDialogItemTemplate main_items[] = {
 };
 
 const SDialogItemTemplate about_items[] = {
-    {no_id, WC_STATIC, 14, 14, 21, 20, visible | SS_ICON, "#128"},
+    {IDC_STATIC_ABOUT_ICON, WC_STATIC, 14, 14, 21, 21, visible | SS_OWNERDRAW, nullptr},
     {no_id, WC_STATIC, 42, 14, 150, 8, visible | SS_LEFT, "Tessaloom, version 1.0"},
     {no_id, WC_STATIC, 42, 26, 150, 8, visible | SS_LEFT, "A batch photo processor"},
     {IDOK, WC_BUTTON, 146, 44, 50, 14, visible | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, "OK"},
@@ -105,6 +105,9 @@ const SMenuItemTemplate main_menu_items[] = {
     {MF_SEPARATOR, 0, nullptr},
     {MF_STRING | MF_END, ID_HELP_ABOUT, "About Tessaloom..."},
 };
+// Drawn with the skin (Tessaloom/skin/tools/SkinPainter.cpp) and shipped beside it.
+const SIconResource wizard_icons[] = {{static_cast<WORD>(IDR_MAINFRAME), nullptr, 0, "skin/icon.png"}};
+
 const SMenuTemplate wizard_menus[] = {
     {static_cast<WORD>(IDR_MENU_MAIN), main_menu_items, sizeof main_menu_items / sizeof main_menu_items[0]},
 };
@@ -114,4 +117,5 @@ void Register_wizard_dialogs()
 {
     static const CResourceRegistrar registrar("", wizard_dialogs, sizeof wizard_dialogs / sizeof wizard_dialogs[0],
                                               wizard_menus, sizeof wizard_menus / sizeof wizard_menus[0]);
+    static const CResourceRegistrar icons("", wizard_icons, sizeof wizard_icons / sizeof wizard_icons[0]);
 }

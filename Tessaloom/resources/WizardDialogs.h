@@ -14,6 +14,9 @@ constexpr UINT IDD_DIALOG_NAVIGATOR = 135;
 constexpr UINT IDD_DIALOG_ADD_FILTER = 138;
 constexpr UINT IDD_DIALOG_SETUP = 148;
 
+// About box.
+constexpr int IDC_STATIC_ABOUT_ICON = 1000;
+
 // Main window.
 constexpr int IDC_STATIC_TITLE = 1246;
 constexpr int IDC_BUTTON_FILE = 1247;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "Tessaloom/formats/FileType.h"
@@ -16,6 +15,7 @@
 #include "Tessaloom/wizard/SkinnedButton.h"
 #include "Tessaloom/wizard/UpdateManager.h"
 #include "libzorvel/Utilities/Directory.h"
+#include "platform/base/Directory.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
@@ -201,19 +201,18 @@ void CDialogStepAddFile::OnAddFolder()
         return;
 
     // Only the folder's own files, hidden ones included; subfolders are not entered.
-    std::error_code error;
-    std::filesystem::directory_iterator entries(chosen, error);
-    if (error)
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA(Join_path(chosen, "*.*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE)
         return;
     std::vector<std::string> names;
-    for (const std::filesystem::directory_entry& entry : entries)
+    do
     {
-        std::error_code type_error;
-        if (entry.is_directory(type_error))
-            continue;
-        names.push_back(entry.path().filename().string());
-    }
-    // The system gives entries in no particular order; rows are added in name order.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    } while (FindNextFileA(listing, &found));
+    FindClose(listing);
+    // Listed in no particular order; rows are added in name order.
     std::sort(names.begin(), names.end());
 
     const bool was_empty = m_list.GetItemCount() == 0;

@@ -14,6 +14,7 @@
 #include "Tessaloom/wizard/UpdateManager.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/WinApp.h"
 
 namespace
 {
@@ -103,6 +104,10 @@ BOOL CPallworthDlg::OnInitDialog()
     for (const SMenuText& item : menu_texts)
         m_menu.ModifyMenu(item.command, MF_BYCOMMAND | MF_STRING, item.command, texts.Text(item.key).c_str());
 
+    m_icon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    SetIcon(m_icon, TRUE);
+    SetIcon(m_icon, FALSE);
+
     // The setup step must exist before the batch manager is first used: registering the
     // output formats fills its format list.
     m_welcome.Initialize(this);
@@ -158,7 +163,18 @@ void CPallworthDlg::DisableDownloadPluginMenu()
 
 void CPallworthDlg::OnPaint()
 {
-    CUIDialogBase::OnPaint();
+    if (!IsIconic())
+    {
+        CUIDialogBase::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.m_hDC), 0);
+    CRect client;
+    GetClientRect(client);
+    const int x = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    dc.DrawIcon(x, y, m_icon);
 }
 
 HCURSOR CPallworthDlg::OnQueryDragIcon()

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
 #include "libzorvel/Utilities/Timer.h"
@@ -201,4 +202,35 @@ TEST_F(PallworthDlg, CtrlCEndsTheProgramEvenWithABoxOpen)
             TerminateCurrentProcess(result == FALSE ? 0 : 1);
         },
         testing::ExitedWithCode(0), "start-up returned 0");
+}
+
+TEST_F(PallworthDlg, MissingLanguageFileIsShownInABoxAndEndsWithCode1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            class CTellingAnswerer : public IPromptAnswerer
+            {
+            public:
+                void Prompt_shown(CPrompt& prompt) override
+                {
+                    fprintf(stderr, "box: %s\n", prompt.Get_text().c_str());
+                    prompt.Answer(IDOK);
+                }
+            } answerer;
+            Set_prompt_answerer(&answerer);
+            CLanguageManager::Load_file((m_home / "language.xml").c_str());
+        },
+        testing::ExitedWithCode(1), "box: can not open language file");
+}
+
+TEST_F(PallworthDlg, CarriesTheApplicationIconAndMinimisesFromItsButton)
+{
+    CPallworthDlg& main = Open_main_window();
+    EXPECT_NE(main.GetIcon(TRUE), nullptr);
+    EXPECT_EQ(main.GetIcon(TRUE), main.GetIcon(FALSE));
+    EXPECT_EQ(reinterpret_cast<HICON>(main.SendMessageA(WM_QUERYDRAGICON)), main.GetIcon(TRUE));
+    main.SendMessageA(WM_COMMAND, MAKEWPARAM(IDC_BUTTON_MINIMIZE, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(main.GetDlgItem(IDC_BUTTON_MINIMIZE)->m_hWnd));
+    EXPECT_TRUE(main.IsIconic());
 }
