@@ -8,6 +8,7 @@
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
+#include "Tessaloom/wizard/LanguageSection.h"
 #include "libzorvel/Utilities/System.h"
 #include "platform/ui/Image.h"
 
@@ -249,4 +250,40 @@ TEST_F(DialogStepAddFile, FilesElementSavesByteOrderAndLoadSkipsChildrenWithoutA
     loaded.Create_child("other").Set_attribute("file", (f + "/y.png").c_str());
     m_page->Load_files(loaded);
     expect_in_step({f + "/z.png", f + "/y.png"});
+}
+
+TEST_F(DialogStepAddFile, FilesNeedingThePluginAskBeforeTheyAreAdded)
+{
+    ASSERT_FALSE(CUpdateManager::Instance().Is_plugin_installed());
+    Write_file(m_photos / "a.jpg", "x");
+    Write_file(m_photos / "b.eps", "x");
+    CScriptedAnswerer answerer;
+    answerer.Answer_paths({m_photos.Path()});
+    answerer.Answer(IDNO);
+    m_page->OnAddFolder();
+    ASSERT_EQ(answerer.asked.size(), 2u);  // the folder, then the question for b.eps
+    EXPECT_EQ(answerer.asked[1].text, "b.eps needs the PDF plug-in. Download and install it now?");
+    EXPECT_EQ(answerer.asked[1].caption, "Install plugin?");
+    // Asked whether or not the type is then added.
+    const bool eps_supported = CPallworthManager::Instance().Is_supported("eps");
+    EXPECT_EQ(m_page->Get_photo_count(), eps_supported ? 2 : 1);
+
+    // Yes starts the download, which cannot start yet and says so; the file is still added.
+    answerer.asked.clear();
+    answerer.Answer_paths({m_photos / "c.ps"});
+    answerer.Answer(IDYES);
+    answerer.Answer(IDOK);
+    m_page->OnAddPhotos();
+    ASSERT_EQ(answerer.asked.size(), 3u);
+    EXPECT_EQ(answerer.asked[1].caption, "Install plugin?");
+    EXPECT_EQ(answerer.asked[2].text, CLanguageSection("main").Text("plugin_download_failed"));
+    EXPECT_EQ(Get_extension(CDialogStepAddFile::Instance().Get_list().GetItemText(m_page->Get_photo_count() - 1, 0).c_str()),
+              "ps");
+
+    // With the plug-in installed nothing is asked.
+    CUpdateManager::Instance().Set_plugin_installed(true);
+    answerer.asked.clear();
+    answerer.Answer_paths({m_photos / "d.eps"});
+    m_page->OnAddPhotos();
+    EXPECT_EQ(answerer.asked.size(), 1u);
 }
