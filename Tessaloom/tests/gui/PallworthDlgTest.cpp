@@ -234,3 +234,18 @@ TEST_F(PallworthDlg, CarriesTheApplicationIconAndMinimisesFromItsButton)
                       reinterpret_cast<LPARAM>(main.GetDlgItem(IDC_BUTTON_MINIMIZE)->m_hWnd));
     EXPECT_TRUE(main.IsIconic());
 }
+
+TEST_F(PallworthDlg, ExitEndsTheProcessAtOnceWhateverIsUnsaved)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CPallworthDlg& main = Open_main_window();
+            CDialogStepAddFile::Instance().Add_path(m_home.Path().c_str(), "unsaved.jpg");
+            CScriptedAnswerer answerer;  // a question would be cancelled, and the test fail
+            main.SendMessageA(WM_COMMAND, ID_FILE_EXIT);
+            fprintf(stderr, "still running\n");
+            TerminateCurrentProcess(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
