@@ -14,8 +14,8 @@
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "Tessaloom/wizard/SkinnedButton.h"
 #include "Tessaloom/wizard/UpdateManager.h"
-#include "libzorvel/Utilities/Directory.h"
 #include "platform/base/Directory.h"
+#include "platform/base/FilePath.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
@@ -37,7 +37,7 @@ constexpr const char* file_attribute = "file";
 // The folder before the last separator and the name after it.
 std::pair<std::string, std::string> split_path(const std::string& path)
 {
-    return {Get_directory(path.c_str()), CDirectory::ExtractFileName(path.c_str())};
+    return {Path_folder(path), Path_name(path)};
 }
 
 bool needs_plugin(const char* path)
