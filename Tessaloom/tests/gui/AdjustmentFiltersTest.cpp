@@ -15,6 +15,7 @@
 #include "Tessaloom/tests/gui/FilterTestSupport.h"
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "libzorvel/tests/TempFolder.h"
+#include "platform/ui/Controls.h"
 
 namespace
 {
@@ -282,4 +283,34 @@ TEST_F(AdjustmentFilters, ValueLabelsShowTheSliderPositions)
         sharpen->GetDlgItem(id)->GetWindowTextA(shown);
         EXPECT_EQ(shown, text) << id;
     }
+}
+
+TEST_F(AdjustmentFilters, PanelsTakeTheirTextsFromTheLanguageFile)
+{
+    struct SText
+    {
+        const char* key;
+        int id;
+        const char* text;
+    };
+    const SText texts[] = {
+        {"levels", 1142, "Channel"},
+        {"shade", 1007, "Black and white"},
+        {"negate", 1118, "This filter has no settings."},
+        {"sharpen_advanced", 1167, "Threshold"},
+    };
+    for (const SText& t : texts)
+    {
+        std::string shown;
+        Filter(t.key, {})->GetDlgItem(t.id)->GetWindowTextA(shown);
+        EXPECT_EQ(shown, t.text) << t.key;
+    }
+
+    // Noise's entries in list order, each with the library's noise type as its datum.
+    std::unique_ptr<CFilter> noise = Filter("noise", {});
+    auto* list = static_cast<CComboBox*>(noise->GetDlgItem(1055));
+    ASSERT_EQ(list->GetCount(), 5);
+    EXPECT_EQ(list->GetLBText(2), "Salt and pepper");
+    EXPECT_EQ(list->GetCurSel(), 4);
+    EXPECT_EQ(list->GetItemData(2), static_cast<DWORD_PTR>(MagickCore::ImpulseNoise));
 }
