@@ -137,10 +137,7 @@ int CHttpClientConnectionCore::Send_get()
     if (m_version > HTTP_1_1 || !Get_socket())
         return 128;
     int result = Send_header(std::string("GET ") + m_request.Get_url() + " " + m_version.To_string(), m_request);
-    if (result != 0)
-        return result;
-    Send_body_over();
-    return 0;
+    return result;
 }
 
 int CHttpClientConnectionCore::Send_post(const char* data, unsigned int length)
@@ -158,19 +155,42 @@ int CHttpClientConnectionCore::Send_post(const char* data, unsigned int length)
     {
         if (!Is_connected())
             return 126;
-        result = Send_body(data, length);
-        if (result != 0)
-            return result;
-        Send_body_over();
-        return 0;
+        return Send_body(data, length);
     }
     m_streaming = true;
     Start_body();
     return 0;
 }
 
+int CHttpClientConnectionCore::Post_form(const CHttpRequest& request, const CHttpForm& form)
+{
+    if (!form.Is_writable())
+        return 22;
+    m_form = form;
+    m_form.Set_connection(this);
+    CHttpRequest copy = request;
+    copy.Set_content_length(m_form.Calculate_length());
+    char type[256];
+    snprintf(type, sizeof type, "multipart/form-data; boundary=%s", m_form.Get_boundary());
+    copy.Set_content_type(type);
+    int result = Post(copy, nullptr, 0, HTTP_1_1);
+    if (result != 0)
+        m_form.Clear();
+    return result;
+}
+
+void CHttpClientConnectionCore::Send_form_file_over()
+{
+    m_form.Send_file_over();
+}
+
 void CHttpClientConnectionCore::Start_body()
 {
+    if (m_form.Is_valid())
+    {
+        m_form.Send();
+        return;
+    }
     if (m_callback)
         m_callback->Ready_to_send_body(handle());
 }
@@ -180,6 +200,7 @@ void CHttpClientConnectionCore::Send_body_over()
     if (!m_streaming)
         return;
     m_streaming = false;
+    m_form.Clear();
     Send_waiting();
 }
 

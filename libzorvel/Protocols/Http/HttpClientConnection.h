@@ -14,6 +14,7 @@
 #include <string>
 
 #include "libzorvel/Protocols/Http/HttpConnection.h"
+#include "libzorvel/Protocols/Http/HttpForm.h"
 #include "libzorvel/Protocols/Http/HttpHeader.h"
 #include "libzorvel/Protocols/Http/HttpUtil.h"
 
@@ -52,7 +53,13 @@ public:
     // 128 a version newer than 1.1; 22 a URL or header that holds CR or LF.
     int Get(const CHttpRequest& request, long long timeout_ms, const CHttpVersion& version);
     int Post(const CHttpRequest& request, const char* data, unsigned int length, const CHttpVersion& version);
+    // A multipart POST of the form: its length and boundary go into the header; 22 when a
+    // field name or file path would break its part header.
+    int Post_form(const CHttpRequest& request, const CHttpForm& form);
+    // The user has written a form file whole: CR LF, then the next file or the end.
+    void Send_form_file_over();
     void Send_body_over() override;
+    IHttpClientCallback* Get_callback() const { return m_callback; }
     void Disconnect();
     void Set_callback(IHttpClientCallback* callback) { m_callback = callback; }
     const CHttpResponse& Get_response() const { return m_response; }
@@ -102,6 +109,7 @@ protected:
         std::string body;
     };
     std::deque<SWaiting> m_waiting;
+    CHttpForm m_form;
     // A request's body is being streamed by the user: the next one waits.
     bool m_streaming = false;
     CHttpRequest m_request;
@@ -134,6 +142,8 @@ public:
     void Send_body(const char* text) { m_core->Send_body(text); }
     void Send_body(const char* data, unsigned int length) { m_core->Send_body(data, length); }
     void Send_body_over() { m_core->Send_body_over(); }
+    int Post_form(const CHttpRequest& request, const CHttpForm& form) { return m_core->Post_form(request, form); }
+    void Send_form_file_over() { m_core->Send_form_file_over(); }
     void Disconnect() { m_core->Disconnect(); }
     void Wait() {}
     void Set_callback(IHttpClientCallback* callback) { m_core->Set_callback(callback); }

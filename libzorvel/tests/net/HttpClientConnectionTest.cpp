@@ -323,3 +323,59 @@ TEST(HttpUtil, UrlAnalysisAndEncoding)
     EXPECT_EQ(std::string(decoded.Get_data(), decoded.Get_length()), "xAy&amp;&#;");
 }
 }  // namespace
+
+namespace
+{
+TEST(HttpForm, LengthValidityAndBoundary)
+{
+    CHttpForm form;
+    EXPECT_FALSE(form.Is_valid());
+    std::string boundary = form.Get_boundary();
+    EXPECT_EQ(boundary.substr(0, 27), std::string(27, '-'));
+    unsigned long long b = boundary.size();
+    form.Add_parameter("a", "1");
+    EXPECT_TRUE(form.Is_valid());
+    EXPECT_EQ(form.Calculate_length(), b + 49 + 2 + b + 6);
+    form.Clear();
+    EXPECT_FALSE(form.Is_valid());
+    EXPECT_EQ(form.Get_boundary(), boundary);
+}
+
+TEST_F(HttpClientConnectionTest, PostsAFormWhoseLengthMatchesWhatIsSent)
+{
+    SEchoServer server;
+    CHttpClientConnection client(&recorder);
+    CHttpForm form;
+    form.Add_parameter("b", "2");
+    form.Add_parameter("a", std::string(3000, 'v').c_str());  // longer than any fixed part buffer
+    form.Add_file("up", "dir/x.bin", 5);
+    form.Add_file("empty", "e.bin", 0);
+    std::vector<std::string> files;
+    recorder.on_ready = nullptr;
+    std::string url = "http://127.0.0.1:" + std::to_string(server.peer.Port()) + "/form";
+    ASSERT_EQ(client.Post_form(CHttpRequest(url.c_str()), form), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("file:e.bin") == 1; }));
+    client.Send_form_file_over();  // the empty file
+    ASSERT_EQ(recorder.Count("file:dir/x.bin"), 1);
+    client.Send_body("hel");
+    client.Send_body("lo");
+    client.Send_form_file_over();
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("over") == 1; }));
+    EXPECT_FALSE(client.Is_working());
+    std::string B = form.Get_boundary();
+    std::string expected = "--" + B + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n" + std::string(3000, 'v') +
+                           "\r\n--" + B + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--" + B +
+                           "\r\nContent-Disposition: form-data; name=\"empty\"; filename=\"e.bin\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n\r\n--" +
+                           B + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"dir/x.bin\"\r\n"
+                               "Content-Type: application/octet-stream\r\n\r\nhello\r\n--" +
+                           B + "--\r\n";
+    EXPECT_EQ(recorder.bodies[0], expected);  // the server read exactly Content-Length bytes
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(server.Requests()[0].find("CONTENT-TYPE: multipart/form-data; boundary=" + B + "\r\n"), std::string::npos);
+
+    CHttpForm bad;
+    bad.Add_file("f", "a\"\r\nX: 1", 1);
+    EXPECT_EQ(client.Post_form(CHttpRequest("/form"), bad), 22);
+}
+}  // namespace
