@@ -34,6 +34,7 @@ int CHttpClientConnectionCore::Connect(const char* host, unsigned short port, bo
     if (Is_connected())
         return 113;
     m_request.Set_host(trimmed.c_str());
+    Connection_started();
     return Get_socket().Connect(trimmed.c_str(), port, async, timeout_ms);
 }
 

@@ -119,12 +119,15 @@ protected:
     bool m_no_body = false;
 };
 
-class CHttpClientConnection : public CRefShell<CHttpClientConnectionCore>
+class CHttpClientConnection : public CHttpConnectionHandle<CHttpClientConnectionCore>
 {
 public:
     CHttpClientConnection() = default;
-    explicit CHttpClientConnection(IHttpClientCallback* callback) : CRefShell(new CHttpClientConnectionCore(callback)) {}
-    CHttpClientConnection(CHttpClientConnectionCore* core) : CRefShell(core) {}
+    explicit CHttpClientConnection(IHttpClientCallback* callback)
+        : CHttpConnectionHandle(new CHttpClientConnectionCore(callback))
+    {
+    }
+    CHttpClientConnection(CHttpClientConnectionCore* core) : CHttpConnectionHandle(core) {}
 
     int Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
     {
@@ -139,26 +142,14 @@ public:
     {
         return m_core->Post(request, data, length, version);
     }
-    void Send_body(const char* text) { m_core->Send_body(text); }
-    void Send_body(const char* data, unsigned int length) { m_core->Send_body(data, length); }
     void Send_body_over() { m_core->Send_body_over(); }
     int Post_form(const CHttpRequest& request, const CHttpForm& form) { return m_core->Post_form(request, form); }
     void Send_form_file_over() { m_core->Send_form_file_over(); }
-    void Disconnect() { m_core->Disconnect(); }
     void Wait() {}
     void Set_callback(IHttpClientCallback* callback) { m_core->Set_callback(callback); }
     const CHttpResponse& Get_response() const { return m_core->Get_response(); }
-    bool Is_connected() const { return m_core->Is_connected(); }
     bool Is_connecting() const { return m_core->Is_connecting(); }
     bool Is_working() const { return m_core->Is_working(); }
-    bool Is_busy_writing() const { return m_core->Is_busy_writing(); }
-    unsigned int Get_write_cache_length() const { return m_core->Get_write_cache_length(); }
     void Set_receive_timeout(long long ms) { m_core->Set_receive_timeout(ms); }
-    void Stop_receiving() { m_core->Stop_receiving(); }
-    void Start_receiving() { m_core->Start_receiving(); }
-    void Set_max_send_speed(unsigned int speed) { m_core->Set_max_send_speed(speed); }
-    void Set_max_receive_speed(unsigned int speed) { m_core->Set_max_receive_speed(speed); }
-    unsigned int Get_send_speed() const { return m_core->Get_send_speed(); }
-    unsigned int Get_receive_speed() const { return m_core->Get_receive_speed(); }
     void Assign_parameters(CHttpClientConnection other) { m_core->Assign_parameters(other.GetCore()); }
 };

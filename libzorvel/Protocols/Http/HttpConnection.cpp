@@ -279,13 +279,9 @@ void CHttpConnection::ConnectionClosed(CNetSocket)
     CEventScope scope(this);
     m_buffer.clear();
     if (m_close_reported)
-    {
-        // The close that a parse error has reported already.
-        m_close_reported = false;
-        m_stopped = false;
         return;
-    }
-    m_stopped = false;
+    m_close_reported = true;
+    m_stopped = true;
     if (m_coding && m_state == EPS_Body)
         m_coding->Process_close();
     else
@@ -293,6 +289,14 @@ void CHttpConnection::ConnectionClosed(CNetSocket)
         Reset_message();
         Notify_connection_close();
     }
+}
+
+void CHttpConnection::Connection_started()
+{
+    m_buffer.clear();
+    Reset_message();
+    m_stopped = false;
+    m_close_reported = false;
 }
 
 bool CHttpConnection::Set_receive_header(const char* name, const char* value)
@@ -367,14 +371,18 @@ void CHttpConnection::Messaege_parse_over()
 
 void CHttpConnection::Parse_error()
 {
+    Close_and_report();
+    Reset_message();
+}
+
+void CHttpConnection::Close_and_report()
+{
     m_stopped = true;
     if (Is_connected())
-    {
         m_socket.Disconnect(false);
-        m_close_reported = true;
-    }
-    m_buffer.clear();
-    Reset_message();
+    if (m_close_reported)
+        return;
+    m_close_reported = true;
     Notify_connection_close();
 }
 

@@ -132,6 +132,14 @@ protected:
     void Set_receive_content_length(unsigned long long length);
     // Ends the connection: graceful disconnect, then the close handling at once.
     void Parse_error();
+    // Closes gracefully (what is in the write cache still goes out) and reports the close
+    // at once; the socket's own close event, if one follows, is not reported again. The
+    // message being received is left as it is (this may run inside its callbacks).
+    void Close_and_report();
+    // A new connection of the same socket: parsing starts afresh.
+    void Connection_started();
+    // Nothing more of what arrives is parsed until the connection closes.
+    void Stop_parsing() { m_stopped = true; }
     // Writes the start line and the header block. 22, writing nothing, when the line or a
     // name or value holds CR or LF (it would add lines of its own); else the socket's Send.
     int Send_header(const std::string& start_line, const CHttpHeader& header);
@@ -173,9 +181,30 @@ private:
     bool m_length_seen = false;
     bool m_encoding_seen = false;
     unsigned int m_header_bytes = 0;
-    // Set by a parse error or a disconnect: nothing more of the buffered bytes is parsed;
-    // the socket's own close after a parse error has been reported already.
+    // Set by a parse error or a disconnect: nothing more of the buffered bytes is parsed.
+    // m_close_reported: the close has been reported for this connection.
     bool m_stopped = false;
     bool m_close_reported = false;
 };
 }  // namespace libzorvel
+
+// What the client and server connection handles forward alike to their cores.
+template <class Core>
+class CHttpConnectionHandle : public CRefShell<Core>
+{
+public:
+    using CRefShell<Core>::CRefShell;
+
+    void Send_body(const char* text) { this->m_core->Send_body(text); }
+    void Send_body(const char* data, unsigned int length) { this->m_core->Send_body(data, length); }
+    void Disconnect() { this->m_core->Disconnect(); }
+    bool Is_connected() const { return this->m_core->Is_connected(); }
+    bool Is_busy_writing() const { return this->m_core->Is_busy_writing(); }
+    unsigned int Get_write_cache_length() const { return this->m_core->Get_write_cache_length(); }
+    void Stop_receiving() { this->m_core->Stop_receiving(); }
+    void Start_receiving() { this->m_core->Start_receiving(); }
+    void Set_max_send_speed(unsigned int speed) { this->m_core->Set_max_send_speed(speed); }
+    void Set_max_receive_speed(unsigned int speed) { this->m_core->Set_max_receive_speed(speed); }
+    unsigned int Get_send_speed() const { return this->m_core->Get_send_speed(); }
+    unsigned int Get_receive_speed() const { return this->m_core->Get_receive_speed(); }
+};
