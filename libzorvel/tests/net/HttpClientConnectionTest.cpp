@@ -49,13 +49,7 @@ public:
     void Receive_timeout(CHttpClientConnection) override { add("timeout"); }
 
     int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
-    std::string Log() const
-    {
-        std::string text;
-        for (const std::string& e : events)
-            text += (text.empty() ? "" : " ") + e;
-        return text;
-    }
+    std::string Log() const { return Joined(events); }
 
     std::vector<std::string> events;
     std::string body;

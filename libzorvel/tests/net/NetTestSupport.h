@@ -405,3 +405,12 @@ private:
     std::unique_ptr<CChildProcess> m_process;
     bool m_started = false;
 };
+
+// Recorded events as one line, for comparisons.
+inline std::string Joined(const std::vector<std::string>& events)
+{
+    std::string text;
+    for (const std::string& e : events)
+        text += (text.empty() ? "" : " ") + e;
+    return text;
+}

@@ -23,13 +23,7 @@ public:
     void Receive_timeout(CXmlHttpClientConnection) override { add("timeout"); }
     void Response_no_xml(CXmlHttpClientConnection) override { add("no-xml"); }
 
-    std::string Log() const
-    {
-        std::string text;
-        for (const std::string& e : events)
-            text += (text.empty() ? "" : " ") + e;
-        return text;
-    }
+    std::string Log() const { return Joined(events); }
     std::vector<std::string> events;
 
 private:
