@@ -32,17 +32,6 @@ CXmlHttpClientConnection CXmlHttpClientConnectionCore::handle()
     return CXmlHttpClientConnection(this);
 }
 
-template <class F>
-bool CXmlHttpClientConnectionCore::report(F event)
-{
-    if (!m_callback)
-        return true;
-    Set_core_busy(true);
-    event(m_callback);
-    Set_core_busy(false);
-    return !Test_delete();
-}
-
 int CXmlHttpClientConnectionCore::Send(libzorvel::CXmlNode node)
 {
     std::string text = xml_text(node);
@@ -90,12 +79,12 @@ void CXmlHttpClientConnectionCore::Connection_result(CHttpClientConnection, int 
 {
     LOG_PRINTF(255, "Integration\\XmlHttp\\XmlHttpClientConnectionCore", "CXmlHttpClientConnectionCore::Connection_result",
                "xml http connection connecting result %d", result);
-    report([&](IXmlHttpClientCallback* callback) { callback->Connect_result(handle(), result); });
+    Report(m_callback, [&](IXmlHttpClientCallback* callback) { callback->Connect_result(handle(), result); });
 }
 
 void CXmlHttpClientConnectionCore::Connection_closed(CHttpClientConnection)
 {
-    report([&](IXmlHttpClientCallback* callback) { callback->Connection_closed(handle()); });
+    Report(m_callback, [&](IXmlHttpClientCallback* callback) { callback->Connection_closed(handle()); });
 }
 
 void CXmlHttpClientConnectionCore::Response(CHttpClientConnection connection, unsigned short status)
@@ -123,7 +112,7 @@ void CXmlHttpClientConnectionCore::Follow(const std::string& location)
     else
         result = m_http.Get(CHttpRequest(location.c_str()), m_timeout, HTTP_1_1);
     if (result != 0)
-        report([&](IXmlHttpClientCallback* callback) { callback->Connect_result(handle(), result); });
+        Report(m_callback, [&](IXmlHttpClientCallback* callback) { callback->Connect_result(handle(), result); });
 }
 
 void CXmlHttpClientConnectionCore::Response_body(CHttpClientConnection connection, const char* data,
@@ -141,7 +130,7 @@ void CXmlHttpClientConnectionCore::Response_over(CHttpClientConnection connectio
 
 void CXmlHttpClientConnectionCore::Receive_timeout(CHttpClientConnection)
 {
-    report([&](IXmlHttpClientCallback* callback) { callback->Receive_timeout(handle()); });
+    Report(m_callback, [&](IXmlHttpClientCallback* callback) { callback->Receive_timeout(handle()); });
 }
 
 void CXmlHttpClientConnectionCore::New_xml(libzorvel::CXmlNode node)

@@ -60,9 +60,6 @@ public:
 
 private:
     CXmlHttpClientConnection handle();
-    // Runs a report with the core kept alive; false when the core was deleted after it.
-    template <class F>
-    bool report(F event);
     void Follow(const std::string& location);
 
     CHttpClientConnection m_http;

@@ -3,10 +3,10 @@
 // document order, or the owner learns that there was none.
 #pragma once
 
-#include "libzorvel/Utilities/RefCore.h"
+#include "libzorvel/Protocols/Http/HttpClientConnection.h"
 #include "libzorvel/Utilities/XmlParser.h"
 
-class CXmlHttpConnection : public CRefCore
+class CXmlHttpConnection : public CHttpReportingCore
 {
 public:
     virtual void New_xml(libzorvel::CXmlNode node) = 0;

@@ -53,12 +53,7 @@ void CXmlHttpServerConnectionCore::Send(libzorvel::CXmlNode node)
 
 void CXmlHttpServerConnectionCore::Connection_closed(CHttpServerConnection)
 {
-    if (!m_callback)
-        return;
-    Set_core_busy(true);
-    m_callback->Connection_closed(handle());
-    Set_core_busy(false);
-    Test_delete();
+    Report(m_callback, [&](IXmlHttpServerCallback* callback) { callback->Connection_closed(handle()); });
 }
 
 void CXmlHttpServerConnectionCore::Request_body(CHttpServerConnection, const char* data, unsigned int length)

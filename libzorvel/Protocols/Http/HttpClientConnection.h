@@ -153,3 +153,22 @@ public:
     void Set_receive_timeout(long long ms) { m_core->Set_receive_timeout(ms); }
     void Assign_parameters(CHttpClientConnection other) { m_core->Assign_parameters(other.GetCore()); }
 };
+
+// Base of the cores that turn a client connection's events into their own reports: a
+// report runs with the core kept alive and deletes it afterwards when its last handle
+// went meanwhile.
+class CHttpReportingCore : public CRefCore
+{
+protected:
+    // False when the core no longer exists after the report.
+    template <class Callback, class F>
+    bool Report(Callback* callback, F event)
+    {
+        if (!callback)
+            return true;
+        Set_core_busy(true);
+        event(callback);
+        Set_core_busy(false);
+        return !Test_delete();
+    }
+};

@@ -106,10 +106,7 @@ class HttpServerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(server.Listen(0, "127.0.0.1"), 0);
-        SSocketAddress local;
-        ASSERT_EQ(server.Get_local_address(&local), 0);
-        port = local.port;
+        port = Listen_on_loopback(server);
         base = "http://127.0.0.1:" + std::to_string(port);
     }
     void TearDown() override { CSocketThreadDispatcher::Instance().Release(); }

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/tests/TestSupport.h"
@@ -413,4 +415,14 @@ inline std::string Joined(const std::vector<std::string>& events)
     for (const std::string& e : events)
         text += (text.empty() ? "" : " ") + e;
     return text;
+}
+
+// Starts a server listening on 127.0.0.1 and a port the system chooses; that port.
+template <class Server>
+unsigned short Listen_on_loopback(Server& server)
+{
+    EXPECT_EQ(server.Listen(0, "127.0.0.1"), 0);
+    SSocketAddress local;
+    EXPECT_EQ(server.Get_local_address(&local), 0);
+    return local.port;
 }

@@ -63,10 +63,7 @@ class XmlHttpServerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(server.Listen(0, "127.0.0.1"), 0);
-        SSocketAddress local;
-        ASSERT_EQ(server.Get_local_address(&local), 0);
-        port = local.port;
+        port = Listen_on_loopback(server);
     }
     void TearDown() override { CSocketThreadDispatcher::Instance().Release(); }
 
