@@ -32,6 +32,13 @@ struct SDialogState
     HWND owner_disabled = nullptr;
 };
 
+// Cursors are Qt's shapes; icons (the same handle type) carry their picture.
+struct HCURSOR__
+{
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    QImage image;  // icons: premultiplied ARGB32
+};
+
 constexpr UINT OBJ_REGION = 8;
 
 struct HGDIOBJ__
@@ -133,12 +140,16 @@ RECT Ui_rect(const QRect& rect);
 QRegion Ui_region_of(HRGN region);
 // Paints the class look of a window into a surface (WM_PRINT / WM_PRINTCLIENT).
 void Ui_print(HWND hwnd, HDC dc, UINT flags);
+// False for a drawing-object handle that was deleted or never made.
+bool Ui_gdi_object_alive(HGDIOBJ object);
 // The painter of a surface, set up with its state; null when the surface cannot draw now.
 QPainter* Ui_dc_painter(HDC dc);
 // A surface drawing through a painter of Qt's own (owner-drawn parts); ReleaseDC frees it.
 HDC Ui_dc_for_painter(QPainter* painter);
 // Fills a plain control's background with the brush its parent answers to WM_CTLCOLOR*.
 void Ui_paint_ctlcolor(HWND hwnd, UINT message);
+// Sends WM_DRAWITEM for one part of an owner-drawn control to its parent (nothing without one).
+void Ui_draw_item(HWND hwnd, HDC dc, UINT type, UINT item, UINT state, const QRect& rect);
 // Creates the widget of a window class; null for an unknown class.
 IWindowWidget* Ui_create_class_widget(const std::string& class_name, DWORD style, QWidget* parent);
 class CPrompt;
