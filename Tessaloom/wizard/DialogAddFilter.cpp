@@ -1,9 +1,13 @@
 #include "Tessaloom/wizard/DialogAddFilter.h"
 
+#include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/wizard/PallworthManager.h"
 #include "platform/ui/Dialog.h"
 
 CDialogAddFilter::CDialogAddFilter() : CUIDialogBase(nullptr, IDD_DIALOG_ADD_FILTER, nullptr, nullptr) {}
+
+CDialogAddFilter::~CDialogAddFilter() = default;
 
 void CDialogAddFilter::DoDataExchange(CDataExchange* dx)
 {
@@ -41,4 +45,18 @@ void CDialogAddFilter::Refresh_preview_source()
 {
     if (m_preview_photos.GetCount() > 0 && m_preview_photos.GetCurSel() < 0)
         m_preview_photos.SetCurSel(0);
+}
+
+void CDialogAddFilter::Add_filter(CFilter* filter)
+{
+    m_filters.emplace_back(filter);
+    CPallworthManager::Instance().Set_modified(true);
+}
+
+std::vector<CFilter*> CDialogAddFilter::Get_filters() const
+{
+    std::vector<CFilter*> filters;
+    for (const std::unique_ptr<CFilter>& filter : m_filters)
+        filters.push_back(filter.get());
+    return filters;
 }

@@ -3,12 +3,15 @@
 // step itself.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvelui/UIDialogBase.h"
 #include "platform/ui/Controls.h"
+
+class CFilter;
 
 class CDialogAddFilter : public CUIDialogBase, public CSingleton<CDialogAddFilter, 128>
 {
@@ -27,9 +30,14 @@ public:
     // Selects the first photo when none is selected.
     void Refresh_preview_source();
 
+    // The chain in list order; the page owns the filters.
+    void Add_filter(CFilter* filter);
+    std::vector<CFilter*> Get_filters() const;
+
 private:
     CDialogAddFilter();
-    ~CDialogAddFilter() override = default;
+    ~CDialogAddFilter() override;
 
     CComboBox m_preview_photos;
+    std::vector<std::unique_ptr<CFilter>> m_filters;
 };

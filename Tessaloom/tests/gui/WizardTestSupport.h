@@ -74,6 +74,10 @@ class CWizardTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // The pictures folder (the output step's default) is made below the home folder.
+        if (const char* home = getenv("HOME"))
+            m_real_home = home;
+        setenv("HOME", m_home.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_home.Path().c_str(), 1);
         setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
         Ui_test_start();
@@ -93,6 +97,10 @@ protected:
         CZImageManager::Instance().Release();
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
+        if (m_real_home.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", m_real_home.c_str(), 1);
     }
 
     // The main window as start-up opens it, but modeless so that the test can act on it.
@@ -114,5 +122,6 @@ protected:
     }
 
     CTempFolder m_home;
+    std::string m_real_home;
     int m_skin_result = -1;
 };
