@@ -69,9 +69,29 @@ constexpr SDialogTemplate page(UINT id, short x, short y, short cx, short cy, co
     return {static_cast<WORD>(id), page_style | extra_style, x, y, cx, cy, "", 8, "MS Shell Dlg", items, N};
 }
 
-// The filter step holds only its preview photo list for now (in the preview card).
+// Filter step: the filter card (24, 12, 376, 440) and the preview card (412, 12, 364, 440).
+constexpr DWORD push_style = visible | WS_TABSTOP;
 const SDialogItemTemplate add_filter_items[] = {
-    {IDC_COMBO_PREVIEW_PHOTOS, WC_COMBOBOX, px(436), px(408), px(316), px(200), visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, nullptr},
+    {IDC_STATIC_GROUP_FILTERS, WC_STATIC, px(48), px(24), px(300), px(18), visible | SS_LEFT, ""},
+    {IDC_LIST_FILTERS, WC_LISTVIEW, px(36), px(50), px(300), px(290), visible | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, nullptr},
+    {IDC_BUTTON_MOVE_UP, WC_BUTTON, px(350), px(50), px(32), px(32), push_style, ""},
+    {IDC_BUTTON_MOVE_DOWN, WC_BUTTON, px(350), px(90), px(32), px(32), push_style, ""},
+    {IDC_BUTTON_ADD_FILTER, WC_BUTTON, px(36), px(356), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_EDIT_FILTER, WC_BUTTON, px(150), px(356), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_REMOVE_FILTER, WC_BUTTON, px(264), px(356), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_DUPLICATE_FILTER, WC_BUTTON, px(36), px(398), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_SAVE_PROFILE, WC_BUTTON, px(150), px(398), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_LOAD_PROFILE, WC_BUTTON, px(264), px(398), px(106), px(30), push_style, ""},
+    {IDC_STATIC_GROUP_PREVIEW, WC_STATIC, px(436), px(24), px(190), px(18), visible | SS_LEFT, ""},
+    {IDC_CHECK_SHOW_FILTER_PREVIEW, WC_BUTTON, px(630), px(24), px(136), px(18), visible | WS_TABSTOP | BS_AUTOCHECKBOX, ""},
+    {IDC_TAB_PREVIEW, WC_TABCONTROL, px(436), px(50), px(316), px(24), WS_CHILD | WS_TABSTOP, nullptr},
+    {IDC_BUTTON_SHOW_ORIGINAL, WC_BUTTON, px(436), px(50), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_SHOW_MODIFIED, WC_BUTTON, px(550), px(50), px(106), px(30), push_style, ""},
+    {IDC_STATIC_ORIGINAL, WC_STATIC, px(436), px(90), px(316), px(302), visible | SS_OWNERDRAW, nullptr},
+    {IDC_STATIC_MODIFIED, WC_STATIC, px(436), px(90), px(316), px(302), WS_CHILD | SS_OWNERDRAW, nullptr},
+    {IDC_BUTTON_PREVIOUS_PHOTO, WC_BUTTON, px(436), px(404), px(32), px(32), push_style | WS_DISABLED, ""},
+    {IDC_COMBO_PREVIEW_PHOTOS, WC_COMBOBOX, px(476), px(408), px(236), px(200), visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, nullptr},
+    {IDC_BUTTON_NEXT_PHOTO, WC_BUTTON, px(720), px(404), px(32), px(32), push_style | WS_DISABLED, ""},
 };
 
 // Output step, in the page's own coordinates: the names card (24, 12, 376, 440), options

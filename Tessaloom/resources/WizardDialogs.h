@@ -58,7 +58,26 @@ constexpr int IDC_BUTTON_REMOVE_ALL = 1005;
 constexpr int IDC_CHECK_SHOW_PREVIEW = 1007;
 
 // Filter step.
+constexpr int IDC_BUTTON_LOAD_PROFILE = 1002;
+constexpr int IDC_LIST_FILTERS = 1004;
+constexpr int IDC_CHECK_SHOW_FILTER_PREVIEW = 1007;
+constexpr int IDC_STATIC_GROUP_PREVIEW = 1008;
+constexpr int IDC_BUTTON_ADD_FILTER = 1009;
+constexpr int IDC_BUTTON_EDIT_FILTER = 1010;
+constexpr int IDC_BUTTON_REMOVE_FILTER = 1011;
+constexpr int IDC_BUTTON_DUPLICATE_FILTER = 1012;
+constexpr int IDC_BUTTON_MOVE_UP = 1013;
+constexpr int IDC_BUTTON_MOVE_DOWN = 1014;
+constexpr int IDC_BUTTON_PREVIOUS_PHOTO = 1015;
+constexpr int IDC_BUTTON_NEXT_PHOTO = 1016;
 constexpr int IDC_COMBO_PREVIEW_PHOTOS = 1021;
+constexpr int IDC_TAB_PREVIEW = 1022;
+constexpr int IDC_STATIC_ORIGINAL = 1041;
+constexpr int IDC_STATIC_MODIFIED = 1042;
+constexpr int IDC_BUTTON_SHOW_MODIFIED = 1046;
+constexpr int IDC_BUTTON_SAVE_PROFILE = 1047;
+constexpr int IDC_STATIC_GROUP_FILTERS = 1151;
+constexpr int IDC_BUTTON_SHOW_ORIGINAL = 1252;
 
 // Output setup step.
 constexpr int IDC_CHECK_CHANGE_CASE = 1007;

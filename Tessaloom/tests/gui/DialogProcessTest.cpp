@@ -27,7 +27,7 @@ void record_opened(const std::string& folder) { opened_folders.push_back(folder)
 class CFailingFilter : public CFilter
 {
 public:
-    CFailingFilter() : CFilter(nullptr, 0, {nullptr, 0}, {nullptr, 0}) {}
+    CFailingFilter() : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}) {}
     void Apply(Magick::Image&) override { throw Magick::ErrorOption("no such operation"); }
 };
 
