@@ -2,89 +2,57 @@
 
 #include "platform/ui/Image.h"
 
-CCtrlImagePreview::~CCtrlImagePreview()
-{
-    delete m_image;
-}
+
+CCtrlImagePreview::CCtrlImagePreview() = default;
+CCtrlImagePreview::~CCtrlImagePreview() = default;
 
 void CCtrlImagePreview::Set_image(CImage* image)
 {
-    if (image != m_image)
-        delete m_image;
-    m_image = image;
-    if (IsWindow(m_hWnd))
-    {
+    m_image.reset(image);
+    if (m_hWnd && IsWindow(m_hWnd))
         Invalidate(FALSE);
-        // The picture is part of its dialog's composed image as well.
-        if (CWnd* top = GetTopLevelParent())
-            top->Invalidate(FALSE);
+}
+
+CRect CCtrlImagePreview::Fit(int w, int h, int iw, int ih)
+{
+    // The ratios are held in single precision and divided in double, so 200 / (400 / 300)
+    // stays just below 150 and is cut to 149, as the preview has always drawn it.
+    const float g = static_cast<float>(h) / static_cast<float>(w);
+    const float q = static_cast<float>(ih) / static_cast<float>(iw);
+    if (g < q)
+    {
+        const int dw = static_cast<int>(h / static_cast<double>(q));
+        const int x = (w - dw) / 2;
+        return CRect(x, 0, x + dw, h);
     }
+    const int dh = static_cast<int>(w * static_cast<double>(q));
+    const int y = (h - dh) / 2;
+    return CRect(0, y, w, y + dh);
 }
 
 void CCtrlImagePreview::Paint(CDC* target)
 {
-    CRect r;
-    GetWindowRect(r);
-    const int w = r.Width(), h = r.Height();
+    if (!target || !m_hWnd)
+        return;
+    CRect window;
+    GetWindowRect(&window);
+    const int w = window.Width();
+    const int h = window.Height();
     if (w <= 0 || h <= 0)
         return;
+
     CDC memory;
     memory.CreateCompatibleDC(target);
     CBitmap bitmap;
     bitmap.CreateCompatibleBitmap(target, w, h);
-    CBitmap* replaced = memory.SelectObject(&bitmap);
+    CBitmap* old = memory.SelectObject(&bitmap);
     memory.FillSolidRect(0, 0, w, h, RGB(255, 255, 255));
     if (m_image && !m_image->IsNull() && m_image->GetWidth() > 0 && m_image->GetHeight() > 0)
     {
-        const float area_ratio = static_cast<float>(h) / static_cast<float>(w);
-        const float image_ratio = static_cast<float>(m_image->GetHeight()) / static_cast<float>(m_image->GetWidth());
-        int x = 0, y = 0, dw = w, dh = h;
-        if (area_ratio < image_ratio)
-        {
-            dw = static_cast<int>(static_cast<float>(h) / image_ratio);
-            x = (w - dw) / 2;
-        }
-        else
-        {
-            dh = static_cast<int>(static_cast<float>(w) * image_ratio);
-            y = (h - dh) / 2;
-        }
+        const CRect area = Fit(w, h, m_image->GetWidth(), m_image->GetHeight());
         memory.SetStretchBltMode(HALFTONE);
-        m_image->StretchBlt(memory.m_hDC, x, y, dw, dh, SRCCOPY);
+        m_image->StretchBlt(memory.m_hDC, area.left, area.top, area.Width(), area.Height(), SRCCOPY);
     }
     target->BitBlt(0, 0, w, h, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(replaced);
-}
-
-void CCtrlImagePreview::DrawItem(LPDRAWITEMSTRUCT item)
-{
-    Paint(CDC::FromHandle(item->hDC));
-}
-
-LRESULT CCtrlImagePreview::WindowProc(UINT message, WPARAM wparam, LPARAM lparam)
-{
-    switch (message)
-    {
-    case WM_ERASEBKGND:
-        return TRUE;  // the paint covers the whole area
-    case WM_PRINTCLIENT:
-        Paint(CDC::FromHandle(reinterpret_cast<HDC>(wparam)));
-        return 0;
-    case WM_PRINT:
-        // The skinned dialog composes its children by printing them.
-        if (lparam & PRF_CLIENT)
-            Paint(CDC::FromHandle(reinterpret_cast<HDC>(wparam)));
-        return 0;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT paint;
-        CDC* dc = BeginPaint(&paint);
-        if (dc)
-            Paint(dc);
-        EndPaint(&paint);
-        return 0;
-    }
-    default:
-        return CStatic::WindowProc(message, wparam, lparam);
-    }
+    memory.SelectObject(old);
 }

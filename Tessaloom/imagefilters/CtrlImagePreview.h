@@ -1,25 +1,29 @@
-// A picture control that owns one bitmap and shows it fitted into its area, aspect ratio kept
-// and centred, on white. It paints off-screen and copies once, so it never flickers.
+// The preview pictures of the application's dialogs: one bitmap fitted into the control
+// with its aspect ratio kept, centred on white, drawn off-screen and copied in one step.
 #pragma once
 
-#include "platform/ui/Controls.h"
+#include <memory>
+
+#include "Tessaloom/imagefilters/PaintedStatic.h"
 
 class CImage;
 
-class CCtrlImagePreview : public CStatic
+class CCtrlImagePreview : public CPaintedStatic
 {
 public:
-    CCtrlImagePreview() = default;
+    CCtrlImagePreview();
     ~CCtrlImagePreview() override;
 
-    // Takes the bitmap (null: nothing to show), deletes the one it held and repaints.
+    // The control takes the bitmap (null shows white) and repaints.
     void Set_image(CImage* image);
-    const CImage* Get_image() const { return m_image; }
+    const CImage* Get_image() const { return m_image.get(); }
 
-    void Paint(CDC* target);
-    void DrawItem(LPDRAWITEMSTRUCT item) override;
-    LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+    // The whole control's picture into the target surface, at (0, 0).
+    void Paint(CDC* target) override;
+
+    // Where a w × h control draws an iw × ih image; x, y, width, height.
+    static CRect Fit(int w, int h, int iw, int ih);
 
 private:
-    CImage* m_image = nullptr;  // owned
+    std::unique_ptr<CImage> m_image;
 };

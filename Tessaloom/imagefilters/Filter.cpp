@@ -52,6 +52,7 @@ std::string CFilterType::Get_description()
 }
 
 BEGIN_MESSAGE_MAP(CFilter, CUIDialogBase)
+    ON_WM_CTLCOLOR()
     AFX_MSG_ENTRY(WM_HSCROLL, 0, 0, 0, self_->On_slider_moved())
     AFX_MSG_ENTRY(WM_NOTIFY, UDN_DELTAPOS, 0, 0xFFFF, self_->On_spin_delta(reinterpret_cast<NMHDR*>(lParam_), result_))
 END_MESSAGE_MAP()
@@ -62,6 +63,14 @@ CFilter::CFilter(CFilterType* type, int template_id, CSettings settings, CTexts 
 }
 
 CFilter::~CFilter() = default;
+
+// The panel sits on the editor's white settings card: its plain controls draw on white.
+HBRUSH CFilter::OnCtlColor(CDC* dc, CWnd*, UINT)
+{
+    dc->SetBkMode(OPAQUE);
+    dc->SetBkColor(RGB(255, 255, 255));
+    return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+}
 
 void CFilter::Bind(int id, CWnd& control)
 {

@@ -20,8 +20,9 @@
 //    WM_HSCROLL and UDN_DELTAPOS already reach On_slider_moved and On_spin_delta.
 // 6. Register the type in the kind table of Tessaloom/imagefilters/FilterTypes.cpp, at its
 //    place in the registration order.
-// 7. Tests: a row in the round-trip table (Tessaloom/tests/gui/FilterRoundTripTest.cpp) and
-//    Apply against the image library's own call on a real photo.
+// 7. Tests: a row of sample settings in the round-trip table (Tessaloom/tests/gui/FilterTest.cpp),
+//    Apply against the image library's own call on a real photo, and the panel in the contact
+//    sheet (tools/filter-panels/screenshot shows every registered kind by itself).
 // Values on an 8-bit scale go to the quantum range through Tessaloom/formats/Quantum.h.
 #pragma once
 
@@ -141,6 +142,7 @@ public:
     void On_setting_changed();
     void On_slider_moved();
     void On_spin_delta(NMHDR* header, LRESULT* result);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
 
     // The current value of the setting at that row of the table, read with messages.
     int Get_setting(size_t row) const;

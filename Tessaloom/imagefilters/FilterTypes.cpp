@@ -1,13 +1,18 @@
 #include "Tessaloom/imagefilters/FilterTypes.h"
 
 #include "Tessaloom/imagefilters/FilterAutoRotate.h"
+#include "Tessaloom/imagefilters/FilterComment.h"
 #include "Tessaloom/imagefilters/FilterCrop.h"
+#include "Tessaloom/imagefilters/FilterDate.h"
 #include "Tessaloom/imagefilters/FilterFlip.h"
+#include "Tessaloom/imagefilters/FilterRedEye.h"
 #include "Tessaloom/imagefilters/FilterResize.h"
 #include "Tessaloom/imagefilters/FilterResizeAdvanced.h"
 #include "Tessaloom/imagefilters/FilterRoll.h"
 #include "Tessaloom/imagefilters/FilterRotate.h"
 #include "Tessaloom/imagefilters/FilterThumbnail.h"
+#include "Tessaloom/imagefilters/FilterWatermarkImage.h"
+#include "Tessaloom/imagefilters/FilterWatermarkText.h"
 
 namespace
 {
@@ -28,7 +33,12 @@ std::vector<std::unique_ptr<CFilterType>> Create_filter_types()
     // oil_paint, raise, sepia, solarize, shade, spread, swirl, wave. A kind takes its place here
     // when it is built.
     std::unique_ptr<CFilterType> types[] = {
+        make<CFilterTypeComment>(),
+        make<CFilterTypeDate>(),
+        make<CFilterTypeWatermarkText>(),
+        make<CFilterTypeRedEye>(),
         make<CFilterTypeAutoRotate>(),
+        make<CFilterTypeWatermarkImage>(),
         make<CFilterTypeCrop>(),
         make<CFilterTypeFlip>(),
         make<CFilterTypeResize>(),

@@ -128,7 +128,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data)
         return INVALID_HANDLE_VALUE;
     }
     std::string path = Posix_path(pattern);
-    size_t slash = path.find_last_of('/');
+    size_t slash = Last_separator(path);
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string name_pattern = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name_pattern.empty())

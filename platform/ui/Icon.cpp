@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/FilePath.h"
 #include "platform/base/Module.h"
 #include "platform/base/WinError.h"
 #include "platform/ui/Resource.h"
@@ -33,9 +34,8 @@ std::string beside_executable(const char* file)
         return file;
     char path[4096];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, length < sizeof path ? length : 0);
-    folder.erase(folder.find_last_of('/') + 1);
-    return folder + file;
+    std::string executable(path, length < sizeof path ? length : 0);
+    return Path_folder(executable) + "/" + file;
 }
 
 QImage read_icon(const SIconResource& resource)

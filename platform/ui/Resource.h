@@ -80,5 +80,7 @@ class CResourceRegistrar
 public:
     CResourceRegistrar(const char* module_name, const SDialogTemplate* dialogs, size_t dialog_count,
                        const SMenuTemplate* menus = nullptr, size_t menu_count = 0);
+    // A dialog template found by its name, as a named dialog resource is.
+    CResourceRegistrar(const char* module_name, const char* dialog_name, const SDialogTemplate* dialog);
     CResourceRegistrar(const char* module_name, const SIconResource* icons, size_t icon_count);
 };

@@ -60,7 +60,7 @@ struct LOGFONTA
 };
 typedef LOGFONTA LOGFONT;
 constexpr LONG FW_NORMAL = 400, FW_BOLD = 700;
-constexpr BYTE DEFAULT_CHARSET = 1, FIXED_PITCH = 1;
+constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, FIXED_PITCH = 1;
 
 struct TEXTMETRICA
 {
@@ -72,6 +72,9 @@ struct TEXTMETRICA
     LONG tmAveCharWidth;
     LONG tmMaxCharWidth;
     BYTE tmPitchAndFamily;
+    LONG tmWeight;
+    BYTE tmItalic;
+    BYTE tmCharSet;
 };
 typedef TEXTMETRICA TEXTMETRIC;
 constexpr BYTE TMPF_FIXED_PITCH = 1;  // set when the font is NOT fixed-pitch, as GDI has it

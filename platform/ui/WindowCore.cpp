@@ -23,15 +23,12 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/base/Synch.h"
 #include "platform/ui/UiLoop.h"
+#include "platform/ui/UiTesting.h"
 
 namespace
 {
-std::mutex s_registry_mutex;
-std::unordered_set<HWND> s_windows;
-std::thread::id s_ui_thread;
-bool s_started = false;
-
 struct SSentMessage
 {
     HWND hwnd;
@@ -42,9 +39,6 @@ struct SSentMessage
     bool done = false;
     std::function<void()> call;  // a window call made for another thread, in place of a message
 };
-std::mutex s_sent_mutex;
-std::condition_variable s_sent_answered;
-std::deque<SSentMessage*> s_sent;
 
 const QEvent::Type sent_event = static_cast<QEvent::Type>(QEvent::User + 101);
 const QEvent::Type posted_event = static_cast<QEvent::Type>(QEvent::User + 102);
@@ -69,19 +63,6 @@ public:
     int code;
 };
 
-std::mutex s_tick_mutex;
-UI_TICK_PROC s_tick = nullptr;
-void* s_tick_context = nullptr;
-std::atomic<bool> s_tick_posted{false};
-
-std::vector<CLoopFrame*> s_frames;
-bool s_quit_pending = false;
-int s_quit_code = 0;
-int s_paint_depth = 0;
-int s_printing = 0;
-HWND s_capture = nullptr;
-QWidget* s_cursor_widget = nullptr;
-
 struct SMoveLoop
 {
     HWND hwnd = nullptr;
@@ -89,7 +70,59 @@ struct SMoveLoop
     QPoint start_mouse;
     QEventLoop* loop = nullptr;
 };
-SMoveLoop s_move;
+
+class CDispatcher;
+
+// Everything the layer keeps: one object, filled by Ui_startup and cleared by Ui_shutdown, so
+// that a new start begins from a clean layer. The window registry, the sent-message queue and
+// the tick are reached from any thread under their locks; the rest belongs to the UI thread.
+struct SUiState
+{
+    std::mutex registry_mutex;
+    std::unordered_set<HWND> windows;
+
+    std::mutex sent_mutex;
+    std::condition_variable sent_answered;
+    std::deque<SSentMessage*> sent;
+    CDispatcher* dispatcher = nullptr;  // null while the UI is not started (under sent_mutex)
+
+    std::mutex tick_mutex;
+    UI_TICK_PROC tick = nullptr;
+    void* tick_context = nullptr;
+    std::atomic<bool> tick_posted{false};
+    QTimer* tick_timer = nullptr;
+
+    void* ui_waiter = nullptr;  // the UI thread's serving waits (Synch.h); lives with the process
+
+    std::thread::id ui_thread;
+    bool started = false;
+    std::vector<CLoopFrame*> frames;  // the running loops, innermost last
+    bool quit_pending = false;        // a WM_QUIT that came while no loop ran
+    int quit_code = 0;
+    int paint_depth = 0;
+    int printing = 0;
+    HWND capture = nullptr;
+    QWidget* cursor_widget = nullptr;
+    SMoveLoop move;
+
+    // What the UI thread kept; the registry and the tick procedure stay for a next start.
+    void Clear_ui_thread_state()
+    {
+        ui_thread = {};
+        started = false;
+        frames.clear();
+        quit_pending = false;
+        quit_code = 0;
+        paint_depth = 0;
+        printing = 0;
+        capture = nullptr;
+        cursor_widget = nullptr;
+        move = {};
+        tick_posted = false;
+        tick_timer = nullptr;
+    }
+};
+SUiState s_ui;
 
 void answer_sent_messages();
 void deliver_quit(int code);
@@ -136,13 +169,13 @@ public:
         }
         if (e->type() == tick_event)
         {
-            s_tick_posted = false;
+            s_ui.tick_posted = false;
             UI_TICK_PROC proc;
             void* context;
             {
-                std::lock_guard<std::mutex> lock(s_tick_mutex);
-                proc = s_tick;
-                context = s_tick_context;
+                std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
+                proc = s_ui.tick;
+                context = s_ui.tick_context;
             }
             if (proc && !proc(context))
                 Ui_post_quit(0);
@@ -154,17 +187,15 @@ public:
 
     bool eventFilter(QObject* target, QEvent* e) override
     {
-        if (s_move.hwnd && move_loop_event(e))
+        if (s_ui.move.hwnd && move_loop_event(e))
             return true;
         if (e->type() == QEvent::KeyPress)
             return dialog_key(target, static_cast<QKeyEvent*>(e));
         return false;
     }
 };
-CDispatcher* s_dispatcher = nullptr;
-QTimer* s_tick_timer = nullptr;
 
-bool on_ui_thread() { return s_started && std::this_thread::get_id() == s_ui_thread; }
+bool on_ui_thread() { return s_ui.started && std::this_thread::get_id() == s_ui.ui_thread; }
 
 void answer_sent_messages()
 {
@@ -172,11 +203,11 @@ void answer_sent_messages()
     {
         SSentMessage* message;
         {
-            std::lock_guard<std::mutex> lock(s_sent_mutex);
-            if (s_sent.empty())
+            std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+            if (s_ui.sent.empty())
                 return;
-            message = s_sent.front();
-            s_sent.pop_front();
+            message = s_ui.sent.front();
+            s_ui.sent.pop_front();
         }
         LRESULT result = 0;
         if (!message->call)
@@ -184,11 +215,11 @@ void answer_sent_messages()
         else if (!message->hwnd || IsWindow(message->hwnd))
             message->call();
         {
-            std::lock_guard<std::mutex> lock(s_sent_mutex);
+            std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
             message->result = result;
             message->done = true;
         }
-        s_sent_answered.notify_all();
+        s_ui.sent_answered.notify_all();
     }
 }
 
@@ -196,31 +227,31 @@ void answer_sent_messages()
 void drop_sent_messages(HWND hwnd)
 {
     {
-        std::lock_guard<std::mutex> lock(s_sent_mutex);
-        for (auto it = s_sent.begin(); it != s_sent.end();)
+        std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+        for (auto it = s_ui.sent.begin(); it != s_ui.sent.end();)
         {
             if (!hwnd || (*it)->hwnd == hwnd)
             {
                 (*it)->result = 0;
                 (*it)->done = true;
-                it = s_sent.erase(it);
+                it = s_ui.sent.erase(it);
             }
             else
                 ++it;
         }
     }
-    s_sent_answered.notify_all();
+    s_ui.sent_answered.notify_all();
 }
 
 void deliver_quit(int code)
 {
-    if (!s_frames.empty())
+    if (!s_ui.frames.empty())
     {
-        s_frames.back()->Exit(code);
+        s_ui.frames.back()->Exit(code);
         return;
     }
-    s_quit_pending = true;
-    s_quit_code = code;
+    s_ui.quit_pending = true;
+    s_ui.quit_code = code;
 }
 
 HWND top_level_of(HWND hwnd)
@@ -287,19 +318,19 @@ bool move_loop_event(QEvent* e)
     case QEvent::MouseMove:
     {
         QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-        QPoint pos = s_move.start_pos + (global - s_move.start_mouse);
+        QPoint pos = s_ui.move.start_pos + (global - s_ui.move.start_mouse);
         RECT rect;
-        GetWindowRect(s_move.hwnd, &rect);
+        GetWindowRect(s_ui.move.hwnd, &rect);
         LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
         rect = {pos.x(), pos.y(), pos.x() + w, pos.y() + h};
-        SendMessageA(s_move.hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&rect));
-        if (IsWindow(s_move.hwnd))
-            s_move.hwnd->widget->move(rect.left, rect.top);
+        SendMessageA(s_ui.move.hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&rect));
+        if (IsWindow(s_ui.move.hwnd))
+            s_ui.move.hwnd->widget->move(rect.left, rect.top);
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (s_move.loop)
-            s_move.loop->exit(0);
+        if (s_ui.move.loop)
+            s_ui.move.loop->exit(0);
         return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -312,17 +343,17 @@ bool move_loop_event(QEvent* e)
 // The system move: follows the mouse until the button is released, sending WM_MOVING.
 void run_move_loop(HWND hwnd, QPoint press)
 {
-    if (s_move.hwnd)
+    if (s_ui.move.hwnd)
         return;
     QEventLoop loop;
-    s_move = {hwnd, hwnd->widget->pos(), press, &loop};
+    s_ui.move = {hwnd, hwnd->widget->pos(), press, &loop};
     hwnd->widget->grabMouse();
     CLoopFrame frame([&](int) { loop.exit(0); });
     if (frame.Should_run())
         loop.exec();
     if (IsWindow(hwnd))
         hwnd->widget->releaseMouse();
-    s_move = {};
+    s_ui.move = {};
 }
 
 QWidget* paint_target(HWND hwnd)
@@ -365,14 +396,14 @@ void destroy_tree(HWND hwnd)
     hwnd->timers.clear();
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
     {
-        std::lock_guard<std::mutex> lock(s_registry_mutex);
-        s_windows.erase(hwnd);
+        std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+        s_ui.windows.erase(hwnd);
     }
     drop_sent_messages(hwnd);
-    if (s_capture == hwnd)
-        s_capture = nullptr;
-    if (s_cursor_widget == hwnd->widget)
-        s_cursor_widget = nullptr;
+    if (s_ui.capture == hwnd)
+        s_ui.capture = nullptr;
+    if (s_ui.cursor_widget == hwnd->widget)
+        s_ui.cursor_widget = nullptr;
     if (CWnd* wnd = hwnd->wnd)
     {
         hwnd->wnd = nullptr;
@@ -387,26 +418,26 @@ void destroy_tree(HWND hwnd)
 // Loop frames.
 void CLoopFrame::push()
 {
-    if (s_quit_pending)
+    if (s_ui.quit_pending)
     {
-        s_quit_pending = false;
+        s_ui.quit_pending = false;
         m_quit_at_start = true;
         m_quit_seen = true;
     }
-    s_frames.push_back(this);
+    s_ui.frames.push_back(this);
 }
 
 CLoopFrame::~CLoopFrame()
 {
-    auto it = std::find(s_frames.begin(), s_frames.end(), this);
-    if (it != s_frames.end())
-        s_frames.erase(it);
+    auto it = std::find(s_ui.frames.begin(), s_ui.frames.end(), this);
+    if (it != s_ui.frames.end())
+        s_ui.frames.erase(it);
 }
 
 // The UI thread.
 void Ui_startup()
 {
-    if (s_started)
+    if (s_ui.started)
         return;
     if (!QApplication::instance())
     {
@@ -417,37 +448,40 @@ void Ui_startup()
     }
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(Ui_qfont(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))));
-    s_ui_thread = std::this_thread::get_id();
-    s_dispatcher = new CDispatcher;
-    QApplication::instance()->installEventFilter(s_dispatcher);
-    s_tick_timer = new QTimer(s_dispatcher);
-    s_tick_timer->setInterval(10);
-    QObject::connect(s_tick_timer, &QTimer::timeout, [] {
+    s_ui.ui_thread = std::this_thread::get_id();
+    s_ui.dispatcher = new CDispatcher;
+    QApplication::instance()->installEventFilter(s_ui.dispatcher);
+    s_ui.tick_timer = new QTimer(s_ui.dispatcher);
+    s_ui.tick_timer->setInterval(10);
+    QObject::connect(s_ui.tick_timer, &QTimer::timeout, [] {
         // The tick runs from a posted event: a timer whose handler is still running (a
         // queued call inside a modal box) would not fire again in the nested loop.
-        if (!s_tick_posted.exchange(true))
-            QCoreApplication::postEvent(s_dispatcher, new QEvent(tick_event));
+        if (!s_ui.tick_posted.exchange(true))
+            QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(tick_event));
     });
-    s_tick_timer->start();
+    s_ui.tick_timer->start();
     static SWindowTimerHooks window_timers{&Ui_set_window_timer, &Ui_kill_window_timer};
     Set_window_timer_hooks(&window_timers);
-    s_started = true;
+    // A worker blocked on a message to a window is answered also while this thread waits on
+    // an event (a framework wait for a job, say), not only inside Qt's loops.
+    s_ui.ui_waiter = Set_thread_wait_hook([](void*) { answer_sent_messages(); }, nullptr);
+    s_ui.started = true;
 }
 
 bool Ui_is_ui_thread() { return on_ui_thread(); }
 
 void Ui_set_tick(UI_TICK_PROC proc, void* context)
 {
-    std::lock_guard<std::mutex> lock(s_tick_mutex);
-    s_tick = proc;
-    s_tick_context = context;
+    std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
+    s_ui.tick = proc;
+    s_ui.tick_context = context;
 }
 
 void Ui_post_quit(int exit_code)
 {
-    std::lock_guard<std::mutex> lock(s_sent_mutex);
-    if (s_dispatcher)
-        QCoreApplication::postEvent(s_dispatcher, new CQuitEvent(exit_code));
+    std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+    if (s_ui.dispatcher)
+        QCoreApplication::postEvent(s_ui.dispatcher, new CQuitEvent(exit_code));
 }
 
 int Ui_run_message_loop()
@@ -457,7 +491,7 @@ int Ui_run_message_loop()
     int code = 0;
     CLoopFrame frame([&](int c) { code = c; loop.exit(c); });
     if (!frame.Should_run())
-        return s_quit_code;
+        return s_ui.quit_code;
     loop.exec();
     return code;
 }
@@ -468,36 +502,38 @@ void Ui_shutdown()
         return;
     std::vector<HWND> windows;
     {
-        std::lock_guard<std::mutex> lock(s_registry_mutex);
-        windows.assign(s_windows.begin(), s_windows.end());
+        std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+        windows.assign(s_ui.windows.begin(), s_ui.windows.end());
     }
     for (HWND h : windows)
         if (IsWindow(h) && !(h->style & WS_CHILD))
             DestroyWindow(h);
     {
-        std::lock_guard<std::mutex> lock(s_sent_mutex);
-        delete s_dispatcher;
-        s_dispatcher = nullptr;
-        s_tick_timer = nullptr;
+        std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+        delete s_ui.dispatcher;
+        s_ui.dispatcher = nullptr;
+        s_ui.tick_timer = nullptr;
     }
     drop_sent_messages(nullptr);
-    s_started = false;
+    s_ui.Clear_ui_thread_state();
 }
 
 // Registry and dispatch.
 void Ui_register_window(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(s_registry_mutex);
-    s_windows.insert(hwnd);
+    std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+    s_ui.windows.insert(hwnd);
 }
 
 BOOL IsWindow(HWND hwnd)
 {
     if (!hwnd)
         return FALSE;
-    std::lock_guard<std::mutex> lock(s_registry_mutex);
-    return s_windows.count(hwnd) != 0;
+    std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+    return s_ui.windows.count(hwnd) != 0;
 }
+
+QWidget* Ui_widget_of(HWND hwnd) { return IsWindow(hwnd) ? hwnd->widget : nullptr; }
 
 HWND Ui_hwnd_of(const QWidget* widget)
 {
@@ -532,12 +568,16 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     if (on_ui_thread())
         return Ui_dispatch(hwnd, message, wparam, lparam);
     SSentMessage sent{hwnd, message, wparam, lparam, 0, false, {}};
-    std::unique_lock<std::mutex> lock(s_sent_mutex);
-    if (!s_dispatcher)
+    std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
+    if (!s_ui.dispatcher)
         return 0;
-    s_sent.push_back(&sent);
-    QCoreApplication::postEvent(s_dispatcher, new QEvent(sent_event));
-    s_sent_answered.wait(lock, [&] { return sent.done; });
+    s_ui.sent.push_back(&sent);
+    QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(sent_event));
+    void* waiter = s_ui.ui_waiter;
+    lock.unlock();
+    Alert_waiting_thread(waiter);
+    lock.lock();
+    s_ui.sent_answered.wait(lock, [&] { return sent.done; });
     return sent.result;
 }
 
@@ -552,12 +592,12 @@ bool made_on_ui_thread(HWND hwnd, R& result, F call)
         return false;
     SSentMessage sent{hwnd, WM_NULL, 0, 0, 0, false, {}};
     sent.call = [&] { result = call(); };
-    std::unique_lock<std::mutex> lock(s_sent_mutex);
-    if (!s_dispatcher)
+    std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
+    if (!s_ui.dispatcher)
         return false;  // no UI yet: nothing else touches the windows
-    s_sent.push_back(&sent);
-    QCoreApplication::postEvent(s_dispatcher, new QEvent(sent_event));
-    s_sent_answered.wait(lock, [&] { return sent.done; });
+    s_ui.sent.push_back(&sent);
+    QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(sent_event));
+    s_ui.sent_answered.wait(lock, [&] { return sent.done; });
     return true;
 }
 
@@ -565,10 +605,10 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (!IsWindow(hwnd))
         return FALSE;
-    std::lock_guard<std::mutex> lock(s_sent_mutex);
-    if (!s_dispatcher)
+    std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+    if (!s_ui.dispatcher)
         return FALSE;
-    QCoreApplication::postEvent(s_dispatcher, new CPostedEvent(hwnd, message, wparam, lparam));
+    QCoreApplication::postEvent(s_ui.dispatcher, new CPostedEvent(hwnd, message, wparam, lparam));
     return TRUE;
 }
 
@@ -1000,24 +1040,24 @@ HWND GetFocus()
 
 HWND SetCapture(HWND hwnd)
 {
-    HWND old = s_capture;
+    HWND old = s_ui.capture;
     if (IsWindow(hwnd))
     {
         hwnd->widget->grabMouse();
-        s_capture = hwnd;
+        s_ui.capture = hwnd;
     }
     return old;
 }
 
 BOOL ReleaseCapture()
 {
-    if (IsWindow(s_capture))
-        s_capture->widget->releaseMouse();
-    s_capture = nullptr;
+    if (IsWindow(s_ui.capture))
+        s_ui.capture->widget->releaseMouse();
+    s_ui.capture = nullptr;
     return TRUE;
 }
 
-HWND GetCapture() { return IsWindow(s_capture) ? s_capture : nullptr; }
+HWND GetCapture() { return IsWindow(s_ui.capture) ? s_ui.capture : nullptr; }
 
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
 {
@@ -1053,12 +1093,12 @@ HCURSOR SetCursor(HCURSOR cursor)
     static HCURSOR current = nullptr;
     HCURSOR old = current;
     current = cursor;
-    if (s_cursor_widget)
+    if (s_ui.cursor_widget)
     {
         if (cursor)
-            s_cursor_widget->setCursor(QCursor(cursor->shape));
+            s_ui.cursor_widget->setCursor(QCursor(cursor->shape));
         else
-            s_cursor_widget->setCursor(QCursor(Qt::BlankCursor));
+            s_ui.cursor_widget->setCursor(QCursor(Qt::BlankCursor));
     }
     return old;
 }
@@ -1161,7 +1201,7 @@ bool painted_with_ancestor(HWND hwnd)
 void update_now(HWND hwnd)
 {
     // Qt paints nothing from inside a paint: there the repaint follows with the next frame.
-    if (s_paint_depth > 0 || hwnd->update.isEmpty())
+    if (s_ui.paint_depth > 0 || hwnd->update.isEmpty())
         return;
     hwnd->widget->repaint(hwnd->update);
 }
@@ -1341,11 +1381,11 @@ int GetSystemMetrics(int index)
 }
 
 // Qt events as window messages.
-bool Ui_printing() { return s_printing > 0; }
+bool Ui_printing() { return s_ui.printing > 0; }
 
 void Ui_paint_event(HWND hwnd, QEvent* event)
 {
-    if (s_printing > 0)
+    if (s_ui.printing > 0)
     {
         hwnd->iface->Paint_class(event);
         return;
@@ -1359,9 +1399,9 @@ void Ui_paint_event(HWND hwnd, QEvent* event)
     QEvent* previous = hwnd->current_event;
     hwnd->current_event = event;
     hwnd->in_paint = true;
-    ++s_paint_depth;
+    ++s_ui.paint_depth;
     Ui_dispatch(hwnd, WM_PAINT, 0, 0);
-    --s_paint_depth;
+    --s_ui.paint_depth;
     hwnd->painter.reset();
     hwnd->in_paint = false;
     hwnd->current_event = previous;
@@ -1383,9 +1423,9 @@ void Ui_print(HWND hwnd, HDC dc, UINT flags)
         render |= QWidget::DrawWindowBackground;
     if (flags & PRF_CHILDREN)
         render |= QWidget::DrawChildren;
-    ++s_printing;
+    ++s_ui.printing;
     hwnd->widget->render(painter, QPoint(0, 0), QRegion(), render);
-    --s_printing;
+    --s_ui.printing;
 }
 
 void Ui_event_to_message(HWND hwnd, QEvent* event)
@@ -1423,7 +1463,7 @@ void Ui_event_to_message(HWND hwnd, QEvent* event)
         lparam = MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()));
         if (message == WM_MOUSEMOVE)
         {
-            s_cursor_widget = hwnd->widget;
+            s_ui.cursor_widget = hwnd->widget;
             SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
         }
         break;
@@ -1529,8 +1569,8 @@ LRESULT Ui_default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (HWND parent = Ui_parent_of(hwnd))
             if (SendMessageA(parent, WM_SETCURSOR, wparam, lparam))
                 return TRUE;
-        if (static_cast<short>(LOWORD(lparam)) == HTCLIENT && s_cursor_widget)
-            s_cursor_widget->unsetCursor();
+        if (static_cast<short>(LOWORD(lparam)) == HTCLIENT && s_ui.cursor_widget)
+            s_ui.cursor_widget->unsetCursor();
         return FALSE;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE)

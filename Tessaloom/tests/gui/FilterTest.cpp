@@ -2,16 +2,19 @@
 // and Reset driven by its settings table, and the defaults that depend on the preview's size.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <Magick++.h>
 
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/FilterSized.h"
-#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/gui/FilterTestSupport.h"
 #include "Tessaloom/wizard/PallworthManager.h"
+#include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiLoop.h"
@@ -20,35 +23,9 @@ using libzorvel::CXmlNode;
 
 namespace
 {
-using CAttributes = std::map<std::string, std::string>;
-
-CAttributes Attributes(const CXmlNode& element)
-{
-    CAttributes attributes;
-    for (const auto& [name, value] : element.Get_all_attributes())
-        attributes[name] = value;
-    return attributes;
-}
-
-CXmlNode Element(const char* key, const CAttributes& attributes)
-{
-    CXmlNode element(key);
-    for (const auto& [name, value] : attributes)
-        element.Set_attribute(name.c_str(), value.c_str());
-    return element;
-}
-
-class Filters : public testing::Test
+class Filters : public CFilterTest
 {
 protected:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        Ui_startup();
-        CLooper::Instance();
-        Initialize_image_library();
-    }
-
     std::unique_ptr<CFilter> Create(const char* key)
     {
         CFilterType* type = CPallworthManager::Instance().Find_filter_type(key);
@@ -60,6 +37,20 @@ protected:
 // Settings other than the defaults, as a stored profile holds them.
 const std::map<std::string, CAttributes> samples = {
     {"auto_rotate", {}},
+    // Faces, and text in several scripts, kept as written.
+    {"comment",
+     {{"face_name", "WenQuanYi-Micro-Hei"}, {"font_size", "150"}, {"placement", "3"}, {"left", "12"}, {"top", "34"},
+      {"text", "中文 [Filename]\r\nПривет 😀"}, {"color", "16711680"}, {"transparency", "4"}, {"align", "0"}}},
+    {"date",
+     {{"show", "2"}, {"placement", "5"}, {"date_format", "10"}, {"time_format", "1"}, {"face_name", "DejaVu-Sans"},
+      {"font_size", "120"}, {"color", "255"}, {"transparency", "0"}}},
+    {"red_eye", {{"threshold", "70"}}},
+    {"watermark_image",
+     {{"image_path", "/photos/ロゴ.png"}, {"placement", "4"}, {"delta_x", "-5"}, {"delta_y", "7"}, {"scale", "250"},
+      {"rotation", "30"}, {"transparency", "40"}}},
+    {"watermark_text",
+     {{"text", "© Ёжик 😀 水印"}, {"placement", "0"}, {"delta_x", "-20"}, {"delta_y", "15"}, {"face_name", "Liberation-Serif"},
+      {"font_size", "300"}, {"color", "65280"}, {"rotation", "-45"}, {"transparency", "70"}}},
     {"crop", {{"values_mode", "1"}, {"left", "10"}, {"top", "20"}, {"width", "50"}, {"height", "60"}}},
     {"flip", {{"vertically", "true"}, {"horizontally", "false"}}},
     {"resize", {{"resize_by", "1"}, {"dimensions", "1"}, {"width", "50"}, {"height", "40"}, {"maintain_ratio", "false"}}},
@@ -147,4 +138,52 @@ TEST_F(Filters, PanelsTakeTheirTextsFromTheLanguageFile)
     auto_rotate->GetDlgItem(1118)->GetWindowTextA(text);
     EXPECT_EQ(text, "This filter has no settings.");
     EXPECT_EQ(Attributes(auto_rotate->Save()), CAttributes{});
+}
+
+TEST_F(Filters, ApplyOnWorkersReadsTheSettingsWhileTheUiThreadPumps)
+{
+    std::unique_ptr<CFilter> flip = Create("flip");
+    CXmlNode settings("flip");
+    settings.Set_attribute("vertically", "true");
+    settings.Set_attribute("horizontally", "false");
+    flip->Load(settings);
+    const Magick::Image photo = Make_test_image(40, 30);
+    Magick::Image expected = photo;
+    expected.flip();
+
+    // Several workers at once on the same filter, each on its own photo.
+    std::atomic<int> same{0}, finished{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            Magick::Image copy = photo;
+            flip->Apply(copy);
+            if (copy.signature(true) == expected.signature(true))
+                ++same;
+            if (++finished == 4)
+                Ui_post_quit(0);
+        });
+    Ui_run_message_loop();
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(same.load(), 4);
+}
+
+TEST_F(Filters, ApplyOnAWorkerFinishesWhileTheUiThreadWaitsForIt)
+{
+    std::unique_ptr<CFilter> rotate = Create("rotate");
+    CXmlNode settings("rotate");
+    settings.Set_attribute("degrees", "90");
+    rotate->Load(settings);
+    Magick::Image photo = Make_test_image(40, 30);
+
+    libzorvel::CEvent done(false);
+    std::thread worker([&] {
+        rotate->Apply(photo);
+        done.Set();
+    });
+    done.Wait();  // a framework wait on the UI thread: the worker's reads are answered inside it
+    worker.join();
+    EXPECT_EQ(photo.columns(), 30u);
+    EXPECT_EQ(photo.rows(), 40u);
 }

@@ -12,7 +12,7 @@
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/FilterSized.h"
 #include "Tessaloom/imagefilters/FilterRotate.h"
-#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/gui/FilterTestSupport.h"
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/tests/TempFolder.h"
@@ -23,17 +23,12 @@ using libzorvel::CXmlNode;
 
 namespace
 {
-using CAttributes = std::map<std::string, std::string>;
-
-class GeometryFilters : public testing::Test
+class GeometryFilters : public CFilterTest
 {
 protected:
     void SetUp() override
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        Ui_startup();
-        CLooper::Instance();
-        Initialize_image_library();
+        CFilterTest::SetUp();
         portrait = Photo(600, 800);
         landscape = Photo(800, 600);
     }
@@ -55,10 +50,7 @@ protected:
     {
         std::unique_ptr<CFilter> filter(CPallworthManager::Instance().Find_filter_type(key)->Create());
         filter->Set_image(Magick::Image(Magick::Geometry(1024, 768), Magick::Color("white")));
-        CXmlNode element(key);
-        for (const auto& [name, value] : attributes)
-            element.Set_attribute(name.c_str(), value.c_str());
-        filter->Load(element);
+        filter->Load(Element(key, attributes));
         filter->Update_labels();
         return filter;
     }
@@ -98,18 +90,9 @@ void Select(CWnd& panel, int id, int index)
     panel.SendMessageA(WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
-void Click(CWnd& panel, int id)
-{
-    ::SendMessageA(::GetDlgItem(panel.m_hWnd, id), BM_CLICK, 0, 0);
-}
-
 CAttributes Saved(CFilter& filter)
 {
-    CAttributes attributes;
-    const CXmlNode element = filter.Save();
-    for (const auto& [name, value] : element.Get_all_attributes())
-        attributes[name] = value;
-    return attributes;
+    return Attributes(filter.Save());
 }
 }  // namespace
 

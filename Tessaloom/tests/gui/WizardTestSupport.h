@@ -74,13 +74,15 @@ class CWizardTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // The layer's first start points XDG_CONFIG_HOME at a folder of its own: start it
+        // before this test's folders are set, so that they win.
+        Ui_test_start();
         // The pictures folder (the output step's default) is made below the home folder.
         if (const char* home = getenv("HOME"))
             m_real_home = home;
         setenv("HOME", m_home.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_home.Path().c_str(), 1);
         setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
-        Ui_test_start();
         CLooper::Instance();
     }
 

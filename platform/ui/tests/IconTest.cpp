@@ -7,6 +7,7 @@
 
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Resource.h"
+#include "platform/ui/Wnd.h"
 #include "UiTestSupport.h"
 
 namespace

@@ -73,7 +73,8 @@ TEST_F(WindowTest, SendMessageFromAWorkerIsAnsweredInsideTheModalLoop)
             PostMessageA(h, WM_DONE, 1234, 0);
         });
     };
-    QTimer::singleShot(10000, [&] { dialog.EndDialog(-2); });  // a deadline, never a wait
+    QObject deadline;  // ends with the test: its timer cannot reach a later one
+    QTimer::singleShot(10000, &deadline, [&] { dialog.EndDialog(-2); });  // a deadline, never a wait
     INT_PTR result = dialog.DoModal();
     worker.join();
     EXPECT_EQ(result, 1234);  // EndDialog with any code
@@ -101,7 +102,8 @@ TEST_F(WindowTest, QuitEndsOnlyTheInnermostLoop)
         modal_result = dialog.DoModal();
         Ui_post_quit(5);
     });
-    QTimer::singleShot(10000, [] { Ui_post_quit(-2); });
+    QObject deadline;
+    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
     int outer = Ui_run_message_loop();
     EXPECT_EQ(modal_result, -1);  // ended by WM_QUIT, not by EndDialog
     EXPECT_EQ(outer, 5);
@@ -198,4 +200,21 @@ TEST_F(WindowTest, AWorkersWindowCallsAreMadeOnTheUiThread)
     for (std::thread::id id : changes.threads)
         EXPECT_EQ(id, std::this_thread::get_id());
     DestroyWindow(top);
+}
+
+TEST_F(WindowTest, ShutdownLeavesACleanLayerForTheNextStart)
+{
+    // A WM_QUIT that comes while no loop runs is kept for the next loop...
+    Ui_post_quit(9);
+    QCoreApplication::processEvents();
+    HWND left_open = CreateWindowExA(0, WC_DIALOG, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    Ui_shutdown();
+    EXPECT_FALSE(IsWindow(left_open));
+
+    // ...but not past a shutdown.
+    Ui_test_start();
+    QObject deadline;
+    QTimer::singleShot(0, &deadline, [] { Ui_post_quit(3); });
+    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
+    EXPECT_EQ(Ui_run_message_loop(), 3);
 }

@@ -1,0 +1,76 @@
+// Private to platform/ui: the window class families' factories, which the class table of
+// WindowClasses.cpp maps names to, and what several families share. A new window class
+// lives in its own file with a factory declared here and one line in that table.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include <string>
+
+#include "platform/ui/WindowCore.h"
+
+typedef IWindowWidget* (*UI_CLASS_FACTORY)(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_dialog(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_button(DWORD style, QWidget* parent);  // by BS_ type: push, check, radio, group
+IWindowWidget* Ui_create_static(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_edit(DWORD style, QWidget* parent);    // single line, or ES_MULTILINE
+IWindowWidget* Ui_create_combo_box(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_list_box(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_trackbar(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_up_down(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_progress(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_list_view(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_tree_view(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_tab(DWORD style, QWidget* parent);
+
+// A static's text as shown: '&' marks a mnemonic and "&&" is '&'.
+QString Ui_plain_label(const std::string& text);
+// WM_GETTEXT / WM_GETTEXTLENGTH over a widget's own text.
+LRESULT Ui_text_reply(const QString& text, UINT message, WPARAM wparam, LPARAM lparam);
+QString Ui_item_text(LPCSTR text);       // null reads as empty
+QString Ui_wide_text(const void* text);  // a wchar_t text, null as empty
+void Ui_copy_out(const QString& text, LPSTR buffer, int max_count);
+
+// Row heights that the window sets (tree item height, list box item height).
+class CRowHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    int height = 0;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        if (height > 0)
+            s.setHeight(height);
+        return s;
+    }
+};
+
+template <class Base>
+class TItemViewWidget : public TWindowWidget<Base>
+{
+public:
+    explicit TItemViewWidget(QWidget* parent) : TWindowWidget<Base>(parent)
+    {
+        m_delegate = new CRowHeightDelegate(this);  // child of the view
+        this->setItemDelegate(m_delegate);
+        this->viewport()->setAutoFillBackground(false);
+    }
+    void Paint_class(QEvent* event) override
+    {
+        HWND h = this->Hwnd();
+        if (m_background != CLR_NONE)
+            if (HDC dc = GetDC(h))
+            {
+                if (QPainter* p = Ui_dc_painter(dc))
+                    p->fillRect(this->rect(), Ui_qcolor(m_background));
+                ReleaseDC(h, dc);
+                h->painter.reset();
+            }
+        this->Base_event(event);
+    }
+
+protected:
+    CRowHeightDelegate* m_delegate;
+    COLORREF m_background = RGB(255, 255, 255);
+};
