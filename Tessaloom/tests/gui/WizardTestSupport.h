@@ -12,6 +12,7 @@
 
 #include "Tessaloom/Pallworth/Pallworth.h"
 #include "Tessaloom/wizard/DialogAddFilter.h"
+#include "Tessaloom/wizard/DialogEditFilter.h"
 #include "Tessaloom/wizard/DialogNavigator.h"
 #include "Tessaloom/wizard/DialogSetup.h"
 #include "Tessaloom/wizard/DialogStepAddFile.h"
@@ -94,6 +95,8 @@ protected:
         CDialogStepAddFile::Instance().Release();
         CDialogAddFilter::Instance().Release();
         CDialogSetup::Instance().Release();
+        // A filter's setting change reaches the editor, which then holds skin images too.
+        CDialogEditFilter::Instance().Release();
         CPallworthManager::Instance().Release();
         CUpdateManager::Instance().Release();
         CZImageManager::Instance().Release();
