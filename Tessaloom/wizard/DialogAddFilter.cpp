@@ -3,6 +3,7 @@
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/wizard/DialogEditFilter.h"
 #include "Tessaloom/wizard/DialogNavigator.h"
 #include "Tessaloom/wizard/LanguageSection.h"
 #include "Tessaloom/wizard/PallworthManager.h"
@@ -198,6 +199,7 @@ void CDialogAddFilter::On_image_loaded(Magick::Image image)
     Magick::Image shown = image;
     m_original.Set_image(Create_preview_bitmap(shown));
     restart_preview_delay();
+    CDialogEditFilter::Instance().Set_image(image);
 }
 
 void CDialogAddFilter::Time_out(CSimpleTimer*)
@@ -327,12 +329,38 @@ int CDialogAddFilter::selected_row()
 
 void CDialogAddFilter::OnAddFilter()
 {
-    // The filter chooser and editor hand their filter to Add_filter once they exist.
+    if (m_chooser.Do_modal() != IDOK || !m_chooser.Get_chosen_type())
+        return;
+    CFilter* filter = m_chooser.Get_chosen_type()->Create();
+    filter->Reset(Magick::Image());
+    filter->Update_labels();
+    CDialogEditFilter& editor = CDialogEditFilter::Instance();
+    editor.Set_filter(filter, true);
+    if (editor.Do_modal() == IDOK)
+        Add_filter(filter);
+    else
+        delete filter;
 }
 
 void CDialogAddFilter::OnEditFilter()
 {
-    selected_row();
+    const int row = selected_row();
+    if (row < 0)
+        return;
+    // The editor works on a copy, so that Cancel leaves the row's settings as they were.
+    CFilter* copy = row_filter(row)->Clone();
+    copy->Update_labels();
+    CDialogEditFilter& editor = CDialogEditFilter::Instance();
+    editor.Set_filter(copy, false);
+    if (editor.Do_modal() != IDOK)
+    {
+        delete copy;
+        return;
+    }
+    CFilter* old = row_filter(row);
+    m_list.SetItemData(row, reinterpret_cast<DWORD_PTR>(copy));
+    delete old;
+    restart_preview_delay();
 }
 
 void CDialogAddFilter::OnDuplicateFilter()

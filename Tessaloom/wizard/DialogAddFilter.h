@@ -11,6 +11,7 @@
 
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/imagefilters/CtrlImagePreview.h"
+#include "Tessaloom/wizard/DialogCreateFilter.h"
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "libzorvel/Utilities/XmlNode.h"
@@ -59,6 +60,7 @@ public:
     bool Load_profile(const std::string& path);
 
     CUIListCtrl& Get_list() { return m_list; }
+    CDialogCreateFilter& Get_chooser() { return m_chooser; }
     const CCtrlImagePreview& Get_original() const { return m_original; }
     const CCtrlImagePreview& Get_modified() const { return m_modified; }
     unsigned Get_refresh_count() const { return m_refresh_count; }
@@ -96,6 +98,7 @@ private:
     void clear_pictures();
     void show_modified(bool modified);
 
+    CDialogCreateFilter m_chooser;
     Magick::Image m_preview_source;
     CSimpleTimer m_preview_delay;
     CImageLoader m_preview_loader;

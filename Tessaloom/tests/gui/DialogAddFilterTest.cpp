@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
+#include "Tessaloom/wizard/DialogCreateFilter.h"
+#include "libzorvel/Utilities/Timer.h"
+#include "libzorvel/tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -166,4 +170,158 @@ TEST_F(DialogAddFilter, ThePreviewShowsTheChainOnceAfterABurstOfChanges)
     // Removing every photo leaves the last preview on screen.
     CDialogStepAddFile::Instance().Clear();
     EXPECT_NE(m_page->Get_original().Get_image(), nullptr);
+}
+
+namespace
+{
+// Acts as the user inside whatever modal loop runs: each step is tried on every tick until it
+// answers true. A deadline ends the open dialog with -2 should a step never be done.
+class CModalUser
+{
+public:
+    explicit CModalUser(std::vector<std::function<bool()>> steps)
+        : m_steps(std::move(steps)), m_timer(Call([this] { tick(); }), 20)
+    {
+        m_timer.Start(true);
+    }
+    ~CModalUser() { m_timer.Stop(); }
+    bool Done() const { return m_next == m_steps.size(); }
+
+private:
+    void tick()
+    {
+        if (++m_ticks > 500)
+        {
+            m_timer.Stop();
+            for (CDialog* dialog : {static_cast<CDialog*>(&CDialogAddFilter::Instance().Get_chooser()),
+                                    static_cast<CDialog*>(&CDialogEditFilter::Instance())})
+                if (IsWindow(dialog->m_hWnd) && dialog->IsWindowVisible())
+                    dialog->EndDialog(-2);
+            return;
+        }
+        while (m_next < m_steps.size() && m_steps[m_next]())
+            ++m_next;
+        if (Done())
+            m_timer.Stop();
+    }
+
+    std::vector<std::function<bool()>> m_steps;
+    size_t m_next = 0;
+    int m_ticks = 0;
+    CTimer m_timer;
+};
+
+bool Shown(CWnd& dialog) { return IsWindow(dialog.m_hWnd) && dialog.IsWindowVisible(); }
+
+void Press(CWnd& dialog, int id) { ::SendMessageA(::GetDlgItem(dialog.m_hWnd, id), BM_CLICK, 0, 0); }
+}
+
+TEST_F(DialogAddFilter, AddRunsChooserAndEditorAndEditWorksOnACopyOfTheSelectedFilter)
+{
+    constexpr int chooser_list = 1018, chooser_add = 1019, chooser_cancel = 1017, rotate_quarter_turn = 1208;
+    const std::string photo = m_files / "p.png";
+    Make_test_image(64, 48).write(photo);
+    CDialogStepAddFile::Instance().Add_path(m_files.Path().c_str(), "p.png");
+    m_page->Refresh_preview_source();
+    ASSERT_TRUE(Run_until([&] { return m_page->Get_original().Get_image() != nullptr; }));
+    CPallworthManager::Instance().Set_modified(false);
+
+    CDialogCreateFilter& chooser = m_page->Get_chooser();
+    CDialogEditFilter& editor = CDialogEditFilter::Instance();
+    auto choose = [&](const char* key) {
+        return [&chooser, key] {
+            if (!Shown(chooser))
+                return false;
+            auto* list = static_cast<CListCtrl*>(chooser.GetDlgItem(chooser_list));
+            const auto* type = CPallworthManager::Instance().Find_filter_type(key);
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                if (list->GetItemData(row) == reinterpret_cast<DWORD_PTR>(type))
+                    list->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+            Press(chooser, chooser_add);
+            return true;
+        };
+    };
+    auto close_editor = [&](int button) {
+        return [&editor, button] {
+            if (!Shown(editor))
+                return false;
+            Press(editor, button);
+            return true;
+        };
+    };
+
+    // Cancelled in the chooser, then in the editor: nothing is added.
+    {
+        CModalUser user({[&] {
+            if (!Shown(chooser))
+                return false;
+            Press(chooser, chooser_cancel);
+            return true;
+        }});
+        Press(*m_page, IDC_BUTTON_ADD_FILTER);
+        EXPECT_TRUE(user.Done());
+    }
+    {
+        CModalUser user({choose("flip"), close_editor(IDCANCEL)});
+        Press(*m_page, IDC_BUTTON_ADD_FILTER);
+        EXPECT_TRUE(user.Done());
+    }
+    EXPECT_TRUE(Keys().empty());
+    EXPECT_FALSE(CPallworthManager::Instance().Is_modified());
+
+    // Chosen and confirmed: appended, the work marked modified, and the editor had the
+    // preview photo (a new crop starts as the whole photo).
+    {
+        bool editor_showed_photo = false;
+        CModalUser user({choose("crop"), [&] {
+                             if (!Shown(editor))
+                                 return false;
+                             editor_showed_photo = editor.Shows_pictures();
+                             EXPECT_EQ(editor.Get_filter()->Get_type()->Get_name(), std::string("crop"));
+                             Press(editor, IDOK);
+                             return true;
+                         }});
+        Press(*m_page, IDC_BUTTON_ADD_FILTER);
+        EXPECT_TRUE(user.Done());
+        EXPECT_TRUE(editor_showed_photo);
+    }
+    ASSERT_EQ(Keys(), (CKeys{"crop"}));
+    EXPECT_TRUE(CPallworthManager::Instance().Is_modified());
+    EXPECT_STREQ(m_page->Get_filters()[0]->Save().Get_attribute("width"), "64");
+    EXPECT_STREQ(m_page->Get_filters()[0]->Save().Get_attribute("height"), "48");
+
+    // Edit opens on a copy of the selected row; Cancel keeps the row, OK swaps the copy in.
+    CFilter* rotate = Add("rotate");
+    CPallworthManager::Instance().Set_modified(false);
+    const std::string degrees = rotate->Save().Get_attribute("degrees");
+    Select({1});
+    for (int button : {IDCANCEL, IDOK})
+    {
+        CFilter* edited = nullptr;
+        CModalUser user({[&] {
+            if (!Shown(editor))
+                return false;
+            edited = editor.Get_filter();
+            EXPECT_TRUE(editor.Shows_pictures());
+            Press(*edited, rotate_quarter_turn);
+            Press(editor, button);
+            return true;
+        }});
+        Press(*m_page, IDC_BUTTON_EDIT_FILTER);
+        ASSERT_TRUE(user.Done());
+        EXPECT_NE(edited, rotate);
+        EXPECT_EQ(edited->Get_type(), rotate->Get_type());
+        if (button == IDCANCEL)
+        {
+            EXPECT_EQ(m_page->Get_filters()[1], rotate);
+            EXPECT_EQ(rotate->Save().Get_attribute("degrees"), degrees);
+        }
+        else
+        {
+            EXPECT_EQ(m_page->Get_filters()[1], edited);
+            EXPECT_NE(edited->Save().Get_attribute("degrees"), degrees);
+        }
+    }
+    EXPECT_EQ(Keys(), (CKeys{"crop", "rotate"}));
+    EXPECT_FALSE(CPallworthManager::Instance().Is_modified());
 }
