@@ -25,6 +25,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/ui/ClassWidgets.h"
 #include "platform/ui/WindowCore.h"
 
 void Ui_paint_ctlcolor(HWND hwnd, UINT message)
@@ -1653,5 +1654,5 @@ IWindowWidget* Ui_create_class_widget(const std::string& name, DWORD style, QWid
         return new CTreeViewWidget(parent);
     if (name == WC_TABCONTROL)
         return new CTabWidget(parent);
-    return nullptr;
+    return Ui_create_extra_class_widget(name, style, parent);
 }

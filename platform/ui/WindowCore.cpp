@@ -20,7 +20,9 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/ui/CursorCore.h"
 #include "platform/ui/UiLoop.h"
+#include "platform/ui/WindowClass.h"
 
 namespace
 {
@@ -568,9 +570,12 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR text, DWORD style
                      int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE, LPVOID)
 {
     Ui_startup();
+    class_name = Ui_class_name(class_name);
     if (!class_name || (parent && !IsWindow(parent)))
         return nullptr;
     bool child = (style & WS_CHILD) != 0;
+    if (!child)
+        Ui_default_window_rect(x, y, width, height);
     QWidget* parent_widget = parent ? parent->widget : nullptr;
     IWindowWidget* iface = Ui_create_class_widget(class_name, style, child ? parent_widget : nullptr);
     if (!iface)
@@ -924,10 +929,6 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
     return TRUE;
 }
 
-struct HCURSOR__
-{
-    Qt::CursorShape shape;
-};
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
 {
