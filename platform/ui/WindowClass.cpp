@@ -8,6 +8,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/ui/ClassWidgets.h"
+#include "platform/ui/RichEdit.h"
 #include "platform/ui/WindowCore.h"
 
 namespace
@@ -27,7 +28,7 @@ bool builtin_name(const std::string& name)
 {
     static const char* const names[] = {WC_DIALOG, WC_BUTTON, WC_STATIC, WC_EDIT, WC_COMBOBOX, WC_LISTBOX,
                                         TRACKBAR_CLASS, UPDOWN_CLASS, PROGRESS_CLASS, WC_LISTVIEW, WC_HEADER,
-                                        WC_TREEVIEW, WC_TABCONTROL};
+                                        WC_TREEVIEW, WC_TABCONTROL, RICHEDIT_CLASSA, "RichEdit20W", "RICHEDIT50W"};
     for (const char* n : names)
         if (name == n)
             return true;

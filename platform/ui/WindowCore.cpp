@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/ui/ClassWidgets.h"
 #include "platform/ui/CursorCore.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/WindowClass.h"
@@ -1245,6 +1246,8 @@ void Ui_print(HWND hwnd, HDC dc, UINT flags)
     if (!IsWindow(hwnd) || ((flags & PRF_CHECKVISIBLE) && !hwnd->widget->isVisible()))
         return;
     if (!(flags & (PRF_CLIENT | PRF_NONCLIENT)))
+        return;
+    if (!(flags & PRF_CLIENT) && Ui_print_nonclient(hwnd, dc))
         return;
     QPainter* painter = Ui_dc_painter(dc);
     if (!painter)

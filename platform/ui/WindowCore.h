@@ -188,7 +188,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override { Ui_paint_event(&m_window, e); }
-    void mousePressEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }
+    // A Qt handler may pass the event it handles to the press handler (a tree view's double
+    // click does): that inner call is the Qt base class's, not a second message.
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (m_window.current_event == e)
+            Base::mousePressEvent(e);
+        else
+            Ui_event_to_message(&m_window, e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }
     void mouseMoveEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }
