@@ -28,8 +28,11 @@ public:
     {
         Add(name, Png_filled(width, height, argb));
     }
+    // Into a fresh image manager: names resolve to the first description that had them, and an
+    // earlier test's folder is gone.
     bool Load()
     {
+        CZImageManager::Instance().Release();
         m_folder.Write("skin.xml", "<skin>" + m_entries + "</skin>");
         return CZImageManager::Instance().LoadResourceInfoFile(m_folder.Relative("skin.xml").c_str()) == 0;
     }
