@@ -100,7 +100,7 @@ public:
         case EM_LIMITTEXT: return 0;
         case EM_GETRECT:
             if (lparam)
-                *reinterpret_cast<RECT*>(lparam) = m_format_set ? m_format : Ui_rect(viewport()->geometry());
+                *reinterpret_cast<RECT*>(lparam) = m_format_set ? m_format : Ui_rect(contentsRect());
             return 0;
         case EM_SETRECT:
             if (lparam)
