@@ -212,12 +212,15 @@ void CUIControlBase::MakeWindowRgn(CRect& skip)
         run.SetRectRgn(from + dx, row + dy, to + dx, row + 1 + dy);
         shape.CombineRgn(&shape, &run, RGN_OR);
     };
+    // An inverted block (a border wider than half the window) skips nothing; taken as it
+    // stands, its right edge would send the scan back to its left edge for ever.
+    const bool skips = skip.left < skip.right && skip.top < skip.bottom;
     for (int i = 0; i < height; ++i)
     {
         int s = 0, j = 0;
         while (j < width)
         {
-            if (j == skip.left && skip.top <= i && i < skip.bottom)
+            if (skips && j == skip.left && skip.top <= i && i < skip.bottom)
             {
                 // The skipped block joins a run open at its left edge and is left out otherwise.
                 if (s == j)

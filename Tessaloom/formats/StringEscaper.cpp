@@ -135,9 +135,7 @@ std::string CStringEscaperFilenameWithoutExtension::Escape(const char* source)
 
 std::string CStringEscaperFolder::Escape(const char* source)
 {
-    const std::string directory = Get_directory(source);
-    const size_t separator = directory.find_last_of("/\\");
-    return separator == std::string::npos ? directory : directory.substr(separator + 1);
+    return Path_name(Get_directory(source));
 }
 
 std::string CStringEscaperExtension::Escape(const char* source)

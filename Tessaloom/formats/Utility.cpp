@@ -13,17 +13,11 @@
 #include "libzorvel/Utilities/System.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Image.h"
+#include "platform/base/FilePath.h"
 
 namespace
 {
 constexpr const char* app_data_subfolder = "Tessaloom";
-
-const char* last_separator(const char* path)
-{
-    const char* slash = strrchr(path, '/');
-    const char* backslash = strrchr(path, '\\');
-    return slash > backslash ? slash : backslash;
-}
 
 template <int (*Convert)(int)>
 std::string convert_bytes(const char* text)
@@ -37,14 +31,13 @@ std::string convert_bytes(const char* text)
 
 std::string Get_directory(const char* path)
 {
-    const char* separator = last_separator(path);
-    return separator ? std::string(path, separator) : std::string();
+    return Path_folder(path);
 }
 
 std::string Get_extension(const char* path)
 {
-    const char* separator = last_separator(path);
-    const char* dot = strrchr(separator ? separator : path, '.');
+    const size_t separator = Last_separator(path);
+    const char* dot = strrchr(separator == std::string_view::npos ? path : path + separator, '.');
     return dot ? std::string(dot + 1) : std::string();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Synch.h"
 #include "platform/base/WinError.h"
+#include "platform/base/FilePath.h"
 
 namespace
 {
@@ -29,10 +30,8 @@ void set_position(OVERLAPPED& overlapped, uint64_t offset)
 // Creates the directories above the file; a failure shows in the open that follows.
 void make_parent_directories(const char* path)
 {
-    const char* slash = strrchr(path, '/');
-    const char* backslash = strrchr(path, '\\');
-    const char* last = slash > backslash ? slash : backslash;
-    if (!last || last == path)
+    const size_t last = Last_separator(path);
+    if (last == std::string_view::npos || last == 0)
         return;
     CDirectory::mkdir_recursivly(std::string(path, last).c_str());
 }

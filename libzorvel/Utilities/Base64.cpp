@@ -1,5 +1,6 @@
 #include "libzorvel/Utilities/Base64.h"
 
+#include <climits>
 #include <cstring>
 
 namespace
@@ -34,7 +35,11 @@ const CDynamicBufferBase<char> CBase64::Encode(const char* data, unsigned int le
     size_t size = length ? length : strlen(data);
     if (size == 0)
         return text;
-    size_t text_length = (size + 2) / 3 * 4;
+    // Sized in 64 bits: the text of more than about 3 GiB would not fit a buffer, whose
+    // length is 32 bits, and is refused rather than cut.
+    const size_t text_length = (size + 2) / 3 * 4;
+    if (text_length >= UINT_MAX)
+        return text;
     text.Reserve(static_cast<unsigned int>(text_length));
     char* out = text.Get_data();
     const unsigned char* in = reinterpret_cast<const unsigned char*>(data);

@@ -6,7 +6,8 @@
 class CBase64
 {
 public:
-    // The text of length bytes (0: the NUL-terminated data).
+    // The text of length bytes (0: the NUL-terminated data); empty when the text would
+    // not fit a buffer (input over about 3 GiB).
     static const CDynamicBufferBase<char> Encode(const char* data, unsigned int length);
     // The bytes of length characters of text (0: NUL-terminated). Decoding stops for good
     // at the first '=' or other character outside the alphabet; a final group of 2 or 3

@@ -8,8 +8,10 @@
 
 namespace
 {
-// The platform's own wide encoding: what wchar_t holds in memory.
-constexpr const char* wide_charset = "WCHAR_T";
+// What wchar_t holds in memory. Named as UTF-32 rather than the C library's WCHAR_T, whose
+// converters pass values above U+10FFFF both ways; the standard one refuses them.
+static_assert(sizeof(wchar_t) == 4 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wchar_t is UTF-32LE");
+constexpr const char* wide_charset = "UTF-32LE";
 
 const char* gbk_as_gb18030(const char* charset)
 {
@@ -19,7 +21,8 @@ const char* gbk_as_gb18030(const char* charset)
 // Converts in_bytes of input into out after reserving reserve elements. Stops where iconv
 // stops: at an invalid or incomplete sequence, or a character the target lacks; when the
 // output room runs out it grows the buffer and goes on, so nothing is silently cut short.
-// Returns the number of input bytes converted.
+// A stateful target gets its closing shift sequence after the whole input. Returns the
+// number of input bytes converted.
 template <class T>
 unsigned convert(CDynamicBufferBase<T>& out, const char* to, const char* from, const char* in, size_t in_bytes,
                  size_t reserve)
@@ -37,17 +40,34 @@ unsigned convert(CDynamicBufferBase<T>& out, const char* to, const char* from, c
 
     char* input = const_cast<char*>(in);
     size_t in_left = in_bytes;
+    bool flushing = false;
     for (;;)
     {
         size_t produced = out.Get_length() * sizeof(T);
         char* output = reinterpret_cast<char*>(out.Get_data()) + produced;
         size_t room = out.Get_capacity() * sizeof(T) - produced;
         size_t out_left = room;
-        size_t result = iconv(descriptor, &input, &in_left, &output, &out_left);
+        size_t result = flushing ? iconv(descriptor, nullptr, nullptr, &output, &out_left)
+                                 : iconv(descriptor, &input, &in_left, &output, &out_left);
+        int error = errno;
+        // A converter that moved its input pointer outside the input (seen with suffixed
+        // names such as "//IGNORE") has read memory that is not ours: nothing it wrote counts.
+        if (input < in || input > in + in_bytes || in_left > in_bytes ||
+            static_cast<size_t>(input - in) != in_bytes - in_left)
+        {
+            out.Clear();
+            iconv_close(descriptor);
+            return 0;
+        }
         out.Set_length(static_cast<unsigned>((produced + room - out_left) / sizeof(T)));
-        if (result != static_cast<size_t>(-1) || errno != E2BIG)
+        if (result == static_cast<size_t>(-1) && error == E2BIG)
+        {
+            out.Reserve(out.Get_capacity() + CDynamicBufferCoreBase<T>::growth_step);
+            continue;
+        }
+        if (flushing || result == static_cast<size_t>(-1))
             break;
-        out.Reserve(out.Get_capacity() + CDynamicBufferCoreBase<T>::growth_step);
+        flushing = true;
     }
     iconv_close(descriptor);
     return static_cast<unsigned>(in_bytes - in_left);

@@ -1,32 +1,94 @@
-// The DES calls are deprecated in OpenSSL 3 but still there; this file asks for them.
-#define OPENSSL_API_COMPAT 0x10100000L
 #include "libzorvel/Utilities/Des.h"
 
+#include <openssl/crypto.h>
 #include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
 
+#include <climits>
 #include <cstring>
 
 namespace
 {
 constexpr unsigned int block_size = 8;
-}
 
-CDes::CDes() : m_key(block_size), m_iv(block_size), m_schedule(std::make_unique<DES_key_schedule>())
+// Single DES lives in OpenSSL 3's legacy provider. It is loaded into a library context of
+// this module's own, so that the rest of the process keeps the default set of algorithms.
+class CLegacyCiphers
 {
-    DES_cblock zero = {};
-    DES_set_key_unchecked(&zero, m_schedule.get());
+public:
+    static const EVP_CIPHER* Des_cbc()
+    {
+        static CLegacyCiphers ciphers;
+        return ciphers.m_des_cbc;
+    }
+
+private:
+    CLegacyCiphers()
+        : m_context(OSSL_LIB_CTX_new()),
+          m_legacy(m_context ? OSSL_PROVIDER_load(m_context, "legacy") : nullptr),
+          m_default(m_context ? OSSL_PROVIDER_load(m_context, "default") : nullptr),
+          m_des_cbc(m_legacy && m_default ? EVP_CIPHER_fetch(m_context, "DES-CBC", nullptr) : nullptr)
+    {
+    }
+    ~CLegacyCiphers()
+    {
+        EVP_CIPHER_free(m_des_cbc);
+        if (m_default)
+            OSSL_PROVIDER_unload(m_default);
+        if (m_legacy)
+            OSSL_PROVIDER_unload(m_legacy);
+        OSSL_LIB_CTX_free(m_context);
+    }
+
+    OSSL_LIB_CTX* m_context;
+    OSSL_PROVIDER* m_legacy;
+    OSSL_PROVIDER* m_default;
+    EVP_CIPHER* m_des_cbc;
+};
+
+// CBC over whole blocks from the given IV, which becomes the last cipher block.
+bool des_cbc(const unsigned char* key, unsigned char* iv, const unsigned char* in, unsigned char* out,
+             unsigned int bytes, bool encrypt)
+{
+    const EVP_CIPHER* cipher = CLegacyCiphers::Des_cbc();
+    EVP_CIPHER_CTX* context = cipher ? EVP_CIPHER_CTX_new() : nullptr;
+    bool ok = context && EVP_CipherInit_ex2(context, cipher, key, iv, encrypt ? 1 : 0, nullptr) == 1 &&
+              EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+    // The length argument is an int: whole blocks of up to 1 GiB a call.
+    constexpr unsigned int step = 1u << 30;
+    for (unsigned int done = 0; ok && done < bytes;)
+    {
+        unsigned int count = bytes - done < step ? bytes - done : step;
+        int written = 0;
+        ok = EVP_CipherUpdate(context, out + done, &written, in + done, static_cast<int>(count)) == 1 &&
+             written == static_cast<int>(count);
+        done += count;
+    }
+    EVP_CIPHER_CTX_free(context);
+    if (ok && bytes)
+        memcpy(iv, (encrypt ? out : in) + bytes - block_size, block_size);
+    return ok;
+}
 }
 
-CDes::~CDes() = default;
+CDes::CDes() : m_key(block_size), m_iv(block_size)
+{
+}
+
+CDes::~CDes()
+{
+    OPENSSL_cleanse(m_key_block, sizeof m_key_block);
+    OPENSSL_cleanse(m_running_iv, sizeof m_running_iv);
+}
 
 bool CDes::Set_key(const char* key, unsigned int length)
 {
     if (!key)
         return false;
     m_key.Set(key, length);
-    DES_cblock block;
-    m_key.Fill(reinterpret_cast<char*>(block), sizeof block);
-    DES_set_key_unchecked(&block, m_schedule.get());
+    m_key.Fill(reinterpret_cast<char*>(m_key_block), sizeof m_key_block);
     return true;
 }
 
@@ -46,13 +108,19 @@ CCryptoKey CDes::Get_key(bool)
 
 bool CDes::Generate_key(unsigned int, unsigned int)
 {
-    // Random DES blocks have odd parity in every byte, so the IV never starts with a 0
-    // that Set_iv would refuse.
-    DES_cblock key, iv;
-    if (DES_random_key(&key) != 1 || DES_random_key(&iv) != 1)
+    // Random bytes with odd parity in every byte, as DES keys are made: the IV then never
+    // starts with a 0 that Set_iv would refuse.
+    unsigned char key[block_size], iv[block_size];
+    if (RAND_bytes(key, sizeof key) != 1 || RAND_bytes(iv, sizeof iv) != 1)
         return false;
+    for (unsigned int i = 0; i < block_size; ++i)
+    {
+        key[i] = static_cast<unsigned char>((key[i] & 0xFE) | !(__builtin_popcount(key[i] & 0xFE) & 1));
+        iv[i] = static_cast<unsigned char>((iv[i] & 0xFE) | !(__builtin_popcount(iv[i] & 0xFE) & 1));
+    }
     Set_key(reinterpret_cast<const char*>(key), sizeof key);
     Set_iv(reinterpret_cast<const char*>(iv), sizeof iv);
+    OPENSSL_cleanse(key, sizeof key);
     return true;
 }
 
@@ -70,20 +138,22 @@ CDynamicBufferBase<char> CDes::process(const char* data, unsigned int length, bo
 {
     if (data)
         m_pending.Append(data, length ? length : static_cast<unsigned int>(strlen(data)));
-    unsigned int pending = m_pending.Get_length();
-    unsigned int bytes = (final ? (pending + block_size - 1) / block_size : pending / block_size) * block_size;
+    const unsigned int pending = m_pending.Get_length();
+    // Whole blocks only, except that a final call completes its partial block with zeros
+    // here, so that DES reads whole blocks of our own bytes, deciphering as well as
+    // enciphering. A call that is not final leaves its partial block pending.
+    const unsigned int bytes = final ? (pending + block_size - 1) / block_size * block_size
+                                     : pending / block_size * block_size;
     CDynamicBufferBase<char> result;
     if (bytes)
     {
-        // A final partial block is completed with zeros here, so that DES reads whole
-        // blocks of our own bytes, deciphering as well as enciphering.
         static const char zeros[block_size] = {};
-        m_pending.Append(zeros, bytes - pending);
+        if (bytes > pending)
+            m_pending.Append(zeros, bytes - pending);
         result.Reserve(bytes);
-        DES_ncbc_encrypt(reinterpret_cast<const unsigned char*>(m_pending.Get_data()),
-                         reinterpret_cast<unsigned char*>(result.Get_data()), bytes, m_schedule.get(),
-                         reinterpret_cast<DES_cblock*>(m_running_iv), encrypt ? DES_ENCRYPT : DES_DECRYPT);
-        result.Set_length(bytes);
+        if (des_cbc(m_key_block, m_running_iv, reinterpret_cast<const unsigned char*>(m_pending.Get_data()),
+                    reinterpret_cast<unsigned char*>(result.Get_data()), bytes, encrypt))
+            result.Set_length(bytes);
         m_pending.Remove_front(bytes);
     }
     if (final)
@@ -98,6 +168,10 @@ char* crypt(const char* key, const char* salt)
     static char result[14];
     if (!key || !salt)
         return nullptr;
+    // The password hash has no replacement in OpenSSL 3's own interface: the old call stays.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     return DES_fcrypt(key, salt, result);
+#pragma GCC diagnostic pop
 }
 }

@@ -1,11 +1,7 @@
 // Single DES in CBC mode, and the traditional DES-based Unix password hash.
 #pragma once
 
-#include <memory>
-
 #include "libzorvel/Utilities/Crypt.h"
-
-struct DES_ks;
 
 class CDes : public IEncrypt, public IDecrypt
 {
@@ -35,8 +31,8 @@ private:
 
     CCryptoKey m_key;
     CCryptoKey m_iv;
+    unsigned char m_key_block[8] = {};  // the key as the cipher reads it
     unsigned char m_running_iv[8] = {};
-    std::unique_ptr<DES_ks> m_schedule;
     CDynamicBufferBase<char> m_pending;
 };
 

@@ -11,13 +11,6 @@
 
 namespace
 {
-const char* last_separator(const char* path)
-{
-    const char* slash = strrchr(path, '/');
-    const char* backslash = strrchr(path, '\\');
-    return slash > backslash ? slash : backslash;
-}
-
 bool remove_tree_at(int parent_fd, const char* name);
 
 // Deletes every entry of the directory open as dir_fd, which it closes.
@@ -71,16 +64,14 @@ bool remove_tree_at(int parent_fd, const char* name)
 
 std::string CDirectory::ExtractFileName(const char* path)
 {
-    const char* separator = last_separator(path);
-    return separator ? std::string(separator + 1) : std::string(path);
+    return Path_name(path);
 }
 
 std::string CDirectory::Extract_file_path(const char* path)
 {
-    const char* separator = last_separator(path);
-    if (!separator || separator == path)
-        return std::string();
-    return std::string(path, separator);
+    // The root's own separator leaves no folder to name.
+    const size_t separator = Last_separator(path);
+    return separator == 0 ? std::string() : Path_folder(path);
 }
 
 bool CDirectory::mkdir_recursivly(const char* path)

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "libzorvel/Utilities/ParseScan.h"
+#include "libzorvel/Utilities/StringUtil.h"
+
 namespace
 {
 // Byte classes. White space is exactly space, tab, line feed and carriage return; bytes from
@@ -17,83 +20,32 @@ enum : unsigned char
     class_separator = 32,   // skipped between members and elements: white space and ,
 };
 
-struct SClassTable
+constexpr libzorvel::SByteClasses make_classes()
 {
-    unsigned char of[256] = {};
-    constexpr SClassTable()
-    {
-        for (unsigned char c : {' ', '\t', '\n', '\r'})
-            of[c] = class_space | class_word_end | class_separator;
-        for (unsigned char c = '0'; c <= '9'; ++c)
-            of[c] = class_number;
-        for (unsigned char c : {'.', 'e', 'E', '+', '-'})
-            of[c] = class_number;
-        of[static_cast<unsigned char>(',')] = class_word_end | class_separator;
-        of[static_cast<unsigned char>(']')] = class_word_end;
-        of[static_cast<unsigned char>('}')] = class_word_end;
-        of[static_cast<unsigned char>('"')] = class_string_stop | class_name_stop;
-        of[static_cast<unsigned char>('\\')] = class_string_stop;
-        of[static_cast<unsigned char>(':')] = class_name_stop;
-    }
-};
-constexpr SClassTable classes;
+    libzorvel::SByteClasses table;
+    table.Add({' ', '\t', '\n', '\r'}, class_space | class_word_end | class_separator)
+        .Add_range('0', '9', class_number)
+        .Add({'.', 'e', 'E', '+', '-'}, class_number)
+        .Add({','}, class_word_end | class_separator)
+        .Add({']', '}'}, class_word_end)
+        .Add({'"'}, class_string_stop | class_name_stop)
+        .Add({'\\'}, class_string_stop)
+        .Add({':'}, class_name_stop);
+    return table;
+}
+constexpr libzorvel::SByteClasses classes = make_classes();
 
 inline bool is(char c, unsigned char mask)
 {
-    return classes.of[static_cast<unsigned char>(c)] & mask;
-}
-
-// The first byte from p on whose class is in stop, or end.
-inline const char* scan_to(const char* p, const char* end, unsigned char stop)
-{
-    while (p < end && !is(*p, stop))
-        ++p;
-    return p;
-}
-
-// The first byte from p on whose class is not in keep, or end.
-inline const char* scan_over(const char* p, const char* end, unsigned char keep)
-{
-    while (p < end && is(*p, keep))
-        ++p;
-    return p;
+    return classes.Is(c, mask);
 }
 
 void append_utf8(CJsonParser& parser, uint32_t code)
 {
-    if (code < 0x80)
-    {
-        parser.Append_char(static_cast<char>(code));
-    }
-    else if (code < 0x800)
-    {
-        parser.Append_char(static_cast<char>(0xC0 | (code >> 6)));
-        parser.Append_char(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-    else if (code < 0x10000)
-    {
-        parser.Append_char(static_cast<char>(0xE0 | (code >> 12)));
-        parser.Append_char(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        parser.Append_char(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-    else
-    {
-        parser.Append_char(static_cast<char>(0xF0 | (code >> 18)));
-        parser.Append_char(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        parser.Append_char(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        parser.Append_char(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    char bytes[4];
+    unsigned count = CStringUtil::Encode_utf8(code, bytes);
+    for (unsigned i = 0; i < count; ++i)
+        parser.Append_char(bytes[i]);
 }
 
 inline bool is_high_surrogate(uint32_t code)
@@ -150,6 +102,16 @@ bool value_start(CJsonParser& parser, char c)
 inline void CJsonParseState::append_run(CJsonParser& parser, const char* p, const char* end)
 {
     parser.m_buf.Append(p, static_cast<unsigned>(end - p));
+}
+
+// The white space that ends an unquoted name; leading white space never reaches the name.
+void CJsonParseState::name_over(CJsonParser& parser)
+{
+    const char* name = parser.m_buf.Get_data();
+    unsigned length = parser.m_buf.Get_length();
+    while (length && is(name[length - 1], class_space))
+        --length;
+    parser.m_buf.Set_length(length);
 }
 
 inline void CJsonParseState::begin_escape(CJsonParser& parser)
@@ -215,7 +177,7 @@ void CJsonParseState::escape_char(CJsonParser& parser, char c)
 // half cannot be written as UTF-8 and is an error.
 void CJsonParseState::unicode_digit(CJsonParser& parser, char c)
 {
-    int digit = hex_value(c);
+    int digit = CStringUtil::Hex_digit(c);
     if (digit < 0)
     {
         parser.Parse_error();
@@ -264,36 +226,10 @@ void CJsonParseState::low_surrogate_start(CJsonParser& parser, char c)
 
 namespace
 {
-// A state that passes over runs of the skip class; the byte after a run goes to Handle_char.
 template <class TState, unsigned char skip>
-class CSkippingState : public CJsonParseState
-{
-public:
-    const char* Handle_text(CJsonParser& parser, const char* p, const char* end) const override
-    {
-        p = scan_over(p, end, skip);
-        if (p == end)
-            return end;
-        return static_cast<const TState*>(this)->TState::Handle_char(parser, *p) ? p + 1 : p;
-    }
-};
-
-// A state that collects a run of bytes outside the stop class at once (keeping them when
-// keep is set); the byte that ends the run goes to Handle_char.
+using CSkippingState = libzorvel::CSkippingState<CJsonParseState, CJsonParser, TState, classes, skip>;
 template <class TState, unsigned char stop, bool keep>
-class CRunState : public CJsonParseState
-{
-public:
-    const char* Handle_text(CJsonParser& parser, const char* p, const char* end) const override
-    {
-        const char* run_end = scan_to(p, end, stop);
-        if (keep)
-            append_run(parser, p, run_end);
-        if (run_end == end)
-            return end;
-        return static_cast<const TState*>(this)->TState::Handle_char(parser, *run_end) ? run_end + 1 : run_end;
-    }
-};
+using CRunState = libzorvel::CRunState<CJsonParseState, CJsonParser, TState, classes, stop, keep>;
 
 class CJsonParseStateStart final : public CSkippingState<CJsonParseStateStart, class_space>
 {
@@ -333,16 +269,23 @@ public:
     }
 };
 
-// An unquoted name runs to ':'; a quote ends it early, as after a quoted name.
+// An unquoted name runs to ':'; a quote ends it early, as after a quoted name. The white
+// space before either is not part of the name.
 class CJsonParseStateAttribute final : public CRunState<CJsonParseStateAttribute, class_name_stop, true>
 {
 public:
     bool Handle_char(CJsonParser& parser, char c) const override
     {
         if (c == '"')
+        {
+            name_over(parser);
             parser.Change_to_state(json_parse_attribute_over);
+        }
         else if (c == ':')
+        {
+            name_over(parser);
             parser.Change_to_state(json_parse_start);
+        }
         else
             parser.Append_char(c);
         return true;
@@ -426,7 +369,7 @@ public:
 
     const char* Handle_text(CJsonParser& parser, const char* p, const char* end) const override
     {
-        const char* run_end = scan_over(p, end, class_number);
+        const char* run_end = classes.Scan_over(p, end, class_number);
         append_run(parser, p, run_end);
         if (run_end == end)
             return end;
@@ -453,7 +396,7 @@ public:
     // directly, without passing through the token buffer.
     const char* Handle_text(CJsonParser& parser, const char* p, const char* end) const override
     {
-        const char* run_end = scan_to(p, end, class_string_stop);
+        const char* run_end = classes.Scan_to(p, end, class_string_stop);
         if (run_end < end && *run_end == '"' && token_empty(parser))
         {
             value_over(parser, p, static_cast<unsigned>(run_end - p));
@@ -607,17 +550,9 @@ void CJsonParser::Create_value(int type)
     }
     if (m_current)
     {
-        // The member name, without white space at either end; arrays ignore it.
-        const char* name = m_buf.Get_data();
-        unsigned length = m_buf.Get_length();
-        while (length && is(*name, class_space))
-        {
-            ++name;
-            --length;
-        }
-        while (length && is(name[length - 1], class_space))
-            --length;
-        if (!m_current->Add_value(std::string_view(name, length), value))
+        // The member name as read (arrays ignore it): white space outside the quotes never
+        // reaches it, and white space written inside them is part of the name.
+        if (!m_current->Add_value(std::string_view(m_buf.Get_data(), m_buf.Get_length()), value))
         {
             if (!arena)
                 delete value;  // a value made in an arena goes with the arena

@@ -49,12 +49,15 @@ public:
     // Handle_char would do byte by byte.
     virtual const char* Handle_text(CJsonParser& parser, const char* p, const char* end) const
     {
-        return Handle_char(parser, *p) ? p + 1 : p;
+        return after_char(Handle_char(parser, *p), p);
     }
 
 protected:
+    // A byte not taken is given again.
+    static const char* after_char(bool taken, const char* at) { return taken ? at + 1 : at; }
     // The parser's private steps, for the states.
     static void append_run(CJsonParser& parser, const char* p, const char* end);
+    static void name_over(CJsonParser& parser);
     static void begin_escape(CJsonParser& parser);
     static void escape_char(CJsonParser& parser, char c);
     static void unicode_digit(CJsonParser& parser, char c);

@@ -1,9 +1,10 @@
-// The RSA key calls are deprecated in OpenSSL 3 but still there; this file asks for them.
-#define OPENSSL_API_COMPAT 0x10100000L
 #include "libzorvel/Utilities/Rsa.h"
 
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 #include <cctype>
@@ -28,45 +29,49 @@ bool read_field(const char* begin, const char* end, BIGNUM*& number)
     return BN_hex2bn(&number, std::string(begin, digits_end).c_str()) != 0;
 }
 
-// All eight numbers into a new key, or null; the numbers are the key's or freed.
-RSA* make_key(BIGNUM* (&numbers)[field_count])
+// The key's parameter names, in the order of the key text's fields.
+const char* const field_names[field_count] = {
+    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
+    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+    OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
+};
+
+// A new key of the numbers, or null; the numbers stay the caller's.
+EVP_PKEY* make_key(BIGNUM* const (&numbers)[field_count])
 {
-    BIGNUM*& n = numbers[0];
-    BIGNUM*& e = numbers[1];
-    BIGNUM*& d = numbers[2];
-    RSA* rsa = n && e ? RSA_new() : nullptr;
-    if (rsa && RSA_set0_key(rsa, n, e, d) == 1)
-    {
-        n = e = d = nullptr;
-        // Factors and CRT values count only as complete sets; without them the private
-        // operations use d.
-        if (numbers[3] && numbers[4] && RSA_set0_factors(rsa, numbers[3], numbers[4]) == 1)
-            numbers[3] = numbers[4] = nullptr;
-        if (numbers[5] && numbers[6] && numbers[7] && RSA_set0_crt_params(rsa, numbers[5], numbers[6], numbers[7]) == 1)
-            numbers[5] = numbers[6] = numbers[7] = nullptr;
-    }
-    else
-    {
-        RSA_free(rsa);
-        rsa = nullptr;
-    }
-    for (BIGNUM*& number : numbers)
-    {
-        BN_free(number);
-        number = nullptr;
-    }
-    return rsa;
+    if (!numbers[0] || !numbers[1])
+        return nullptr;
+    // Factors and CRT values count only as complete sets; without them the private
+    // operations use d.
+    bool use[field_count] = {true, true, numbers[2] != nullptr};
+    use[3] = use[4] = numbers[3] && numbers[4];
+    use[5] = use[6] = use[7] = numbers[5] && numbers[6] && numbers[7];
+    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+    bool ok = builder != nullptr;
+    for (int i = 0; ok && i < field_count; ++i)
+        ok = !use[i] || OSSL_PARAM_BLD_push_BN(builder, field_names[i], numbers[i]) == 1;
+    OSSL_PARAM* params = ok ? OSSL_PARAM_BLD_to_param(builder) : nullptr;
+    EVP_PKEY_CTX* context = params ? EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr) : nullptr;
+    EVP_PKEY* key = nullptr;
+    if (context && EVP_PKEY_fromdata_init(context) == 1)
+        EVP_PKEY_fromdata(context, &key, numbers[2] ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    return key;
 }
 
-void append_field(std::string& text, const BIGNUM* number)
+void append_field(std::string& text, const EVP_PKEY* key, const char* name)
 {
-    if (number)
+    BIGNUM* number = nullptr;
+    if (key && EVP_PKEY_get_bn_param(key, name, &number) == 1 && number)
     {
         char* hex = BN_bn2hex(number);
         if (hex)
             text += hex;
         OPENSSL_free(hex);
     }
+    BN_clear_free(number);
     text += ',';
 }
 }
@@ -75,7 +80,7 @@ CRsa::CRsa() = default;
 
 CRsa::~CRsa()
 {
-    RSA_free(m_rsa);
+    EVP_PKEY_free(m_key);
 }
 
 bool CRsa::Set_key(const char* key, unsigned int length)
@@ -92,15 +97,15 @@ bool CRsa::Set_key(const char* key, unsigned int length)
         ok = comma && read_field(p, comma, numbers[i]);
         p = comma ? comma + 1 : end;
     }
-    RSA* rsa = ok ? make_key(numbers) : nullptr;
-    if (!rsa)
-    {
-        for (BIGNUM* number : numbers)
-            BN_free(number);
+    EVP_PKEY* made = ok ? make_key(numbers) : nullptr;
+    const bool with_private = numbers[2] != nullptr;
+    for (BIGNUM* number : numbers)
+        BN_clear_free(number);
+    if (!made)
         return false;
-    }
-    RSA_free(m_rsa);
-    m_rsa = rsa;
+    EVP_PKEY_free(m_key);
+    m_key = made;
+    m_private = with_private;
     return true;
 }
 
@@ -111,32 +116,32 @@ bool CRsa::Set_iv(const char*, unsigned int)
 
 CCryptoKey CRsa::Get_key(bool public_form)
 {
-    if (!m_rsa || !RSA_get0_n(m_rsa))
+    if (!m_key)
         return CCryptoKey(0u);
     std::string text;
-    append_field(text, RSA_get0_n(m_rsa));
-    append_field(text, RSA_get0_e(m_rsa));
-    const BIGNUM* rest[] = {RSA_get0_d(m_rsa),    RSA_get0_p(m_rsa),    RSA_get0_q(m_rsa),
-                            RSA_get0_dmp1(m_rsa), RSA_get0_dmq1(m_rsa), RSA_get0_iqmp(m_rsa)};
-    for (const BIGNUM* number : rest)
-        append_field(text, public_form ? nullptr : number);
+    for (int i = 0; i < field_count; ++i)
+        append_field(text, i < 2 || !public_form ? m_key : nullptr, field_names[i]);
     return CCryptoKey(text.c_str(), static_cast<unsigned int>(text.size()));
 }
 
 bool CRsa::Generate_key(unsigned int bits, unsigned int exponent)
 {
-    RSA* rsa = RSA_new();
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     BIGNUM* e = BN_new();
-    bool ok = rsa && e && BN_set_word(e, exponent) == 1 &&
-              RSA_generate_key_ex(rsa, static_cast<int>(bits), e, nullptr) == 1;
+    EVP_PKEY* made = nullptr;
+    bool ok = context && e && BN_set_word(e, exponent) == 1 && EVP_PKEY_keygen_init(context) == 1 &&
+              EVP_PKEY_CTX_set_rsa_keygen_bits(context, static_cast<int>(bits)) == 1 &&
+              EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context, e) == 1 && EVP_PKEY_generate(context, &made) == 1;
     BN_free(e);
+    EVP_PKEY_CTX_free(context);
     if (!ok)
     {
-        RSA_free(rsa);
+        EVP_PKEY_free(made);
         return false;
     }
-    RSA_free(m_rsa);
-    m_rsa = rsa;
+    EVP_PKEY_free(m_key);
+    m_key = made;
+    m_private = true;
     return true;
 }
 
@@ -150,10 +155,37 @@ CDynamicBufferBase<char> CRsa::Decrypt(const char* data, unsigned int length, bo
     return process(data, length, final, false);
 }
 
+namespace
+{
+// One raw block of k bytes: encrypting with the private key signs (the private-key
+// operation), deciphering with the public key recovers a signed block.
+bool raw_block(EVP_PKEY* key, bool with_private, bool encrypt, const unsigned char* in, unsigned char* out, size_t k)
+{
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    if (!context)
+        return false;
+    int ready = encrypt ? (with_private ? EVP_PKEY_sign_init(context) : EVP_PKEY_encrypt_init(context))
+                        : (with_private ? EVP_PKEY_decrypt_init(context) : EVP_PKEY_verify_recover_init(context));
+    size_t written = k;
+    bool ok = ready == 1 && EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING) == 1;
+    if (ok)
+    {
+        int done = encrypt ? (with_private ? EVP_PKEY_sign(context, out, &written, in, k)
+                                           : EVP_PKEY_encrypt(context, out, &written, in, k))
+                           : (with_private ? EVP_PKEY_decrypt(context, out, &written, in, k)
+                                           : EVP_PKEY_verify_recover(context, out, &written, in, k));
+        ok = done == 1 && written == k;
+    }
+    EVP_PKEY_CTX_free(context);
+    return ok;
+}
+}
+
 CDynamicBufferBase<char> CRsa::process(const char* data, unsigned int length, bool final, bool encrypt)
 {
     CDynamicBufferBase<char> result;
-    unsigned int k = m_rsa && RSA_get0_n(m_rsa) ? static_cast<unsigned int>(RSA_size(m_rsa)) : 0;
+    const int size = m_key ? EVP_PKEY_get_size(m_key) : 0;
+    const unsigned int k = size > 0 ? static_cast<unsigned int>(size) : 0;
     // Without a modulus there is no block size.
     if (k == 0)
     {
@@ -163,10 +195,6 @@ CDynamicBufferBase<char> CRsa::process(const char* data, unsigned int length, bo
     if (data)
         m_pending.Append(data, length ? length : static_cast<unsigned int>(strlen(data)));
     result.Reserve(m_pending.Get_length() + k);
-    bool has_private = RSA_get0_d(m_rsa) != nullptr;
-    typedef int (*FOperation)(int, const unsigned char*, unsigned char*, RSA*, int);
-    FOperation operation = encrypt ? (has_private ? RSA_private_encrypt : RSA_public_encrypt)
-                                   : (has_private ? RSA_private_decrypt : RSA_public_decrypt);
     while (m_pending.Get_length())
     {
         unsigned int pending = m_pending.Get_length();
@@ -179,11 +207,10 @@ CDynamicBufferBase<char> CRsa::process(const char* data, unsigned int length, bo
         }
         unsigned int used = result.Get_length();
         result.Reserve(used + k);
-        int written = operation(static_cast<int>(k), reinterpret_cast<const unsigned char*>(m_pending.Get_data()),
-                                reinterpret_cast<unsigned char*>(result.Get_data() + used), m_rsa, RSA_NO_PADDING);
         // A refused block would leave garbage in its place; nothing of the message is
         // delivered instead.
-        if (written != static_cast<int>(k))
+        if (!raw_block(m_key, m_private, encrypt, reinterpret_cast<const unsigned char*>(m_pending.Get_data()),
+                       reinterpret_cast<unsigned char*>(result.Get_data() + used), k))
         {
             m_pending.Clear();
             result.Clear();

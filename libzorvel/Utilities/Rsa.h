@@ -6,7 +6,7 @@
 
 #include "libzorvel/Utilities/Crypt.h"
 
-struct rsa_st;
+struct evp_pkey_st;
 
 class CRsa : public IEncrypt, public IDecrypt
 {
@@ -37,6 +37,7 @@ public:
 private:
     CDynamicBufferBase<char> process(const char* data, unsigned int length, bool final, bool encrypt);
 
-    rsa_st* m_rsa = nullptr;
+    evp_pkey_st* m_key = nullptr;
+    bool m_private = false;  // the key holds d
     CDynamicBufferBase<char> m_pending;
 };

@@ -19,18 +19,6 @@ bool is_white(char c)
 {
     return c == ' ' || c == '\r' || c == '\t' || c == '\n';
 }
-
-// Value of a hexadecimal digit, or -1.
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 }
 
 const char* CStringUtil::next_word(const char* p)
@@ -85,7 +73,8 @@ int CStringUtil::ReplaceStr(char* buffer, unsigned size, const char* source, con
     auto copy = [&](const char* p, size_t count) {
         if (used + count + 1 > size)
             return false;
-        memcpy(buffer + used, p, count);
+        if (count)  // a null replacement has no bytes, and memcpy takes no null source
+            memcpy(buffer + used, p, count);
         used += count;
         return true;
     };
@@ -167,11 +156,11 @@ CDynamicBufferBase<char> CStringUtil::Hex2bin(const char* text, unsigned length)
     bytes.Reserve(length / 2 + 1);
     for (unsigned i = 0; i < length; i += 2)
     {
-        int value = hex_value(text[i]);
+        int value = Hex_digit(text[i]);
         if (value < 0)
             value = 0;
-        else if (i + 1 < length && hex_value(text[i + 1]) >= 0)
-            value = value * 16 + hex_value(text[i + 1]);
+        else if (i + 1 < length && Hex_digit(text[i + 1]) >= 0)
+            value = value * 16 + Hex_digit(text[i + 1]);
         bytes.Append_char(static_cast<char>(value));
     }
     return bytes;

@@ -32,6 +32,50 @@ public:
     // Without leading and trailing space, CR, tab and LF; null gives the empty string.
     static std::string Trim(const char* text);
 
+    // The value of a hexadecimal digit of either case, or -1.
+    static int Hex_digit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+    // Writes the UTF-8 bytes of a Unicode scalar value to out (room for 4) and returns
+    // their count; 0 for a surrogate or a value above U+10FFFF, which UTF-8 cannot carry.
+    static unsigned Encode_utf8(unsigned long code, char* out)
+    {
+        if (code < 0x80)
+        {
+            out[0] = static_cast<char>(code);
+            return 1;
+        }
+        if (code < 0x800)
+        {
+            out[0] = static_cast<char>(0xC0 | (code >> 6));
+            out[1] = static_cast<char>(0x80 | (code & 0x3F));
+            return 2;
+        }
+        if (code >= 0xD800 && code <= 0xDFFF)
+            return 0;
+        if (code < 0x10000)
+        {
+            out[0] = static_cast<char>(0xE0 | (code >> 12));
+            out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (code & 0x3F));
+            return 3;
+        }
+        if (code > 0x10FFFF)
+            return 0;
+        out[0] = static_cast<char>(0xF0 | (code >> 18));
+        out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (code & 0x3F));
+        return 4;
+    }
+
     // Upper-case hexadecimal text of length bytes (0: the NUL-terminated text).
     static CDynamicBufferBase<char> Bin2hex(const char* data, unsigned length);
     // The bytes described by length characters of hexadecimal text (0: NUL-terminated),

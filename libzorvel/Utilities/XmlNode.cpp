@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libzorvel/Utilities/CharsetConverter.h"
+#include "libzorvel/Utilities/CharsetUtil.h"
 
 const SXmlEntity xml_entities[5] = {
     {'<', "&lt;", 4}, {'>', "&gt;", 4}, {'&', "&amp;", 5}, {'\'', "&apos;", 6}, {'"', "&quot;", 6},
@@ -14,6 +15,44 @@ const SXmlEntity xml_entities[5] = {
 namespace
 {
 constexpr const char* default_encoding = "GBK";
+constexpr const char* wide_bytes = "UTF-32LE";
+
+// Only the names of the charset table reach a converter: a document's declared encoding
+// must not choose one of its own, nor add suffixes such as "//IGNORE".
+bool known_charset(const char* name)
+{
+    return name && CCharsetUtil::Instance().CharsetToCodepage(name) != 0;
+}
+
+// The text (up to its first NUL) from one charset into another. A character the target
+// lacks is written as a character reference. False when the text is not valid in its own
+// charset or the target cannot be written at all.
+bool convert_text(const std::string& text, const char* from, const char* to, std::string& out)
+{
+    const unsigned length = static_cast<unsigned>(strlen(text.c_str()));
+    unsigned consumed = 0;
+    CDynamicBufferBase<char> wide = CWCSConverter::Mbs_to_mbs(text.c_str(), length, from, wide_bytes, &consumed);
+    if (consumed != length)
+        return false;
+    const char* units = wide.Get_data();
+    const unsigned total = wide.Get_length();
+    out.clear();
+    for (unsigned at = 0; at < total;)
+    {
+        CDynamicBufferBase<char> part = CWCSConverter::Mbs_to_mbs(units + at, total - at, wide_bytes, to, &consumed);
+        out.append(part.Get_data(), part.Get_length());
+        at += consumed;
+        if (at >= total)
+            break;
+        uint32_t code;
+        memcpy(&code, units + at, sizeof code);
+        if (code < 0x80)
+            return false;  // every charset of the table has ASCII: the converter failed
+        out += "&#" + std::to_string(code) + ";";
+        at += sizeof code;
+    }
+    return true;
+}
 
 // Index + 1 into xml_entities of each byte that must be escaped, 0 for the rest.
 struct SEscapeTable
@@ -166,7 +205,8 @@ bool CXmlNodeCore::Append_child(CXmlNodeCore* node)
         if (ancestor == node)
             return false;
     }
-    node->m_encoding = m_encoding;
+    // Converted, not relabelled: its bytes must be valid in the charset it is given.
+    node->Set_encoding(m_encoding.c_str());
     link_last_child(node);
     return true;
 }
@@ -186,31 +226,43 @@ void CXmlNodeCore::Remove_all_children()
     release_children();
 }
 
-// A node whose encoding already has the name (ignoring case) keeps its whole subtree. A
-// value that cannot be converted in full (an unknown charset, bytes invalid in the old one)
-// keeps its bytes rather than being cut short.
-void CXmlNodeCore::Set_encoding(const char* encoding)
+// A node whose encoding already has the name (ignoring case) keeps its whole subtree. Each
+// other node is converted whole or not at all, so that no node holds bytes invalid in the
+// charset it names.
+bool CXmlNodeCore::Set_encoding(const char* encoding)
 {
+    if (!known_charset(encoding))
+        return false;
+    bool all = true;
     std::vector<CXmlNodeCore*> pending{this};
+    std::vector<std::string> values;
+    std::string content;
     while (!pending.empty())
     {
         CXmlNodeCore* node = pending.back();
         pending.pop_back();
         if (strcasecmp(node->m_encoding.c_str(), encoding) == 0)
             continue;
-        for (auto& [name, value] : node->m_attributes)
+        const char* from = node->m_encoding.c_str();
+        bool converted = known_charset(from);
+        values.resize(node->m_attributes.size());
+        size_t i = 0;
+        for (auto it = node->m_attributes.begin(); converted && it != node->m_attributes.end(); ++it)
+            converted = convert_text(it->second, from, encoding, values[i++]);
+        converted = converted && convert_text(node->m_content, from, encoding, content);
+        if (converted)
         {
-            unsigned length = static_cast<unsigned>(strlen(value.c_str()));
-            unsigned consumed = 0;
-            CDynamicBufferBase<char> converted = CWCSConverter::Mbs_to_mbs(
-                value.c_str(), length, node->m_encoding.c_str(), encoding, &consumed);
-            if (consumed == length)
-                value = converted.Get_data();
+            i = 0;
+            for (auto& [name, value] : node->m_attributes)
+                value.swap(values[i++]);
+            node->m_content.swap(content);
+            node->m_encoding = encoding;
         }
-        node->m_encoding = encoding;
+        all = all && converted;
         for (CXmlNodeCore* child = node->m_last_child; child; child = child->m_prev_sibling)
             pending.push_back(child);
     }
+    return all;
 }
 
 void CXmlNodeCore::Write_start_tag(CDynamicBufferBase<char>& out) const

@@ -76,7 +76,7 @@ public:
     CXmlNodeCore* Get_next_sibling() const { return m_next_sibling; }
     CXmlNodeCore* Get_parent() const { return m_parent; }
 
-    void Set_encoding(const char* encoding);
+    bool Set_encoding(const char* encoding);
 
     // Appends the subtree, or the start tag alone, as XML text.
     void Write(CDynamicBufferBase<char>& out) const;
@@ -126,7 +126,7 @@ public:
     const CXmlNodeCore::CAttributeMap& Get_all_attributes() const { return m_core->Get_all_attributes(); }
 
     CXmlNode Create_child(const char* tag) { return CXmlNode(m_core->Create_child(tag)); }
-    // The node takes this node's encoding name; its values are not converted. A node that
+    // The node's subtree is converted to this node's encoding (as Set_encoding). A node that
     // already has a parent, or is this node or one of its ancestors, is not appended.
     void Append_child(CXmlNode node);
     // Detaches the node if it is a child of this one; it lives on as a root while held.
@@ -144,8 +144,11 @@ public:
     const std::list<CXmlNode> Get_children() const;
     std::list<CXmlNode> Get_children(const char* tag) const;
 
-    // Converts the subtree's attribute values (only those) into the named charset.
-    void Set_encoding(const char* encoding) { m_core->Set_encoding(encoding); }
+    // Converts the subtree's attribute values and content into the named charset, which
+    // must be a name of the charset table. A character the charset lacks becomes a
+    // character reference. A node whose text is not valid in its own charset, or whose
+    // charset is not in the table, keeps its text and its name; the answer is then false.
+    bool Set_encoding(const char* encoding) { return m_core->Set_encoding(encoding); }
 
     // The subtree as XML text, after "<?xml version='1.0' encoding='...' ?>" when asked.
     const CDynamicBufferBase<char> ToString(bool declaration = false) const;

@@ -1,11 +1,13 @@
 #include "libzorvel/Utilities/XmlParser.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "libzorvel/Utilities/CharsetConverter.h"
+#include "libzorvel/Utilities/CharsetUtil.h"
+#include "libzorvel/Utilities/ParseScan.h"
+#include "libzorvel/Utilities/StringUtil.h"
+#include "platform/base/FilePath.h"
 
 namespace
 {
@@ -23,75 +25,25 @@ enum : unsigned char
     class_question = 32,
 };
 
-struct SClassTable
+constexpr libzorvel::SByteClasses make_classes()
 {
-    unsigned char of[256] = {};
-    constexpr SClassTable()
-    {
-        of[static_cast<unsigned char>('\t')] = class_space;
-        of[static_cast<unsigned char>('\n')] = class_space;
-        of[static_cast<unsigned char>('\r')] = class_space;
-        of[static_cast<unsigned char>(' ')] = class_space;
-        of[static_cast<unsigned char>('<')] = class_lt;
-        of[static_cast<unsigned char>('>')] = class_gt;
-        of[static_cast<unsigned char>('/')] = class_slash;
-        of[static_cast<unsigned char>('=')] = class_equal;
-        of[static_cast<unsigned char>('?')] = class_question;
-    }
-};
-constexpr SClassTable classes;
+    libzorvel::SByteClasses table;
+    table.Add({'\t', '\n', '\r', ' '}, class_space)
+        .Add({'<'}, class_lt)
+        .Add({'>'}, class_gt)
+        .Add({'/'}, class_slash)
+        .Add({'='}, class_equal)
+        .Add({'?'}, class_question);
+    return table;
+}
+constexpr libzorvel::SByteClasses classes = make_classes();
 
 inline bool is_space(char c)
 {
-    return classes.of[static_cast<unsigned char>(c)] & class_space;
+    return classes.Is(c, class_space);
 }
 
-// The first byte from p on whose class is in stop, or end.
-inline const char* scan(const char* p, const char* end, unsigned char stop)
-{
-    while (p < end && !(classes.of[static_cast<unsigned char>(*p)] & stop))
-        ++p;
-    return p;
-}
-
-inline const char* skip_space(const char* p, const char* end)
-{
-    while (p < end && is_space(*p))
-        ++p;
-    return p;
-}
-
-bool is_utf8(const std::string& encoding)
-{
-    return strcasecmp(encoding.c_str(), "UTF-8") == 0 || strcasecmp(encoding.c_str(), "UTF8") == 0;
-}
-
-unsigned encode_utf8(unsigned long code, char* out)
-{
-    if (code < 0x80)
-    {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800)
-    {
-        out[0] = static_cast<char>(0xC0 | (code >> 6));
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000)
-    {
-        out[0] = static_cast<char>(0xE0 | (code >> 12));
-        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (code >> 18));
-    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (code & 0x3F));
-    return 4;
-}
+constexpr unsigned utf8_codepage = 65001;
 
 // The code point of "&#N;" or "&#xH;" (reference from '&' to ';' inclusive), or 0 when it
 // is not a well-formed reference to a character.
@@ -110,16 +62,10 @@ unsigned long reference_code(const char* reference, size_t length)
     unsigned long code = 0;
     for (; p < end; ++p)
     {
-        unsigned digit;
-        if (*p >= '0' && *p <= '9')
-            digit = static_cast<unsigned>(*p - '0');
-        else if (base == 16 && *p >= 'a' && *p <= 'f')
-            digit = static_cast<unsigned>(*p - 'a' + 10);
-        else if (base == 16 && *p >= 'A' && *p <= 'F')
-            digit = static_cast<unsigned>(*p - 'A' + 10);
-        else
+        int digit = CStringUtil::Hex_digit(*p);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base)
             return 0;
-        code = code * base + digit;
+        code = code * base + static_cast<unsigned>(digit);
         if (code > 0x10FFFF)
             return 0;
     }
@@ -132,26 +78,28 @@ constexpr unsigned max_character_bytes = 8;
 
 // The bytes of the reference's character in the document's encoding, written to out (room
 // for max_character_bytes). 0 when the reference cannot be replaced in place: not a
-// character, a character the encoding lacks, or one whose bytes would not fit where the
-// reference was.
+// character, an encoding outside the charset table, a character the encoding lacks, or
+// one whose bytes would not fit where the reference was. The bytes are those that the
+// tree's own conversions read back (Set_encoding), so "GBK" means GBK here, not GB18030.
 unsigned decode_reference(const char* reference, size_t length, const std::string& encoding, char* out)
 {
     unsigned long code = reference_code(reference, length);
-    if (!code)
+    char utf8[4];
+    unsigned utf8_length = code ? CStringUtil::Encode_utf8(code, utf8) : 0;
+    if (!utf8_length)
         return 0;
-    if (is_utf8(encoding))
+    const unsigned codepage = CCharsetUtil::Instance().CharsetToCodepage(encoding.c_str());
+    if (codepage == 0)
+        return 0;
+    if (codepage == utf8_codepage)
     {
-        char bytes[4];
-        unsigned count = encode_utf8(code, bytes);
-        if (count > length)
-            return 0;
-        memcpy(out, bytes, count);
-        return count;
+        memcpy(out, utf8, utf8_length);
+        return utf8_length;
     }
-    const wchar_t text[2] = {static_cast<wchar_t>(code), 0};
-    CDynamicBufferBase<char> bytes = CMBConverter::ToMBS(text, encoding.c_str());
+    unsigned consumed = 0;
+    CDynamicBufferBase<char> bytes = CWCSConverter::Mbs_to_mbs(utf8, utf8_length, "UTF-8", encoding.c_str(), &consumed);
     unsigned count = bytes.Get_length();
-    if (count == 0 || count > length || count > max_character_bytes)
+    if (consumed != utf8_length || count == 0 || count > length || count > max_character_bytes)
         return 0;
     memcpy(out, bytes.Get_data(), count);
     return count;
@@ -182,7 +130,7 @@ inline void CParseState::append_to_buf(CXmlParser& parser, char c)
     parser.Append_to_buf(c);
 }
 
-inline void CParseState::append_to_buf(CXmlParser& parser, const char* p, const char* end)
+inline void CParseState::append_run(CXmlParser& parser, const char* p, const char* end)
 {
     parser.m_buf.Append(p, static_cast<unsigned>(end - p));
 }
@@ -238,36 +186,10 @@ inline void CParseState::set_last_state(CXmlParser& parser, EParseState state)
 
 namespace
 {
-// A state that passes over runs of white space; the byte after a run goes to Handle_char.
 template <class TState>
-class CSpaceSkippingState : public CParseState
-{
-public:
-    const char* Handle_text(CXmlParser& parser, const char* p, const char* end) const override
-    {
-        p = skip_space(p, end);
-        if (p == end)
-            return end;
-        return static_cast<const TState*>(this)->TState::Handle_char(parser, *p) ? p + 1 : nullptr;
-    }
-};
-
-// A state that takes a run of bytes outside the stop classes at once (collecting them when
-// keep is set); the byte that ends the run goes to Handle_char.
+using CSpaceSkippingState = libzorvel::CSkippingState<CParseState, CXmlParser, TState, classes, class_space>;
 template <class TState, unsigned char stop, bool keep>
-class CRunState : public CParseState
-{
-public:
-    const char* Handle_text(CXmlParser& parser, const char* p, const char* end) const override
-    {
-        const char* run_end = scan(p, end, stop);
-        if (keep)
-            append_to_buf(parser, p, run_end);
-        if (run_end == end)
-            return end;
-        return static_cast<const TState*>(this)->TState::Handle_char(parser, *run_end) ? run_end + 1 : nullptr;
-    }
-};
+using CRunState = libzorvel::CRunState<CParseState, CXmlParser, TState, classes, stop, keep>;
 
 class CParseStateNone final : public CParseState
 {
@@ -396,9 +318,9 @@ public:
     {
         for (;;)
         {
-            const char* stop = scan(p, end, class_space | class_lt);
-            append_to_buf(parser, p, stop);
-            p = skip_space(stop, end);
+            const char* stop = classes.Scan_to(p, end, class_space | class_lt);
+            append_run(parser, p, stop);
+            p = classes.Scan_over(stop, end, class_space);
             if (p == end)
                 return end;
             if (*p == '<')
@@ -487,10 +409,10 @@ public:
     {
         char quote = get_quot(parser);
         const char* stop = quote ? static_cast<const char*>(memchr(p, quote, static_cast<size_t>(end - p)))
-                                 : scan(p, end, class_space);
+                                 : classes.Scan_to(p, end, class_space);
         if (!stop)
             stop = end;
-        append_to_buf(parser, p, stop);
+        append_run(parser, p, stop);
         if (stop == end)
             return end;
         set_attribute(parser);
@@ -746,13 +668,7 @@ libzorvel::CXmlNode CXmlParser::Parse_string(const char* data, unsigned length)
 
 libzorvel::CXmlNode CXmlParser::Parse_file(const char* path)
 {
-    std::string native(path);
-    for (char& c : native)
-    {
-        if (c == '\\')
-            c = '/';
-    }
-    FILE* file = fopen(native.c_str(), "rb");
+    FILE* file = fopen(Posix_path(path).c_str(), "rb");
     if (!file)
         return libzorvel::CXmlNode();
     Reset();
@@ -794,7 +710,7 @@ void CXmlParser::Create_node()
     {
         m_current = new CXmlNodeCore(tag);  // owned by the root handle
         m_root = m_current;
-        m_current->Set_encoding(m_encoding.c_str());
+        m_current->m_encoding = m_encoding;  // the declared name as written, on a node without text yet
     }
     m_buf.Clear();
 }

@@ -57,14 +57,16 @@ public:
     // what Handle_char would do byte by byte.
     virtual const char* Handle_text(CXmlParser& parser, const char* p, const char* end) const
     {
-        return Handle_char(parser, *p) ? p + 1 : nullptr;
+        return after_char(Handle_char(parser, *p), p);
     }
 
 protected:
+    // A byte not taken is an error.
+    static const char* after_char(bool taken, const char* at) { return taken ? at + 1 : nullptr; }
     // The parser's steps, for the states.
     static void change_to_state(CXmlParser& parser, EParseState state);
     static void append_to_buf(CXmlParser& parser, char c);
-    static void append_to_buf(CXmlParser& parser, const char* p, const char* end);
+    static void append_run(CXmlParser& parser, const char* p, const char* end);
     static void create_node(CXmlParser& parser);
     static bool start_tag_over(CXmlParser& parser);
     static bool tag_over(CXmlParser& parser);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <string>
 
 #include "libzorvel/Utilities/Base64.h"
@@ -73,4 +75,15 @@ TEST(Base64, DecodingStopsAtTheFirstCharacterOutsideTheAlphabet)
         EXPECT_EQ(Decode(text), data) << text;
     // An explicit length is a bound: nothing past it is read.
     EXPECT_EQ(Text(CBase64::Decode("Zm9vYmFy", 4)), "foo");
+}
+
+TEST(Base64, TextTooLongForABufferIsRefused)
+{
+    // 3.3 GB of zero pages that are never touched unless the encoder reads them: their
+    // text would be 4.4 GB, more than a buffer's 32-bit length holds.
+    const size_t size = 3'300'000'000u;
+    void* zeros = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    EXPECT_EQ(CBase64::Encode(static_cast<const char*>(zeros), static_cast<unsigned>(size)).Get_length(), 0u);
+    munmap(zeros, size);
 }

@@ -94,6 +94,29 @@ TEST(CharsetConverter, StopsAtInvalidOrIncompleteInputAndReportsWhatItTook)
     EXPECT_EQ(CMBConverter::ToMBS(L"abc", "NO-SUCH-CHARSET").Get_length(), 0u);
 }
 
+// Values above U+10FFFF are no characters: the wide conversions stop before them, as the
+// standard converters do, instead of writing or reading invalid UTF-8.
+TEST(CharsetConverter, WideConversionsRefuseValuesAboveTheLastCodePoint)
+{
+    unsigned consumed = 0;
+    EXPECT_EQ(Wide(CWCSConverter::ToWCS("a\xF4\x90\x80\x80" "b", 6, "UTF-8", &consumed)), L"a");
+    EXPECT_EQ(consumed, 1u);
+    for (wchar_t beyond : {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0x7FFFFFFF)})
+    {
+        const wchar_t text[] = {L'a', beyond, L'b', 0};
+        EXPECT_EQ(Bytes(CMBConverter::ToMBS(text, "UTF-8")), "a") << std::hex << static_cast<unsigned>(beyond);
+        EXPECT_EQ(Bytes(CMBConverter::ToMBS(text, "GBK")), "a") << std::hex << static_cast<unsigned>(beyond);
+    }
+    EXPECT_EQ(Bytes(CMBConverter::ToMBS(L"\U0010FFFF", "UTF-8")), "\xF4\x8F\xBF\xBF");
+}
+
+// A stateful charset's text ends in its initial shift state, so it can be joined to more.
+TEST(CharsetConverter, StatefulTargetEndsInItsInitialState)
+{
+    EXPECT_EQ(Bytes(CMBConverter::ToMBS(L"\u4E2D", "ISO-2022-JP")), "\x1B$BCf\x1B(B");
+    EXPECT_EQ(Bytes(CWCSConverter::Mbs_to_mbs("\xE4\xB8\xAD", 3, "UTF-8", "ISO-2022-JP", nullptr)), "\x1B$BCf\x1B(B");
+}
+
 TEST(CharsetConverter, LongAndWideOutputIsNeverCutShort)
 {
     // Four bytes out per wide character, beyond the three reserved per character.

@@ -2,10 +2,15 @@
 
 #include <crypt.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "libzorvel/Utilities/Des.h"
 #include "libzorvel/Utilities/StringUtil.h"
+#include "libzorvel/tests/TempFolder.h"
 
 namespace
 {
@@ -73,6 +78,77 @@ TEST(Des, FinalPartialBlockIsCompletedWithZeros)
     std::string once = Bytes(des.Decrypt(cut.data(), 5, true));
     EXPECT_EQ(once.size(), 8u);
     EXPECT_EQ(Bytes(des.Decrypt(cut.data(), 5, true)), once);
+}
+
+namespace
+{
+// OpenSSL's command line over the same bytes, completed with zeros to whole blocks.
+std::string Openssl_des_cbc(const CTempFolder& folder, const std::string& key, const std::string& iv,
+                            std::string plain)
+{
+    plain.append((8 - plain.size() % 8) % 8, '\0');
+    Write_file(folder / "plain", plain);
+    std::string command = std::string("openssl enc -des-cbc -nopad -provider legacy -provider default -K ") +
+                          CStringUtil::Bin2hex(key.data(), 8).Get_data() + " -iv " +
+                          CStringUtil::Bin2hex(iv.data(), 8).Get_data() + " -in " + (folder / "plain") + " -out " +
+                          (folder / "cipher");
+    if (std::system(command.c_str()) != 0)
+        return "openssl failed";
+    std::ifstream in(folder / "cipher", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The pieces of text, split at random, through a stream of calls whose last alone is final.
+std::string Stream(CDes& des, bool encrypt, const std::string& text, std::mt19937& random)
+{
+    std::string out;
+    size_t at = 0;
+    for (bool final = false; !final;)
+    {
+        size_t count = std::uniform_int_distribution<size_t>(0, text.size() - at)(random);
+        final = at + count == text.size() && random() % 2;
+        // A length of 0 would mean a NUL-terminated text: an empty piece is passed as null.
+        const char* piece = count ? text.data() + at : nullptr;
+        out += Bytes(encrypt ? des.Encrypt(piece, static_cast<unsigned int>(count), final)
+                             : des.Decrypt(piece, static_cast<unsigned int>(count), final));
+        at += count;
+    }
+    return out;
+}
+}
+
+TEST(Des, StreamOfPartialBlocksLeavesTheRestPending)
+{
+    CDes des;
+    des.Set_key("12345678", 8);
+    // Ten bytes, not final: one block out, two bytes wait for the next call.
+    EXPECT_EQ(des.Encrypt("0123456789", 10, false).Get_length(), 8u);
+    EXPECT_EQ(des.Encrypt("abcdefghijklmnopq", 17, false).Get_length(), 16u);
+    EXPECT_EQ(des.Encrypt(nullptr, 0, true).Get_length(), 8u);
+}
+
+TEST(Des, RandomStreamsMatchOpensslAndDecipherBack)
+{
+    CTempFolder folder;
+    std::mt19937 random(20261214);
+    auto bytes = [&](size_t count) {
+        std::string text(count, '\0');
+        for (char& c : text)
+            c = static_cast<char>(random());
+        return text;
+    };
+    for (int round = 0; round < 12; ++round)
+    {
+        std::string key = bytes(8), iv = bytes(8), plain = bytes(random() % 90);
+        iv[0] = static_cast<char>(iv[0] | 1);  // an IV starting with 0 is refused
+        CDes des;
+        ASSERT_TRUE(des.Set_key(key.data(), 8));
+        ASSERT_TRUE(des.Set_iv(iv.data(), 8));
+        std::string cipher = Stream(des, true, plain, random);
+        ASSERT_EQ(cipher, Openssl_des_cbc(folder, key, iv, plain)) << "round " << round;
+        std::string padded = plain + std::string((8 - plain.size() % 8) % 8, '\0');
+        EXPECT_EQ(Stream(des, false, cipher, random), padded) << "round " << round;
+    }
 }
 
 TEST(Des, KeysAndIvs)

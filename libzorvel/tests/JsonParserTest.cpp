@@ -48,7 +48,10 @@ const SCase cases[] = {
     {"{\"a:b\":1,\"\":2}", "{\"\":2,\"a:b\":1}"},
     // Leniency: unquoted names, missing and extra commas, words by their first letter.
     {"{a:1,b:\"x\"}", "{\"a\":1,\"b\":\"x\"}"},
-    {"{\" a \":1, b c :2}", "{\"a\":1,\"b c\":2}"},
+    // White space outside the quotes is not part of a name; inside them, raw or escaped, it is.
+    {"{\" a \":1, b c :2}", "{\" a \":1,\"b c\":2}"},
+    {"{\"a\\n\":1}", "{\"a\\n\":1}"},
+    {"{\"a\":1,\"a\\t\":2, \"\\u0020b\" :3}", "{\" b\":3,\"a\":1,\"a\\t\":2}"},
     {"{\"a\":1 \"b\":2}", "{\"a\":1,\"b\":2}"},
     {"{\"a\":1,,\"b\":2,}", "{\"a\":1,\"b\":2}"},
     {"[,1,,2,]", "[1,2]"},

@@ -85,6 +85,7 @@ TEST(StringUtil, ReplaceWritesIntoTheBufferOnlyWhenTheTextOccurs)
         {4, "a-b", "-", "+", 0, "a+b"},   // exactly room for the terminator
         {3, "a-b", "-", "+", -1, "a+"},   // the tail does not fit
         {16, "x-", "-", "", 0, "x"},
+        {16, "-x-", "-", nullptr, 0, "x"},  // a null replacement removes what it finds
     };
     for (const SCase& c : cases)
     {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "libzorvel/Utilities/XmlNode.h"
+#include "libzorvel/Utilities/XmlParser.h"
 
 using libzorvel::CXmlNode;
 
@@ -131,21 +132,23 @@ TEST(XmlNode, AppendRefusesAttachedNodesAndAncestors)
     EXPECT_EQ(Text(root.ToString(false)), "<r><c><g/></c></r>");
 }
 
-TEST(XmlNode, AppendTakesTheEncodingNameWithoutConverting)
+TEST(XmlNode, AppendConvertsTheNodeIntoTheParentsEncoding)
 {
     CXmlNode root("r");
     root.Set_encoding("UTF-8");
     CXmlNode child("c");
     child.Set_attribute("v", "\xD6\xD0");  // GBK bytes
     CXmlNode grandchild = child.Create_child("g");
+    grandchild.Set_content("\xCE\xC4");
     root.Append_child(child);
     EXPECT_STREQ(child.Get_encoding(), "UTF-8");
-    EXPECT_STREQ(child.Get_attribute("v"), "\xD6\xD0");
-    EXPECT_STREQ(grandchild.Get_encoding(), "GBK");
+    EXPECT_STREQ(child.Get_attribute("v"), "\xE4\xB8\xAD");
+    EXPECT_STREQ(grandchild.Get_encoding(), "UTF-8");
+    EXPECT_STREQ(grandchild.Get_content(), "\xE6\x96\x87");
     EXPECT_STREQ(root.Create_child("n").Get_encoding(), "UTF-8");
 }
 
-TEST(XmlNode, SetEncodingConvertsAttributeValuesOnly)
+TEST(XmlNode, SetEncodingConvertsValuesAndContent)
 {
     CXmlNode root("r");
     root.Set_attribute("v", "\xD6\xD0\xCE\xC4");  // GBK
@@ -154,32 +157,62 @@ TEST(XmlNode, SetEncodingConvertsAttributeValuesOnly)
     child.Set_attribute("w", "\xCE\xC4");
     child.Set_content("\xCE\xC4");
 
-    root.Set_encoding("gbk");  // same charset ignoring case: nothing changes
+    EXPECT_TRUE(root.Set_encoding("gbk"));  // same charset ignoring case: nothing changes
     EXPECT_STREQ(root.Get_encoding(), "GBK");
     EXPECT_STREQ(root.Get_attribute("v"), "\xD6\xD0\xCE\xC4");
 
-    root.Set_encoding("UTF-8");
+    EXPECT_TRUE(root.Set_encoding("UTF-8"));
     EXPECT_STREQ(root.Get_attribute("v"), "\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_STREQ(child.Get_attribute("w"), "\xE6\x96\x87");
-    EXPECT_STREQ(root.Get_content(), "\xD6\xD0");
-    EXPECT_STREQ(child.Get_content(), "\xCE\xC4");
+    EXPECT_STREQ(root.Get_content(), "\xE4\xB8\xAD");
+    EXPECT_STREQ(child.Get_content(), "\xE6\x96\x87");
     EXPECT_STREQ(child.Get_encoding(), "UTF-8");
     EXPECT_EQ(Text(root.ToString(true)).substr(0, 38), "<?xml version='1.0' encoding='UTF-8' ?");
 }
 
-// A value the converter cannot take in full keeps its bytes rather than being cut short.
-TEST(XmlNode, SetEncodingKeepsValuesItCannotConvert)
+// No node may hold bytes that are invalid in the charset it names: what the new charset
+// lacks becomes a character reference, and a node that cannot be converted keeps its text
+// and its name, and the call says so.
+TEST(XmlNode, SetEncodingNeverLeavesBytesInvalidInTheNamedCharset)
 {
+    struct SCase
+    {
+        const char* from;
+        const char* value;
+        const char* to;
+        bool converted;
+        const char* encoding;  // afterwards
+        const char* expected;
+    } cases[] = {
+        {"UTF-8", "x\xC2\xA9\xE4\xB8\xAD", "GBK", true, "GBK", "x&#169;\xD6\xD0"},
+        {"UTF-8", "\xF0\x9F\x93\xB7", "ISO-8859-1", true, "ISO-8859-1", "&#128247;"},
+        {"GBK", "ok\xFF\xFFrest", "UTF-8", false, "GBK", "ok\xFF\xFFrest"},  // invalid in its own charset
+        {"UTF-8", "\xC3\xA9", "NO-SUCH-CHARSET", false, "UTF-8", "\xC3\xA9"},
+        {"UTF-8", "\xC3\xA9", "UTF-8//IGNORE", false, "UTF-8", "\xC3\xA9"},   // names of the table only
+        {"UTF8", "\xC3\xA9", "GBK", false, "UTF8", "\xC3\xA9"},
+    };
+    for (const SCase& c : cases)
+    {
+        // A root carrying the name as a document declared it.
+        std::string document = std::string("<?xml version='1.0' encoding='") + c.from + "'?><r/>";
+        CXmlNode root = CXmlParser().Parse_string(document.c_str(), 0);
+        ASSERT_STREQ(root.Get_encoding(), c.from);
+        root.Set_attribute("v", c.value);
+        CXmlNode child = root.Create_child("c");
+        child.Set_attribute("w", "\x41");
+        EXPECT_EQ(root.Set_encoding(c.to), c.converted) << c.value << " to " << c.to;
+        EXPECT_STREQ(root.Get_encoding(), c.encoding) << c.value << " to " << c.to;
+        EXPECT_STREQ(root.Get_attribute("v"), c.expected) << c.value << " to " << c.to;
+    }
+    // One node that cannot be converted leaves the others converted.
     CXmlNode root("r");
-    root.Set_attribute("bad", "ok\xFF\xFFrest");  // invalid GBK
-    root.Set_attribute("good", "\xD6\xD0");
-    root.Set_encoding("UTF-8");
-    EXPECT_STREQ(root.Get_attribute("bad"), "ok\xFF\xFFrest");
-    EXPECT_STREQ(root.Get_attribute("good"), "\xE4\xB8\xAD");
-
-    root.Set_encoding("NO-SUCH-CHARSET");
-    EXPECT_STREQ(root.Get_attribute("good"), "\xE4\xB8\xAD");
-    EXPECT_STREQ(root.Get_encoding(), "NO-SUCH-CHARSET");
+    root.Set_attribute("v", "\xD6\xD0");
+    CXmlNode bad = root.Create_child("bad");
+    bad.Set_attribute("v", "\xFF");
+    EXPECT_FALSE(root.Set_encoding("UTF-8"));
+    EXPECT_STREQ(root.Get_encoding(), "UTF-8");
+    EXPECT_STREQ(root.Get_attribute("v"), "\xE4\xB8\xAD");
+    EXPECT_STREQ(bad.Get_encoding(), "GBK");
 }
 
 // Serialising, converting and freeing walk the tree without recursion.

@@ -229,6 +229,13 @@ TEST(XmlParser, ReferencesFollowTheDocumentEncoding)
         // A character the encoding lacks keeps its reference.
         {"<?xml version='1.0' encoding='ISO-8859-1'?><a v='&#233;&#20013;'>&#20013;</a>", "ISO-8859-1",
          "\xE9&#20013;", "&#20013;"},
+        // GBK is GBK: a character only GB18030 has keeps its reference, so the tree reads back
+        // through the GBK conversion.
+        {"<a v='x&#169;y'>&#8364;</a>", "GBK", "x&#169;y", "\x80"},
+        // A declared name outside the charset table chooses no converter.
+        {"<?xml version='1.0' encoding='ISO-2022-CN-EXT//IGNORE'?><a v='&#20013;'>&#65;</a>",
+         "ISO-2022-CN-EXT//IGNORE", "&#20013;", "&#65;"},
+        {"<?xml version='1.0' encoding='UTF8'?><a v='&#169;'/>", "UTF8", "&#169;", ""},
     };
     for (const SDocument& d : documents)
     {
@@ -251,14 +258,14 @@ TEST(XmlParser, EveryNodeCarriesTheDeclaredEncodingUntilTheNextDocument)
     EXPECT_STREQ(parser.Get_xml_node().Get_encoding(), "GBK");
 }
 
-TEST(XmlParser, ParsedGbkTreeConvertsAttributeValuesOnly)
+TEST(XmlParser, ParsedGbkTreeConvertsToUtf8WithReferencesForWhatGbkLacks)
 {
     CXmlParser parser;
-    CXmlNode r = parser.Parse_string("<r v='\xD6\xD0'><c w='\xCE\xC4'>\xCE\xC4</c></r>", 0);
+    CXmlNode r = parser.Parse_string("<r v='\xD6\xD0&#169;'><c w='\xCE\xC4'>\xCE\xC4</c></r>", 0);
     ASSERT_TRUE(r);
-    r.Set_encoding("UTF-8");
-    EXPECT_EQ(Text(r.ToString(true)),
-              "<?xml version='1.0' encoding='UTF-8' ?><r v=\"\xE4\xB8\xAD\"><c w=\"\xE6\x96\x87\">\xCE\xC4</c></r>");
+    EXPECT_TRUE(r.Set_encoding("UTF-8"));
+    EXPECT_EQ(Text(r.ToString(true)), "<?xml version='1.0' encoding='UTF-8' ?><r v=\"\xE4\xB8\xAD&amp;#169;\"><c "
+                                      "w=\"\xE6\x96\x87\">\xE6\x96\x87</c></r>");
 }
 
 // Saving and loading keeps every attribute value and all content but its white space.

@@ -121,6 +121,9 @@ TEST_F(UIControlBaseTest, ShapeCutsAlphaBelow20AndSkipRectanglesFollowTheRunAtTh
         {"skip at column 0", {opaque, opaque, opaque, opaque, clear, opaque}, CRect(0, 0, 3, 1), "000101"},
         {"skip after a transparent pixel", {opaque, clear, opaque, opaque, opaque, opaque}, CRect(2, 0, 5, 1), "100001"},
         {"skip on other rows only", {opaque, clear, opaque, clear, clear, opaque}, CRect(2, 1, 5, 2), "101001"},
+        // A border wider than half the window inverts the block: it skips nothing.
+        {"inverted skip", {opaque, clear, opaque, opaque, clear, opaque}, CRect(4, 0, 2, 1), "101101"},
+        {"inverted rows", {opaque, clear, opaque, opaque, clear, opaque}, CRect(2, 1, 5, 0), "101101"},
     };
     int n = 0;
     for (SCase& c : cases)

@@ -9,6 +9,7 @@
 
 #include "platform/base/IoPort.h"
 #include "platform/base/WinError.h"
+#include "platform/base/FilePath.h"
 
 namespace
 {
@@ -54,10 +55,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string native(path);
-    for (char& c : native)
-        if (c == '\\')
-            c = '/';
+    const std::string native = Posix_path(path);
 
     int flags = O_CLOEXEC;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))

@@ -1,13 +1,35 @@
-// Paths as the system calls take them: the framework writes both '\' and '/' as
-// separators, Linux knows only '/'.
+// Paths as the system calls take them, and cut into folder and name: the framework writes
+// both '\' and '/' as separators, Linux knows only '/'.
 #pragma once
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 inline std::string Posix_path(const char* path)
 {
     std::string converted(path ? path : "");
     std::replace(converted.begin(), converted.end(), '\\', '/');
     return converted;
+}
+
+// Where a path splits into its folder and its name: the last separator of either kind,
+// or npos.
+inline size_t Last_separator(std::string_view path)
+{
+    return path.find_last_of("/\\");
+}
+
+// The part before the last separator; empty without one.
+inline std::string Path_folder(std::string_view path)
+{
+    const size_t separator = Last_separator(path);
+    return separator == std::string_view::npos ? std::string() : std::string(path.substr(0, separator));
+}
+
+// The part after the last separator; the whole path without one.
+inline std::string Path_name(std::string_view path)
+{
+    const size_t separator = Last_separator(path);
+    return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
 }

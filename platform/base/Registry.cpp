@@ -1,4 +1,5 @@
 #include "platform/base/Registry.h"
+#include "platform/base/FilePath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -258,8 +259,7 @@ LONG key_folder(HKEY key, std::string& folder)
         return static_cast<LONG>(Win32_error_from_errno(error.value()));
     std::string ignored;
     bool created;
-    size_t slash = store.rfind('/');
-    LONG result = make_key_folder(store.substr(0, slash), store.substr(slash + 1), ignored, created, 0700);
+    LONG result = make_key_folder(Path_folder(store), Path_name(store), ignored, created, 0700);
     if (result == ERROR_SUCCESS)
         result = make_key_folder(store, root->folder, ignored, created);
     folder = store + "/" + root->folder;

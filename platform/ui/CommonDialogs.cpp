@@ -12,14 +12,13 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/WindowCore.h"
+#include "platform/base/FilePath.h"
 
 namespace
 {
 QString system_path(LPCSTR path)
 {
-    QString s = Ui_qtext(path ? path : "");
-    s.replace('\\', '/');
-    return s;
+    return Ui_qtext(Posix_path(path).c_str());
 }
 
 class CDialogPrompt : public CPrompt
@@ -126,9 +125,7 @@ std::string CFileDialog::GetPathName() const { return m_paths.empty() ? std::str
 
 std::string CFileDialog::GetFileName() const
 {
-    std::string path = GetPathName();
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return Path_name(GetPathName());
 }
 
 std::string CFileDialog::GetFileExt() const
@@ -140,9 +137,7 @@ std::string CFileDialog::GetFileExt() const
 
 std::string CFileDialog::GetFolderPath() const
 {
-    std::string path = GetPathName();
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return Path_folder(GetPathName());
 }
 
 POSITION CFileDialog::GetStartPosition() const
@@ -182,7 +177,7 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info)
         return nullptr;
     if (info && info->pszDisplayName)
     {
-        std::string name = paths.front().substr(paths.front().find_last_of('/') + 1);
+        std::string name = Path_name(paths.front());
         Ui_copy_text(name, info->pszDisplayName, MAX_PATH);
     }
     return new ITEMIDLIST{paths.front()};  // the caller frees it with ILFree

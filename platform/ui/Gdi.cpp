@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -607,6 +608,21 @@ bool fill_from_window(HDC dest, HDC src, const QRect& target)
     return true;
 }
 
+// Whether a rectangle of that origin and positive size can be built: QRect keeps its last
+// column and row, which must not pass the end of int.
+bool rect_fits(int x, int y, int width, int height)
+{
+    return width > 0 && height > 0 && static_cast<long long>(x) + width - 1 <= INT_MAX &&
+           static_cast<long long>(y) + height - 1 <= INT_MAX;
+}
+
+// Whether the rectangle lies inside the image, summed wide.
+bool inside_image(const QImage& image, int x, int y, int width, int height)
+{
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && static_cast<long long>(x) + width <= image.width() &&
+           static_cast<long long>(y) + height <= image.height();
+}
+
 void draw_image(QPainter* p, const QRect& target, const QImage& image, const QRect& source, bool smooth)
 {
     if (target.size() == source.size())
@@ -633,7 +649,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int 
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh, DWORD)
 {
-    if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0)
+    if (!rect_fits(x, y, width, height) || !rect_fits(sx, sy, sw, sh))
         return FALSE;
     QRect target(x, y, width, height);
     if (fill_from_window(dest, src, target))
@@ -658,11 +674,10 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh, BLENDFUNCTION blend)
 {
     const QImage* image = source_image(src);
-    if (!image || width <= 0 || height <= 0 || sw <= 0 || sh <= 0 || blend.BlendOp != AC_SRC_OVER)
+    if (!image || !rect_fits(x, y, width, height) || !inside_image(*image, sx, sy, sw, sh) ||
+        blend.BlendOp != AC_SRC_OVER)
         return FALSE;
     QRect source(sx, sy, sw, sh);
-    if (!image->rect().contains(source))
-        return FALSE;
     QPainter* p = Ui_dc_painter(dest);
     if (!p)
         return FALSE;

@@ -5,20 +5,12 @@
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/System.h"
 #include "libzorvel/Utilities/XmlParser.h"
+#include "platform/base/FilePath.h"
 
 namespace
 {
 constexpr const char* log_source = "Utilities\\ResourceManager\\ResourceManager";
 constexpr unsigned char log_level = 254;
-
-// The text before the last separator, either kind; empty without one.
-std::string directory_part(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const char* backslash = std::strrchr(path, '\\');
-    const char* last = slash > backslash ? slash : backslash;
-    return last ? std::string(path, last) : std::string();
-}
 
 void record_references(libzorvel::CXmlNode& resource, const std::string& resource_name,
                        resource_manager_detail::CReferenceInfoMap& references)
@@ -53,7 +45,7 @@ int load_description(const char* path, CResourceInfoMap& resources, CReferenceIn
     }
 
     // File values are taken as relative to the description, without looking at them.
-    const std::string base = folder + "\\" + directory_part(argument) + "\\";
+    const std::string base = folder + "\\" + Path_folder(argument) + "\\";
     for (libzorvel::CXmlNode& resource : root.Get_children())
     {
         const char* name_value = resource.Get_attribute("name");

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <climits>
+
 #include "platform/ui/Controls.h"
 #include "UiTestSupport.h"
 
@@ -130,6 +132,11 @@ TEST_F(PaintTest, BlendsAndStretchesMixPixelsAsTheSurfaceCallsSay)
         EXPECT_NEAR(GetRValue(got), GetRValue(c.expected), 2);
         EXPECT_NEAR(GetBValue(got), GetBValue(c.expected), 2);
         EXPECT_FALSE(AlphaBlend(target, 0, 0, 4, 4, source, 0, 0, 2, 2, {AC_SRC_OVER, 0, 255, 0}));  // outside the source
+        // Rectangles whose far edge lies past the end of int are refused, not wrapped round.
+        EXPECT_FALSE(AlphaBlend(target, 0, 0, 4, 4, source, INT_MAX, 0, 2, 1, {AC_SRC_OVER, 0, 255, 0}));
+        EXPECT_FALSE(AlphaBlend(target, 0, 0, 4, 4, source, 0, INT_MAX, 1, 2, {AC_SRC_OVER, 0, 255, 0}));
+        EXPECT_FALSE(AlphaBlend(target, INT_MAX, 0, 2, 4, source, 0, 0, 1, 1, {AC_SRC_OVER, 0, 255, 0}));
+        EXPECT_FALSE(StretchBlt(target, 0, INT_MAX, 4, 2, source, 0, 0, 1, 1, SRCCOPY));
         SelectObject(target, old_target);
         SelectObject(source, old_source);
         DeleteObject(blue);
