@@ -16,7 +16,11 @@ constexpr unsigned long red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000F
 class ZImageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Start_ui(); }
+    void SetUp() override
+    {
+        Start_ui();
+        CZImageManager::Instance().Release();  // names resolve to the first description that had them
+    }
 
     void load(const std::string& xml)
     {
