@@ -41,3 +41,7 @@ BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAP
 
 // "io_uring" or "epoll": the backend that new ports use in this process.
 const char* GetIoCompletionBackend();
+
+// Ends the handle's operations not yet performed as cancelled (ERROR_OPERATION_ABORTED);
+// the handle stays open. Every operation of the handle is meant, whatever the record.
+BOOL CancelIoEx(HANDLE file, OVERLAPPED* overlapped);

@@ -1,5 +1,6 @@
 #include "platform/base/IoPort.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -111,19 +112,21 @@ void CIoPort::free_request(SIoRequest* request)
     m_free_requests.push_back(request);
 }
 
-bool CIoPort::Start(CFileObject* file, EIoKind kind, void* buffer, DWORD length, OVERLAPPED* overlapped, DWORD* error)
+SIoRequest* CIoPort::prepare(CFileObject* file, EIoKind kind, OVERLAPPED* overlapped)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     SIoRequest* request = alloc_request();
     request->overlapped = overlapped;
     request->key = file->m_key;
     request->kind = kind;
     request->fd = file->m_fd;
     request->seekable = file->m_seekable;
-    request->buffer = static_cast<char*>(buffer);
-    request->length = length;
     request->offset = overlapped->Offset | static_cast<uint64_t>(overlapped->OffsetHigh) << 32;
+    return request;
+}
 
+// Under m_lock: queues the request behind the file's pending ones and starts it.
+bool CIoPort::start_linked(SIoRequest* request, CFileObject* file, DWORD* error)
+{
     request->file = file;
     request->previous = file->m_last_pending;
     if (file->m_last_pending)
@@ -132,11 +135,51 @@ bool CIoPort::Start(CFileObject* file, EIoKind kind, void* buffer, DWORD length,
         file->m_first_pending = request;
     file->m_last_pending = request;
 
+    if (request->kind == EIoKind::disconnect)
+    {
+        // Nothing to wait for: the send side closes now (the peer reads its end) and the
+        // end is queued like any other.
+        finish(request, shutdown(request->fd, SHUT_WR) == 0 ? 0 : -errno);
+        signal();
+        return true;
+    }
     if (start_request(request, error))
         return true;
     unlink(request);
     free_request(request);
     return false;
+}
+
+bool CIoPort::Start(CFileObject* file, EIoKind kind, void* buffer, DWORD length, OVERLAPPED* overlapped, DWORD* error)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    SIoRequest* request = prepare(file, kind, overlapped);
+    request->buffer = static_cast<char*>(buffer);
+    request->length = length;
+    return start_linked(request, file, error);
+}
+
+bool CIoPort::Start_connect(CFileObject* file, const sockaddr* address, socklen_t length, OVERLAPPED* overlapped,
+                            DWORD* error)
+{
+    if (length > sizeof(sockaddr_storage))
+    {
+        *error = WSAEFAULT;
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    SIoRequest* request = prepare(file, EIoKind::connect, overlapped);
+    memcpy(&request->address, address, length);
+    request->address_length = length;
+    return start_linked(request, file, error);
+}
+
+bool CIoPort::Start_accept(CFileObject* file, CFileObject* target, OVERLAPPED* overlapped, DWORD* error)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    SIoRequest* request = prepare(file, EIoKind::accept, overlapped);
+    request->accept_fd = target->m_fd;
+    return start_linked(request, file, error);
 }
 
 void CIoPort::unlink(SIoRequest* request)
@@ -152,10 +195,37 @@ void CIoPort::unlink(SIoRequest* request)
 
 void CIoPort::finish(SIoRequest* request, long result)
 {
+    // A stream send ends only when every byte has gone, as an overlapped send does: a
+    // short send goes on with the rest.
+    if (request->kind == EIoKind::send && request->file && result > 0 && static_cast<DWORD>(result) < request->length)
+    {
+        request->sent += static_cast<DWORD>(result);
+        request->buffer += result;
+        request->length -= static_cast<DWORD>(result);
+        DWORD error = 0;
+        if (start_request(request, &error))
+            return;
+        result = -EIO;
+    }
+    if (request->kind == EIoKind::send && result >= 0)
+        result += request->sent;
     unlink(request);
     if (result < 0)
     {
         request->error = Win32_error_from_errno(static_cast<int>(-result));
+        request->bytes = 0;
+    }
+    else if (request->kind == EIoKind::accept)
+    {
+        // The accepting socket keeps its handle and takes over the new connection.
+        int accepted = static_cast<int>(result);
+        if (dup3(accepted, request->accept_fd, O_CLOEXEC) < 0)
+            request->error = Win32_error_from_errno(errno);
+        close(accepted);
+        request->bytes = 0;
+    }
+    else if (request->kind == EIoKind::connect)
+    {
         request->bytes = 0;
     }
     else if (result == 0 && request->kind == EIoKind::read && request->length != 0)
@@ -330,6 +400,20 @@ BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAP
         port_handle->Get_port()->Post(bytes, key, overlapped);
     else
         port_handle->Get_port()->Wake();
+    return TRUE;
+}
+
+BOOL CancelIoEx(HANDLE handle, OVERLAPPED* overlapped)
+{
+    (void)overlapped;
+    CFileObject* file = CFileObject::From_handle(handle);
+    if (!file)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (file->Get_port())
+        file->Get_port()->Cancel_file(file);
     return TRUE;
 }
 

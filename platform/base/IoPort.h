@@ -1,6 +1,8 @@
 // The machinery behind completion ports and overlapped files. Private to platform/base.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,7 +21,19 @@ enum class EIoKind
     read,
     write,
     posted,  // a completion queued by PostQueuedCompletionStatus
+    // Socket operations.
+    connect,
+    accept,      // the accepted connection replaces the descriptor accept_fd
+    send,
+    recv,        // unlike read, 0 bytes is a success: the peer closed
+    disconnect,  // performed as it starts
 };
+
+// Reads wait for input readiness, the other kinds for output readiness.
+inline bool Is_input_kind(EIoKind kind)
+{
+    return kind == EIoKind::read || kind == EIoKind::recv || kind == EIoKind::accept;
+}
 
 // One operation from its start to the moment its completion is dequeued.
 struct SIoRequest
@@ -32,6 +46,12 @@ struct SIoRequest
     char* buffer = nullptr;
     DWORD length = 0;
     uint64_t offset = 0;
+    // Connect: the peer's address. Accept: the descriptor the new connection takes over.
+    sockaddr_storage address{};
+    socklen_t address_length = 0;
+    int accept_fd = -1;
+    // Send: bytes already gone by earlier partial sends of this request.
+    DWORD sent = 0;
     // The result, set when the operation ends.
     DWORD bytes = 0;
     DWORD error = 0;
@@ -94,12 +114,18 @@ public:
     // Starts a read or write of a bound file. False with the Windows error code when the
     // operation did not start.
     bool Start(CFileObject* file, EIoKind kind, void* buffer, DWORD length, OVERLAPPED* overlapped, DWORD* error);
+    // Starts a connect to the address, or an accept into the descriptor of target.
+    bool Start_connect(CFileObject* file, const sockaddr* address, socklen_t length, OVERLAPPED* overlapped,
+                       DWORD* error);
+    bool Start_accept(CFileObject* file, CFileObject* target, OVERLAPPED* overlapped, DWORD* error);
     void Post(DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);
     void Wake();
     BOOL Dequeue(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms);
     // The file is closing: its operations not yet performed end as cancelled; those
     // already performed keep their result.
     virtual void Close_file(CFileObject* file) = 0;
+    // The file's operations not yet performed end as cancelled; the file stays open.
+    virtual void Cancel_file(CFileObject* file) = 0;
 
 protected:
     CIoPort();
@@ -127,8 +153,10 @@ protected:
     int m_eventfd = -1;
 
 private:
+    SIoRequest* prepare(CFileObject* file, EIoKind kind, OVERLAPPED* overlapped);
     SIoRequest* alloc_request();
     void free_request(SIoRequest* request);
+    bool start_linked(SIoRequest* request, CFileObject* file, DWORD* error);
 
     std::vector<std::unique_ptr<SIoRequest>> m_requests;  // every request ever made
     std::vector<SIoRequest*> m_free_requests;

@@ -4,6 +4,7 @@
 // pending read and write are performed when it becomes ready.
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -21,14 +22,48 @@ constexpr int max_events = 64;
 long perform(SIoRequest* request)
 {
     ssize_t result;
-    if (request->seekable)
-        result = request->kind == EIoKind::read
+    switch (request->kind)
+    {
+    case EIoKind::read:
+        result = request->seekable
                      ? pread(request->fd, request->buffer, request->length, static_cast<off_t>(request->offset))
-                     : pwrite(request->fd, request->buffer, request->length, static_cast<off_t>(request->offset));
-    else
-        result = request->kind == EIoKind::read ? read(request->fd, request->buffer, request->length)
-                                                : write(request->fd, request->buffer, request->length);
+                     : read(request->fd, request->buffer, request->length);
+        break;
+    case EIoKind::write:
+        result = request->seekable
+                     ? pwrite(request->fd, request->buffer, request->length, static_cast<off_t>(request->offset))
+                     : write(request->fd, request->buffer, request->length);
+        break;
+    case EIoKind::recv: result = recv(request->fd, request->buffer, request->length, MSG_DONTWAIT); break;
+    case EIoKind::send:
+        result = send(request->fd, request->buffer, request->length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        break;
+    case EIoKind::accept: result = accept4(request->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); break;
+    case EIoKind::connect:
+    {
+        // Readiness after a connect under way: its outcome is the socket's pending error.
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(request->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return -errno;
+        return error ? -error : 0;
+    }
+    default: return -EINVAL;
+    }
     return result < 0 ? -errno : result;
+}
+
+// A socket operation tried as it starts; -EAGAIN when it must wait for readiness.
+long try_at_start(SIoRequest* request)
+{
+    if (request->kind == EIoKind::connect)
+    {
+        if (connect(request->fd, reinterpret_cast<sockaddr*>(&request->address), request->address_length) == 0)
+            return 0;
+        return errno == EINPROGRESS ? -EAGAIN : -errno;
+    }
+    long result = perform(request);
+    return result == -EWOULDBLOCK ? -EAGAIN : result;
 }
 }
 
@@ -66,6 +101,17 @@ public:
         signal();
     }
 
+    void Cancel_file(CFileObject* file) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            while (SIoRequest* request = file->m_first_pending)
+                cancel(request);
+            watch(file);
+        }
+        signal();
+    }
+
 protected:
     void on_bind(CFileObject* file) override
     {
@@ -82,6 +128,16 @@ protected:
             finish(request, perform(request));
             signal();
             return true;
+        }
+        if (request->kind != EIoKind::read && request->kind != EIoKind::write && first_of_its_direction(request))
+        {
+            long result = try_at_start(request);
+            if (result != -EAGAIN)
+            {
+                finish(request, result);
+                signal();
+                return true;
+            }
         }
         if (!watch(request->file))
         {
@@ -112,29 +168,37 @@ protected:
                 continue;
             CFileObject* file = found->second;
             bool readable = events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR);
-            bool writable = events[i].events & (EPOLLOUT | EPOLLERR);
+            bool writable = events[i].events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
             if (readable)
-                perform_first(file, EIoKind::read);
+                perform_first(file, true);
             if (writable)
-                perform_first(file, EIoKind::write);
+                perform_first(file, false);
             watch(file);
         }
     }
 
 private:
-    // Under m_lock: performs the oldest pending operation of that kind unless the stream
-    // is not ready for it after all.
-    void perform_first(CFileObject* file, EIoKind kind)
+    // Under m_lock: performs the oldest pending operation of that direction unless the
+    // stream is not ready for it after all.
+    void perform_first(CFileObject* file, bool input)
     {
         for (SIoRequest* request = file->m_first_pending; request; request = request->next)
         {
-            if (request->kind != kind)
+            if (Is_input_kind(request->kind) != input)
                 continue;
             long result = perform(request);
-            if (result != -EAGAIN)
+            if (result != -EAGAIN && result != -EWOULDBLOCK)
                 finish(request, result);
             return;
         }
+    }
+
+    static bool first_of_its_direction(SIoRequest* request)
+    {
+        for (SIoRequest* other = request->file->m_first_pending; other != request; other = other->next)
+            if (Is_input_kind(other->kind) == Is_input_kind(request->kind))
+                return false;
+        return true;
     }
 
     // Under m_lock: the epoll interest follows the kinds of operation still pending.
@@ -142,7 +206,7 @@ private:
     {
         uint32_t interest = 0;
         for (SIoRequest* request = file->m_first_pending; request; request = request->next)
-            interest |= request->kind == EIoKind::read ? EPOLLIN : EPOLLOUT;
+            interest |= Is_input_kind(request->kind) ? EPOLLIN : EPOLLOUT;
         if (!interest)
         {
             if (file->m_watched)

@@ -25,7 +25,11 @@ bool ring_is_usable(io_uring& ring)
         return false;
     bool usable = io_uring_opcode_supported(probe, IORING_OP_READ) &&
                   io_uring_opcode_supported(probe, IORING_OP_WRITE) &&
-                  io_uring_opcode_supported(probe, IORING_OP_ASYNC_CANCEL);
+                  io_uring_opcode_supported(probe, IORING_OP_ASYNC_CANCEL) &&
+                  io_uring_opcode_supported(probe, IORING_OP_CONNECT) &&
+                  io_uring_opcode_supported(probe, IORING_OP_ACCEPT) &&
+                  io_uring_opcode_supported(probe, IORING_OP_SEND) &&
+                  io_uring_opcode_supported(probe, IORING_OP_RECV);
     io_uring_free_probe(probe);
     return usable;
 }
@@ -63,7 +67,9 @@ public:
         return arm_wake() == 0;
     }
 
-    void Close_file(CFileObject* file) override
+    void Close_file(CFileObject* file) override { Cancel_file(file); }
+
+    void Cancel_file(CFileObject* file) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // What already ran keeps its result; the rest ends with -ECANCELED.
@@ -83,10 +89,23 @@ protected:
         io_uring_sqe* sqe = take_sqe();
         // A stream has no position: -1 reads or writes where it stands.
         uint64_t offset = request->seekable ? request->offset : static_cast<uint64_t>(-1);
-        if (request->kind == EIoKind::read)
-            io_uring_prep_read(sqe, request->fd, request->buffer, request->length, offset);
-        else
-            io_uring_prep_write(sqe, request->fd, request->buffer, request->length, offset);
+        switch (request->kind)
+        {
+        case EIoKind::read: io_uring_prep_read(sqe, request->fd, request->buffer, request->length, offset); break;
+        case EIoKind::write: io_uring_prep_write(sqe, request->fd, request->buffer, request->length, offset); break;
+        case EIoKind::recv: io_uring_prep_recv(sqe, request->fd, request->buffer, request->length, 0); break;
+        case EIoKind::send:
+            io_uring_prep_send(sqe, request->fd, request->buffer, request->length, MSG_NOSIGNAL);
+            break;
+        case EIoKind::connect:
+            io_uring_prep_connect(sqe, request->fd, reinterpret_cast<sockaddr*>(&request->address),
+                                  request->address_length);
+            break;
+        case EIoKind::accept:
+            io_uring_prep_accept(sqe, request->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            break;
+        default: *error = ERROR_INVALID_PARAMETER; return false;
+        }
         io_uring_sqe_set_data(sqe, request);
         int submitted = io_uring_submit(&m_ring);
         if (submitted < 0)

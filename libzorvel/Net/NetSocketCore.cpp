@@ -1,0 +1,471 @@
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <cstdio>
+
+#include "libzorvel/Net/NetBuffer.h"
+#include "libzorvel/Net/NetSocket.h"
+#include "libzorvel/Net/NetUtil.h"
+#include "libzorvel/Utilities/ErrorUtil.h"
+#include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/Utilities/Looper/Looper.h"
+#include "platform/base/CrtErrno.h"
+
+namespace
+{
+constexpr const char* log_source = "Net\\TcpSocketCoreWindows";
+constexpr unsigned int max_transfer = 102400;
+
+int mapped(DWORD code)
+{
+    return CErrorUtil::Error_code_to_error_number(code);
+}
+
+int read_address(SOCKET socket, bool peer, SSocketAddress* out)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int fd = Socket_descriptor(socket);
+    int status = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                      : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (fd < 0)
+        return WSAENOTSOCK;
+    if (status != 0)
+        return static_cast<int>(Win32_error_from_errno(errno));
+    out->host = CNetUtil::Instance().Ip_to_string(address.sin_addr.s_addr);
+    out->port = ntohs(address.sin_port);
+    return 0;
+}
+}
+
+CNetSocketCore::CNetSocketCore(INetSocketCallback* callback) : CNetSocketCoreBase(callback)
+{
+    WSAStartup(0x0202);
+    create_socket();
+}
+
+CNetSocketCore::~CNetSocketCore()
+{
+    if (m_delivery_registered)
+        if (CLooper* looper = CLooper::Current())
+            looper->RemoveStaticUpdate(this);
+    LOG_PRINTF(254, log_source, "CNetSocketCore::~CNetSocketCore", "destructing, do_close()");
+    do_close();
+    WSACleanup();
+}
+
+bool CNetSocketCore::create_socket()
+{
+    m_socket = WSASocketTcp();
+    if (m_socket == INVALID_SOCKET)
+        return false;
+    Update_accept_context();
+    return true;
+}
+
+void CNetSocketCore::Update_accept_context()
+{
+    int fd = Socket_descriptor(m_socket);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int CNetSocketCore::Get_remote_address(SSocketAddress* out) const
+{
+    return read_address(m_socket, true, out);
+}
+
+int CNetSocketCore::Get_local_address(SSocketAddress* out) const
+{
+    return read_address(m_socket, false, out);
+}
+
+void CNetSocketCore::Associate_port()
+{
+    CCompletionPortManager::Instance().Register_completion_port(m_socket, this);
+}
+
+CNetSocket CNetSocketCore::Get_handle()
+{
+    return CNetSocket(this);
+}
+
+bool CNetSocketCore::Is_core_busy() const
+{
+    return m_read_count != 0 || m_write_count != 0 || (m_state == ETS_Connected && Has_pending_data());
+}
+
+bool CNetSocketCore::Is_busy_writing() const
+{
+    return m_state == ETS_Connected && (m_write_count != 0 || Has_pending_data());
+}
+
+void CNetSocketCore::No_reference()
+{
+    CNetSocketCoreBase::No_reference();
+    if (m_state == ETS_Connected && m_write_count == 0)
+    {
+        LOG_PRINTF(254, log_source, "CNetSocketCore::No_reference", "[%lX]no reference, do_close()",
+                   reinterpret_cast<unsigned long>(this));
+        do_close();
+    }
+}
+
+int CNetSocketCore::do_connect(const char* address, unsigned short port, bool async)
+{
+    if (m_socket == INVALID_SOCKET && !create_socket())
+        return static_cast<int>(GetLastError());
+    Associate_port();
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    inet_pton(AF_INET, address, &peer.sin_addr);
+    int fd = Socket_descriptor(m_socket);
+
+    if (async)
+    {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);  // a second bind fails harmlessly
+        SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
+        record->operation = IO_OPERATION_CONNECT;
+        ConnectEx(m_socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer, &record->overlapped);
+        DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING)
+        {
+            CCompletionPortManager::Instance().RecyclePerIoData(record);
+            Connecting_result(static_cast<int>(error));
+            return static_cast<int>(error);
+        }
+        ++m_read_count;
+        Set_connecting();
+        return 0;
+    }
+
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0)
+    {
+        DWORD error = Win32_error_from_errno(errno);
+        if (error == WSAEISCONN)
+        {
+        }
+        else if (error == WSAEINVAL || error == WSAEWOULDBLOCK || error == WSAEALREADY || error == WSAEINPROGRESS)
+        {
+            pollfd wait_for{fd, POLLOUT, 0};
+            while (poll(&wait_for, 1, -1) < 0 && errno == EINTR)
+            {
+            }
+            int socket_error = 0;
+            socklen_t length = sizeof socket_error;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &socket_error, &length);
+            if (socket_error != 0)
+            {
+                // A refused socket cannot connect again on this system: the next attempt
+                // makes a new one.
+                close_handle();
+                return mapped(Win32_error_from_errno(socket_error));
+            }
+        }
+        else
+        {
+            close_handle();
+            return mapped(error);
+        }
+    }
+    Connected();
+    return 0;
+}
+
+void CNetSocketCore::Connected()
+{
+    CNetSocketCoreBase::Connected();
+    Start_receiving();
+}
+
+void CNetSocketCore::Start_receiving()
+{
+    if (m_receiving)
+        return;
+    CNetSocketCoreBase::Start_receiving();
+    if (m_read_buffer.Get_length() != 0 && !m_delivery_registered)
+    {
+        m_delivery_registered = true;
+        CLooper::Instance().AddStaticUpdate(this);
+    }
+    if (m_read_count == 0 && m_state == ETS_Connected && BeginReceive())
+        ++m_read_count;
+}
+
+bool CNetSocketCore::Deliver_buffered()
+{
+    CBusyScope busy(this);
+    if (m_delivery_registered)
+    {
+        m_delivery_registered = false;
+        if (CLooper* looper = CLooper::Current())
+            looper->RemoveStaticUpdate(this);
+    }
+    if (m_read_buffer.Get_length() != 0 && m_callback)
+    {
+        // The buffer may be refilled by the callback: deliver from a copy's handle.
+        CDynamicBufferBase<char> bytes = m_read_buffer;
+        m_read_buffer = CDynamicBufferBase<char>();
+        m_callback->DataReceived(Get_handle(), bytes.Get_data(), bytes.Get_length());
+    }
+    return true;
+}
+
+void CNetSocketCore::Continue_receiving()
+{
+    if (m_receiving && m_read_count == 0 && BeginReceive())
+        ++m_read_count;
+}
+
+bool CNetSocketCore::BeginReceive()
+{
+    if (!m_receiving || m_state != ETS_Connected || m_read_count != 0)
+        return false;
+    unsigned int budget = Receive_budget();
+    if (budget == 0)
+        return false;  // the speed tick posts it
+    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
+    record->operation = IO_OPERATION_READ;
+    WSARecv(m_socket, record->buffer, budget < max_transfer ? budget : max_transfer, &record->overlapped);
+    DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING)
+    {
+        LOG_PRINTF(254, log_source, "CNetSocketCore::BeginReceive", "receive error with code:%d", static_cast<int>(error));
+        CCompletionPortManager::Instance().RecyclePerIoData(record);
+        Close_after_error();
+        return false;
+    }
+    return true;
+}
+
+int CNetSocketCore::DataReceived(const char* data, unsigned int length)
+{
+    Received(length);
+    if (!m_receiving || m_read_buffer.Get_length() != 0)
+    {
+        return Append_bounded(m_read_buffer, data, length, max_read_buffer) ? 0 : CRT_ENOBUFS;
+    }
+    if (m_callback)
+        m_callback->DataReceived(Get_handle(), data, length);
+
+    CDynamicBufferBase<char> waiting;
+    unsigned int capacity = waiting.Get_capacity() >= max_transfer ? waiting.Get_capacity() : max_transfer;
+    waiting.Reserve(capacity);
+    while (m_receiving && m_state == ETS_Connected)
+    {
+        unsigned int budget = Receive_budget();
+        if (budget == 0)
+            return 0;
+        ssize_t n = recv(Socket_descriptor(m_socket), waiting.Get_data(), budget < capacity ? budget : capacity,
+                         MSG_DONTWAIT);
+        if (n > 0)
+        {
+            Received(static_cast<unsigned int>(n));
+            waiting.Set_length(static_cast<unsigned int>(n));
+            if (m_callback)
+                m_callback->DataReceived(Get_handle(), waiting.Get_data(), static_cast<unsigned int>(n));
+            waiting.Clear();
+            continue;
+        }
+        if (n == 0)
+        {
+            LOG_PRINTF(255, log_source, "CNetSocketCore::DataReceived", "recv() returned 0");
+            return CRT_ECONNRESET;
+        }
+        DWORD error = Win32_error_from_errno(errno);
+        if (error == WSAEWOULDBLOCK)
+            return 0;
+        LOG_PRINTF(254, log_source, "CNetSocketCore::DataReceived", "recv() failed %d", static_cast<int>(error));
+        return mapped(error);
+    }
+    return 0;
+}
+
+unsigned int CNetSocketCore::do_send(const char* data, unsigned int length)
+{
+    if (!data || m_state != ETS_Connected || m_write_count != 0)
+        return 0;
+    if (length == 0)
+        length = static_cast<unsigned int>(strlen(data));
+    if (length > max_transfer)
+        length = max_transfer;
+    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
+    record->operation = IO_OPERATION_WRITE;
+    record->Reserve(length);
+    memcpy(record->buffer, data, length);
+    WSASend(m_socket, record->buffer, length, &record->overlapped);
+    if (GetLastError() != ERROR_IO_PENDING)
+    {
+        CCompletionPortManager::Instance().RecyclePerIoData(record);
+        return 0;
+    }
+    ++m_write_count;
+    return length;
+}
+
+int CNetSocketCore::Cancel_io()
+{
+    if (m_socket == INVALID_SOCKET || CancelIoEx(m_socket, nullptr))
+        return 0;
+    return mapped(GetLastError());
+}
+
+void CNetSocketCore::Disconnect(bool force)
+{
+    if (m_state != ETS_Connected)
+        return;
+    Stop_receiving();
+    if (m_write_count != 0 && !force)
+    {
+        Set_should_disconnect(true);
+        return;
+    }
+    if (do_disconnect())
+        ++m_write_count;
+}
+
+bool CNetSocketCore::do_disconnect()
+{
+    Disconnected();
+    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
+    record->operation = IO_OPERATION_DISCONNECT;
+    DisconnectEx(m_socket, &record->overlapped);
+    DWORD error = GetLastError();
+    if (error != ERROR_SUCCESS && error != ERROR_IO_PENDING)
+    {
+        CCompletionPortManager::Instance().RecyclePerIoData(record);
+        return false;
+    }
+    return true;
+}
+
+void CNetSocketCore::close_handle()
+{
+    if (m_socket == INVALID_SOCKET)
+        return;
+    closesocket(m_socket);  // operations still outstanding end as cancelled
+    m_socket = INVALID_SOCKET;
+}
+
+void CNetSocketCore::do_close()
+{
+    if (m_socket == INVALID_SOCKET)
+        return;
+    Disconnected();
+    close_handle();
+    m_should_disconnect = false;
+}
+
+void CNetSocketCore::raise_closed()
+{
+    if (m_callback)
+        m_callback->ConnectionClosed(Get_handle());
+}
+
+void CNetSocketCore::Close_after_error()
+{
+    Stop_receiving();
+    if (m_read_count == 0 && m_write_count == 0)
+    {
+        m_closing = false;
+        Disconnected();
+        if (!If_should_delete())
+        {
+            LOG_PRINTF(254, log_source, "CNetSocketCore::ConnectionClosed", "ConnectionClosed(), do_close()");
+            do_close();
+            raise_closed();
+        }
+        return;
+    }
+    m_closing = true;
+    Disconnected();
+    Cancel_io();
+}
+
+void CNetSocketCore::Io_completed(SPerIoData* data, unsigned long error)
+{
+    CBusyScope busy(this);
+    switch (data->operation)
+    {
+    case IO_OPERATION_CONNECT:
+        --m_read_count;
+        if (error != 0)
+            close_handle();  // a failed or abandoned connect leaves the socket unusable here
+        Connecting_result(mapped(error));
+        break;
+    case IO_OPERATION_READ: receive_completed(data, error); break;
+    case IO_OPERATION_WRITE: send_completed(); break;
+    case IO_OPERATION_DISCONNECT:
+        --m_write_count;
+        LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "disconnected, do_close()");
+        do_close();
+        if (m_closing)
+            Close_after_error();  // the peer's close came first: it still gets its event
+        break;
+    default: break;
+    }
+}
+
+void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
+{
+    --m_read_count;
+    if (m_closing)
+    {
+        Close_after_error();
+        return;
+    }
+    if (error != 0 || data->byte_count == 0)
+    {
+        LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "[%lX]receive failed %lu buf_len %lu",
+                   reinterpret_cast<unsigned long>(this), error, static_cast<unsigned long>(data->byte_count));
+        Close_after_error();
+        return;
+    }
+    if (m_should_disconnect || If_should_delete() || m_state != ETS_Connected)
+        return;
+    int result = DataReceived(data->buffer, data->byte_count);
+    if (result != 0)
+    {
+        LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "DataReceived() failed %d, disconnected", result);
+        Close_after_error();
+        return;
+    }
+    if (m_state == ETS_Connected && m_receiving && BeginReceive())
+        ++m_read_count;
+}
+
+void CNetSocketCore::send_completed()
+{
+    --m_write_count;
+    if (m_closing)
+    {
+        Close_after_error();
+        return;
+    }
+    if (Has_pending_data())
+        try_send_data();
+    if (m_write_count != 0)
+        return;
+    if (m_should_disconnect)
+    {
+        LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "write_count==0, should_disconnect,do_close()");
+        do_close();
+        return;
+    }
+    if (Can_raise())
+        m_callback->Data_sent(Get_handle());
+}
+
+void CNetSocketCore::Start_accepted()
+{
+    CBusyScope busy(this);
+    Associate_port();
+    Connected();
+    if (m_callback)
+        m_callback->NewConnection(Get_handle());
+}

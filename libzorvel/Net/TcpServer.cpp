@@ -1,0 +1,164 @@
+#include "libzorvel/Net/TcpServer.h"
+
+#include <arpa/inet.h>
+
+#include "libzorvel/Net/IpLimiterManager.h"
+#include "libzorvel/Net/NetUtil.h"
+#include "libzorvel/Net/SocketThreadDispatcher.h"
+#include "libzorvel/Utilities/ErrorUtil.h"
+
+namespace
+{
+constexpr unsigned char accept_operation = 0;
+}
+
+int CTcpServerCoreBase::Listen(unsigned short port, const char* ip)
+{
+    if (m_listening)
+        return 100;
+    m_listening = true;
+    int result = Do_listen(port, ip);
+    if (result != 0)
+        m_listening = false;
+    return result;
+}
+
+int CTcpServerCoreBase::Stop_listening()
+{
+    if (!m_listening)
+        return 9;
+    m_listening = false;
+    Close_listener();
+    return 0;
+}
+
+CTcpServerCore::CTcpServerCore(INetSocketCallback* callback) : CTcpServerCoreBase(callback)
+{
+    WSAStartup(0x0202);
+    create_listener();
+}
+
+CTcpServerCore::~CTcpServerCore()
+{
+    Close_listener();
+    WSACleanup();
+}
+
+bool CTcpServerCore::create_listener()
+{
+    m_listener = WSASocketTcp();
+    if (m_listener == INVALID_SOCKET)
+        return false;
+    int on = 1;
+    // A restarted server takes its port back at once, as on the original system.
+    setsockopt(Socket_descriptor(m_listener), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    CCompletionPortManager::Instance().Register_completion_port(m_listener, this);
+    return true;
+}
+
+void CTcpServerCore::No_reference()
+{
+    CTcpServerCoreBase::No_reference();
+    if (m_listening)
+    {
+        m_listening = false;
+        Close_listener();
+    }
+}
+
+int CTcpServerCore::Do_listen(unsigned short port, const char* ip)
+{
+    if (m_listener == INVALID_SOCKET && !create_listener())
+        return static_cast<int>(GetLastError());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (ip && strcmp(ip, "0.0.0.0") != 0)
+        inet_pton(AF_INET, ip, &address.sin_addr);
+    int fd = Socket_descriptor(m_listener);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return static_cast<int>(Win32_error_from_errno(errno));
+    if (listen(fd, SOMAXCONN) != 0)
+        return static_cast<int>(Win32_error_from_errno(errno));
+    int result = Post_accept();
+    if (result != 0)
+    {
+        Close_listener();
+        return result;
+    }
+    ++m_accepts;
+    return 0;
+}
+
+int CTcpServerCore::Post_accept()
+{
+    CNetSocketCore* socket = new CNetSocketCore(m_callback);  // owned by the record until accepted
+    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
+    record->operation = accept_operation;
+    // The record's buffer carries the pre-made socket to the completion.
+    memcpy(record->buffer, &socket, sizeof socket);
+    AcceptEx(m_listener, socket->Get_socket(), &record->overlapped);
+    DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING)
+    {
+        delete socket;
+        CCompletionPortManager::Instance().RecyclePerIoData(record);
+        return CErrorUtil::Error_code_to_error_number(error);
+    }
+    return 0;
+}
+
+void CTcpServerCore::Io_completed(SPerIoData* data, unsigned long error)
+{
+    Set_core_busy(true);
+    --m_accepts;
+    CNetSocketCore* socket;
+    memcpy(&socket, data->buffer, sizeof socket);
+    if (error == 0)
+        socket->Update_accept_context();
+    if (error != 0 || !Test_accept(socket))
+        delete socket;  // closes the connection: the peer hears nothing else
+    if (!If_should_delete() && m_listener != INVALID_SOCKET && Post_accept() == 0)
+        ++m_accepts;
+    Set_core_busy(false);
+    Test_delete();
+}
+
+bool CTcpServerCore::Test_accept(CNetSocketCore* socket)
+{
+    SSocketAddress peer;
+    if (socket->Get_remote_address(&peer) != 0)
+        return false;
+    if (!m_ranges.Is_empty() && !m_ranges.If_contains(peer.host.c_str()))
+        return false;
+    CIpLimiterManager& limiter = CIpLimiterManager::Instance();
+    if (limiter.If_should_limit())
+    {
+        if (!limiter.Connected(peer.host.c_str()))
+            return false;
+        socket->Limiter_control(peer.host.c_str());
+    }
+    socket->Set_callback(m_callback);
+    CSocketThreadDispatcher::Instance().Dispatch_socket(socket);
+    return true;
+}
+
+int CTcpServerCore::Close_listener()
+{
+    if (m_listener == INVALID_SOCKET)
+        return 0;
+    closesocket(m_listener);  // the outstanding accept ends cancelled and frees its socket
+    m_listener = INVALID_SOCKET;
+    return 0;
+}
+
+int CTcpServerCore::Get_local_address(SSocketAddress* out) const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(Socket_descriptor(m_listener), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return static_cast<int>(Win32_error_from_errno(errno));
+    out->host = CNetUtil::Instance().Ip_to_string(address.sin_addr.s_addr);
+    out->port = ntohs(address.sin_port);
+    return 0;
+}

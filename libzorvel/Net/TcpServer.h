@@ -1,0 +1,71 @@
+// A listening TCP socket whose accepts complete on the port of the thread that created
+// it. Each accepted peer is checked against the acceptable ranges and the per-IP limits,
+// then started by the socket thread dispatcher; from then on it is an ordinary CNetSocket
+// whose events go to the server's callback (NewConnection first). A refused peer is
+// closed without any event.
+#pragma once
+
+#include "libzorvel/Net/IpRanges.h"
+#include "libzorvel/Net/NetSocket.h"
+
+class CTcpServerCoreBase : public CRefCore
+{
+public:
+    explicit CTcpServerCoreBase(INetSocketCallback* callback) : m_callback(callback) {}
+
+    // 100 when already listening; otherwise Do_listen's result.
+    int Listen(unsigned short port, const char* ip);
+    // 9 when not listening.
+    int Stop_listening();
+    bool Is_listening() const { return m_listening; }
+    void Set_acceptable_ip_ranges(const char* ranges) { m_ranges.Set_ranges(ranges); }
+
+    virtual int Do_listen(unsigned short port, const char* ip) = 0;
+    virtual int Close_listener() = 0;
+
+protected:
+    void No_reference() override { m_callback = nullptr; }
+
+    INetSocketCallback* m_callback;
+    bool m_listening = false;
+    CIpRanges m_ranges;
+};
+
+class CTcpServerCore final : public CTcpServerCoreBase, public IOverlappedIoCallback
+{
+public:
+    explicit CTcpServerCore(INetSocketCallback* callback);
+    ~CTcpServerCore() override;
+
+    int Do_listen(unsigned short port, const char* ip) override;
+    int Close_listener() override;
+    int Get_local_address(SSocketAddress* out) const;
+    void Io_completed(SPerIoData* data, unsigned long error) override;
+
+protected:
+    bool Is_core_busy() const override { return m_accepts != 0; }
+    void No_reference() override;
+
+private:
+    bool create_listener();
+    int Post_accept();
+    bool Test_accept(CNetSocketCore* socket);
+
+    SOCKET m_listener = INVALID_SOCKET;
+    unsigned char m_accepts = 0;
+};
+
+class CTcpServer : public CRefShell<CTcpServerCore>
+{
+public:
+    explicit CTcpServer(INetSocketCallback* callback) : CRefShell(new CTcpServerCore(callback)) {}
+
+    // 0 listening; 100 already; the system's code when bind or listen fail (10048 in use).
+    // ip null or "0.0.0.0" binds every address.
+    int Listen(unsigned short port, const char* ip = nullptr) { return m_core->Listen(port, ip); }
+    void Stop_listening() { m_core->Stop_listening(); }
+    bool Is_listening() const { return m_core->Is_listening(); }
+    // Null or empty text accepts every peer.
+    void Set_acceptable_ip_ranges(const char* ranges) { m_core->Set_acceptable_ip_ranges(ranges); }
+    int Get_local_address(SSocketAddress* out) const { return m_core->Get_local_address(out); }
+};

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include "libzorvel/Net/NetUtil.h"
+#include "libzorvel/Net/SocketAddress.h"
+#include "libzorvel/tests/net/NetTestSupport.h"
+#include "platform/base/WinSock.h"
+
+// Every test here runs on both completion-port backends: ctest runs it again, prefixed
+// "epoll.", with ZORVEL_IO_BACKEND=epoll.
+
+namespace
+{
+bool Peer_sees_end(int fd)
+{
+    pollfd wait_for{fd, POLLIN, 0};
+    char byte;
+    return poll(&wait_for, 1, static_cast<int>(test_deadline_ms)) == 1 && recv(fd, &byte, 1, 0) <= 0;
+}
+
+// A peer whose connections the test drives itself.
+class CManualPeer
+{
+public:
+    CManualPeer()
+        : m_peer([this](int fd) {
+              m_fd = fd;
+              m_connected.Set();
+              m_done.Wait_plain(test_deadline_ms * 3);
+          })
+    {
+    }
+    ~CManualPeer() { m_done.Set(); }
+    unsigned short Port() const { return m_peer.Port(); }
+    int Fd()
+    {
+        EXPECT_TRUE(m_connected.Wait_plain(test_deadline_ms));
+        return m_fd;
+    }
+
+private:
+    std::atomic<int> m_fd{-1};
+    libzorvel::CEvent m_connected{false};
+    libzorvel::CEvent m_done{false};
+    CPeer m_peer;
+};
+}
+
+TEST(SocketAddress, ParsesHostAndPortLikeAtoi)
+{
+    struct SCase
+    {
+        const char* text;
+        const char* host;
+        unsigned short port;
+    } cases[] = {
+        {"localhost:8080", "localhost", 8080},
+        {"10.1.2.3", "10.1.2.3", 0},
+        {"a:b:c", "a", 0},
+        {"host:", "host", 0},
+        {"host:70000", "host", 4464},
+    };
+    for (const SCase& c : cases)
+    {
+        SSocketAddress address(c.text);
+        EXPECT_EQ(address.host, c.host) << c.text;
+        EXPECT_EQ(address.port, c.port) << c.text;
+    }
+}
+
+TEST(SocketAddress, OrdersByHostBytesThenPortAndKeepsCase)
+{
+    EXPECT_FALSE(SSocketAddress("Host", 1) == SSocketAddress("host", 1));
+    EXPECT_TRUE(SSocketAddress("Host", 1) < SSocketAddress("host", 1));
+    EXPECT_TRUE(SSocketAddress("ab", 9) < SSocketAddress("abc", 1));
+    EXPECT_TRUE(SSocketAddress("a", 1) < SSocketAddress("a", 2));
+    EXPECT_FALSE(SSocketAddress("a", 2) < SSocketAddress("a", 2));
+    EXPECT_EQ(CNetUtil::Instance().Ip_to_string(htonl(0xC0A80101)), "192.168.1.1");
+}
+
+TEST(NetSocket, EchoesOnTheConnectingThreadWithTerminatedPieces)
+{
+    CPeer echo(CPeer::Echo);
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", echo.Port(), true, 5000), 0);
+    EXPECT_TRUE(socket.Is_connecting());
+    EXPECT_TRUE(recorder.Events().empty());  // nothing from inside the call
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    EXPECT_TRUE(socket.Is_connected());
+
+    std::string big(300000, 'x');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(socket.Send("hello "), 0);
+    EXPECT_EQ(socket.Send(big.data(), static_cast<unsigned>(big.size())), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.received.size() == big.size() + 6; }));
+    EXPECT_EQ(recorder.received, "hello " + big);
+    EXPECT_TRUE(recorder.terminated);
+    EXPECT_GE(recorder.Count("sent"), 1);
+
+    SSocketAddress local, remote;
+    EXPECT_EQ(socket.Get_remote_address(&remote), 0);
+    EXPECT_EQ(remote.host, "127.0.0.1");
+    EXPECT_EQ(remote.port, echo.Port());
+    EXPECT_EQ(socket.Get_local_address(&local), 0);
+    EXPECT_NE(local.port, 0);
+
+    for (CThread* thread : recorder.threads)
+        EXPECT_EQ(thread, This_thread());
+}
+
+// Which events, in which order, for the ways a connection starts and ends.
+TEST(NetSocket, EventOrder)
+{
+    struct SCase
+    {
+        const char* name;
+        std::function<void(CNetSocket&, CManualPeer&)> act;  // after the connect stood
+        const char* order;
+    } cases[] = {
+        {"peer closes", [](CNetSocket&, CManualPeer& peer) { shutdown(peer.Fd(), SHUT_RDWR); }, "result:0 closed"},
+        {"peer sends then closes",
+         [](CNetSocket&, CManualPeer& peer) {
+             send(peer.Fd(), "bye", 3, 0);
+             shutdown(peer.Fd(), SHUT_RDWR);
+         },
+         "result:0 data closed"},
+        {"local graceful disconnect", [](CNetSocket& socket, CManualPeer&) { socket.Disconnect(false); },
+         "result:0 closed"},
+        {"local forced disconnect after a send",
+         [](CNetSocket& socket, CManualPeer&) {
+             socket.Send("x");
+             socket.Disconnect(true);
+         },
+         "result:0 closed"},
+    };
+    for (SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CManualPeer peer;
+        CSocketRecorder recorder;
+        CNetSocket socket(&recorder);
+        ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+        peer.Fd();
+        c.act(socket, peer);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
+        Loop_for(50);
+        std::string order = recorder.Order();
+        // A forced disconnect may or may not see its send complete first.
+        if (order.find(" sent") != std::string::npos)
+            order.erase(order.find(" sent"), 5);
+        EXPECT_EQ(order, c.order);
+        EXPECT_FALSE(socket.Is_connected());
+    }
+}
+
+TEST(NetSocket, ConnectFailuresReportTheirNumbers)
+{
+    // A port nobody listens on: take one and give it back.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    unsigned short closed_port = ntohs(address.sin_port);
+    close(probe);
+
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", closed_port, true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return !recorder.Events().empty(); }));
+    EXPECT_EQ(recorder.Order(), "result:107");
+    EXPECT_FALSE(socket.Is_connecting());
+
+    // The same socket connects again, synchronously this time: no event, the result returns.
+    EXPECT_EQ(socket.Connect("127.0.0.1", closed_port, false, 0), 107);
+    CPeer echo(CPeer::Echo);
+    EXPECT_EQ(socket.Connect(" 127.0.0.1 ", echo.Port(), false, 0), 0);
+    EXPECT_TRUE(socket.Is_connected());
+    EXPECT_EQ(socket.Connect("127.0.0.1", echo.Port(), true, 0), 16);  // its receive is outstanding
+    Loop_for(20);
+    EXPECT_EQ(recorder.Order(), "result:107");
+}
+
+TEST(NetSocket, ConnectWhileAConnectIsOutstandingIsBusy)
+{
+    CManualPeer peer;
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 0), 0);
+    EXPECT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 0), 16);  // the connect is outstanding
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+}
+
+TEST(NetSocket, HeldBytesComeAsOnePieceAfterUnshiftedOnes)
+{
+    CManualPeer peer;
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    socket.Stop_receiving();
+    EXPECT_FALSE(socket.Is_receiving());
+    send(peer.Fd(), "one", 3, 0);
+    Loop_for(100);  // the outstanding receive takes them; nothing is delivered
+    send(peer.Fd(), "two", 3, 0);
+    Loop_for(100);
+    EXPECT_EQ(recorder.Count("data"), 0);
+    socket.GetCore()->Unshift("zero", 4);
+    socket.Start_receiving();
+    EXPECT_EQ(recorder.Count("data"), 0);  // at the next tick, not inside the call
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("data") >= 1; }));
+    EXPECT_EQ(recorder.pieces.front().substr(0, 7), "zeroone");
+    ASSERT_TRUE(Loop_until([&] { return recorder.received == "zeroonetwo"; }));
+}
+
+TEST(NetSocket, ReceiveTimeoutRepeatsWhileQuietAndNeverWithZero)
+{
+    CManualPeer peer;
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    socket.Set_receive_timeout(0);
+    socket.Start_receive_timer();
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    Loop_for(150);
+    EXPECT_EQ(recorder.Count("timeout"), 0);
+
+    socket.Set_receive_timeout(30);
+    socket.Stop_receive_timer();
+    socket.Start_receive_timer();
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("timeout") >= 2; }));
+    EXPECT_TRUE(socket.Is_connected());  // a time-out does not close
+    socket.Stop_receiving();
+    int seen = recorder.Count("timeout");
+    Loop_for(120);
+    EXPECT_EQ(recorder.Count("timeout"), seen);
+}
+
+TEST(NetSocket, BytesSentBeforeTheConnectLeaveAtTheFirstTick)
+{
+    std::string received;
+    std::atomic<bool> ended{false};
+    CPeer sink(CPeer::Sink(&received, &ended));
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    EXPECT_EQ(socket.Send("early"), 0);
+    EXPECT_EQ(socket.Get_write_cache_length(), 5u);
+    ASSERT_EQ(socket.Connect("127.0.0.1", sink.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("sent") == 1; }));
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+    EXPECT_EQ(received, "early");
+}
+
+TEST(NetSocket, GracefulDisconnectSendsTheWholeCacheFirst)
+{
+    std::string received;
+    std::atomic<bool> ended{false};
+    CPeer sink(CPeer::Sink(&received, &ended));
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", sink.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    EXPECT_FALSE(socket.Is_busy_writing());  // only its receive is outstanding
+    std::string payload(1 << 20, 'p');
+    socket.Send(payload.data(), static_cast<unsigned>(payload.size()));
+    EXPECT_TRUE(socket.Is_busy_writing());
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_FALSE(socket.Is_connected());
+}
+
+TEST(NetSocket, WriteCacheHasABoundForAPeerThatNeverReads)
+{
+    CManualPeer peer;  // never reads
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    std::string block(1 << 20, 'b');
+    int result = 0;
+    unsigned taken = 0;
+    for (int i = 0; i < 200 && result == 0; ++i)
+    {
+        result = socket.Send(block.data(), static_cast<unsigned>(block.size()));
+        if (result == 0)
+            taken += static_cast<unsigned>(block.size());
+    }
+    EXPECT_EQ(result, 119);
+    EXPECT_LE(socket.Get_write_cache_length(), CNetSocketCoreBase::max_write_cache);
+    EXPECT_GT(taken, CNetSocketCoreBase::max_write_cache / 2);
+}
+
+TEST(NetSocket, ReleasingTheLastHandleClosesWithoutEvents)
+{
+    CManualPeer peer;
+    CSocketRecorder recorder;
+    {
+        CNetSocket socket(&recorder);
+        ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    }
+    int fd = peer.Fd();
+    bool ended = false;
+    Loop_until([&] { return ended = Peer_sees_end(fd); }, 2000);
+    EXPECT_TRUE(ended);
+    Loop_for(30);
+    EXPECT_EQ(recorder.Order(), "result:0");
+}
+
+TEST(NetSocket, ReceiveLimitHoldsBackWhatPassesTheSecondsBudget)
+{
+    CManualPeer peer;
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    socket.Set_max_receive_speed(1000);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    std::string payload(2500, 'r');
+    send(peer.Fd(), payload.data(), payload.size(), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.received.size() >= 1000; }));
+    Loop_for(300);
+    EXPECT_EQ(recorder.received.size(), 1000u);  // the rest waits for the next tick
+    ASSERT_TRUE(Loop_until([&] { return recorder.received.size() == payload.size(); }));
+    socket.Set_max_send_speed(0);
+    EXPECT_EQ(socket.Get_send_speed(), 0u);
+}
+
+TEST(SpeedCalculator, AveragesOverQuietSecondsUntilTheWindowEmpties)
+{
+    CSpeedCalculator speed;
+    speed.Set_limit(100);
+    speed.Add(60);
+    EXPECT_EQ(speed.Get_budget(), 40u);
+    speed.Add(50);
+    EXPECT_EQ(speed.Get_budget(), 0u);
+    speed.Tick();
+    EXPECT_EQ(speed.Get_speed(), 110u);
+    EXPECT_EQ(speed.Get_budget(), 100u);
+    speed.Tick();  // a quiet second halves the average
+    EXPECT_EQ(speed.Get_speed(), 55u);
+    speed.Add(30);
+    speed.Tick();  // traffic again: the oldest entry goes
+    EXPECT_EQ(speed.Get_speed(), 15u);
+    speed.Set_limit(0);
+    EXPECT_EQ(speed.Get_budget(), CSpeedCalculator::unlimited);
+}
+
+// A peer that reads late fills the system's buffers, so sends go out in part: every byte
+// still arrives, once and in order.
+TEST(NetSocket, SendsToASlowReaderArriveWhole)
+{
+    libzorvel::CEvent start_reading{false};
+    std::string received;
+    std::atomic<bool> ended{false};
+    auto sink = CPeer::Sink(&received, &ended);
+    CPeer peer([&](int fd) {
+        start_reading.Wait_plain(test_deadline_ms);
+        sink(fd);
+    });
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    std::string payload(8 << 20, 0);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i % 253);
+    socket.Send(payload.data(), static_cast<unsigned>(payload.size()));
+    Loop_for(100);
+    EXPECT_GT(socket.Get_write_cache_length(), 0u);  // the peer's buffers are full
+    start_reading.Set();
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("sent") == 1; }));
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload);
+}

@@ -1,0 +1,370 @@
+// Peers and recorders for the network tests. Peers are plain blocking sockets on threads
+// of the test, on 127.0.0.1 and a port the system chooses; waits run the calling
+// thread's looper until a condition holds or the deadline passes (no sleeps).
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libzorvel/Net/NetSocket.h"
+#include "libzorvel/Utilities/Looper/Looper.h"
+#include "libzorvel/tests/TestSupport.h"
+#include "platform/base/Clock.h"
+
+// Runs the calling thread's looper until done() holds or ms have passed.
+inline bool Loop_until(const std::function<bool()>& done, DWORD ms = test_deadline_ms)
+{
+    class CStopper : public IUpdatee
+    {
+    public:
+        CStopper(const std::function<bool()>& done, DWORD ms) : m_done(done), m_deadline(GetTickCount64() + ms) {}
+        bool Update() override
+        {
+            if (m_done() || GetTickCount64() > m_deadline)
+                CLooper::Instance().Stop();
+            return true;
+        }
+
+    private:
+        const std::function<bool()>& m_done;
+        unsigned long long m_deadline;
+    } stopper(done, ms);
+    if (done())
+        return true;
+    CLooper& looper = CLooper::Instance();
+    looper.AddStaticUpdate(&stopper);
+    looper.Run(10);
+    looper.RemoveStaticUpdate(&stopper);
+    return done();
+}
+
+// Runs the looper for ms (a quiet period in which nothing may happen).
+inline void Loop_for(DWORD ms)
+{
+    Loop_until([] { return false; }, ms);
+}
+
+// A TCP peer on 127.0.0.1: accepts connections and runs the handler on each, one thread
+// per connection.
+class CPeer
+{
+public:
+    explicit CPeer(std::function<void(int fd)> handler) : m_handler(std::move(handler))
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 64);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] {
+            for (;;)
+            {
+                int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_fds.push_back(fd);
+                m_workers.emplace_back([this, fd] { m_handler(fd); });
+                ++m_accepted;
+            }
+        });
+    }
+    ~CPeer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        m_acceptor.join();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (int fd : m_fds)
+                shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& worker : m_workers)
+            worker.join();
+        for (int fd : m_fds)
+            close(fd);
+    }
+
+    unsigned short Port() const { return m_port; }
+    int Accepted() const { return m_accepted; }
+
+    // Handlers.
+    static void Echo(int fd)
+    {
+        char buffer[65536];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            if (send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) < 0)
+                return;
+    }
+    // Reads and keeps everything until the connection ends.
+    static std::function<void(int)> Sink(std::string* received, std::atomic<bool>* ended)
+    {
+        return [received, ended](int fd) {
+            char buffer[65536];
+            for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                received->append(buffer, static_cast<size_t>(n));
+            *ended = true;
+        };
+    }
+
+private:
+    std::function<void(int)> m_handler;
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    std::thread m_acceptor;
+    std::mutex m_lock;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_workers;
+    std::atomic<int> m_accepted{0};
+};
+
+// A blocking client of the test's own, for servers under test.
+inline int Connect_client(unsigned short port, const char* from = "127.0.0.1")
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Every socket event as text, in order, with the thread it came on.
+class CSocketRecorder : public INetSocketCallback
+{
+public:
+    void NewConnection(CNetSocket socket) override
+    {
+        add("new");
+        if (keep_new)
+            kept.push_back(socket);
+        if (on_new)
+            on_new(socket);
+    }
+    void DataReceived(CNetSocket socket, const char* data, unsigned int length) override
+    {
+        received.append(data, length);
+        pieces.push_back(std::string(data, length));
+        terminated = terminated && data[length] == 0;
+        add("data");
+        if (on_data)
+            on_data(socket, std::string(data, length));
+    }
+    void ConnectionClosed(CNetSocket) override { add("closed"); }
+    void ConnectionResult(CNetSocket, int result) override { add("result:" + std::to_string(result)); }
+    void Data_sent(CNetSocket) override { add("sent"); }
+    void Receive_timeout(CNetSocket) override { add("timeout"); }
+
+    int Count(const std::string& event) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        int n = 0;
+        for (const std::string& e : events)
+            n += e == event;
+        return n;
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return events;
+    }
+    // Events with repeated "data" folded into one, for order checks.
+    std::string Order() const
+    {
+        std::string order;
+        for (const std::string& e : Events())
+            if (order.empty() || e != "data" || order.substr(order.size() - 4) != "data")
+                order += (order.empty() ? "" : " ") + e;
+        return order;
+    }
+
+    std::vector<std::string> events;
+    std::vector<CThread*> threads;
+    std::string received;
+    std::vector<std::string> pieces;
+    bool terminated = true;
+    bool keep_new = true;
+    std::vector<CNetSocket> kept;
+    std::function<void(CNetSocket)> on_new;
+    std::function<void(CNetSocket, const std::string&)> on_data;
+
+private:
+    void add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        events.push_back(event);
+        threads.push_back(This_thread());
+    }
+    mutable std::mutex m_lock;
+};
+
+// A DNS server on 127.0.0.1 that holds the first query until Release, then answers it
+// with one A record (the address given), for answers that come late.
+class CHeldDnsServer
+{
+public:
+    explicit CHeldDnsServer(const char* answer) : m_answer(answer)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CHeldDnsServer()
+    {
+        Release();
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        close(m_fd);
+    }
+    unsigned short Port() const { return m_port; }
+    bool Has_query() const { return m_queried; }
+    void Release() { m_released.Set(); }
+
+private:
+    void serve()
+    {
+        unsigned char query[512];
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        ssize_t n = recvfrom(m_fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (n < 12)
+            return;
+        m_queried = true;
+        m_released.Wait_plain(test_deadline_ms);
+        size_t end = 12;
+        while (end < static_cast<size_t>(n) && query[end] != 0)
+            end += query[end] + 1;
+        end += 5;  // the root label, type and class
+        std::string reply(reinterpret_cast<char*>(query), end);
+        reply[2] = static_cast<char>(0x81);
+        reply[3] = static_cast<char>(0x80);
+        reply[6] = 0, reply[7] = 1;                                // one answer
+        reply[8] = reply[9] = reply[10] = reply[11] = 0;           // no other sections
+        const unsigned char record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
+        reply.append(reinterpret_cast<const char*>(record), sizeof record);
+        in_addr address{};
+        inet_pton(AF_INET, m_answer.c_str(), &address);
+        reply.append(reinterpret_cast<const char*>(&address), 4);
+        sendto(m_fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
+    }
+
+    std::string m_answer;
+    int m_fd = -1;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_queried{false};
+    libzorvel::CEvent m_released{false};
+    std::thread m_thread;
+};
+
+// An outside program run by a test (a DNS, TLS or web server), stopped at the end.
+class CChildProcess
+{
+public:
+    explicit CChildProcess(std::vector<std::string> arguments, const std::string& output = "/dev/null")
+    {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~CChildProcess() { Stop(); }
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A port free for TCP and UDP on 127.0.0.1 at this moment.
+inline unsigned short Free_port()
+{
+    for (;;)
+    {
+        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
+        int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        bool free_for_udp = bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(udp);
+        close(tcp);
+        if (free_for_udp)
+            return ntohs(address.sin_port);
+    }
+}
+
+// Polls a condition every 10 ms until it holds or the deadline passes.
+inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
+{
+    unsigned long long end = GetTickCount64() + ms;
+    while (!condition())
+    {
+        if (GetTickCount64() > end)
+            return false;
+        poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
+// A TCP port accepts connections.
+inline bool Port_open(unsigned short port)
+{
+    int fd = Connect_client(port);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}

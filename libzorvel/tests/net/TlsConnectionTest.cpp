@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "libzorvel/Net/AbstractSocket.h"
+#include "libzorvel/Net/TlsConnection.h"
+#include "libzorvel/tests/net/NetTestSupport.h"
+#include "libzorvel/tests/net/TlsTestSupport.h"
+
+// Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
+
+namespace
+{
+class CTlsRecorder : public ITlsCallback
+{
+public:
+    void Connection_result(CTlsConnection, int result) override { add("result:" + std::to_string(result)); }
+    void Data_sent(CTlsConnection) override {}
+    void Connection_closed(CTlsConnection) override { add("closed"); }
+    void Data_received(CTlsConnection connection, const char* data, unsigned int length) override
+    {
+        received.append(data, length);
+        largest_piece = std::max(largest_piece, length);
+        terminated = terminated && data[length] == 0;
+        add("data");
+        if (on_data)
+            on_data(connection);
+    }
+    int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+    bool Has_result() const
+    {
+        for (const std::string& e : events)
+            if (e.rfind("result:", 0) == 0)
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> events;
+    std::string received;
+    unsigned int largest_piece = 0;
+    bool terminated = true;
+    std::function<void(CTlsConnection)> on_data;
+
+private:
+    void add(const std::string& event) { events.push_back(event); }
+};
+
+// A test folder with the authority and its certificates; the process trusts only that
+// authority meanwhile.
+class TlsConnectionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tlstest-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        m_pki = std::make_unique<CTestPki>(m_folder);
+        m_pki->Server("good", "localhost", -3600, 86400);
+        m_pki->Server("other", "other.test", -3600, 86400);
+        m_pki->Server("expired", "localhost", -7200, -3600);
+        m_pki->Server("self", "localhost", -3600, 86400, true);
+        std::filesystem::create_directory(m_folder + "/no-roots");
+        setenv("SSL_CERT_FILE", m_pki->Path("ca.pem").c_str(), 1);
+        setenv("SSL_CERT_DIR", (m_folder + "/no-roots").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        m_servers.clear();
+        unsetenv("SSL_CERT_FILE");
+        unsetenv("SSL_CERT_DIR");
+        m_pki.reset();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    // `openssl s_server` echoing lines reversed with that certificate; extra arguments
+    // follow. Returns its port once it accepts.
+    unsigned short S_server(const std::string& certificate, std::vector<std::string> extra = {})
+    {
+        unsigned short port = Free_port();
+        std::vector<std::string> arguments{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                                           "-cert", m_pki->Path(certificate + ".pem"), "-key",
+                                           m_pki->Path(certificate + ".key"), "-rev", "-quiet"};
+        for (std::string& argument : extra)
+            arguments.push_back(argument);
+        m_servers.push_back(std::make_unique<CChildProcess>(arguments, m_folder + "/s_server.log"));
+        EXPECT_TRUE(Eventually([&] { return Port_open(port); })) << "s_server did not start";
+        return port;
+    }
+
+    std::string m_folder;
+    std::unique_ptr<CTestPki> m_pki;
+    std::vector<std::unique_ptr<CChildProcess>> m_servers;
+};
+}
+
+TEST_F(TlsConnectionTest, OnlyATrustedCertificateForTheHostConnects)
+{
+    struct SCase
+    {
+        const char* certificate;
+        bool connects;
+    } cases[] = {{"good", true}, {"other", false}, {"expired", false}, {"self", false}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.certificate);
+        unsigned short port = S_server(c.certificate);
+        CTlsRecorder recorder;
+        CTlsConnection connection(&recorder);
+        ASSERT_EQ(connection.Connect("localhost", port, true, 5000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Has_result(); }));
+        if (c.connects)
+        {
+            EXPECT_EQ(recorder.events.front(), "result:0");
+            EXPECT_EQ(connection.Send("hello\n"), 0);
+            ASSERT_TRUE(Loop_until([&] { return recorder.received == "olleh\n"; }));
+            EXPECT_TRUE(recorder.terminated);
+            EXPECT_TRUE(connection.Is_connected());
+        }
+        else
+        {
+            EXPECT_NE(recorder.events.front(), "result:0");
+            // The library's alert leaves first, then the socket closes (without an event:
+            // the disconnect came from inside the socket's own data event).
+            ASSERT_TRUE(Loop_until([&] { return !connection.Is_connected(); }));
+        }
+    }
+}
+
+TEST_F(TlsConnectionTest, SendsTheServerNameSoASharedAddressPresentsTheRightCertificate)
+{
+    // The server presents the certificate for localhost only to clients that name it.
+    unsigned short port = S_server("other", {"-servername", "localhost", "-cert2", m_pki->Path("good.pem"), "-key2",
+                                             m_pki->Path("good.key")});
+    CTlsRecorder recorder;
+    CTlsConnection connection(&recorder);
+    ASSERT_EQ(connection.Connect("localhost", port, true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has_result(); }));
+    EXPECT_EQ(recorder.events.front(), "result:0");
+}
+
+TEST_F(TlsConnectionTest, TcpFailureComesAsTheSocketsResult)
+{
+    CTlsRecorder recorder;
+    CTlsConnection connection(&recorder);
+    unsigned short port = Free_port();
+    ASSERT_EQ(connection.Connect("127.0.0.1", port, true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has_result(); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"result:107"}));
+    EXPECT_EQ(CTlsConnection(&recorder).Send("x"), 140);  // no handshake started
+}
+
+TEST_F(TlsConnectionTest, RealHandshakeWithNginx)
+{
+    unsigned short port = Free_port();
+    std::filesystem::create_directory(m_folder + "/www");
+    std::ofstream(m_folder + "/www/index.html") << "hello from nginx\n";
+    std::string f = m_folder;
+    std::ofstream(f + "/nginx.conf") << "daemon off; master_process off; pid " << f << "/nginx.pid;\n"
+                                     << "error_log " << f << "/error.log;\n"
+                                     << "events {}\n"
+                                     << "http { access_log off; client_body_temp_path " << f << "/body;\n"
+                                     << " proxy_temp_path " << f << "/proxy; fastcgi_temp_path " << f << "/fastcgi;\n"
+                                     << " server { listen 127.0.0.1:" << port << " ssl; server_name localhost;\n"
+                                     << "  ssl_certificate " << f << "/good.pem; ssl_certificate_key " << f
+                                     << "/good.key;\n  root " << f << "/www; } }\n";
+    CChildProcess nginx({"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
+    ASSERT_TRUE(Eventually([&] { return Port_open(port); })) << "nginx did not start";
+
+    CTlsRecorder recorder;
+    CTlsConnection connection(&recorder);
+    ASSERT_EQ(connection.Connect("localhost", port, true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has_result(); }));
+    ASSERT_EQ(recorder.events.front(), "result:0");
+    connection.Send("GET / HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1 && !connection.Is_connected(); }));
+    EXPECT_EQ(recorder.received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << recorder.received;
+    EXPECT_NE(recorder.received.find("\r\n\r\nhello from nginx\n"), std::string::npos);
+    EXPECT_FALSE(connection.Is_connected());
+}
+
+TEST_F(TlsConnectionTest, AttachFreesTheOldStateAndShakesHandsAfresh)
+{
+    unsigned short first = S_server("good");
+    unsigned short second = S_server("good");
+    CTlsRecorder recorder;
+    CTlsConnection connection(&recorder);
+    ASSERT_EQ(connection.Connect("localhost", first, true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+
+    CNetSocket socket(static_cast<INetSocketCallback*>(nullptr));
+    ASSERT_EQ(socket.Connect("localhost", second, false, 0), 0);
+    connection.Attach(socket);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 2; }));
+    connection.Send("abc\n");
+    ASSERT_TRUE(Loop_until([&] { return recorder.received == "cba\n"; }));
+    CNetSocket taken = connection.Detach();
+    EXPECT_TRUE(taken.Is_connected());
+    EXPECT_EQ(connection.Send("x"), 140);
+}
+
+TEST_F(TlsConnectionTest, APeerFloodingBeforeTheHandshakeIsCutOff)
+{
+    CPeer flood([](int fd) {
+        std::string block(1 << 20, 0);
+        for (int i = 0; i < 20; ++i)
+            if (send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0)
+                return;
+    });
+    CNetSocket socket(static_cast<INetSocketCallback*>(nullptr));
+    ASSERT_EQ(socket.Connect("127.0.0.1", flood.Port(), false, 0), 0);
+    CTlsRecorder recorder;
+    CTlsConnection connection(&recorder, socket);  // the handshake never starts
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") >= 1; }));
+    ASSERT_TRUE(Loop_until([&] { return !socket.Is_connected(); }));
+}
+
+namespace
+{
+// A peer that speaks a line of plain text, switches to TLS when asked and then echoes
+// what it reads with a long answer, from its own TLS server.
+std::function<void(int)> Starttls_peer(const std::string& certificate, const std::string& key)
+{
+    return [certificate, key](int fd) {
+        std::string line;
+        char byte;
+        while (recv(fd, &byte, 1, 0) == 1 && byte != '\n')
+            line += byte;
+        if (line != "STARTTLS")
+            return;
+        send(fd, "GO\n", 3, 0);
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(context, certificate.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM);
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1)
+        {
+            char buffer[256];
+            int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n > 0)
+            {
+                std::string answer(5000, 'z');
+                answer.replace(0, static_cast<size_t>(n), buffer, static_cast<size_t>(n));
+                SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+            }
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+    };
+}
+
+class CStreamRecorder : public IAbstractSocketCallback
+{
+public:
+    void Data_received(CAbstractSocket stream, const char* data, unsigned int length) override
+    {
+        pieces.push_back(std::string(data, length));
+        if (on_data)
+            on_data(stream);
+    }
+    void Connection_closed(CAbstractSocket) override { events.push_back("closed"); }
+    void Connection_result(CAbstractSocket, int result) override { events.push_back("result:" + std::to_string(result)); }
+
+    std::vector<std::string> events;
+    std::vector<std::string> pieces;
+    std::function<void(CAbstractSocket)> on_data;
+};
+}
+
+TEST_F(TlsConnectionTest, PlainStreamSwitchesToTlsInPlace)
+{
+    CPeer peer(Starttls_peer(m_pki->Path("good.pem"), m_pki->Path("good.key")));
+    CStreamRecorder recorder;
+    CAbstractSocket stream = CAbstractSocket::Make_tcp(&recorder);
+    CAbstractSocket owners_handle = stream;
+    recorder.on_data = [&](CAbstractSocket) {
+        if (recorder.pieces.size() == 1 && recorder.pieces[0] == "GO\n")
+            stream.Switch_to_tls(&recorder);
+    };
+    ASSERT_EQ(stream.Connect("localhost", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.events.size() == 1; }));
+    EXPECT_EQ(recorder.events[0], "result:0");
+    stream.Send("STARTTLS\n");
+    ASSERT_TRUE(Loop_until([&] { return recorder.events.size() == 2; }));
+    EXPECT_EQ(recorder.events[1], "result:0");  // the handshake
+    EXPECT_TRUE(stream.Is_connected());
+    EXPECT_NE(stream, owners_handle);  // the owner's handle now holds the TLS core
+    owners_handle.Release();
+
+    stream.Send("ping");
+    std::string answer;
+    ASSERT_TRUE(Loop_until([&] {
+        answer.clear();
+        for (size_t i = 1; i < recorder.pieces.size(); ++i)
+            answer += recorder.pieces[i];
+        return answer.size() == 5000;
+    }));
+    EXPECT_EQ(answer.substr(0, 5), "pingz");
+    EXPECT_EQ(recorder.pieces[0], "GO\n");  // seen once, by the plain stream only
+    for (size_t i = 1; i < recorder.pieces.size(); ++i)
+        EXPECT_LE(recorder.pieces[i].size(), 1024u);
+    ASSERT_TRUE(Loop_until([&] { return !recorder.events.empty() && recorder.events.back() == "closed"; }));
+}
+
+TEST_F(TlsConnectionTest, PlainStreamPassesAFailedConnectThrough)
+{
+    CStreamRecorder recorder;
+    CAbstractSocket stream = CAbstractSocket::Make_tcp(&recorder);
+    ASSERT_EQ(stream.Connect("127.0.0.1", Free_port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return !recorder.events.empty(); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"result:107"}));
+}
