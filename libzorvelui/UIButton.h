@@ -21,7 +21,9 @@ public:
     // The latched pressed look (a wizard's current step, say).
     void SetPressState(bool pressed);
     bool GetPressState() const { return m_press_state; }
-    // Stored for the next composition; the font handle passes to the button.
+    // Stored for the next composition; the button owns the font
+    // handle from then on and deletes it when another replaces it and when the button goes, so
+    // each button needs a handle of its own (never a stock font or one another control holds).
     void Set_text_color(COLORREF colour) { m_text_colour = colour; }
     void Set_font(void* font);
 

@@ -11,7 +11,9 @@ public:
     CUIStatic();
     ~CUIStatic() override;
 
-    // Stored for the next composition; the font handle passes to the static.
+    // Stored for the next composition; the static owns the font
+    // handle from then on and deletes it when another replaces it and when the static goes, so
+    // each static needs a handle of its own (never a stock font or one another control holds).
     void SetTextColor(COLORREF colour) { m_text_colour = colour; }
     void Set_font(void* font);
     void SetText(const char* text);

@@ -55,9 +55,10 @@ using CFileFamilyWriteOnly = CFileTypeFamily<false, true, ELoaderKind::image_mag
 using CFileFamilyPostScript = CFileTypeFamily<true, true, ELoaderKind::image_magick, true>;
 using CFileFamilyReadOnlyPlugin = CFileTypeFamily<true, false, ELoaderKind::image_magick, true>;
 using CFileFamilyWriteOnlyPlugin = CFileTypeFamily<false, true, ELoaderKind::image_magick, true>;
+// Formats no coder of this build reads or writes (some only outside programs, not
+// installed with the application, would). The plug-in would not help them either, so they
+// never ask for it.
 using CFileFamilyNeither = CFileTypeFamily<false, false, ELoaderKind::image_magick, false>;
-// Formats that only outside programs (not installed with the application) would read.
-using CFileFamilyNeitherPlugin = CFileTypeFamily<false, false, ELoaderKind::image_magick, true>;
 
 #define TESSALOOM_FILE_TYPE(name, family, ...)                                                   \
     class CFileType##name final : public family                                                  \
@@ -74,7 +75,7 @@ TESSALOOM_FILE_TYPE(Avs, CFileFamilyReadWrite, "avs")
 TESSALOOM_FILE_TYPE(Bay, CFileFamilyCameraRaw, "bay")
 TESSALOOM_FILE_TYPE(Bmp, CFileFamilyReadWrite, "bmp")
 TESSALOOM_FILE_TYPE(Cap, CFileFamilyCameraRaw, "cap")
-TESSALOOM_FILE_TYPE(Cgm, CFileFamilyNeitherPlugin, "cgm")
+TESSALOOM_FILE_TYPE(Cgm, CFileFamilyNeither, "cgm")
 TESSALOOM_FILE_TYPE(Ciff, CFileFamilyCameraRaw, "ciff")
 TESSALOOM_FILE_TYPE(Cin, CFileFamilyReadWrite, "cin")
 TESSALOOM_FILE_TYPE(Cmyk, CFileFamilyWriteOnly, "cmyk")
@@ -105,13 +106,13 @@ TESSALOOM_FILE_TYPE(Ept, CFileFamilyPostScript, "ept")
 TESSALOOM_FILE_TYPE(Erf, CFileFamilyCameraRaw, "erf")
 TESSALOOM_FILE_TYPE(Fax, CFileFamilyWriteOnly, "fax")
 TESSALOOM_FILE_TYPE(Fff, CFileFamilyCameraRaw, "fff")
-TESSALOOM_FILE_TYPE(Fig, CFileFamilyNeitherPlugin, "fig")
+TESSALOOM_FILE_TYPE(Fig, CFileFamilyNeither, "fig")
 TESSALOOM_FILE_TYPE(Fits, CFileFamilyReadWrite, "fits")
 TESSALOOM_FILE_TYPE(Fpx, CFileFamilyNeither, "fpx")
 TESSALOOM_FILE_TYPE(Gif, CFileFamilyReadWrite, "gif")
-TESSALOOM_FILE_TYPE(Gplt, CFileFamilyNeitherPlugin, "gplt")
+TESSALOOM_FILE_TYPE(Gplt, CFileFamilyNeither, "gplt")
 TESSALOOM_FILE_TYPE(Gray, CFileFamilyWriteOnly, "gray")
-TESSALOOM_FILE_TYPE(Hpgl, CFileFamilyNeitherPlugin, "hpgl")
+TESSALOOM_FILE_TYPE(Hpgl, CFileFamilyNeither, "hpgl")
 TESSALOOM_FILE_TYPE(Html, CFileFamilyWriteOnly, "html", "htm")
 TESSALOOM_FILE_TYPE(Ico, CFileFamilyReadOnly, "ico", "icon")
 TESSALOOM_FILE_TYPE(Iiq, CFileFamilyCameraRaw, "iiq")
@@ -124,7 +125,7 @@ TESSALOOM_FILE_TYPE(Jpc, CFileFamilyReadWrite, "jpc")
 TESSALOOM_FILE_TYPE(Jpg, CFileFamilyReadWrite, "jpg", "jpeg", "jpe")
 TESSALOOM_FILE_TYPE(K25, CFileFamilyCameraRaw, "k25")
 TESSALOOM_FILE_TYPE(Kdc, CFileFamilyCameraRaw, "kdc")
-TESSALOOM_FILE_TYPE(Man, CFileFamilyNeitherPlugin, "man")
+TESSALOOM_FILE_TYPE(Man, CFileFamilyNeither, "man")
 TESSALOOM_FILE_TYPE(Mat, CFileFamilyReadOnly, "mat")
 TESSALOOM_FILE_TYPE(Mef, CFileFamilyCameraRaw, "mef")
 TESSALOOM_FILE_TYPE(Miff, CFileFamilyReadWrite, "miff")
@@ -171,7 +172,7 @@ TESSALOOM_FILE_TYPE(Ptif, CFileFamilyReadWrite, "ptif")
 TESSALOOM_FILE_TYPE(Ptx, CFileFamilyCameraRaw, "ptx")
 TESSALOOM_FILE_TYPE(Pwp, CFileFamilyReadOnly, "pwp")
 TESSALOOM_FILE_TYPE(Pxn, CFileFamilyCameraRaw, "pxn")
-TESSALOOM_FILE_TYPE(Rad, CFileFamilyNeitherPlugin, "rad")
+TESSALOOM_FILE_TYPE(Rad, CFileFamilyNeither, "rad")
 TESSALOOM_FILE_TYPE(Raf, CFileFamilyCameraRaw, "raf")
 TESSALOOM_FILE_TYPE(Raw, CFileFamilyCameraRaw, "raw")
 TESSALOOM_FILE_TYPE(Rgb, CFileFamilyWriteOnly, "rgb")

@@ -15,11 +15,12 @@ constexpr const char* magick_config_folder = "magick";
 
 void Initialize_image_library()
 {
+    // Ours alone: a path from the environment could bring a policy that lifts the denials.
+    // Put back on every call, since the library reads its type map and policies lazily.
+    static const std::string path = CSystem::GetWorkingDirectory() + "/" + magick_config_folder;
+    const char* current = getenv("MAGICK_CONFIGURE_PATH");
+    if (!current || path != current)
+        setenv("MAGICK_CONFIGURE_PATH", path.c_str(), 1);
     static std::once_flag once;
-    std::call_once(once, [] {
-        // Ours alone: a path from the environment could bring a policy that lifts the denials.
-        const std::string folder = CSystem::GetWorkingDirectory();
-        setenv("MAGICK_CONFIGURE_PATH", (folder + "/" + magick_config_folder).c_str(), 1);
-        Magick::InitializeMagick(CSystem::Get_executable_filepath().c_str());
-    });
+    std::call_once(once, [] { Magick::InitializeMagick(CSystem::Get_executable_filepath().c_str()); });
 }

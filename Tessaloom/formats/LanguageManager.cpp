@@ -49,3 +49,10 @@ std::string CLanguageManager::Get_file_type_description(const char* extension) c
     const char* description = item.Get_attribute("description");
     return description ? description : std::string();
 }
+
+std::string CLanguageManager::Get_text(const char* section, const char* key) const
+{
+    const libzorvel::CXmlNode node = m_root ? m_root.Get_child(section) : libzorvel::CXmlNode();
+    const char* text = node ? node.Get_attribute(key) : nullptr;
+    return text ? text : std::string();
+}

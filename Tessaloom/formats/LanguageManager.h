@@ -16,6 +16,8 @@ public:
     libzorvel::CXmlNode Get_root() const { return m_root; }
     // "file_type"/<extension>/"description"; "" when the file lacks it.
     std::string Get_file_type_description(const char* extension) const;
+    // The attribute key of the root's child section; "" when the file lacks either.
+    std::string Get_text(const char* section, const char* key) const;
 
     // The file's root with its texts converted to the current charset. A file that is
     // missing or holds no complete root element ends the process with exit code 1.

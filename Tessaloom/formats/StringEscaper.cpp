@@ -22,17 +22,6 @@ constexpr const char* language_section = "string_escaper";
 constexpr const char* time_format = "%H-%M";
 constexpr const char* default_date_format = "%b-%d-%Y";
 
-struct SDateFormat
-{
-    const char* label;
-    const char* format;
-};
-const SDateFormat date_formats[] = {
-    {"MMM-DD-YYYY", "%b-%d-%Y"}, {"MMM-DD-YY", "%b-%d-%y"}, {"DD-MMM-YYYY", "%d-%b-%Y"},
-    {"DD-MMM-YY", "%d-%b-%y"},   {"YYYY-MMM-DD", "%Y-%b-%d"}, {"YY-MMM-DD", "%y-%b-%d"},
-    {"MM-DD-YYYY", "%m-%d-%Y"},  {"MM-DD-YY", "%m-%d-%y"},   {"DD-MM-YYYY", "%d-%m-%Y"},
-    {"DD-MM-YY", "%d-%m-%y"},    {"YYYY-MM-DD", "%Y-%m-%d"}, {"YY-MM-DD", "%y-%m-%d"},
-};
 
 // "string_escaper"/<item>/<key> of the language file; "" when the file lacks it.
 std::string language_text(const char* item, const char* key)
@@ -67,30 +56,9 @@ void apply_language_texts(CWnd& dialog, const char* item, const SDialogText (&te
     }
 }
 
-// The file's modification time when asked for and the file can be examined, else now, in
-// the C library's default time locale (English month names), whatever the user's locale.
 std::string format_time(const char* source, bool use_original, const char* format)
 {
-    time_t moment = time(nullptr);
-    struct stat status;
-    if (use_original && source && stat(Posix_path(source).c_str(), &status) == 0)
-        moment = status.st_mtime;
-    struct tm local;
-    if (!localtime_r(&moment, &local))
-        return std::string();
-    static const locale_t c_time = newlocale(LC_ALL_MASK, "C", nullptr);
-    // strftime reports a text that does not fit as 0: grow rather than cut a long format.
-    for (size_t size = 16; size <= 4096; size *= 4)
-    {
-        std::string text(size, '\0');
-        const size_t length = strftime_l(text.data(), size, format, &local, c_time);
-        if (length)
-        {
-            text.resize(length);
-            return text;
-        }
-    }
-    return std::string();
+    return Format_local_time(Get_file_time(source, use_original), format);
 }
 
 void set_bool_attribute(libzorvel::CXmlNode& element, const char* name, bool value)
@@ -119,6 +87,41 @@ uint32_t window_number(const CWnd& control)
     return static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 10));
 }
 }  // namespace
+
+const SDateFormat date_formats[12] = {
+    {"MMM-DD-YYYY", "%b-%d-%Y"}, {"MMM-DD-YY", "%b-%d-%y"}, {"DD-MMM-YYYY", "%d-%b-%Y"},
+    {"DD-MMM-YY", "%d-%b-%y"},   {"YYYY-MMM-DD", "%Y-%b-%d"}, {"YY-MMM-DD", "%y-%b-%d"},
+    {"MM-DD-YYYY", "%m-%d-%Y"},  {"MM-DD-YY", "%m-%d-%y"},   {"DD-MM-YYYY", "%d-%m-%Y"},
+    {"DD-MM-YY", "%d-%m-%y"},    {"YYYY-MM-DD", "%Y-%m-%d"}, {"YY-MM-DD", "%y-%m-%d"},
+};
+
+time_t Get_file_time(const char* source, bool use_original)
+{
+    struct stat status;
+    if (use_original && source && *source && stat(Posix_path(source).c_str(), &status) == 0)
+        return status.st_mtime;
+    return time(nullptr);
+}
+
+std::string Format_local_time(time_t moment, const char* format)
+{
+    struct tm local;
+    if (!localtime_r(&moment, &local))
+        return std::string();
+    static const locale_t c_time = newlocale(LC_ALL_MASK, "C", nullptr);
+    // strftime reports a text that does not fit as 0: grow rather than cut a long format.
+    for (size_t size = 16; size <= 4096; size *= 4)
+    {
+        std::string text(size, '\0');
+        const size_t length = strftime_l(text.data(), size, format, &local, c_time);
+        if (length)
+        {
+            text.resize(length);
+            return text;
+        }
+    }
+    return std::string();
+}
 
 libzorvel::CXmlNode CStringEscaper::Save()
 {

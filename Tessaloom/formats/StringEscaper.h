@@ -4,11 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "libzorvel/Utilities/XmlNode.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+
+// The twelve date formats that the date keyword and the date filter offer, in their order.
+struct SDateFormat
+{
+    const char* label;
+    const char* format;  // strftime
+};
+extern const SDateFormat date_formats[12];
+
+// The source file's modification time when asked for and the file can be examined, else now.
+time_t Get_file_time(const char* source, bool use_original);
+// The moment in local time through the strftime format, with the C locale's (English)
+// month names whatever the user's locale; "" when it cannot be formatted.
+std::string Format_local_time(time_t moment, const char* format);
 
 class CStringEscaper
 {

@@ -78,10 +78,13 @@ TEST_F(FileTypes, OutputFormatsOpenFilterAndPluginTypesHaveTheirCounts)
         writable += type->Can_write();
         readable += type->Can_read();
         plugin += type->Needs_plugin();
+        // Adding a folder of these would otherwise offer a download that cannot help.
+        if (!type->Can_read() && !type->Can_write())
+            EXPECT_FALSE(type->Needs_plugin()) << type->Get_primary_extension();
     }
     EXPECT_EQ(writable, 71u);
     EXPECT_EQ(readable, 110u);
-    EXPECT_EQ(plugin, 17u);
+    EXPECT_EQ(plugin, 11u);
 }
 
 TEST_F(FileTypes, PathsResolveByTheirLowerCasedLastExtension)

@@ -66,7 +66,24 @@ Magick::Image Load_magick(const std::string& path)
 class ImageLoader : public testing::Test
 {
 protected:
-    void SetUp() override { Initialize_image_library(); }
+    // ImageMagick's own temporary files (the link it makes to a script it then refuses)
+    // go to the test's folder, not the user's.
+    void SetUp() override
+    {
+        Initialize_image_library();
+        const char* old = getenv("MAGICK_TEMPORARY_PATH");
+        m_had_temporary_path = old != nullptr;
+        if (old)
+            m_temporary_path = old;
+        setenv("MAGICK_TEMPORARY_PATH", temp.Path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_had_temporary_path)
+            setenv("MAGICK_TEMPORARY_PATH", m_temporary_path.c_str(), 1);
+        else
+            unsetenv("MAGICK_TEMPORARY_PATH");
+    }
 
     // Writes the test picture in the format the name's extension says.
     std::string Make_photo(const std::string& name, size_t columns = 64, size_t rows = 48)
@@ -76,6 +93,8 @@ protected:
     }
 
     CTempFolder temp;
+    bool m_had_temporary_path = false;
+    std::string m_temporary_path;
 };
 
 struct SListener : IImageLoaderCallback

@@ -10,6 +10,9 @@
 namespace
 {
 constexpr UINT port_failure_exit_code = 1;
+// Records kept for reuse: a burst of operations in flight must not pin its records (about
+// 100 KiB each) for the rest of the thread's life.
+constexpr size_t max_free_records = 8;
 }
 
 SPerIoData::SPerIoData()
@@ -85,7 +88,17 @@ SPerIoData* CCompletionPortManager::AllocPerIoData()
 
 void CCompletionPortManager::RecyclePerIoData(SPerIoData* data)
 {
+    if (m_free_records.size() >= max_free_records)
+    {
+        delete data;
+        return;
+    }
     m_free_records.push_back(data);
+}
+
+size_t CCompletionPortManager::Get_free_record_count() const
+{
+    return m_free_records.size();
 }
 
 bool CCompletionPortManager::Update()

@@ -65,7 +65,9 @@ public:
     // Binds the handle to this thread's port; its completions go to key.
     void Register_completion_port(void* handle, IOverlappedIoCallback* key);
     SPerIoData* AllocPerIoData();
+    // Back to the pool, or freed when the pool holds enough.
     void RecyclePerIoData(SPerIoData* data);
+    size_t Get_free_record_count() const;
 
     // Delivers every completion already queued, waiting at most the looper's interval
     // for the first. Always true.

@@ -4,11 +4,13 @@
 
 CCryptoKey::CCryptoKey(const char* data, unsigned int length)
 {
+    m_buffer.Set_sensitive();
     Set(data, length);
 }
 
 CCryptoKey::CCryptoKey(unsigned int size)
 {
+    m_buffer.Set_sensitive();
     m_buffer.Reserve(size);
     memset(m_buffer.Get_data(), 0, size);
     m_buffer.Set_length(size);
@@ -16,10 +18,13 @@ CCryptoKey::CCryptoKey(unsigned int size)
 
 CCryptoKey::CCryptoKey(CDynamicBufferBase<char> buffer) : m_buffer(buffer)
 {
+    if (m_buffer)
+        m_buffer.Set_sensitive();
 }
 
 CCryptoKey::CCryptoKey(const CCryptoKey& other)
 {
+    m_buffer.Set_sensitive();
     CDynamicBufferBase<char> bytes = other.m_buffer;
     if (bytes)
         m_buffer.Append(bytes.Get_data(), bytes.Get_length());

@@ -75,6 +75,7 @@ bool des_cbc(const unsigned char* key, unsigned char* iv, const unsigned char* i
 
 CDes::CDes() : m_key(block_size), m_iv(block_size)
 {
+    m_pending.Set_sensitive();
 }
 
 CDes::~CDes()
@@ -145,6 +146,8 @@ CDynamicBufferBase<char> CDes::process(const char* data, unsigned int length, bo
     const unsigned int bytes = final ? (pending + block_size - 1) / block_size * block_size
                                      : pending / block_size * block_size;
     CDynamicBufferBase<char> result;
+    if (!encrypt)
+        result.Set_sensitive();
     if (bytes)
     {
         static const char zeros[block_size] = {};

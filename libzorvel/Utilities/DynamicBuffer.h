@@ -43,6 +43,11 @@ public:
     // The last handle has gone: back to the pool of the module that made the core.
     void MarkDeleted() override
     {
+        if (m_sensitive)
+        {
+            wipe(m_allocation, m_allocation_size);
+            m_sensitive = false;
+        }
         m_length = 0;
         m_capacity = m_allocation_size;
         m_data = m_allocation;
@@ -69,10 +74,17 @@ public:
         T* allocation = new T[new_size + 1];
         if (m_length)
             memcpy(allocation, m_data, m_length * sizeof(T));
+        if (m_sensitive)
+            wipe(m_allocation, m_allocation_size);
         delete[] m_allocation;
         m_data = m_allocation = allocation;
         m_capacity = m_allocation_size = new_size;
     }
+
+    // The buffer holds key material or plain text: its memory is zeroed when it grows and
+    // when it goes back to the pool.
+    void Set_sensitive() { m_sensitive = true; }
+    bool Is_sensitive() const { return m_sensitive; }
 
     // For writers that fill the room behind Get_data() directly; n must not exceed the capacity.
     void Set_length(unsigned int n) { m_length = n; }
@@ -105,6 +117,12 @@ public:
 private:
     CDynamicBufferCoreBase() = default;
 
+    static void wipe(T* allocation, unsigned int size)
+    {
+        if (allocation)
+            explicit_bzero(allocation, (size + 1) * sizeof(T));
+    }
+
     void make_room(unsigned int count)
     {
         unsigned int needed = m_length + count;
@@ -118,6 +136,7 @@ private:
     T* m_allocation = nullptr;
     unsigned int m_allocation_size = 0;
     void (*m_return_to_pool)(CDynamicBufferCoreBase*) = nullptr;
+    bool m_sensitive = false;
 };
 
 // The pool of one element type in one module. Free cores form a stack: the most recently
@@ -148,19 +167,21 @@ public:
         return m_free_cores.size();
     }
 
-private:
-    CDynamicBufferManager() = default;
-    ~CDynamicBufferManager() override
+    // Frees the cores waiting in the pool, with their memory; the next buffers are made anew.
+    void Free_idle_cores()
     {
-        m_critical.Enter();
+        CCriticalGuard guard(m_critical);
         while (!m_free_cores.empty())
         {
             Core* core = m_free_cores.back();
             m_free_cores.pop_back();
             delete core;
         }
-        m_critical.Leave();
     }
+
+private:
+    CDynamicBufferManager() = default;
+    ~CDynamicBufferManager() override { Free_idle_cores(); }
 
     // Recreates the pool if it was destroyed at finalisation.
     static void return_core(Core* core)
@@ -196,6 +217,8 @@ public:
     void Reserve(unsigned int n) { m_core->Reserve(n); }
     void Clear() { m_core->Clear(); }
     void Set_length(unsigned int n) { m_core->Set_length(n); }
+    // For key material and plain text: zeroed when it grows and when it returns to the pool.
+    void Set_sensitive() { m_core->Set_sensitive(); }
     void Append(const T* p, unsigned int count) { m_core->Append(p, count); }
     // Drops the first n elements by moving the view; n must not exceed the length.
     void Remove_front(unsigned int n) { m_core->Remove_front(n); }

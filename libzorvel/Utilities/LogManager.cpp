@@ -1,6 +1,5 @@
 #include "libzorvel/Utilities/LogManager.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "libzorvel/Utilities/Directory.h"
@@ -11,22 +10,17 @@
 
 namespace
 {
+constexpr size_t time_text_length = 24;
+constexpr size_t line_room = 1024;  // most lines format on the stack in one go
+// A batch buffer that grew past this for a burst is given back once written.
+constexpr size_t kept_batch_capacity = 1 << 20;
+
 std::atomic<CLogManager::TimeSource> g_time_source{nullptr};
 
 time_t now()
 {
     CLogManager::TimeSource source = g_time_source.load();
     return source ? source() : time(nullptr);
-}
-
-// The 24 characters of ctime as Windows writes them: the day of the month zero-padded.
-void append_time_text(CDynamicBufferBase<char>& buffer, time_t when)
-{
-    tm local;
-    localtime_r(&when, &local);
-    char text[32];
-    size_t length = strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &local);
-    buffer.Append(text, static_cast<unsigned int>(length));
 }
 
 time_t local_midnight(time_t when)
@@ -42,11 +36,33 @@ bool is_relative(const std::string& path)
 {
     return path.empty() || (path[0] != '/' && path[0] != '\\');
 }
+
+// The time text of the last second a thread logged in: converting the time takes the C
+// library's time-zone lock, and lines come many to a second.
+struct STimeText
+{
+    time_t when = -1;
+    char text[time_text_length + 1];
+};
+thread_local STimeText t_time_text;
+}
+
+void CLogManager::Format_time(time_t when, char* text)
+{
+    static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    tm local;
+    localtime_r(&when, &local);
+    snprintf(text, time_text_length + 1, "%s %s %02d %02d:%02d:%02d %04d", days[local.tm_wday % 7],
+             months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+             local.tm_year + 1900);
 }
 
 void CLogManager::Set_time_source(TimeSource source)
 {
     g_time_source = source;
+    t_time_text.when = -1;
 }
 
 CLogManager::~CLogManager()
@@ -60,14 +76,64 @@ void CLogManager::vprintf(unsigned char level, const char* source_file, unsigned
 {
     if (level > m_max_level)
         return;
-    CDynamicBufferBase<char> text;
-    append_time_text(text, now());
-    text.Printf(" [pid=%d]%s(%u) %s(%u):", static_cast<int>(GetCurrentProcessId()), source_file, line, function,
-                static_cast<unsigned>(level));
-    text.Vprintf(format, arguments);
-    text.Append_string("\r\n");
-    // Queued in posting order on the log thread; the function object keeps the line.
-    Get_thread()->Add_async_operation(Make_function_object(this, &CLogManager::S_log, text));
+    time_t when = now();
+    if (when != t_time_text.when)
+    {
+        Format_time(when, t_time_text.text);
+        t_time_text.when = when;
+    }
+
+    char stack[line_room];
+    int head = snprintf(stack, sizeof stack, "%s [pid=%d]%s(%u) %s(%u):", t_time_text.text, m_pid, source_file, line,
+                        function, static_cast<unsigned>(level));
+    if (head < 0)
+        return;
+    va_list attempt;
+    va_copy(attempt, arguments);
+    size_t used = static_cast<size_t>(head) < sizeof stack ? static_cast<size_t>(head) : sizeof stack - 1;
+    int body = vsnprintf(stack + used, sizeof stack - used, format, attempt);
+    va_end(attempt);
+    if (body < 0)
+        return;
+    size_t length = static_cast<size_t>(head) + static_cast<size_t>(body);
+    if (length + 2 < sizeof stack)
+    {
+        stack[length] = '\r';
+        stack[length + 1] = '\n';
+        queue(stack, length + 2);
+        return;
+    }
+    // Too long for the stack: formatted again at its full size.
+    std::string text(length, '\0');
+    snprintf(text.data(), length + 1, "%s [pid=%d]%s(%u) %s(%u):", t_time_text.text, m_pid, source_file, line,
+             function, static_cast<unsigned>(level));
+    vsnprintf(text.data() + head, length - static_cast<size_t>(head) + 1, format, arguments);
+    text += "\r\n";
+    queue(text.data(), text.size());
+}
+
+void CLogManager::queue(const char* text, size_t length)
+{
+    bool post;
+    {
+        CCriticalGuard guard(m_queue_lock);
+        m_queued.append(text, length);
+        post = !m_write_posted;
+        m_write_posted = true;
+    }
+    if (post)
+        post_write();
+}
+
+void CLogManager::post_write()
+{
+    // One call per batch: everything queued until it runs goes out with it.
+    Get_thread()->Add_async_operation(CFunctionObject(new CStaticFunctionObject1<void*>(&T_write, this)));
+}
+
+void CLogManager::T_write(void* self)
+{
+    static_cast<CLogManager*>(self)->S_log();
 }
 
 void CLogManager::Printf(unsigned char level, const char* source_file, unsigned int line, const char* function,
@@ -87,33 +153,72 @@ void CLogManager::Printf(unsigned char level, const char* source_file, unsigned 
     va_end(arguments);
 }
 
-void CLogManager::S_log(CDynamicBufferBase<char> line)
+void CLogManager::S_log()
 {
-    fputs(line.Get_data(), stdout);
+    bool reset, path_changed;
+    {
+        CCriticalGuard guard(m_queue_lock);
+        m_writing.swap(m_queued);
+        m_write_posted = false;
+        reset = m_reset_requested;
+        path_changed = m_path_changed;
+        m_reset_requested = m_path_changed = false;
+    }
+    // A request applies before the batch it came with: a line queued after it must land
+    // in the new file; lines queued before it in the same batch land there too.
+    if (reset)
+    {
+        m_append = false;
+        if (m_file.Is_valid())
+            m_day_stamp = 0;
+    }
+    if (path_changed)
+        m_day_stamp = 0;
+    if (m_writing.empty())
+        return;
+
+    fwrite(m_writing.data(), 1, m_writing.size(), stdout);
     if (check_new_log_file() && m_file.Is_valid())
-        m_file.Write(line.Get_data(), line.Get_length());
+        m_file.Write(m_writing.data(), static_cast<unsigned int>(m_writing.size()));
+    if (m_writing.capacity() > kept_batch_capacity)
+        std::string().swap(m_writing);
+    else
+        m_writing.clear();
 }
 
 void CLogManager::Set_log_path(const char* directory)
 {
-    CCriticalGuard guard(m_directory_lock);
-    m_log_directory = directory;
-    if (m_day_stamp)
-        m_day_stamp = 0;
+    bool post;
+    {
+        CCriticalGuard guard(m_queue_lock);
+        m_log_directory = directory;
+        m_path_changed = true;
+        post = !m_write_posted;
+        m_write_posted = true;
+    }
+    if (post)
+        post_write();
 }
 
 void CLogManager::Reset_file()
 {
-    m_append = false;
-    if (m_file.Is_valid())
-        m_day_stamp = 0;
+    // Applied on the log thread, which alone touches the file.
+    bool post;
+    {
+        CCriticalGuard guard(m_queue_lock);
+        m_reset_requested = true;
+        post = !m_write_posted;
+        m_write_posted = true;
+    }
+    if (post)
+        post_write();
 }
 
 std::string CLogManager::file_name(const tm& date)
 {
     std::string directory;
     {
-        CCriticalGuard guard(m_directory_lock);
+        CCriticalGuard guard(m_queue_lock);
         directory = m_log_directory;
     }
     if (is_relative(directory))

@@ -76,7 +76,10 @@ void append_field(std::string& text, const EVP_PKEY* key, const char* name)
 }
 }
 
-CRsa::CRsa() = default;
+CRsa::CRsa()
+{
+    m_pending.Set_sensitive();
+}
 
 CRsa::~CRsa()
 {
@@ -184,6 +187,8 @@ bool raw_block(EVP_PKEY* key, bool with_private, bool encrypt, const unsigned ch
 CDynamicBufferBase<char> CRsa::process(const char* data, unsigned int length, bool final, bool encrypt)
 {
     CDynamicBufferBase<char> result;
+    if (!encrypt)
+        result.Set_sensitive();
     const int size = m_key ? EVP_PKEY_get_size(m_key) : 0;
     const unsigned int k = size > 0 ? static_cast<unsigned int>(size) : 0;
     // Without a modulus there is no block size.

@@ -3,62 +3,94 @@
 // (CSeparateThreadSingleton). T derives from the template; P orders destruction.
 #pragma once
 
+#include <atomic>
+
 #include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/SingletonManager.h"
 
-template <class T, unsigned char P = 128>
-class CSingleton : public ISingleton
+namespace singleton_detail
+{
+// What the two process-wide templates share: the class's instance slot, its "exists" flag
+// and its creation lock, the second-instance check and the release. The derived template
+// says which manager the instance registers with.
+template <class T, unsigned char P>
+class CProcessSingletonBase : public ISingleton
 {
 public:
-    static T& Instance()
-    {
-        CCriticalGuard guard(s_critical);
-        if (!s_Instance)
-        {
-            T* instance = new T;  // owned by the global manager from here on
-            s_Instance = instance;
-            CSingletonManager::Get_global_manager()->Add_singleton(instance);
-        }
-        return *s_Instance;
-    }
-
-    void Release()
-    {
-        T* self = static_cast<T*>(this);
-        if (self)
-            delete self;
-        s_Initialized = false;
-        s_Instance = nullptr;
-    }
-
     static void Set_instance(T* instance) { s_Instance = instance; }
 
-    CSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
-
 protected:
-    CSingleton() : ISingleton(P)
+    CProcessSingletonBase() : ISingleton(P)
     {
         if (s_Initialized)
-            singleton_detail::fatal_singleton_error();
+            fatal_singleton_error();
         s_Initialized = true;
     }
-    CSingleton(const CSingleton& other) : ISingleton(other) {}
-    CSingleton& operator=(const CSingleton& other)
+    CProcessSingletonBase(const CProcessSingletonBase& other) : ISingleton(other) {}
+    CProcessSingletonBase& operator=(const CProcessSingletonBase& other)
     {
         ISingleton::operator=(other);
         return *this;
     }
-    ~CSingleton() override
+    ~CProcessSingletonBase() override = default;
+
+    // After the instance was deleted by Release.
+    static void forget()
+    {
+        s_Initialized = false;
+        s_Instance = nullptr;
+    }
+
+    // Clears the slot under the class lock and leaves the manager the instance joined.
+    void leave(CSingletonManager* manager)
     {
         CCriticalGuard guard(s_critical);
         s_Initialized = false;
         s_Instance = nullptr;
-        CSingletonManager::Get_global_manager()->Remove_singleton(this);
+        manager->Remove_singleton(this);
     }
 
     static inline bool s_Initialized = false;
-    static inline T* s_Instance = nullptr;
+    // Read without the lock once set: asking for an existing instance takes no lock.
+    static inline std::atomic<T*> s_Instance{nullptr};
     static inline CCritical s_critical;
+};
+}
+
+template <class T, unsigned char P = 128>
+class CSingleton : public singleton_detail::CProcessSingletonBase<T, P>
+{
+    typedef singleton_detail::CProcessSingletonBase<T, P> Base;
+
+public:
+    static T& Instance()
+    {
+        if (T* instance = Base::s_Instance.load(std::memory_order_acquire))
+            return *instance;
+        CCriticalGuard guard(Base::s_critical);
+        if (!Base::s_Instance)
+        {
+            T* instance = new T;  // owned by the global manager from here on
+            Base::s_Instance = instance;
+            CSingletonManager::Get_global_manager()->Add_singleton(instance);
+        }
+        return *Base::s_Instance;
+    }
+
+    // Deletes the instance (T befriends this template, not the shared base).
+    void Release()
+    {
+        delete static_cast<T*>(this);
+        Base::forget();
+    }
+
+    CSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
+
+protected:
+    CSingleton() = default;
+    CSingleton(const CSingleton& other) = default;
+    CSingleton& operator=(const CSingleton& other) = default;
+    ~CSingleton() override { this->leave(CSingletonManager::Get_global_manager()); }
 };
 
 template <class T, unsigned char P = 128>
@@ -125,24 +157,36 @@ private:
 };
 
 template <class T, unsigned char P = 128>
-class CSeparateThreadSingleton : public ISingleton
+class CSeparateThreadSingleton : public singleton_detail::CProcessSingletonBase<T, P>
 {
+    typedef singleton_detail::CProcessSingletonBase<T, P> Base;
+
 public:
     static T& Instance()
     {
-        CCriticalGuard guard(s_critical);
-        if (!s_Instance)
+        if (T* instance = Base::s_Instance.load(std::memory_order_acquire))
+            return *instance;
+        CCriticalGuard guard(Base::s_critical);
+        if (!Base::s_Instance)
         {
-            singleton_detail::start_static_function(&T_start);
+            // The wait serves this thread's queued calls, and one of them may ask for the
+            // instance again through the re-entrant lock: it waits for the thread already
+            // starting instead of starting a second one.
+            if (!s_starting)
+            {
+                s_starting = true;
+                singleton_detail::start_static_function(&T_start);
+            }
             s_event.Wait();
+            s_starting = false;
         }
-        return *s_Instance;
+        return *Base::s_Instance;
     }
 
     static void T_start(void*)
     {
         T* instance = new T;  // owned by this thread's manager from here on
-        s_Instance = instance;
+        Base::s_Instance = instance;
         CSingletonManager::Get_thread_manager()->Add_singleton(instance);
         s_event.Set();
         singleton_detail::run_thread_looper();
@@ -151,46 +195,29 @@ public:
 
     void Release()
     {
-        T* self = static_cast<T*>(this);
-        if (self)
-            delete self;
-        s_Initialized = false;
-        s_Instance = nullptr;
+        delete static_cast<T*>(this);
+        Base::forget();
     }
 
-    static void Set_instance(T* instance) { s_Instance = instance; }
     CThread* Get_thread() const { return m_thread; }
 
     CSeparateThreadSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
 
 protected:
-    CSeparateThreadSingleton() : ISingleton(P)
-    {
-        if (s_Initialized)
-            singleton_detail::fatal_singleton_error();
-        s_Initialized = true;
-        m_thread = singleton_detail::calling_thread();
-    }
-    CSeparateThreadSingleton(const CSeparateThreadSingleton& other) : ISingleton(other), m_thread(other.m_thread) {}
+    CSeparateThreadSingleton() : m_thread(singleton_detail::calling_thread()) {}
+    CSeparateThreadSingleton(const CSeparateThreadSingleton& other) : Base(other), m_thread(other.m_thread) {}
     CSeparateThreadSingleton& operator=(const CSeparateThreadSingleton& other)
     {
-        ISingleton::operator=(other);
+        Base::operator=(other);
         m_thread = other.m_thread;
         return *this;
     }
-    ~CSeparateThreadSingleton() override
-    {
-        CCriticalGuard guard(s_critical);
-        s_Initialized = false;
-        s_Instance = nullptr;
-        CSingletonManager::Get_thread_manager()->Remove_singleton(this);
-    }
+    ~CSeparateThreadSingleton() override { this->leave(CSingletonManager::Get_thread_manager()); }
 
-    static inline bool s_Initialized = false;
-    static inline T* s_Instance = nullptr;
-    static inline CCritical s_critical;
     static inline libzorvel::CEvent& s_event = *new libzorvel::CEvent(false);  // never freed
 
 private:
+    // A start is under way; read and written under the class lock only.
+    static inline bool s_starting = false;
     CThread* m_thread = nullptr;
 };

@@ -63,9 +63,11 @@ void CThread::Add_async_operation(CFunctionObject function)
 
 void CThread::End()
 {
+    // Set before the observer is read: a looper whose Run starts meanwhile either is the
+    // observer told below or sees the thread ending (CLooperBase::Run).
+    m_stop = true;
     if (IThreadEndObserver* observer = m_end_observer)
         observer->Stop_work();
-    m_stop = true;
     m_start_event.Set();
 }
 
@@ -141,6 +143,9 @@ void CThread::Wait_for_thread_over(unsigned int ms)
 
 void CThreadImpl::Begin_thread()
 {
+    // Not over from here on: an owner ending the thread before its loop has started must
+    // wait for it rather than free it under the starting thread.
+    m_over = false;
     _beginthread(&CThreadImpl::thread_entry, 0, this);
 }
 

@@ -45,16 +45,19 @@ public:
     // Polls every 100 ms until the thread is over or ms have passed (0: no limit).
     void Wait_for_thread_over(unsigned int ms);
     bool Is_over() const { return m_over; }
+    // End has been called: the thread finishes its current job and goes.
+    bool Is_ending() const { return m_stop; }
 
 protected:
     void thread_loop();
+
+    std::atomic<bool> m_over{true};
 
 private:
     ISynchronizeFunction* take_front();
     libzorvel::CEvent job_done_event();
 
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_over{true};
     libzorvel::CEvent m_start_event{false};
     CFunctionObject m_function;
     // One event per job, so that a job's late completion cannot release the waiter of

@@ -73,19 +73,32 @@ CThread* CThreadManager::Get_tls_thread()
 CThread* CThreadManager::alloc_thread()
 {
     CCriticalGuard guard(m_critical);
-    CThread* thread;
-    if (m_idle_threads.empty())
+    CThread* thread = nullptr;
+    // A pooled thread someone ended would never run the job; it stays listed, to be freed
+    // with the manager.
+    for (auto idle = m_idle_threads.begin(); idle != m_idle_threads.end(); ++idle)
+        if (!(*idle)->Is_ending())
+        {
+            thread = *idle;
+            m_idle_threads.erase(idle);
+            break;
+        }
+    if (!thread)
     {
         thread = new CThreadImpl;  // owned by the manager, deleted with it
         thread->Begin_thread();
     }
-    else
-    {
-        thread = m_idle_threads.front();
-        m_idle_threads.pop_front();
-    }
     m_threads_in_use.insert(thread);
     return thread;
+}
+
+size_t CThreadManager::Get_idle_thread_count()
+{
+    CCriticalGuard guard(m_critical);
+    size_t count = 0;
+    for (CThread* thread : m_idle_threads)
+        count += !thread->Is_ending();
+    return count;
 }
 
 void CThreadManager::Recycle_thread(CThread* thread)

@@ -20,6 +20,8 @@ public:
     CThread* Start_static_function(void (*function)(void*));
     // The calling thread's framework thread; a foreign thread is wrapped on first use.
     CThread* Get_tls_thread();
+    // Idle pooled threads that a job could be handed to.
+    size_t Get_idle_thread_count();
 
 private:
     CThreadManager();

@@ -19,6 +19,14 @@
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
 #include "platform/base/IoCompletionPort.h"
+#include "libzorvel/tests/LooperTestSupport.h"
+
+class AsyncFile : public CFreshThreadTest
+{
+};
+class CompletionPort : public CFreshThreadTest
+{
+};
 
 // Every test here runs twice under ctest: on the io_uring backend and, prefixed "epoll.",
 // with ZORVEL_IO_BACKEND=epoll.
@@ -129,7 +137,7 @@ struct SFifo
 };
 }
 
-TEST(AsyncFile, WritesFollowEachOtherAndReadBackUpToTheEnd)
+TEST_F(AsyncFile, WritesFollowEachOtherAndReadBackUpToTheEnd)
 {
     STempDir dir;
     CRecorder recorder;
@@ -177,7 +185,7 @@ TEST(AsyncFile, WritesFollowEachOtherAndReadBackUpToTheEnd)
     EXPECT_EQ(file.Get_future_offset(), 115u);
 }
 
-TEST(AsyncFile, AppendContinuesAtTheEndAndWriteTruncates)
+TEST_F(AsyncFile, AppendContinuesAtTheEndAndWriteTruncates)
 {
     STempDir dir;
     std::string path = dir / "log.txt";
@@ -199,7 +207,7 @@ TEST(AsyncFile, AppendContinuesAtTheEndAndWriteTruncates)
     EXPECT_EQ(Content(path), std::string("\0\0zz", 4));
 }
 
-TEST(AsyncFile, RefusesWhatItCannotDoWithErrorNumbers)
+TEST_F(AsyncFile, RefusesWhatItCannotDoWithErrorNumbers)
 {
     STempDir dir;
     std::string path = dir / "f.txt";
@@ -228,7 +236,7 @@ TEST(AsyncFile, RefusesWhatItCannotDoWithErrorNumbers)
     EXPECT_EQ(file.Attach(other.Detach(), true), 17);
 }
 
-TEST(AsyncFile, DetachedHandleWorksForTheCoreItIsAttachedTo)
+TEST_F(AsyncFile, DetachedHandleWorksForTheCoreItIsAttachedTo)
 {
     STempDir dir;
     std::string path = dir / "f.txt";
@@ -245,7 +253,7 @@ TEST(AsyncFile, DetachedHandleWorksForTheCoreItIsAttachedTo)
     EXPECT_EQ(Content(path), "123456");
 }
 
-TEST(AsyncFile, LargeWriteEnlargesItsRecordWhichThePoolKeeps)
+TEST_F(AsyncFile, LargeWriteEnlargesItsRecordWhichThePoolKeeps)
 {
     STempDir dir;
     CAsyncFile file(nullptr, (dir / "big.bin").c_str(), "w");
@@ -261,7 +269,7 @@ TEST(AsyncFile, LargeWriteEnlargesItsRecordWhichThePoolKeeps)
     manager.RecyclePerIoData(reused);
 }
 
-TEST(AsyncFile, ClosingCancelsAPendingRead)
+TEST_F(AsyncFile, ClosingCancelsAPendingRead)
 {
     STempDir dir;
     SFifo fifo(dir);
@@ -278,7 +286,7 @@ TEST(AsyncFile, ClosingCancelsAPendingRead)
     EXPECT_EQ(file.Get_offset(), 0u);
 }
 
-TEST(AsyncFile, CoreOutlivesItsLastHandleUntilItsLastCompletion)
+TEST_F(AsyncFile, CoreOutlivesItsLastHandleUntilItsLastCompletion)
 {
     class CWatchedCore : public CAsyncFileCore
     {
@@ -306,7 +314,7 @@ TEST(AsyncFile, CoreOutlivesItsLastHandleUntilItsLastCompletion)
     EXPECT_EQ(Content(dir / "f.txt"), "one two three");
 }
 
-TEST(CompletionPort, CompletionArrivesOnTheOpeningThreadAndWakesItsLooperAtOnce)
+TEST_F(CompletionPort, CompletionArrivesOnTheOpeningThreadAndWakesItsLooperAtOnce)
 {
     STempDir dir;
     SFifo fifo(dir);
@@ -333,7 +341,7 @@ TEST(CompletionPort, CompletionArrivesOnTheOpeningThreadAndWakesItsLooperAtOnce)
     thread->Wait();
 }
 
-TEST(CompletionPort, QueuedCallWakesALooperWaitingOnItsPort)
+TEST_F(CompletionPort, QueuedCallWakesALooperWaitingOnItsPort)
 {
     libzorvel::CEvent ready, ran;
     CThread* thread = CThreadManager::Instance().Start_thread(Call([&] {
@@ -352,7 +360,7 @@ TEST(CompletionPort, QueuedCallWakesALooperWaitingOnItsPort)
     thread->Wait();
 }
 
-TEST(CompletionPort, UsesTheBackendTheEnvironmentAsksFor)
+TEST_F(CompletionPort, UsesTheBackendTheEnvironmentAsksFor)
 {
     // Unforced, the kernel decides (a container may refuse io_uring).
     std::string backend = GetIoCompletionBackend();
@@ -362,7 +370,7 @@ TEST(CompletionPort, UsesTheBackendTheEnvironmentAsksFor)
         EXPECT_TRUE(backend == "io_uring" || backend == "epoll") << backend;
 }
 
-TEST(CompletionPort, EndingAThreadReleasesItsPortManager)
+TEST_F(CompletionPort, EndingAThreadReleasesItsPortManager)
 {
     STempDir dir;
     CRecorder recorder;
@@ -378,4 +386,17 @@ TEST(CompletionPort, EndingAThreadReleasesItsPortManager)
     ASSERT_TRUE(thread->Is_over());
     EXPECT_EQ(recorder.writes.size(), 1u);
     EXPECT_EQ(Content(dir / "f.txt"), "x");
+}
+
+TEST_F(AsyncFile, ABurstOfWritesLeavesABoundedPoolBehind)
+{
+    // Each write in flight holds a record of about 100 KiB; the pool must not keep them all.
+    STempDir dir;
+    CAsyncFile file(nullptr, (dir / "burst.log").c_str(), "w");
+    constexpr int writes = 200;
+    for (int i = 0; i < writes; ++i)
+        ASSERT_EQ(file.Write("line\n"), 0);
+    ASSERT_TRUE(Loop_until([&] { return !file.Is_working(); }));
+    EXPECT_EQ(file.Get_file_size(), writes * 5u);
+    EXPECT_LE(CCompletionPortManager::Instance().Get_free_record_count(), 8u);
 }

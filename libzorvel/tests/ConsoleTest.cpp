@@ -12,6 +12,10 @@
 #include "platform/base/Console.h"
 #include "platform/base/Thread.h"
 
+class Console : public CFreshThreadTest
+{
+};
+
 namespace
 {
 // A framework thread whose job runs its looper until it is stopped.
@@ -53,7 +57,7 @@ void wait_to_be_ended()
 }
 }
 
-TEST(Console, CtrlCAndHangUpStopEveryLooperAndTheProcessGoesOn)
+TEST_F(Console, CtrlCAndHangUpStopEveryLooperAndTheProcessGoesOn)
 {
     CQuitObserver observer;
     CLooperManager::Instance().Set_stop_all_observer(&observer);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "libzorvel/Utilities/CryptoKey.h"
+#include "libzorvel/Utilities/Des.h"
 
 namespace
 {
@@ -66,4 +67,19 @@ TEST(CryptoKey, InequalityByBufferThenBytes)
     EXPECT_TRUE(key != CCryptoKey("ab", 0));
     EXPECT_TRUE(key != CCryptoKey("abcd", 0));
     EXPECT_FALSE(CCryptoKey(0u) != CCryptoKey(nullptr, 0));
+}
+
+TEST(CryptoKey, KeysAndDecipheredTextAreZeroedWhenReleased)
+{
+    CCryptoKey key("12345678", 8);
+    CCryptoKey copy(key);
+    EXPECT_TRUE(key.Get().GetCore()->Is_sensitive());
+    EXPECT_TRUE(copy.Get().GetCore()->Is_sensitive());
+
+    CDes des;
+    des.Set_key("12345678", 8);
+    CDynamicBufferBase<char> cipher = des.Encrypt("0123456789abcdef", 16, true);
+    CDynamicBufferBase<char> plain = des.Decrypt(cipher.Get_data(), cipher.Get_length(), true);
+    EXPECT_EQ(std::string(plain.Get_data(), plain.Get_length()), "0123456789abcdef");
+    EXPECT_TRUE(plain.GetCore()->Is_sensitive());
 }

@@ -11,19 +11,28 @@ std::string Text(CDynamicBuffer& buffer)
 {
     return std::string(buffer.Get_data(), buffer.Get_length());
 }
+
+// Each test starts from empty pools, so that new buffers are made anew.
+class DynamicBuffer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CDynamicBufferManager<CDynamicBufferCoreBase<char>>::Instance().Free_idle_cores();
+        CDynamicBufferManager<CDynamicBufferCoreBase<wchar_t>>::Instance().Free_idle_cores();
+    }
+};
 }
 
-TEST(DynamicBuffer, NewBufferIsEmptyAndTerminated)
+TEST_F(DynamicBuffer, NewBufferIsEmptyAndTerminated)
 {
     CDynamicBuffer fresh;
-    if (fresh.Get_capacity() != 0)
-        GTEST_SKIP() << "the pool already held a used core";
     EXPECT_EQ(fresh.Get_length(), 0u);
     EXPECT_EQ(fresh.Get_data()[0], '\0');
     EXPECT_EQ(fresh.Get_capacity(), 1u);
 }
 
-TEST(DynamicBuffer, GrowthFollowsTheStepRule)
+TEST_F(DynamicBuffer, GrowthFollowsTheStepRule)
 {
     struct SCase
     {
@@ -44,7 +53,7 @@ TEST(DynamicBuffer, GrowthFollowsTheStepRule)
     }
 }
 
-TEST(DynamicBuffer, RemoveFrontMovesTheViewAndReserveRegrowsTheAllocation)
+TEST_F(DynamicBuffer, RemoveFrontMovesTheViewAndReserveRegrowsTheAllocation)
 {
     CDynamicBuffer buffer;
     buffer.Append("0123456789", 10);
@@ -60,7 +69,7 @@ TEST(DynamicBuffer, RemoveFrontMovesTheViewAndReserveRegrowsTheAllocation)
     EXPECT_EQ(buffer.Get_capacity(), 16384u);
 }
 
-TEST(DynamicBuffer, TrimDropsBlanksAtBothEnds)
+TEST_F(DynamicBuffer, TrimDropsBlanksAtBothEnds)
 {
     CDynamicBuffer buffer;
     buffer.Append_string("  abc\r\n");
@@ -75,7 +84,7 @@ TEST(DynamicBuffer, TrimDropsBlanksAtBothEnds)
     EXPECT_EQ(blank.Get_length(), 0u);
 }
 
-TEST(DynamicBuffer, InsertShiftsTheContentOrRefusesPastTheEnd)
+TEST_F(DynamicBuffer, InsertShiftsTheContentOrRefusesPastTheEnd)
 {
     CDynamicBuffer buffer;
     buffer.Append_string("world");
@@ -90,7 +99,7 @@ TEST(DynamicBuffer, InsertShiftsTheContentOrRefusesPastTheEnd)
     EXPECT_EQ(Text(five), "abcde");
 }
 
-TEST(DynamicBuffer, PrintfGrowsToTheWholeTextAndEmptyAppendsNothing)
+TEST_F(DynamicBuffer, PrintfGrowsToTheWholeTextAndEmptyAppendsNothing)
 {
     CDynamicBuffer buffer;
     buffer.Append_string("log: ");
@@ -104,7 +113,7 @@ TEST(DynamicBuffer, PrintfGrowsToTheWholeTextAndEmptyAppendsNothing)
     EXPECT_EQ(buffer.Get_length(), length);
 }
 
-TEST(DynamicBuffer, CopiesShareOneBuffer)
+TEST_F(DynamicBuffer, CopiesShareOneBuffer)
 {
     CDynamicBuffer a;
     CDynamicBuffer b(a);
@@ -113,7 +122,7 @@ TEST(DynamicBuffer, CopiesShareOneBuffer)
     EXPECT_EQ(Text(a), "one+");
 }
 
-TEST(DynamicBuffer, ReleasedCoreComesBackEmptyWithItsMemory)
+TEST_F(DynamicBuffer, ReleasedCoreComesBackEmptyWithItsMemory)
 {
     const char* core;
     {
@@ -127,7 +136,7 @@ TEST(DynamicBuffer, ReleasedCoreComesBackEmptyWithItsMemory)
     EXPECT_EQ(again.Get_capacity(), 20000u);
 }
 
-TEST(DynamicBuffer, WideBufferGrowsInElements)
+TEST_F(DynamicBuffer, WideBufferGrowsInElements)
 {
     CDynamicBufferW wide;
     wide.Append(L"photo", 5);
@@ -135,7 +144,7 @@ TEST(DynamicBuffer, WideBufferGrowsInElements)
     EXPECT_EQ(std::wstring(wide.Get_data()), L"photo");
 }
 
-TEST(DynamicBuffer, CoreReturnsToThePoolOfTheModuleThatMadeIt)
+TEST_F(DynamicBuffer, CoreReturnsToThePoolOfTheModuleThatMadeIt)
 {
     size_t before = Test_module_free_buffers();
     {
@@ -148,4 +157,31 @@ TEST(DynamicBuffer, CoreReturnsToThePoolOfTheModuleThatMadeIt)
     CDynamicBuffer own;
     EXPECT_NE(own.GetCore(), nullptr);
     EXPECT_EQ(Test_module_free_buffers(), before > 0 ? before : 1);
+}
+
+TEST_F(DynamicBuffer, SensitiveBufferIsZeroedWhenItGoesBackToThePool)
+{
+    // The pool keeps the memory, so what a later buffer (or a memory dump) finds there is
+    // zeros, not the key.
+    struct SCase
+    {
+        const char* name;
+        bool sensitive;
+    } cases[] = {{"marked", true}, {"unmarked", false}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const char* memory;
+        {
+            CDynamicBuffer secret;
+            if (c.sensitive)
+                secret.Set_sensitive();
+            secret.Append_string("hunter22");
+            memory = secret.Get_data();
+        }
+        EXPECT_EQ(std::string(memory, 8) == std::string(8, '\0'), c.sensitive);
+        CDynamicBuffer next;  // the same core, no longer marked
+        EXPECT_EQ(next.Get_data(), memory);
+        EXPECT_FALSE(next.GetCore()->Is_sensitive());
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -76,6 +78,7 @@ protected:
         g_fake_now = 1704067195;  // Sun Dec 31 23:59:55 2023 UTC
         CLogManager::Set_time_source(&Fake_now);
         CLogManager& log = CLogManager::Instance();
+        log.Set_max_log_level(128);
         log.Set_use_pid(true);
         log.Set_use_date(true);
         log.Set_log_path(m_folder.Path().c_str());
@@ -172,4 +175,33 @@ TEST_F(LogManagerTest, LinesFromManyThreadsAreNeitherLostNorTorn)
     EXPECT_EQ(seen.size(), static_cast<size_t>(threads * lines));
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(seen.count("writer " + std::to_string(t) + " line " + std::to_string(lines - 1) + " end\r"), 1u);
+}
+
+TEST_F(LogManagerTest, TimeTextStaysEnglishUnderAnotherLocale)
+{
+    // A German time locale of the test's own (the system may have none installed).
+    std::string compile = "localedef -i de_DE -f UTF-8 " + (m_folder / "de_DE.UTF-8") + " >/dev/null 2>&1";
+    if (std::system(compile.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE here";
+    const char* old_path = getenv("LOCPATH");
+    std::string saved_path = old_path ? old_path : "";
+    std::string saved_locale = setlocale(LC_TIME, nullptr);
+    setenv("LOCPATH", m_folder.Path().c_str(), 1);
+    ASSERT_NE(setlocale(LC_TIME, "de_DE.UTF-8"), nullptr);
+    char german[64];
+    tm date{};
+    date.tm_wday = 0;
+    date.tm_mon = 11;
+    strftime(german, sizeof german, "%a %b", &date);
+
+    CLogManager::Instance().Printf(128, "a", 1, "f", "x");
+    std::string content = Lines_written(Today_file(m_folder, g_fake_now), 1);
+
+    setlocale(LC_TIME, saved_locale.c_str());
+    if (old_path)
+        setenv("LOCPATH", saved_path.c_str(), 1);
+    else
+        unsetenv("LOCPATH");
+    EXPECT_STREQ(german, "So Dez");  // the locale did take
+    EXPECT_EQ(content.substr(0, 30), "Sun Dec 31 23:59:55 2023 [pid=");
 }

@@ -10,8 +10,11 @@
 #include "platform/base/MessageQueue.h"
 #include "platform/base/Thread.h"
 
-// Each test case runs in a process of its own, so the calling thread starts without a
-// looper.
+class Looper : public CFreshThreadTest
+{
+};
+
+// Each test case starts with the calling thread free of a looper (CFreshThreadTest).
 
 namespace
 {
@@ -32,7 +35,7 @@ struct SProbes
 };
 }
 
-TEST(Looper, CycleRunsQueuedCallsThenPollsUpdateesInAddressOrder)
+TEST_F(Looper, CycleRunsQueuedCallsThenPollsUpdateesInAddressOrder)
 {
     CLooper& looper = CLooper::Instance();
     SProbes probes;
@@ -58,7 +61,7 @@ TEST(Looper, CycleRunsQueuedCallsThenPollsUpdateesInAddressOrder)
     EXPECT_EQ(probes.log, (std::vector<int>{0, 1}));
 }
 
-TEST(Looper, RemovalDuringAWalkRestartsItAndInsertionDoesNot)
+TEST_F(Looper, RemovalDuringAWalkRestartsItAndInsertionDoesNot)
 {
     struct SCase
     {
@@ -103,7 +106,7 @@ TEST(Looper, RemovalDuringAWalkRestartsItAndInsertionDoesNot)
     }
 }
 
-TEST(Looper, RunEndsWhenAnUpdateeAsksAndCanRunAgain)
+TEST_F(Looper, RunEndsWhenAnUpdateeAsksAndCanRunAgain)
 {
     CLooper& looper = CLooper::Instance();
     CProbe probe;
@@ -116,7 +119,7 @@ TEST(Looper, RunEndsWhenAnUpdateeAsksAndCanRunAgain)
     looper.RemoveStaticUpdate(&probe);
 }
 
-TEST(Looper, StopFromAnotherThreadEndsRunOnAFrameworkThread)
+TEST_F(Looper, StopFromAnotherThreadEndsRunOnAFrameworkThread)
 {
     // The pooled thread keeps its looper for the later rows; only the job that made the
     // looper has it as its end observer, so the thread's Stop_work comes first.
@@ -151,7 +154,7 @@ TEST(Looper, StopFromAnotherThreadEndsRunOnAFrameworkThread)
     }
 }
 
-TEST(Looper, StopEndsANestedRunAndTheOuterOne)
+TEST_F(Looper, StopEndsANestedRunAndTheOuterOne)
 {
     CLooper& looper = CLooper::Instance();
     CProbe probe;
@@ -178,7 +181,7 @@ TEST(Looper, StopEndsANestedRunAndTheOuterOne)
     looper.RemoveStaticUpdate(&probe);
 }
 
-TEST(Looper, ThreadTimerDrivesCyclesUnderAForeignLoopWhichGetsTheQuit)
+TEST_F(Looper, ThreadTimerDrivesCyclesUnderAForeignLoopWhichGetsTheQuit)
 {
     CLooper& looper = CLooper::Instance();
     CProbe probe;
@@ -214,4 +217,33 @@ TEST(Looper, ThreadTimerDrivesCyclesUnderAForeignLoopWhichGetsTheQuit)
             DispatchMessageA(&msg);
     EXPECT_EQ(probe.polls, 2);
     looper.RemoveStaticUpdate(&probe);
+}
+
+TEST_F(Looper, ThreadEndThatComesBeforeRunStillEndsTheLoop)
+{
+    // Ending the framework ends every thread; one whose loop had not started yet must
+    // not run it forever. The looper is made before the end (it is the thread's end
+    // observer then) or after it (no observer to tell).
+    for (bool looper_first : {true, false})
+    {
+        SCOPED_TRACE(looper_first ? "looper made before the end" : "looper made after the end");
+        CThreadImpl thread;
+        thread.Begin_thread();
+        libzorvel::CEvent ready, go, returned;
+        Post(&thread, [&, looper_first] {
+            if (looper_first)
+                CLooper::Instance();
+            ready.Set();
+            go.Wait_plain(test_deadline_ms);
+            CLooper::Instance().Run(10);
+            returned.Set();
+        });
+        ASSERT_TRUE(Signalled(ready));
+        thread.End();
+        go.Set();
+        EXPECT_TRUE(Signalled(returned));
+        if (!returned.Wait_plain(0))
+            CLooperManager::Instance().Stop_all_loopers();  // let the thread go before it is freed
+        thread.Wait_for_thread_over(0);
+    }
 }

@@ -6,7 +6,10 @@
 #include <functional>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "libzorvel/Utilities/Looper/LooperBase.h"
+#include "libzorvel/Utilities/SingletonManager.h"
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
 
@@ -54,4 +57,14 @@ public:
         ++polls;
         return body();
     }
+};
+
+// A test whose calling thread gets fresh per-thread singletons (looper, completion port,
+// timers) before it and loses them after it: a test program runs its cases one after
+// another on one thread, and an earlier case's updatees or stop must not reach the next.
+class CFreshThreadTest : public testing::Test
+{
+protected:
+    void SetUp() override { CSingletonManager::Release_thread_manager(); }
+    void TearDown() override { CSingletonManager::Release_thread_manager(); }
 };

@@ -9,6 +9,11 @@
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
 #include "platform/base/CrtErrno.h"
+#include "libzorvel/tests/LooperTestSupport.h"
+
+class Md5 : public CFreshThreadTest
+{
+};
 
 namespace
 {
@@ -46,7 +51,7 @@ public:
 };
 }
 
-TEST(Md5, RfcVectors)
+TEST_F(Md5, RfcVectors)
 {
     const std::pair<const char*, const char*> vectors[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
@@ -66,7 +71,7 @@ TEST(Md5, RfcVectors)
     }
 }
 
-TEST(Md5, FileWholeOrSampled)
+TEST_F(Md5, FileWholeOrSampled)
 {
     CTempFolder folder;
     CMD5 md5;
@@ -92,7 +97,7 @@ TEST(Md5, FileWholeOrSampled)
     EXPECT_EQ(md5.File(folder.Path().c_str(), 0), "");  // a directory is no file to digest
 }
 
-TEST(Md5, AsyncFileDeliversTheDigestOnThisThread)
+TEST_F(Md5, AsyncFileDeliversTheDigestOnThisThread)
 {
     CTempFolder folder;
     // Several reads of 819200 bytes, the last one short.
@@ -121,7 +126,7 @@ TEST(Md5, AsyncFileDeliversTheDigestOnThisThread)
     EXPECT_EQ(digests.results, std::vector<std::string>{"d41d8cd98f00b204e9800998ecf8427e"});
 }
 
-TEST(Md5, AsyncFileRefusals)
+TEST_F(Md5, AsyncFileRefusals)
 {
     CTempFolder folder;
     Write_file(folder / "file", Content(1000));
@@ -140,7 +145,7 @@ TEST(Md5, AsyncFileRefusals)
     EXPECT_EQ(digests.results, std::vector<std::string>{md5.String(Content(1000).c_str())});
 }
 
-TEST(Md5, StoppedDigestDeliversNothingAndTheObjectStartsAnother)
+TEST_F(Md5, StoppedDigestDeliversNothingAndTheObjectStartsAnother)
 {
     CTempFolder folder;
     Write_file(folder / "first", Content(3000000));

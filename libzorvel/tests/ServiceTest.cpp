@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -77,7 +79,11 @@ public:
     std::string Receive()
     {
         char buffer[512];
-        ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+        // A signal meant for another part of the program ends a timed receive early.
+        ssize_t got;
+        do
+            got = recv(m_fd, buffer, sizeof buffer, 0);
+        while (got < 0 && errno == EINTR);
         return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
     }
 
@@ -121,6 +127,7 @@ TEST_P(ServiceOnNotifySocket, ReportsRunningAndStopsOnSigterm)
 
 TEST(Service, ControlsOtherThanStopChangeNothing)
 {
+    CService::Instance().Release();  // one an earlier test registered
     CService& service = CService::Instance();
     EXPECT_EQ(service.Handler(SERVICE_CONTROL_PAUSE, 0, nullptr, nullptr), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_EQ(service.Handler(SERVICE_CONTROL_INTERROGATE, 0, nullptr, nullptr), 0u);

@@ -56,6 +56,31 @@ public:
     CThread* constructed_on = nullptr;
     COwnThread() { constructed_on = CThreadManager::Instance().Get_tls_thread(); }
 };
+
+// While it is built, the caller (waiting in Instance, serving its queue) runs a queued call
+// that asks for the instance again.
+class CAskedForWhileBuilt : public CSeparateThreadSingleton<CAskedForWhileBuilt, 255>
+{
+    friend class CSeparateThreadSingleton<CAskedForWhileBuilt, 255>;
+
+public:
+    static inline CThread* caller = nullptr;
+    static inline std::atomic<int> constructed{0};
+    static inline CAskedForWhileBuilt* asked_again = nullptr;
+
+    CAskedForWhileBuilt()
+    {
+        ++constructed;
+        // The marker is queued behind the asking call, so it runs only once that call is
+        // inside Instance and waiting: the construction is still under way when it asks.
+        libzorvel::CEvent asking_waits;
+        Post(caller, [asking_waits] {
+            Post(caller, [asking_waits]() mutable { asking_waits.Set(); });
+            asked_again = &Instance();
+        });
+        asking_waits.Wait_plain(test_deadline_ms);
+    }
+};
 }
 
 TEST(SingletonManager, DestroysInAscendingPriorityThenAddress)
@@ -89,6 +114,7 @@ TEST(SingletonManager, RemovingAnUnregisteredPointerChangesNothing)
 
 TEST(Singleton, InstanceConstructsOnceAndAgainAfterRelease)
 {
+    CCounted::Instance().Release();  // an earlier test's instance
     CCounted::constructed = 0;
     CCounted& first = CCounted::Instance();
     EXPECT_EQ(&CCounted::Instance(), &first);
@@ -149,4 +175,13 @@ TEST(SeparateThreadSingleton, InstanceExistsOnItsOwnThreadWhenReturned)
     EXPECT_NE(instance.Get_thread(), caller);
     EXPECT_EQ(instance.Get_thread(), instance.constructed_on);
     EXPECT_EQ(&COwnThread::Instance(), &instance);
+}
+
+TEST(SeparateThreadSingleton, AskingAgainDuringConstructionWaitsForTheSameInstance)
+{
+    // A second construction would end the process with code 3.
+    CAskedForWhileBuilt::caller = This_thread();
+    CAskedForWhileBuilt& instance = CAskedForWhileBuilt::Instance();
+    EXPECT_EQ(CAskedForWhileBuilt::constructed, 1);
+    EXPECT_EQ(CAskedForWhileBuilt::asked_again, &instance);
 }

@@ -3,13 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
 #include "libzorvel/tests/TestSupport.h"
 
-// Each test case runs in a process of its own under ctest, so the pool starts empty.
 
 namespace
 {
@@ -27,10 +28,35 @@ struct SBlockingJob
         });
     }
 };
+
+// Keeps every idle pooled thread busy for its lifetime, so that the pool's next threads are
+// the test's own whatever ran before it.
+struct SDrainedPool
+{
+    std::vector<std::unique_ptr<SBlockingJob>> jobs;
+    std::vector<CThread*> threads;
+
+    SDrainedPool()
+    {
+        while (CThreadManager::Instance().Get_idle_thread_count() > 0)
+        {
+            jobs.push_back(std::make_unique<SBlockingJob>());
+            threads.push_back(CThreadManager::Instance().Start_thread(jobs.back()->Function()));
+        }
+    }
+    ~SDrainedPool()
+    {
+        for (auto& job : jobs)
+            job->release.Set();
+        for (CThread* thread : threads)
+            thread->Wait();
+    }
+};
 }
 
 TEST(ThreadPool, ReusesAnIdleThreadAndRunsConcurrentJobsOnTwo)
 {
+    SDrainedPool drained;
     CThreadManager& manager = CThreadManager::Instance();
     SBlockingJob first;
     first.release.Set();
@@ -53,6 +79,7 @@ TEST(ThreadPool, ReusesAnIdleThreadAndRunsConcurrentJobsOnTwo)
 
 TEST(ThreadPool, HandsOutTheLongestIdleThreadFirst)
 {
+    SDrainedPool drained;
     CThreadManager& manager = CThreadManager::Instance();
     SBlockingJob a, b;
     CThread* thread_a = manager.Start_thread(a.Function());
@@ -190,4 +217,35 @@ TEST(Thread, ForeignThreadsAreWrappedOncePerThread)
     std::thread([&] { there = This_thread(); }).join();
     EXPECT_NE(there, here);
     EXPECT_NE(there, nullptr);
+}
+
+TEST(Thread, IsNotOverBetweenBeginAndItsLoopStarting)
+{
+    // Its owner would free it under the starting thread.
+    CThreadImpl thread;
+    thread.Begin_thread();
+    EXPECT_FALSE(thread.Is_over());
+    thread.End();
+    thread.Wait_for_thread_over(0);
+    EXPECT_TRUE(thread.Is_over());
+}
+
+TEST(ThreadPool, NeverHandsOutAThreadThatWasEnded)
+{
+    SDrainedPool drained;
+    CThreadManager& manager = CThreadManager::Instance();
+    SBlockingJob first;
+    first.release.Set();
+    CThread* ended = manager.Start_thread(first.Function());
+    ended->Wait();
+    ended->End();
+    ended->Wait_for_thread_over(test_deadline_ms);
+    ASSERT_TRUE(ended->Is_over());
+
+    SBlockingJob next;
+    next.release.Set();
+    CThread* thread = manager.Start_thread(next.Function());
+    EXPECT_NE(thread, ended);
+    EXPECT_TRUE(Signalled(next.started));
+    thread->Wait();
 }

@@ -9,6 +9,10 @@
 #include "libzorvel/tests/LooperTestSupport.h"
 #include "platform/base/Thread.h"
 
+class Timer : public CFreshThreadTest
+{
+};
+
 // The tests drive the calling thread's timer manager themselves; waiting for the clock to
 // pass a deadline is bounded by the deadlines the tests set.
 
@@ -54,7 +58,7 @@ struct SLoggedTimer
 };
 }
 
-TEST(Timer, DueTimersFireInDeadlineOrderThenByAddress)
+TEST_F(Timer, DueTimersFireInDeadlineOrderThenByAddress)
 {
     std::vector<int> order;
     auto logger = [&](int i) { return Call([&order, i] { order.push_back(i); }); };
@@ -81,7 +85,7 @@ TEST(Timer, DueTimersFireInDeadlineOrderThenByAddress)
         EXPECT_FALSE(t.Is_running());
 }
 
-TEST(Timer, LateRepeatingTimerCatchesUpInOnePassKeepingItsPhase)
+TEST_F(Timer, LateRepeatingTimerCatchesUpInOnePassKeepingItsPhase)
 {
     SLoggedTimer logged(1);
     ASSERT_EQ(logged.timer.Start(true), 0);
@@ -97,7 +101,7 @@ TEST(Timer, LateRepeatingTimerCatchesUpInOnePassKeepingItsPhase)
     EXPECT_TRUE(logged.timer.Is_running());
 }
 
-TEST(Timer, CallbackMayStopRestartOrDestroyItsOwnTimer)
+TEST_F(Timer, CallbackMayStopRestartOrDestroyItsOwnTimer)
 {
     {
         SCOPED_TRACE("a repeating timer stopping itself");
@@ -159,7 +163,7 @@ TEST(Timer, CallbackMayStopRestartOrDestroyItsOwnTimer)
     }
 }
 
-TEST(Timer, LongerIntervalDefersTheQueuedExpiryAndShorterRequeuesAtOnce)
+TEST_F(Timer, LongerIntervalDefersTheQueuedExpiryAndShorterRequeuesAtOnce)
 {
     SLoggedTimer longer(20);
     longer.timer.Start(false);
@@ -181,7 +185,7 @@ TEST(Timer, LongerIntervalDefersTheQueuedExpiryAndShorterRequeuesAtOnce)
     EXPECT_EQ(longer.timer.Get_deadline(), started + 60);
 }
 
-TEST(Timer, RestartMovesTheComingExpiryToOneIntervalFromNow)
+TEST_F(Timer, RestartMovesTheComingExpiryToOneIntervalFromNow)
 {
     SLoggedTimer logged(30);
     logged.timer.Start(false);
@@ -195,7 +199,7 @@ TEST(Timer, RestartMovesTheComingExpiryToOneIntervalFromNow)
     EXPECT_EQ(logged.calls.size(), 1u);
 }
 
-TEST(Timer, SuspendedTimerKeepsItsTimeLeftUntilContinued)
+TEST_F(Timer, SuspendedTimerKeepsItsTimeLeftUntilContinued)
 {
     SLoggedTimer logged(40);
     logged.timer.Start(false);
@@ -219,7 +223,7 @@ TEST(Timer, SuspendedTimerKeepsItsTimeLeftUntilContinued)
     EXPECT_GE(logged.calls[0], before_continue + deadline - after_suspend);
 }
 
-TEST(Timer, StartIsRefusedWhenRunningSuspendedOrWithoutInterval)
+TEST_F(Timer, StartIsRefusedWhenRunningSuspendedOrWithoutInterval)
 {
     SLoggedTimer timer(1000);
     ASSERT_EQ(timer.timer.Start(true), 0);
@@ -249,7 +253,7 @@ TEST(Timer, StartIsRefusedWhenRunningSuspendedOrWithoutInterval)
     EXPECT_EQ(simple.Get_interval(), 500);
 }
 
-TEST(Timer, RepeatingTimerContinuedWithZeroIntervalFiresOnceThenStops)
+TEST_F(Timer, RepeatingTimerContinuedWithZeroIntervalFiresOnceThenStops)
 {
     SLoggedTimer logged(5);
     logged.timer.Start(true);
@@ -261,7 +265,7 @@ TEST(Timer, RepeatingTimerContinuedWithZeroIntervalFiresOnceThenStops)
     EXPECT_FALSE(logged.timer.Is_running());
 }
 
-TEST(Timer, DestroyedRunningTimerLeavesTheQueue)
+TEST_F(Timer, DestroyedRunningTimerLeavesTheQueue)
 {
     int calls = 0;
     auto timer = std::make_unique<CTimer>(Call([&] { ++calls; }), 1);
@@ -273,7 +277,7 @@ TEST(Timer, DestroyedRunningTimerLeavesTheQueue)
     EXPECT_EQ(calls, 0);
 }
 
-TEST(Timer, SimpleTimerFiresOnTheThreadThatRunsItsLooper)
+TEST_F(Timer, SimpleTimerFiresOnTheThreadThatRunsItsLooper)
 {
     struct SCounter : ITimerCallback
     {

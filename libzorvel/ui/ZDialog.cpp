@@ -2,7 +2,7 @@
 
 #include "libzorvel/ui/ZUiManager.h"
 #include "platform/base/WinError.h"
-#include "platform/ui/GdiFill.h"
+#include "platform/ui/WinGdi.h"
 
 namespace
 {

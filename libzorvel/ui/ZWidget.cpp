@@ -1,7 +1,5 @@
 #include "libzorvel/ui/ZWidget.h"
 
-#include "platform/ui/GdiFill.h"
-
 namespace
 {
 HBRUSH hollow_brush()

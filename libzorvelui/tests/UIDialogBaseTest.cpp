@@ -219,7 +219,7 @@ TEST_F(UIDialogBaseTest, EnterAndEscapeLeaveTheDialogOpen)
     CTestDialog dialog(main_dialog);
     dialog.Initialize(nullptr);
     dialog.ShowWindow(SW_SHOW);
-    QWidget* widget = dialog.m_hWnd->widget;
+    QWidget* widget = Widget_of(dialog.m_hWnd);
     widget->activateWindow();
     dialog.m_button.SetFocus();
     QTest::keyClick(widget, Qt::Key_Return);
@@ -234,7 +234,7 @@ TEST_F(UIDialogBaseTest, EnterAndEscapeLeaveTheDialogOpen)
     ASSERT_TRUE(plain.Create(main_dialog));
     plain.ShowWindow(SW_SHOW);
     plain.GetDlgItem(id_button)->SetFocus();
-    QTest::keyClick(plain.m_hWnd->widget, Qt::Key_Escape);
+    QTest::keyClick(Widget_of(plain.m_hWnd), Qt::Key_Escape);
     EXPECT_FALSE(IsWindow(plain.m_hWnd) && plain.IsWindowVisible());
 }
 

@@ -19,7 +19,7 @@ protected:
         m_panel->m_rich.GetWindowTextA(t);
         return t;
     }
-    QTextEdit* editor() const { return qobject_cast<QTextEdit*>(m_panel->m_rich.m_hWnd->widget); }
+    QTextEdit* editor() const { return qobject_cast<QTextEdit*>(Ui_widget_of(m_panel->m_rich.m_hWnd)); }
 };
 
 // Collects what a stream hands out, in the chunks it comes in.

@@ -122,7 +122,7 @@ TEST_F(UISliderCtrlTest, KeyboardMoveOfTheThumbIsRecomposedAtItsNewPlace)
     CRect old_thumb;
     m_panel->m_slider.GetThumbRect(old_thumb);
     m_panel->m_slider.SetFocus();
-    QTest::keyClick(m_panel->m_slider.m_hWnd->widget, Qt::Key_End);
+    QTest::keyClick(Widget_of(m_panel->m_slider.m_hWnd), Qt::Key_End);
     ASSERT_EQ(m_panel->m_slider.GetPos(), m_panel->m_slider.GetRangeMax());
     EXPECT_TRUE(Run_until([&] { return m_panel->draws > before; }));
 

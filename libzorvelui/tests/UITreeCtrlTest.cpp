@@ -42,7 +42,7 @@ protected:
 void click_item(CUITreeCtrl& tree, const CRect& line, bool twice = false)
 {
     CPoint p(line.left + 60, line.CenterPoint().y);
-    QCursor::setPos(tree.m_hWnd->widget->mapToGlobal(QPoint(p.x, p.y)));
+    QCursor::setPos(Ui_widget_of(tree.m_hWnd)->mapToGlobal(QPoint(p.x, p.y)));
     Click_at(tree.m_hWnd, p, twice);
 }
 }

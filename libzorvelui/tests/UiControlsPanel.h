@@ -21,7 +21,7 @@
 // viewport rather than its frame), as a real click is.
 inline void Click_at(HWND hwnd, CPoint point, bool twice = false)
 {
-    QWidget* w = hwnd->widget;
+    QWidget* w = Ui_widget_of(hwnd);
     QPoint p(point.x, point.y);
     if (QWidget* inner = w->childAt(p))
     {

@@ -13,7 +13,6 @@
 #include "libzorvel/tests/gui/SkinTestSupport.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "platform/ui/Gdi.h"
-#include "platform/ui/WindowCore.h"
 
 // Writes each image as name.png and a skin description naming it, and loads the description.
 class CTestSkin
@@ -22,30 +21,35 @@ public:
     void Add(const std::string& name, const std::string& png)
     {
         m_folder.Write(name + ".png", png);
-        m_entries += "<r name='" + name + "' file='" + name + ".png'><i name='" + name + "'/></r>";
+        // The image manager lives as long as the process and keeps the first resource of a name:
+        // resource names of this skin's own make its images the ones the references reach.
+        m_entries += "<r name='" + m_prefix + name + "' file='" + name + ".png'><i name='" + name + "'/></r>";
     }
     void Add_filled(const std::string& name, unsigned width, unsigned height, uint32_t argb)
     {
         Add(name, Png_filled(width, height, argb));
     }
-    // Into a fresh image manager: names resolve to the first description that had them, and an
-    // earlier test's folder is gone.
     bool Load()
     {
-        CZImageManager::Instance().Release();
         m_folder.Write("skin.xml", "<skin>" + m_entries + "</skin>");
         return CZImageManager::Instance().LoadResourceInfoFile(m_folder.Relative("skin.xml").c_str()) == 0;
     }
 
 private:
+    static std::string next_prefix()
+    {
+        static int skins = 0;
+        return "skin" + std::to_string(++skins) + "_";
+    }
     CSkinFolder m_folder;
     std::string m_entries;
+    std::string m_prefix = next_prefix();
 };
 
 // What the window shows now: its paint handler runs into a grab of the widget.
 inline QImage Shot_of(HWND hwnd)
 {
-    return IsWindow(hwnd) ? hwnd->widget->grab().toImage() : QImage();
+    return IsWindow(hwnd) ? Widget_of(hwnd)->grab().toImage() : QImage();
 }
 
 inline QColor Rgb(uint32_t argb) { return QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }

@@ -1,5 +1,6 @@
 #include "platform/base/Synch.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,6 +38,19 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
 
 namespace
 {
+class CEventObject;
+
+struct SWaiter
+{
+    std::atomic<WAIT_HOOK> hook{nullptr};
+    void* context = nullptr;
+    std::atomic<bool> alerted{false};
+    std::mutex mutex;                 // guards waiting; never taken while an event's lock is held
+    CEventObject* waiting = nullptr;  // the event the thread waits on now
+};
+
+thread_local SWaiter* t_waiter = nullptr;
+
 class CEventObject final : public CKernelObject
 {
 public:
@@ -60,8 +74,18 @@ public:
         m_signalled = false;
     }
 
+    // Wakes a waiter so that it runs its thread's hook.
+    void Alert()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_changed.notify_all();
+    }
+
     DWORD Wait(DWORD ms) override
     {
+        SWaiter* waiter = t_waiter;
+        if (waiter && waiter->hook.load())
+            return wait_serving(waiter, ms);
         std::unique_lock<std::mutex> lock(m_mutex);
         auto signalled = [this] { return m_signalled; };
         if (ms == INFINITE)
@@ -74,6 +98,41 @@ public:
     }
 
 private:
+    DWORD wait_serving(SWaiter* waiter, DWORD ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == INFINITE ? 0 : ms);
+        for (;;)
+        {
+            {
+                std::lock_guard<std::mutex> guard(waiter->mutex);
+                waiter->waiting = this;
+            }
+            bool signalled = false, alerted = false;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                auto woken = [&] { return m_signalled || waiter->alerted.load(); };
+                if (ms == INFINITE)
+                    m_changed.wait(lock, woken);
+                else
+                    m_changed.wait_until(lock, deadline, woken);
+                signalled = m_signalled;
+                if (signalled && !m_manual_reset)
+                    m_signalled = false;
+                alerted = !signalled && waiter->alerted.exchange(false);
+            }
+            {
+                std::lock_guard<std::mutex> guard(waiter->mutex);
+                waiter->waiting = nullptr;
+            }
+            if (signalled)
+                return WAIT_OBJECT_0;
+            if (!alerted)
+                return WAIT_TIMEOUT;
+            if (WAIT_HOOK hook = waiter->hook.load())
+                hook(waiter->context);
+        }
+    }
+
     const bool m_manual_reset;
     bool m_signalled;
     std::mutex m_mutex;
@@ -112,6 +171,26 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD ms)
     if (!handle)
         return WAIT_FAILED;
     return static_cast<CKernelObject*>(handle)->Wait(ms);
+}
+
+void* Set_thread_wait_hook(WAIT_HOOK hook, void* context)
+{
+    if (!t_waiter)
+        t_waiter = new SWaiter;  // lives to the end of the process: other threads may alert it
+    t_waiter->context = context;
+    t_waiter->hook.store(hook);
+    return t_waiter;
+}
+
+void Alert_waiting_thread(void* waiter_handle)
+{
+    auto* waiter = static_cast<SWaiter*>(waiter_handle);
+    if (!waiter)
+        return;
+    waiter->alerted.store(true);
+    std::lock_guard<std::mutex> guard(waiter->mutex);
+    if (waiter->waiting)
+        waiter->waiting->Alert();
 }
 
 BOOL CloseHandle(HANDLE handle)

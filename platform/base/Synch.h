@@ -28,5 +28,14 @@ BOOL ResetEvent(HANDLE event);
 // or WAIT_FAILED for a handle that cannot be waited on.
 DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
 
+// Waits that keep serving other threads. A thread that must answer other threads even while
+// it waits (the UI thread answers their window messages, which they send and block on)
+// installs a hook for itself; Alert_waiting_thread then makes any wait of that thread on an
+// event run the hook at once and go on waiting. The returned waiter lives as long as the
+// process. A null hook removes it.
+typedef void (*WAIT_HOOK)(void* context);
+void* Set_thread_wait_hook(WAIT_HOOK hook, void* context);
+void Alert_waiting_thread(void* waiter);
+
 // Closes any handle of the layer.
 BOOL CloseHandle(HANDLE handle);

@@ -18,6 +18,7 @@ typedef uint32_t ULONG;  // 32 bits as on Windows: COM counts and byte counts
 typedef void* HANDLE;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
+typedef char* LPSTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;

@@ -13,7 +13,8 @@ enum class EPromptKind
     menu,
     open_file,
     save_file,
-    folder
+    folder,
+    colour
 };
 
 struct SPromptMenuItem
@@ -39,7 +40,8 @@ public:
     // Ends the prompt: IDOK, IDYES... for a box, the command (0 = none) for a menu, IDOK or
     // IDCANCEL for a file or folder dialog.
     void Answer(int result);
-    // Ends a file or folder dialog with these paths, as OK.
+    // Ends a file or folder dialog with these paths, as OK; a colour dialog takes one
+    // "#rrggbb" text as its colour.
     void Answer_paths(const std::vector<std::string>& paths);
 
     // For the layer: the prompt's state.

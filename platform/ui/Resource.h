@@ -47,6 +47,18 @@ struct SMenuTemplate
     size_t item_count;
 };
 
+// An icon: a picture Qt can read (PNG, ICO, ...), either held in the program as bytes or kept
+// as a file; a relative file resolves against the executable's folder.
+struct SIconResource
+{
+    WORD id;
+    const unsigned char* data;  // null: read file
+    size_t size;
+    const char* file = nullptr;
+};
+
+#define RT_ICON MAKEINTRESOURCE(3)
+#define RT_GROUP_ICON MAKEINTRESOURCE(14)
 #define RT_DIALOG MAKEINTRESOURCE(5)
 #define RT_MENU MAKEINTRESOURCE(4)
 struct HRSRC__;
@@ -59,7 +71,8 @@ HMODULE GetModuleHandleA(LPCSTR module_name);
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 #define FindResource FindResourceA
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
-// The template itself: an SDialogTemplate* for RT_DIALOG, an SMenuTemplate* for RT_MENU.
+// The template itself: an SDialogTemplate* for RT_DIALOG, an SMenuTemplate* for RT_MENU, an
+// SIconResource* for RT_GROUP_ICON (or RT_ICON).
 LPVOID LockResource(HGLOBAL resource);
 
 class CResourceRegistrar
@@ -67,4 +80,7 @@ class CResourceRegistrar
 public:
     CResourceRegistrar(const char* module_name, const SDialogTemplate* dialogs, size_t dialog_count,
                        const SMenuTemplate* menus = nullptr, size_t menu_count = 0);
+    // A dialog template found by its name, as a named dialog resource is.
+    CResourceRegistrar(const char* module_name, const char* dialog_name, const SDialogTemplate* dialog);
+    CResourceRegistrar(const char* module_name, const SIconResource* icons, size_t icon_count);
 };

@@ -9,10 +9,9 @@
 #include <QTextEdit>
 #include <QUrl>
 
-#include "platform/ui/ClassWidgets.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/RichTextCore.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/WindowClasses.h"
 
 namespace
 {
@@ -68,10 +67,7 @@ public:
         {
             QString t = toPlainText();
             t.replace(QChar('\n'), QStringLiteral("\r\n"));
-            std::string s = Ui_text(t);
-            if (message == WM_GETTEXTLENGTH)
-                return static_cast<LRESULT>(s.size());
-            return Ui_copy_text(s, reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam));
+            return Ui_text_reply(t, message, wparam, lparam);
         }
         case EM_SETSEL: select(static_cast<LONG>(wparam), static_cast<LONG>(lparam)); return 0;
         case EM_EXSETSEL:
@@ -318,9 +314,7 @@ private:
 };
 }  // namespace
 
-IWindowWidget* Ui_create_rich_edit_widget(const std::string& class_name, DWORD, QWidget* parent)
+IWindowWidget* Ui_create_rich_edit(DWORD, QWidget* parent)
 {
-    if (class_name != RICHEDIT_CLASSA && class_name != "RichEdit20W" && class_name != "RICHEDIT50W")
-        return nullptr;
     return new CRichEditWidget(parent);  // owned by its Qt parent, or by DestroyWindow
 }

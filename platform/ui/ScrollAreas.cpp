@@ -1,8 +1,7 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
-#include "platform/ui/ClassWidgets.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/WindowClasses.h"
 
 bool Ui_print_nonclient(HWND hwnd, HDC dc)
 {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/ui/CursorCore.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/WindowCore.h"
 
@@ -162,18 +161,7 @@ HICON ExtractIconA(HINSTANCE, LPCSTR file, UINT index)
     QImage image = reader.read();
     if (image.isNull())
         return nullptr;
-    auto* icon = new HCURSOR__;  // owned by the caller until DestroyIcon
-    icon->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return icon;
-}
-
-BOOL DestroyIcon(HICON icon)
-{
-    // Cursors of the layer carry no picture and are never freed.
-    if (!icon || icon->image.isNull())
-        return FALSE;
-    delete icon;
-    return TRUE;
+    return Ui_new_icon(image);
 }
 
 SIZE Ui_icon_size(HICON icon)

@@ -50,7 +50,6 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
 // when the file holds none. The caller owns it and frees it with DestroyIcon.
 HICON ExtractIconA(HINSTANCE instance, LPCSTR file, UINT index);
 #define ExtractIcon ExtractIconA
-BOOL DestroyIcon(HICON icon);
 // The icon's size; 0 × 0 for a cursor or null.
 SIZE Ui_icon_size(HICON icon);
 

@@ -3,6 +3,8 @@
 
 #include "platform/ui/Wnd.h"
 
+HINSTANCE AfxGetResourceHandle();
+
 class CWinApp
 {
 public:
@@ -17,6 +19,9 @@ public:
     virtual int ExitInstance();
     // The application's registry key; kept, read by nothing.
     void SetRegistryKey(LPCSTR key);
+    // An icon of the program's resources (shared: never destroyed by the caller).
+    HICON LoadIcon(UINT id) const { return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(id)); }
+    HICON LoadIcon(LPCSTR name) const { return ::LoadIconA(AfxGetResourceHandle(), name); }
 
     CWnd* m_pMainWnd = nullptr;
     LPCSTR m_pszAppName;

@@ -60,7 +60,7 @@ struct LOGFONTA
 };
 typedef LOGFONTA LOGFONT;
 constexpr LONG FW_NORMAL = 400, FW_BOLD = 700;
-constexpr BYTE DEFAULT_CHARSET = 1, FIXED_PITCH = 1;
+constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, FIXED_PITCH = 1;
 
 struct TEXTMETRICA
 {
@@ -72,6 +72,9 @@ struct TEXTMETRICA
     LONG tmAveCharWidth;
     LONG tmMaxCharWidth;
     BYTE tmPitchAndFamily;
+    LONG tmWeight;
+    BYTE tmItalic;
+    BYTE tmCharSet;
 };
 typedef TEXTMETRICA TEXTMETRIC;
 constexpr BYTE TMPF_FIXED_PITCH = 1;  // set when the font is NOT fixed-pitch, as GDI has it
@@ -135,6 +138,8 @@ HPEN CreatePen(int style, int width, COLORREF colour);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 #define CreateFontIndirect CreateFontIndirectA
 HGDIOBJ GetStockObject(int index);
+// FALSE for a stock object, one still selected into a surface, and (ERROR_INVALID_HANDLE) a
+// handle deleted already or never made: a repeated delete fails instead of freeing twice.
 BOOL DeleteObject(HGDIOBJ object);
 
 // Regions.
@@ -178,3 +183,23 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
 #define GetTextExtentPoint32 GetTextExtentPoint32A
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 #define GetTextMetrics GetTextMetricsA
+
+// Pattern fills, opaque text boxes and brushes made from a brush description.
+constexpr DWORD PATCOPY = 0x00F00021;
+constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
+constexpr UINT BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = BS_NULL;
+
+struct LOGBRUSH
+{
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+};
+
+// Solid and hollow brushes; null for other styles.
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
+// Fills the rectangle with the surface's brush (PATCOPY only; a hollow brush paints nothing).
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// ETO_OPAQUE fills rect with the background colour first; the text is drawn at (x, y).
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length, const int* dx);
+#define ExtTextOut ExtTextOutA

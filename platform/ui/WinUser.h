@@ -22,7 +22,6 @@ typedef HCURSOR HICON;
 
 typedef DWORD COLORREF;
 typedef uintptr_t DWORD_PTR;
-typedef char* LPSTR;
 typedef const void* LPCVOID;
 typedef int32_t INT32;
 
@@ -65,9 +64,9 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_SETREDRAW = 0x000B, WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D,
                WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
                WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_CTLCOLOR = 0x0019,
-               WM_SETCURSOR = 0x0020, WM_DRAWITEM = 0x002B, WM_SETFONT = 0x0030,
+               WM_SETCURSOR = 0x0020, WM_ICONERASEBKGND = 0x0027, WM_DRAWITEM = 0x002B, WM_SETFONT = 0x0030,
                WM_GETFONT = 0x0031, WM_QUERYDRAGICON = 0x0037, WM_NOTIFY = 0x004E,
-               WM_STYLECHANGED = 0x007D, WM_SETICON = 0x0080, WM_NCDESTROY = 0x0082, WM_NCHITTEST = 0x0084,
+               WM_STYLECHANGED = 0x007D, WM_GETICON = 0x007F, WM_SETICON = 0x0080, WM_NCDESTROY = 0x0082, WM_NCHITTEST = 0x0084,
                WM_NCPAINT = 0x0085, WM_NCLBUTTONDOWN = 0x00A1, WM_KEYDOWN = 0x0100,
                WM_CHAR = 0x0102, WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111,
                WM_SYSCOMMAND = 0x0112, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115,
@@ -216,7 +215,7 @@ struct DRAWITEMSTRUCT
     ULONG_PTR itemData;
 };
 typedef DRAWITEMSTRUCT* LPDRAWITEMSTRUCT;
-constexpr UINT ODT_LISTBOX = 2, ODT_BUTTON = 4, ODT_HEADER = 100, ODT_TAB = 101;
+constexpr UINT ODT_LISTBOX = 2, ODT_BUTTON = 4, ODT_STATIC = 5, ODT_HEADER = 100, ODT_TAB = 101;
 constexpr UINT ODA_DRAWENTIRE = 1;
 constexpr UINT ODS_SELECTED = 1, ODS_DISABLED = 4, ODS_FOCUS = 0x10;
 
@@ -437,8 +436,9 @@ constexpr UINT PRF_CHECKVISIBLE = 1, PRF_NONCLIENT = 2, PRF_CLIENT = 4, PRF_ERAS
 constexpr int HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2;
 constexpr UINT MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8;
 constexpr UINT SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060;
-constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1;
-constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1;
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXICON = 11, SM_CYICON = 12, SM_CXSMICON = 49,
+              SM_CYSMICON = 50;
+constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1, ICON_SMALL2 = 2;
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 struct TRACKMOUSEEVENT
@@ -466,6 +466,9 @@ struct PAINTSTRUCT
 #define IDC_CROSS MAKEINTRESOURCE(32515)
 #define IDC_SIZEALL MAKEINTRESOURCE(32646)
 #define IDC_HAND MAKEINTRESOURCE(32649)
+
+// The window calls below may be made from any thread: a window belongs to the UI thread, and
+// another thread's call is made there while the caller waits, as for a sent message.
 
 // Creates a window of one of the layer's classes (WC_* above, or WC_DIALOG for a plain
 // window). A WS_CHILD window is a child of parent; any other window is top-level, owned by
@@ -529,6 +532,14 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* event);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 #define LoadCursor LoadCursorA
 HCURSOR SetCursor(HCURSOR cursor);
+// An icon of the module's icon resources (Resource.h), by number. Loaded icons are shared and
+// live as long as the process: DestroyIcon leaves them alone (it frees ExtractIcon's). Null
+// when the module has no such icon or its picture cannot be read.
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+#define LoadIcon LoadIconA
+BOOL DestroyIcon(HICON icon);
+// Draws the icon at its big size (SM_CXICON x SM_CYICON), blended over what is there.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetForegroundWindow(HWND hwnd);
 

@@ -7,34 +7,10 @@
 #include <mutex>
 
 #include "platform/base/WinError.h"
-#include "platform/ui/ClassWidgets.h"
-#include "platform/ui/RichEdit.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/WindowClasses.h"
 
 namespace
 {
-struct SRegisteredClass
-{
-    std::string name;
-    WNDPROC proc;
-};
-
-// Classes by atom; atoms start above the integer resource range the layer's templates use.
-std::mutex s_mutex;
-std::map<ATOM, SRegisteredClass> s_classes;
-ATOM s_next_atom = 0xC000;
-
-bool builtin_name(const std::string& name)
-{
-    static const char* const names[] = {WC_DIALOG, WC_BUTTON, WC_STATIC, WC_EDIT, WC_COMBOBOX, WC_LISTBOX,
-                                        TRACKBAR_CLASS, UPDOWN_CLASS, PROGRESS_CLASS, WC_LISTVIEW, WC_HEADER,
-                                        WC_TREEVIEW, WC_TABCONTROL, RICHEDIT_CLASSA, "RichEdit20W", "RICHEDIT50W"};
-    for (const char* n : names)
-        if (name == n)
-            return true;
-    return false;
-}
-
 ATOM register_class(LPCSTR name, WNDPROC proc)
 {
     if (!name || IS_INTRESOURCE(name) || !*name || !proc)
@@ -42,24 +18,26 @@ ATOM register_class(LPCSTR name, WNDPROC proc)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::lock_guard<std::mutex> lock(s_mutex);
-    bool taken = builtin_name(name);
-    for (const auto& [atom, c] : s_classes)
+    SClassRegistry& registry = Ui_class_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    bool taken = Ui_builtin_class(name);
+    for (const auto& [atom, c] : registry.classes)
         taken = taken || c.name == name;
-    if (taken || s_next_atom == 0xFFFF)
+    if (taken || registry.next_atom == 0xFFFF)
     {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
-    ATOM atom = s_next_atom++;
-    s_classes[atom] = {name, proc};
+    ATOM atom = registry.next_atom++;
+    registry.classes[atom] = {name, proc};
     return atom;
 }
 
 WNDPROC proc_of(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    for (const auto& [atom, c] : s_classes)
+    SClassRegistry& registry = Ui_class_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const auto& [atom, c] : registry.classes)
         if (c.name == name)
             return c.proc;
     return nullptr;
@@ -95,11 +73,12 @@ BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE)
 {
     if (!class_name)
         return FALSE;
-    std::lock_guard<std::mutex> lock(s_mutex);
-    for (auto it = s_classes.begin(); it != s_classes.end(); ++it)
+    SClassRegistry& registry = Ui_class_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (auto it = registry.classes.begin(); it != registry.classes.end(); ++it)
         if (IS_INTRESOURCE(class_name) ? it->first == reinterpret_cast<uintptr_t>(class_name) : it->second.name == class_name)
         {
-            s_classes.erase(it);
+            registry.classes.erase(it);
             return TRUE;
         }
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -110,9 +89,10 @@ LPCSTR Ui_class_name(LPCSTR class_name)
 {
     if (!class_name || !IS_INTRESOURCE(class_name))
         return class_name;
-    std::lock_guard<std::mutex> lock(s_mutex);
-    auto it = s_classes.find(static_cast<ATOM>(reinterpret_cast<uintptr_t>(class_name)));
-    return it == s_classes.end() ? nullptr : it->second.name.c_str();
+    SClassRegistry& registry = Ui_class_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.classes.find(static_cast<ATOM>(reinterpret_cast<uintptr_t>(class_name)));
+    return it == registry.classes.end() ? nullptr : it->second.name.c_str();
 }
 
 void Ui_default_window_rect(int& x, int& y, int& width, int& height)
@@ -128,15 +108,8 @@ void Ui_default_window_rect(int& x, int& y, int& width, int& height)
     }
 }
 
-IWindowWidget* Ui_create_registered_class_widget(const std::string& class_name, QWidget* parent)
+IWindowWidget* Ui_create_registered_class(const std::string& class_name, QWidget* parent)
 {
     WNDPROC proc = proc_of(class_name);
     return proc ? new CRegisteredWidget(parent, proc) : nullptr;  // owned by its Qt parent, or by DestroyWindow
-}
-
-IWindowWidget* Ui_create_extra_class_widget(const std::string& class_name, DWORD style, QWidget* parent)
-{
-    if (IWindowWidget* w = Ui_create_rich_edit_widget(class_name, style, parent))
-        return w;
-    return Ui_create_registered_class_widget(class_name, parent);
 }

@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -16,22 +18,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
-#include "platform/ui/ClassWidgets.h"
-#include "platform/ui/CursorCore.h"
+#include "platform/base/Synch.h"
 #include "platform/ui/UiLoop.h"
+#include "platform/ui/UiTesting.h"
 #include "platform/ui/WindowClass.h"
+#include "platform/ui/WindowClasses.h"
 
 namespace
 {
-std::mutex s_registry_mutex;
-std::unordered_set<HWND> s_windows;
-std::thread::id s_ui_thread;
-bool s_started = false;
-
 struct SSentMessage
 {
     HWND hwnd;
@@ -40,10 +39,8 @@ struct SSentMessage
     LPARAM lparam;
     LRESULT result = 0;
     bool done = false;
+    std::function<void()> call;  // a window call made for another thread, in place of a message
 };
-std::mutex s_sent_mutex;
-std::condition_variable s_sent_answered;
-std::deque<SSentMessage*> s_sent;
 
 const QEvent::Type sent_event = static_cast<QEvent::Type>(QEvent::User + 101);
 const QEvent::Type posted_event = static_cast<QEvent::Type>(QEvent::User + 102);
@@ -68,19 +65,6 @@ public:
     int code;
 };
 
-std::mutex s_tick_mutex;
-UI_TICK_PROC s_tick = nullptr;
-void* s_tick_context = nullptr;
-std::atomic<bool> s_tick_posted{false};
-
-std::vector<CLoopFrame*> s_frames;
-bool s_quit_pending = false;
-int s_quit_code = 0;
-int s_paint_depth = 0;
-int s_printing = 0;
-HWND s_capture = nullptr;
-QWidget* s_cursor_widget = nullptr;
-
 struct SMoveLoop
 {
     HWND hwnd = nullptr;
@@ -88,7 +72,60 @@ struct SMoveLoop
     QPoint start_mouse;
     QEventLoop* loop = nullptr;
 };
-SMoveLoop s_move;
+
+class CDispatcher;
+
+// Everything the layer keeps: one object, filled by Ui_startup and cleared by Ui_shutdown, so
+// that a new start begins from a clean layer. The window registry, the sent-message queue and
+// the tick are reached from any thread under their locks; the rest belongs to the UI thread.
+struct SUiState
+{
+    std::mutex registry_mutex;
+    std::unordered_set<HWND> windows;
+    SClassRegistry classes;
+
+    std::mutex sent_mutex;
+    std::condition_variable sent_answered;
+    std::deque<SSentMessage*> sent;
+    CDispatcher* dispatcher = nullptr;  // null while the UI is not started (under sent_mutex)
+
+    std::mutex tick_mutex;
+    UI_TICK_PROC tick = nullptr;
+    void* tick_context = nullptr;
+    std::atomic<bool> tick_posted{false};
+    QTimer* tick_timer = nullptr;
+
+    void* ui_waiter = nullptr;  // the UI thread's serving waits (Synch.h); lives with the process
+
+    std::thread::id ui_thread;
+    bool started = false;
+    std::vector<CLoopFrame*> frames;  // the running loops, innermost last
+    bool quit_pending = false;        // a WM_QUIT that came while no loop ran
+    int quit_code = 0;
+    int paint_depth = 0;
+    int printing = 0;
+    HWND capture = nullptr;
+    QWidget* cursor_widget = nullptr;
+    SMoveLoop move;
+
+    // What the UI thread kept; the registry and the tick procedure stay for a next start.
+    void Clear_ui_thread_state()
+    {
+        ui_thread = {};
+        started = false;
+        frames.clear();
+        quit_pending = false;
+        quit_code = 0;
+        paint_depth = 0;
+        printing = 0;
+        capture = nullptr;
+        cursor_widget = nullptr;
+        move = {};
+        tick_posted = false;
+        tick_timer = nullptr;
+    }
+};
+SUiState s_ui;
 
 void answer_sent_messages();
 void deliver_quit(int code);
@@ -135,13 +172,13 @@ public:
         }
         if (e->type() == tick_event)
         {
-            s_tick_posted = false;
+            s_ui.tick_posted = false;
             UI_TICK_PROC proc;
             void* context;
             {
-                std::lock_guard<std::mutex> lock(s_tick_mutex);
-                proc = s_tick;
-                context = s_tick_context;
+                std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
+                proc = s_ui.tick;
+                context = s_ui.tick_context;
             }
             if (proc && !proc(context))
                 Ui_post_quit(0);
@@ -153,17 +190,15 @@ public:
 
     bool eventFilter(QObject* target, QEvent* e) override
     {
-        if (s_move.hwnd && move_loop_event(e))
+        if (s_ui.move.hwnd && move_loop_event(e))
             return true;
         if (e->type() == QEvent::KeyPress)
             return dialog_key(target, static_cast<QKeyEvent*>(e));
         return false;
     }
 };
-CDispatcher* s_dispatcher = nullptr;
-QTimer* s_tick_timer = nullptr;
 
-bool on_ui_thread() { return s_started && std::this_thread::get_id() == s_ui_thread; }
+bool on_ui_thread() { return s_ui.started && std::this_thread::get_id() == s_ui.ui_thread; }
 
 void answer_sent_messages()
 {
@@ -171,19 +206,23 @@ void answer_sent_messages()
     {
         SSentMessage* message;
         {
-            std::lock_guard<std::mutex> lock(s_sent_mutex);
-            if (s_sent.empty())
+            std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+            if (s_ui.sent.empty())
                 return;
-            message = s_sent.front();
-            s_sent.pop_front();
+            message = s_ui.sent.front();
+            s_ui.sent.pop_front();
         }
-        LRESULT result = Ui_dispatch(message->hwnd, message->message, message->wparam, message->lparam);
+        LRESULT result = 0;
+        if (!message->call)
+            result = Ui_dispatch(message->hwnd, message->message, message->wparam, message->lparam);
+        else if (!message->hwnd || IsWindow(message->hwnd))
+            message->call();
         {
-            std::lock_guard<std::mutex> lock(s_sent_mutex);
+            std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
             message->result = result;
             message->done = true;
         }
-        s_sent_answered.notify_all();
+        s_ui.sent_answered.notify_all();
     }
 }
 
@@ -191,31 +230,31 @@ void answer_sent_messages()
 void drop_sent_messages(HWND hwnd)
 {
     {
-        std::lock_guard<std::mutex> lock(s_sent_mutex);
-        for (auto it = s_sent.begin(); it != s_sent.end();)
+        std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+        for (auto it = s_ui.sent.begin(); it != s_ui.sent.end();)
         {
             if (!hwnd || (*it)->hwnd == hwnd)
             {
                 (*it)->result = 0;
                 (*it)->done = true;
-                it = s_sent.erase(it);
+                it = s_ui.sent.erase(it);
             }
             else
                 ++it;
         }
     }
-    s_sent_answered.notify_all();
+    s_ui.sent_answered.notify_all();
 }
 
 void deliver_quit(int code)
 {
-    if (!s_frames.empty())
+    if (!s_ui.frames.empty())
     {
-        s_frames.back()->Exit(code);
+        s_ui.frames.back()->Exit(code);
         return;
     }
-    s_quit_pending = true;
-    s_quit_code = code;
+    s_ui.quit_pending = true;
+    s_ui.quit_code = code;
 }
 
 HWND top_level_of(HWND hwnd)
@@ -282,19 +321,19 @@ bool move_loop_event(QEvent* e)
     case QEvent::MouseMove:
     {
         QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-        QPoint pos = s_move.start_pos + (global - s_move.start_mouse);
+        QPoint pos = s_ui.move.start_pos + (global - s_ui.move.start_mouse);
         RECT rect;
-        GetWindowRect(s_move.hwnd, &rect);
+        GetWindowRect(s_ui.move.hwnd, &rect);
         LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
         rect = {pos.x(), pos.y(), pos.x() + w, pos.y() + h};
-        SendMessageA(s_move.hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&rect));
-        if (IsWindow(s_move.hwnd))
-            s_move.hwnd->widget->move(rect.left, rect.top);
+        SendMessageA(s_ui.move.hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&rect));
+        if (IsWindow(s_ui.move.hwnd))
+            s_ui.move.hwnd->widget->move(rect.left, rect.top);
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (s_move.loop)
-            s_move.loop->exit(0);
+        if (s_ui.move.loop)
+            s_ui.move.loop->exit(0);
         return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -307,17 +346,17 @@ bool move_loop_event(QEvent* e)
 // The system move: follows the mouse until the button is released, sending WM_MOVING.
 void run_move_loop(HWND hwnd, QPoint press)
 {
-    if (s_move.hwnd)
+    if (s_ui.move.hwnd)
         return;
     QEventLoop loop;
-    s_move = {hwnd, hwnd->widget->pos(), press, &loop};
+    s_ui.move = {hwnd, hwnd->widget->pos(), press, &loop};
     hwnd->widget->grabMouse();
     CLoopFrame frame([&](int) { loop.exit(0); });
     if (frame.Should_run())
         loop.exec();
     if (IsWindow(hwnd))
         hwnd->widget->releaseMouse();
-    s_move = {};
+    s_ui.move = {};
 }
 
 QWidget* paint_target(HWND hwnd)
@@ -360,14 +399,14 @@ void destroy_tree(HWND hwnd)
     hwnd->timers.clear();
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
     {
-        std::lock_guard<std::mutex> lock(s_registry_mutex);
-        s_windows.erase(hwnd);
+        std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+        s_ui.windows.erase(hwnd);
     }
     drop_sent_messages(hwnd);
-    if (s_capture == hwnd)
-        s_capture = nullptr;
-    if (s_cursor_widget == hwnd->widget)
-        s_cursor_widget = nullptr;
+    if (s_ui.capture == hwnd)
+        s_ui.capture = nullptr;
+    if (s_ui.cursor_widget == hwnd->widget)
+        s_ui.cursor_widget = nullptr;
     if (CWnd* wnd = hwnd->wnd)
     {
         hwnd->wnd = nullptr;
@@ -382,26 +421,26 @@ void destroy_tree(HWND hwnd)
 // Loop frames.
 void CLoopFrame::push()
 {
-    if (s_quit_pending)
+    if (s_ui.quit_pending)
     {
-        s_quit_pending = false;
+        s_ui.quit_pending = false;
         m_quit_at_start = true;
         m_quit_seen = true;
     }
-    s_frames.push_back(this);
+    s_ui.frames.push_back(this);
 }
 
 CLoopFrame::~CLoopFrame()
 {
-    auto it = std::find(s_frames.begin(), s_frames.end(), this);
-    if (it != s_frames.end())
-        s_frames.erase(it);
+    auto it = std::find(s_ui.frames.begin(), s_ui.frames.end(), this);
+    if (it != s_ui.frames.end())
+        s_ui.frames.erase(it);
 }
 
 // The UI thread.
 void Ui_startup()
 {
-    if (s_started)
+    if (s_ui.started)
         return;
     if (!QApplication::instance())
     {
@@ -412,37 +451,40 @@ void Ui_startup()
     }
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(Ui_qfont(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))));
-    s_ui_thread = std::this_thread::get_id();
-    s_dispatcher = new CDispatcher;
-    QApplication::instance()->installEventFilter(s_dispatcher);
-    s_tick_timer = new QTimer(s_dispatcher);
-    s_tick_timer->setInterval(10);
-    QObject::connect(s_tick_timer, &QTimer::timeout, [] {
+    s_ui.ui_thread = std::this_thread::get_id();
+    s_ui.dispatcher = new CDispatcher;
+    QApplication::instance()->installEventFilter(s_ui.dispatcher);
+    s_ui.tick_timer = new QTimer(s_ui.dispatcher);
+    s_ui.tick_timer->setInterval(10);
+    QObject::connect(s_ui.tick_timer, &QTimer::timeout, [] {
         // The tick runs from a posted event: a timer whose handler is still running (a
         // queued call inside a modal box) would not fire again in the nested loop.
-        if (!s_tick_posted.exchange(true))
-            QCoreApplication::postEvent(s_dispatcher, new QEvent(tick_event));
+        if (!s_ui.tick_posted.exchange(true))
+            QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(tick_event));
     });
-    s_tick_timer->start();
+    s_ui.tick_timer->start();
     static SWindowTimerHooks window_timers{&Ui_set_window_timer, &Ui_kill_window_timer};
     Set_window_timer_hooks(&window_timers);
-    s_started = true;
+    // A worker blocked on a message to a window is answered also while this thread waits on
+    // an event (a framework wait for a job, say), not only inside Qt's loops.
+    s_ui.ui_waiter = Set_thread_wait_hook([](void*) { answer_sent_messages(); }, nullptr);
+    s_ui.started = true;
 }
 
 bool Ui_is_ui_thread() { return on_ui_thread(); }
 
 void Ui_set_tick(UI_TICK_PROC proc, void* context)
 {
-    std::lock_guard<std::mutex> lock(s_tick_mutex);
-    s_tick = proc;
-    s_tick_context = context;
+    std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
+    s_ui.tick = proc;
+    s_ui.tick_context = context;
 }
 
 void Ui_post_quit(int exit_code)
 {
-    std::lock_guard<std::mutex> lock(s_sent_mutex);
-    if (s_dispatcher)
-        QCoreApplication::postEvent(s_dispatcher, new CQuitEvent(exit_code));
+    std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+    if (s_ui.dispatcher)
+        QCoreApplication::postEvent(s_ui.dispatcher, new CQuitEvent(exit_code));
 }
 
 int Ui_run_message_loop()
@@ -452,7 +494,7 @@ int Ui_run_message_loop()
     int code = 0;
     CLoopFrame frame([&](int c) { code = c; loop.exit(c); });
     if (!frame.Should_run())
-        return s_quit_code;
+        return s_ui.quit_code;
     loop.exec();
     return code;
 }
@@ -463,36 +505,40 @@ void Ui_shutdown()
         return;
     std::vector<HWND> windows;
     {
-        std::lock_guard<std::mutex> lock(s_registry_mutex);
-        windows.assign(s_windows.begin(), s_windows.end());
+        std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+        windows.assign(s_ui.windows.begin(), s_ui.windows.end());
     }
     for (HWND h : windows)
         if (IsWindow(h) && !(h->style & WS_CHILD))
             DestroyWindow(h);
     {
-        std::lock_guard<std::mutex> lock(s_sent_mutex);
-        delete s_dispatcher;
-        s_dispatcher = nullptr;
-        s_tick_timer = nullptr;
+        std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+        delete s_ui.dispatcher;
+        s_ui.dispatcher = nullptr;
+        s_ui.tick_timer = nullptr;
     }
     drop_sent_messages(nullptr);
-    s_started = false;
+    s_ui.Clear_ui_thread_state();
 }
 
 // Registry and dispatch.
 void Ui_register_window(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(s_registry_mutex);
-    s_windows.insert(hwnd);
+    std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+    s_ui.windows.insert(hwnd);
 }
 
 BOOL IsWindow(HWND hwnd)
 {
     if (!hwnd)
         return FALSE;
-    std::lock_guard<std::mutex> lock(s_registry_mutex);
-    return s_windows.count(hwnd) != 0;
+    std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
+    return s_ui.windows.count(hwnd) != 0;
 }
+
+SClassRegistry& Ui_class_registry() { return s_ui.classes; }
+
+QWidget* Ui_widget_of(HWND hwnd) { return IsWindow(hwnd) ? hwnd->widget : nullptr; }
 
 HWND Ui_hwnd_of(const QWidget* widget)
 {
@@ -526,24 +572,48 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     if (on_ui_thread())
         return Ui_dispatch(hwnd, message, wparam, lparam);
-    SSentMessage sent{hwnd, message, wparam, lparam};
-    std::unique_lock<std::mutex> lock(s_sent_mutex);
-    if (!s_dispatcher)
+    SSentMessage sent{hwnd, message, wparam, lparam, 0, false, {}};
+    std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
+    if (!s_ui.dispatcher)
         return 0;
-    s_sent.push_back(&sent);
-    QCoreApplication::postEvent(s_dispatcher, new QEvent(sent_event));
-    s_sent_answered.wait(lock, [&] { return sent.done; });
+    s_ui.sent.push_back(&sent);
+    QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(sent_event));
+    void* waiter = s_ui.ui_waiter;
+    lock.unlock();
+    Alert_waiting_thread(waiter);
+    lock.lock();
+    s_ui.sent_answered.wait(lock, [&] { return sent.done; });
     return sent.result;
+}
+
+// Window calls read and change the window record and its Qt widget, which belong to the UI
+// thread: from any other thread they are made there, and the caller waits as for a sent
+// message. True when the call was made on the UI thread for the caller; result is then its
+// answer, or stays as it was when the window went first.
+template <class R, class F>
+bool made_on_ui_thread(HWND hwnd, R& result, F call)
+{
+    if (on_ui_thread())
+        return false;
+    SSentMessage sent{hwnd, WM_NULL, 0, 0, 0, false, {}};
+    sent.call = [&] { result = call(); };
+    std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
+    if (!s_ui.dispatcher)
+        return false;  // no UI yet: nothing else touches the windows
+    s_ui.sent.push_back(&sent);
+    QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(sent_event));
+    s_ui.sent_answered.wait(lock, [&] { return sent.done; });
+    return true;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (!IsWindow(hwnd))
         return FALSE;
-    std::lock_guard<std::mutex> lock(s_sent_mutex);
-    if (!s_dispatcher)
+    std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+    if (!s_ui.dispatcher)
         return FALSE;
-    QCoreApplication::postEvent(s_dispatcher, new CPostedEvent(hwnd, message, wparam, lparam));
+    QCoreApplication::postEvent(s_ui.dispatcher, new CPostedEvent(hwnd, message, wparam, lparam));
     return TRUE;
 }
 
@@ -571,6 +641,9 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR text, DWORD style
                      int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE, LPVOID)
 {
     Ui_startup();
+    HWND made = nullptr;
+    if (made_on_ui_thread(nullptr, made, [&] { return CreateWindowExA(ex_style, class_name, text, style, x, y, width, height, parent, menu_or_id, nullptr, nullptr); }))
+        return made;
     class_name = Ui_class_name(class_name);
     if (!class_name || (parent && !IsWindow(parent)))
         return nullptr;
@@ -620,6 +693,9 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR text, DWORD style
 
 BOOL DestroyWindow(HWND hwnd)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return DestroyWindow(hwnd); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     if (hwnd->dialog && hwnd->dialog->loop)
@@ -638,6 +714,9 @@ int GetClassNameA(HWND hwnd, LPSTR buffer, int max_count)
 // The window tree.
 HWND GetParent(HWND hwnd)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetParent(hwnd); }))
+        return made;
     if (!IsWindow(hwnd))
         return nullptr;
     return (hwnd->style & WS_CHILD) ? Ui_parent_of(hwnd) : (IsWindow(hwnd->owner) ? hwnd->owner : nullptr);
@@ -645,6 +724,9 @@ HWND GetParent(HWND hwnd)
 
 HWND SetParent(HWND child, HWND new_parent)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(child, made, [&] { return SetParent(child, new_parent); }))
+        return made;
     if (!IsWindow(child))
         return nullptr;
     HWND old = GetParent(child);
@@ -662,6 +744,9 @@ HWND SetParent(HWND child, HWND new_parent)
 
 HWND GetWindow(HWND hwnd, UINT relation)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetWindow(hwnd, relation); }))
+        return made;
     if (!IsWindow(hwnd))
         return nullptr;
     if (relation == GW_CHILD)
@@ -688,6 +773,9 @@ HWND GetWindow(HWND hwnd, UINT relation)
 
 HWND GetDlgItem(HWND dialog, int id)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(dialog, made, [&] { return GetDlgItem(dialog, id); }))
+        return made;
     if (!IsWindow(dialog))
         return nullptr;
     for (HWND child : children_top_first(dialog))
@@ -696,10 +784,19 @@ HWND GetDlgItem(HWND dialog, int id)
     return nullptr;
 }
 
-int GetDlgCtrlID(HWND hwnd) { return IsWindow(hwnd) ? static_cast<int>(hwnd->id) : 0; }
+int GetDlgCtrlID(HWND hwnd)
+{
+    int made = 0;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetDlgCtrlID(hwnd); }))
+        return made;
+    return IsWindow(hwnd) ? static_cast<int>(hwnd->id) : 0;
+}
 
 BOOL IsChild(HWND parent, HWND hwnd)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsChild(parent, hwnd); }))
+        return made;
     if (!IsWindow(parent) || !IsWindow(hwnd))
         return FALSE;
     for (HWND h = Ui_parent_of(hwnd); h; h = Ui_parent_of(h))
@@ -710,6 +807,9 @@ BOOL IsChild(HWND parent, HWND hwnd)
 
 LONG_PTR GetWindowLongA(HWND hwnd, int index)
 {
+    LONG_PTR made = 0;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetWindowLongA(hwnd, index); }))
+        return made;
     if (!IsWindow(hwnd))
         return 0;
     switch (index)
@@ -723,6 +823,9 @@ LONG_PTR GetWindowLongA(HWND hwnd, int index)
 
 LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value)
 {
+    LONG_PTR made = 0;
+    if (made_on_ui_thread(hwnd, made, [&] { return SetWindowLongA(hwnd, index, value); }))
+        return made;
     if (!IsWindow(hwnd))
         return 0;
     LONG_PTR old = GetWindowLongA(hwnd, index);
@@ -742,6 +845,9 @@ LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value)
 // Visibility and state.
 BOOL ShowWindow(HWND hwnd, int command)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ShowWindow(hwnd, command); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QWidget* w = hwnd->widget;
@@ -762,11 +868,26 @@ BOOL ShowWindow(HWND hwnd, int command)
     return was_visible;
 }
 
-BOOL IsWindowVisible(HWND hwnd) { return IsWindow(hwnd) && hwnd->widget->isVisible(); }
-BOOL IsIconic(HWND hwnd) { return IsWindow(hwnd) && hwnd->widget->isMinimized(); }
+BOOL IsWindowVisible(HWND hwnd)
+{
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsWindowVisible(hwnd); }))
+        return made;
+    return IsWindow(hwnd) && hwnd->widget->isVisible();
+}
+BOOL IsIconic(HWND hwnd)
+{
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsIconic(hwnd); }))
+        return made;
+    return IsWindow(hwnd) && hwnd->widget->isMinimized();
+}
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return EnableWindow(hwnd, enable); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     BOOL was_disabled = (hwnd->style & WS_DISABLED) != 0;
@@ -777,11 +898,20 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     return was_disabled;
 }
 
-BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(hwnd->style & WS_DISABLED); }
+BOOL IsWindowEnabled(HWND hwnd)
+{
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return IsWindowEnabled(hwnd); }))
+        return made;
+    return IsWindow(hwnd) && !(hwnd->style & WS_DISABLED);
+}
 
 // Geometry.
 BOOL GetWindowRect(HWND hwnd, LPRECT rect)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetWindowRect(hwnd, rect); }))
+        return made;
     if (!IsWindow(hwnd) || !rect)
         return FALSE;
     *rect = Ui_rect(window_rect_of(hwnd));
@@ -790,6 +920,9 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect)
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return GetClientRect(hwnd, rect); }))
+        return made;
     if (!IsWindow(hwnd) || !rect)
         return FALSE;
     *rect = {0, 0, hwnd->widget->width(), hwnd->widget->height()};
@@ -798,6 +931,9 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect)
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT point)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ClientToScreen(hwnd, point); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QPoint p = hwnd->widget->mapToGlobal(QPoint(point->x, point->y));
@@ -807,6 +943,9 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT point)
 
 BOOL ScreenToClient(HWND hwnd, LPPOINT point)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ScreenToClient(hwnd, point); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QPoint p = hwnd->widget->mapFromGlobal(QPoint(point->x, point->y));
@@ -816,6 +955,9 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point)
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 {
+    int made = 0;
+    if (made_on_ui_thread(nullptr, made, [&] { return MapWindowPoints(from, to, points, count); }))
+        return made;
     QPoint offset;
     if (from && IsWindow(from))
         offset += from->widget->mapToGlobal(QPoint(0, 0));
@@ -831,6 +973,9 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int height, UINT flags)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return SetWindowPos(hwnd, insert_after, x, y, width, height, flags); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QWidget* w = hwnd->widget;
@@ -883,6 +1028,9 @@ int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd,
 // Input state.
 HWND SetFocus(HWND hwnd)
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(nullptr, made, [&] { return SetFocus(hwnd); }))
+        return made;
     HWND old = GetFocus();
     if (IsWindow(hwnd))
         hwnd->widget->setFocus(Qt::OtherFocusReason);
@@ -891,30 +1039,33 @@ HWND SetFocus(HWND hwnd)
 
 HWND GetFocus()
 {
+    HWND made = nullptr;
+    if (made_on_ui_thread(nullptr, made, [&] { return GetFocus(); }))
+        return made;
     QWidget* w = QApplication::focusWidget();
     return w ? hwnd_at_or_above(w) : nullptr;
 }
 
 HWND SetCapture(HWND hwnd)
 {
-    HWND old = s_capture;
+    HWND old = s_ui.capture;
     if (IsWindow(hwnd))
     {
         hwnd->widget->grabMouse();
-        s_capture = hwnd;
+        s_ui.capture = hwnd;
     }
     return old;
 }
 
 BOOL ReleaseCapture()
 {
-    if (IsWindow(s_capture))
-        s_capture->widget->releaseMouse();
-    s_capture = nullptr;
+    if (IsWindow(s_ui.capture))
+        s_ui.capture->widget->releaseMouse();
+    s_ui.capture = nullptr;
     return TRUE;
 }
 
-HWND GetCapture() { return IsWindow(s_capture) ? s_capture : nullptr; }
+HWND GetCapture() { return IsWindow(s_ui.capture) ? s_ui.capture : nullptr; }
 
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
 {
@@ -930,11 +1081,10 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
     return TRUE;
 }
 
-
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
 {
-    static HCURSOR__ arrow{Qt::ArrowCursor}, ibeam{Qt::IBeamCursor}, wait{Qt::WaitCursor},
-        cross{Qt::CrossCursor}, size_all{Qt::SizeAllCursor}, hand{Qt::PointingHandCursor};
+    static HCURSOR__ arrow{Qt::ArrowCursor, {}}, ibeam{Qt::IBeamCursor, {}}, wait{Qt::WaitCursor, {}},
+        cross{Qt::CrossCursor, {}}, size_all{Qt::SizeAllCursor, {}}, hand{Qt::PointingHandCursor, {}};
     switch (reinterpret_cast<uintptr_t>(name))
     {
     case 32513: return &ibeam;
@@ -951,12 +1101,12 @@ HCURSOR SetCursor(HCURSOR cursor)
     static HCURSOR current = nullptr;
     HCURSOR old = current;
     current = cursor;
-    if (s_cursor_widget)
+    if (s_ui.cursor_widget)
     {
         if (cursor)
-            s_cursor_widget->setCursor(QCursor(cursor->shape));
+            s_ui.cursor_widget->setCursor(QCursor(cursor->shape));
         else
-            s_cursor_widget->setCursor(QCursor(Qt::BlankCursor));
+            s_ui.cursor_widget->setCursor(QCursor(Qt::BlankCursor));
     }
     return old;
 }
@@ -1059,7 +1209,7 @@ bool painted_with_ancestor(HWND hwnd)
 void update_now(HWND hwnd)
 {
     // Qt paints nothing from inside a paint: there the repaint follows with the next frame.
-    if (s_paint_depth > 0 || hwnd->update.isEmpty())
+    if (s_ui.paint_depth > 0 || hwnd->update.isEmpty())
         return;
     hwnd->widget->repaint(hwnd->update);
 }
@@ -1067,6 +1217,9 @@ void update_now(HWND hwnd)
 
 BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return InvalidateRect(hwnd, rect, erase); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     invalidate(hwnd, area_of(hwnd, rect, nullptr), erase != FALSE, false);
@@ -1075,6 +1228,9 @@ BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase)
 
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return InvalidateRgn(hwnd, region, erase); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     invalidate(hwnd, area_of(hwnd, nullptr, region), erase != FALSE, false);
@@ -1083,6 +1239,9 @@ BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase)
 
 BOOL ValidateRect(HWND hwnd, LPCRECT rect)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ValidateRect(hwnd, rect); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QRegion area = area_of(hwnd, rect, nullptr);
@@ -1092,6 +1251,9 @@ BOOL ValidateRect(HWND hwnd, LPCRECT rect)
 
 BOOL ValidateRgn(HWND hwnd, HRGN region)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return ValidateRgn(hwnd, region); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QRegion area = area_of(hwnd, nullptr, region);
@@ -1118,6 +1280,9 @@ int GetUpdateRgn(HWND hwnd, HRGN region, BOOL)
 
 BOOL UpdateWindow(HWND hwnd)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return UpdateWindow(hwnd); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     update_now(hwnd);
@@ -1126,6 +1291,9 @@ BOOL UpdateWindow(HWND hwnd)
 
 BOOL RedrawWindow(HWND hwnd, LPCRECT rect, HRGN region, UINT flags)
 {
+    BOOL made = FALSE;
+    if (made_on_ui_thread(hwnd, made, [&] { return RedrawWindow(hwnd, rect, region, flags); }))
+        return made;
     if (!IsWindow(hwnd))
         return FALSE;
     QRegion area = area_of(hwnd, rect, region);
@@ -1200,6 +1368,14 @@ int GetWindowRgn(HWND hwnd, HRGN region)
 
 int GetSystemMetrics(int index)
 {
+    switch (index)
+    {
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    default: break;
+    }
     Ui_startup();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -1213,11 +1389,11 @@ int GetSystemMetrics(int index)
 }
 
 // Qt events as window messages.
-bool Ui_printing() { return s_printing > 0; }
+bool Ui_printing() { return s_ui.printing > 0; }
 
 void Ui_paint_event(HWND hwnd, QEvent* event)
 {
-    if (s_printing > 0)
+    if (s_ui.printing > 0)
     {
         hwnd->iface->Paint_class(event);
         return;
@@ -1231,9 +1407,9 @@ void Ui_paint_event(HWND hwnd, QEvent* event)
     QEvent* previous = hwnd->current_event;
     hwnd->current_event = event;
     hwnd->in_paint = true;
-    ++s_paint_depth;
+    ++s_ui.paint_depth;
     Ui_dispatch(hwnd, WM_PAINT, 0, 0);
-    --s_paint_depth;
+    --s_ui.paint_depth;
     hwnd->painter.reset();
     hwnd->in_paint = false;
     hwnd->current_event = previous;
@@ -1257,9 +1433,9 @@ void Ui_print(HWND hwnd, HDC dc, UINT flags)
         render |= QWidget::DrawWindowBackground;
     if (flags & PRF_CHILDREN)
         render |= QWidget::DrawChildren;
-    ++s_printing;
+    ++s_ui.printing;
     hwnd->widget->render(painter, QPoint(0, 0), QRegion(), render);
-    --s_printing;
+    --s_ui.printing;
 }
 
 void Ui_event_to_message(HWND hwnd, QEvent* event)
@@ -1297,7 +1473,7 @@ void Ui_event_to_message(HWND hwnd, QEvent* event)
         lparam = MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()));
         if (message == WM_MOUSEMOVE)
         {
-            s_cursor_widget = hwnd->widget;
+            s_ui.cursor_widget = hwnd->widget;
             SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
         }
         break;
@@ -1372,13 +1548,25 @@ LRESULT Ui_default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(hwnd->font);
     case WM_SETICON:
-        if (wparam <= 1)
+        if (wparam <= ICON_BIG)
         {
             LRESULT old = reinterpret_cast<LRESULT>(hwnd->icons[wparam]);
             hwnd->icons[wparam] = reinterpret_cast<HICON>(lparam);
+            if (hwnd->widget->isWindow())
+            {
+                QIcon shown;
+                for (HICON icon : hwnd->icons)
+                    if (icon && !icon->image.isNull())
+                        shown.addPixmap(QPixmap::fromImage(icon->image));
+                hwnd->widget->setWindowIcon(shown);
+            }
             return old;
         }
         return 0;
+    case WM_GETICON:
+        if (wparam == ICON_SMALL2)
+            return reinterpret_cast<LRESULT>(hwnd->icons[ICON_SMALL] ? hwnd->icons[ICON_SMALL] : hwnd->icons[ICON_BIG]);
+        return wparam <= ICON_BIG ? reinterpret_cast<LRESULT>(hwnd->icons[wparam]) : 0;
     case WM_SETREDRAW: hwnd->widget->setUpdatesEnabled(wparam != 0); return 0;
     case WM_NCLBUTTONDOWN:
         if (wparam == static_cast<WPARAM>(HTCAPTION))
@@ -1391,8 +1579,8 @@ LRESULT Ui_default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (HWND parent = Ui_parent_of(hwnd))
             if (SendMessageA(parent, WM_SETCURSOR, wparam, lparam))
                 return TRUE;
-        if (static_cast<short>(LOWORD(lparam)) == HTCLIENT && s_cursor_widget)
-            s_cursor_widget->unsetCursor();
+        if (static_cast<short>(LOWORD(lparam)) == HTCLIENT && s_ui.cursor_widget)
+            s_ui.cursor_widget->unsetCursor();
         return FALSE;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE)

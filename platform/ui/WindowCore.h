@@ -12,9 +12,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/Wnd.h"
 
 class QEvent;
@@ -31,6 +33,15 @@ struct SDialogState
     HFONT font = nullptr;         // owned: the template font
     HWND owner_disabled = nullptr;
 };
+
+// Cursors are Qt's shapes; icons (the same handle type) carry their picture.
+struct HCURSOR__
+{
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    QImage image;  // icons: premultiplied ARGB32
+};
+// An icon of the picture that its caller owns and frees with DestroyIcon.
+HICON Ui_new_icon(const QImage& image);
 
 constexpr UINT OBJ_REGION = 8;
 
@@ -115,6 +126,22 @@ public:
 LRESULT Ui_default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT Ui_dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 HWND Ui_hwnd_of(const QWidget* widget);
+
+// The classes the program registered (WindowClass.h), by atom; atoms start above the integer
+// resource range the layer's templates use. Part of the layer's state: they stay registered
+// across a Ui_shutdown, as the windows' registry does.
+struct SRegisteredClass
+{
+    std::string name;
+    WNDPROC proc;
+};
+struct SClassRegistry
+{
+    std::mutex mutex;
+    std::map<ATOM, SRegisteredClass> classes;
+    ATOM next_atom = 0xC000;
+};
+SClassRegistry& Ui_class_registry();
 HWND Ui_parent_of(HWND hwnd);
 void Ui_event_to_message(HWND hwnd, QEvent* event);
 void Ui_paint_event(HWND hwnd, QEvent* event);
@@ -133,12 +160,16 @@ RECT Ui_rect(const QRect& rect);
 QRegion Ui_region_of(HRGN region);
 // Paints the class look of a window into a surface (WM_PRINT / WM_PRINTCLIENT).
 void Ui_print(HWND hwnd, HDC dc, UINT flags);
+// False for a drawing-object handle that was deleted or never made.
+bool Ui_gdi_object_alive(HGDIOBJ object);
 // The painter of a surface, set up with its state; null when the surface cannot draw now.
 QPainter* Ui_dc_painter(HDC dc);
 // A surface drawing through a painter of Qt's own (owner-drawn parts); ReleaseDC frees it.
 HDC Ui_dc_for_painter(QPainter* painter);
 // Fills a plain control's background with the brush its parent answers to WM_CTLCOLOR*.
 void Ui_paint_ctlcolor(HWND hwnd, UINT message);
+// Sends WM_DRAWITEM for one part of an owner-drawn control to its parent (nothing without one).
+void Ui_draw_item(HWND hwnd, HDC dc, UINT type, UINT item, UINT state, const QRect& rect);
 // Creates the widget of a window class; null for an unknown class.
 IWindowWidget* Ui_create_class_widget(const std::string& class_name, DWORD style, QWidget* parent);
 class CPrompt;

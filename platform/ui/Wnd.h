@@ -125,6 +125,7 @@ public:
     void SetFont(CFont* font, BOOL redraw = TRUE);
     CFont* GetFont() const;
     HICON SetIcon(HICON icon, BOOL big);
+    HICON GetIcon(BOOL big) const;
 
     CWnd* SetFocus();
     static CWnd* GetFocus();

@@ -4,17 +4,17 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QPixmap>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiLoop.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/UiTesting.h"
 
 namespace
 {
@@ -67,6 +67,9 @@ CComposedDialog& dialog()
             CreateWindowExA(0, classes[i % 6], "Control", style, x, y, 140, 24, w->m_hWnd,
                             reinterpret_cast<HMENU>(static_cast<uintptr_t>(100 + i)), nullptr, nullptr);
         }
+        // Warm: the first frames fill Qt's font and style caches, whichever benchmark runs first.
+        for (int i = 0; i < 5; ++i)
+            Ui_widget_of(w->m_hWnd)->grab();
         return w;
     }();
     return *d;
@@ -74,7 +77,7 @@ CComposedDialog& dialog()
 
 void BM_ComposedPaint800x580(benchmark::State& state)
 {
-    QWidget* widget = dialog().m_hWnd->widget;
+    QWidget* widget = Ui_widget_of(dialog().m_hWnd);
     for (auto _ : state)
     {
         // Rendering runs the dialog's own paint into a picture, as an exposed window would.
@@ -86,32 +89,44 @@ void BM_ComposedPaint800x580(benchmark::State& state)
 BENCHMARK(BM_ComposedPaint800x580)->Unit(benchmark::kMillisecond);
 
 // Round trips measured on a worker while the UI thread runs its loop, idle or repainting.
+// Repainting is driven here, a frame and then the events that wait, as a window that repaints
+// without pause runs. Left to a zero-interval timer, how often Qt ran the timer between the
+// worker's posted sends depended on what ran in the process before (a frame per send when run
+// alone or after the paint benchmark, one frame every ten sends after the idle one), so the
+// figure changed tenfold with the order. frames_per_send says how the two shared the thread.
 void round_trips(benchmark::State& state, bool painting)
 {
     HWND target = dialog().m_hWnd;
-    QTimer painter;
-    if (painting)
-    {
-        QObject::connect(&painter, &QTimer::timeout, [] { benchmark::DoNotOptimize(dialog().m_hWnd->widget->grab()); });
-        painter.start(0);
-    }
+    QWidget* widget = Ui_widget_of(target);
+    long frames = 0;
+    constexpr int trips = 200;
     for (auto _ : state)
     {
-        constexpr int trips = 200;
         double seconds = 0;
+        std::atomic<bool> done{false};
         QEventLoop loop;
         std::thread worker([&] {
             auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < trips; ++i)
                 SendMessageA(target, WM_GETTEXTLENGTH, 0, 0);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            done = true;
             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
-        loop.exec();
+        if (painting)
+            while (!done)
+            {
+                benchmark::DoNotOptimize(widget->grab());
+                ++frames;
+                QCoreApplication::processEvents();
+            }
+        else
+            loop.exec();
         worker.join();
         state.SetIterationTime(seconds / trips);
     }
-    painter.stop();
+    if (painting)
+        state.counters["frames_per_send"] = static_cast<double>(frames) / (trips * static_cast<double>(state.iterations()));
 }
 
 void BM_SendMessageRoundTripIdle(benchmark::State& state) { round_trips(state, false); }

@@ -51,10 +51,12 @@ enum : WORD
     id_caption_buttons, id_caption_statics, id_caption_edits, id_caption_sliders,
     id_caption_items, id_list_box, id_tab, id_tree, id_rich, id_plain_list, id_tray, id_tray_state,
 };
+// Rows sit where the shipped skin's welcome background is plain: the buttons on its dark
+// band, the title right of its logo, the rest below the band.
 // Dialog units are about 1.5 pixels across and 1.6 down with the default font; positions are
 // rough, the skinned controls take their sizes from their images.
 const SDialogItemTemplate items[] = {
-    {id_title, WC_STATIC, 16, 8, 400, 10, WS_CHILD | WS_VISIBLE, ""},
+    {id_title, WC_STATIC, 30, 6, 380, 10, WS_CHILD | WS_VISIBLE, ""},
     {id_caption_buttons, WC_STATIC, 16, 26, 400, 8, WS_CHILD | WS_VISIBLE, "Buttons: normal, hot, pushed, latched, disabled, disabled without its image, pushed without a pressed image, foreground"},
     {id_normal, WC_BUTTON, 16, 38, 40, 14, WS_CHILD | WS_VISIBLE, "Normal"},
     {id_hot, WC_BUTTON, 66, 38, 40, 14, WS_CHILD | WS_VISIBLE, "Hot"},
@@ -64,28 +66,28 @@ const SDialogItemTemplate items[] = {
     {id_disabled_plain, WC_BUTTON, 266, 38, 40, 14, WS_CHILD | WS_VISIBLE, "No image"},
     {id_shifted, WC_BUTTON, 316, 38, 40, 14, WS_CHILD | WS_VISIBLE, "Shifted"},
     {id_foreground, WC_BUTTON, 366, 38, 20, 14, WS_CHILD | WS_VISIBLE, ""},
-    {id_caption_statics, WC_STATIC, 16, 66, 400, 8, WS_CHILD | WS_VISIBLE, "Statics: left, centred, right over an image; grown by a longer text"},
-    {id_left, WC_STATIC, 16, 78, 70, 12, WS_CHILD | WS_VISIBLE | SS_LEFT, "Left"},
-    {id_centre, WC_STATIC, 100, 78, 70, 12, WS_CHILD | WS_VISIBLE | SS_CENTER, "Centred"},
-    {id_right, WC_STATIC, 184, 78, 70, 12, WS_CHILD | WS_VISIBLE | SS_RIGHT, "Right"},
-    {id_grown, WC_STATIC, 268, 78, 10, 8, WS_CHILD | WS_VISIBLE, ""},
-    {id_caption_edits, WC_STATIC, 16, 100, 400, 8, WS_CHILD | WS_VISIBLE, "Edit boxes (they paint themselves after the picture)"},
-    {id_edit, WC_EDIT, 16, 112, 120, 12, WS_CHILD | WS_VISIBLE | WS_BORDER, "Editable text"},
-    {id_edit_readonly, WC_EDIT, 150, 112, 120, 12, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_READONLY, "Read-only text"},
-    {id_caption_sliders, WC_STATIC, 16, 134, 400, 8, WS_CHILD | WS_VISIBLE, "Sliders at 20 and 80, and a list with its header"},
-    {id_slider_low, TRACKBAR_CLASS, 16, 146, 100, 14, WS_CHILD | WS_VISIBLE | TBS_NOTICKS, nullptr},
-    {id_slider_high, TRACKBAR_CLASS, 16, 166, 100, 14, WS_CHILD | WS_VISIBLE | TBS_NOTICKS, nullptr},
-    {id_list, WC_LISTVIEW, 200, 146, 200, 70, WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, nullptr},
-    {id_caption_items, WC_STATIC, 16, 226, 400, 8, WS_CHILD | WS_VISIBLE, "List box, tabs, tree, rich edit and a plain list; the tray icon's stand-in and its menu"},
-    {id_list_box, WC_LISTBOX, 16, 238, 80, 62, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, nullptr},
-    {id_tab, WC_TABCONTROL, 110, 238, 200, 16, WS_CHILD | WS_VISIBLE, nullptr},
-    {id_tree, WC_TREEVIEW, 110, 260, 100, 80, WS_CHILD | WS_VISIBLE, nullptr},
-    {id_rich, RICHEDIT_CLASSA, 220, 260, 120, 50, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | WS_VSCROLL, nullptr},
-    {id_plain_list, WC_LISTVIEW, 16, 306, 80, 34, WS_CHILD | WS_VISIBLE | LVS_REPORT, nullptr},
-    {id_tray, WC_BUTTON, 356, 238, 20, 14, WS_CHILD | WS_VISIBLE, ""},
-    {id_tray_state, WC_STATIC, 220, 316, 180, 24, WS_CHILD | WS_VISIBLE, ""},
+    {id_caption_statics, WC_STATIC, 16, 84, 400, 8, WS_CHILD | WS_VISIBLE, "Statics: left, centred, right over an image; grown by a longer text"},
+    {id_left, WC_STATIC, 16, 96, 70, 12, WS_CHILD | WS_VISIBLE | SS_LEFT, "Left"},
+    {id_centre, WC_STATIC, 100, 96, 70, 12, WS_CHILD | WS_VISIBLE | SS_CENTER, "Centred"},
+    {id_right, WC_STATIC, 184, 96, 70, 12, WS_CHILD | WS_VISIBLE | SS_RIGHT, "Right"},
+    {id_grown, WC_STATIC, 268, 96, 10, 8, WS_CHILD | WS_VISIBLE, ""},
+    {id_caption_edits, WC_STATIC, 16, 116, 400, 8, WS_CHILD | WS_VISIBLE, "Edit boxes (they paint themselves after the picture)"},
+    {id_edit, WC_EDIT, 16, 128, 120, 12, WS_CHILD | WS_VISIBLE | WS_BORDER, "Editable text"},
+    {id_edit_readonly, WC_EDIT, 150, 128, 120, 12, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_READONLY, "Read-only text"},
+    {id_caption_sliders, WC_STATIC, 16, 148, 400, 8, WS_CHILD | WS_VISIBLE, "Sliders at 20 and 80, and a list with its header"},
+    {id_slider_low, TRACKBAR_CLASS, 16, 160, 100, 14, WS_CHILD | WS_VISIBLE | TBS_NOTICKS, nullptr},
+    {id_slider_high, TRACKBAR_CLASS, 16, 180, 100, 14, WS_CHILD | WS_VISIBLE | TBS_NOTICKS, nullptr},
+    {id_list, WC_LISTVIEW, 200, 160, 200, 70, WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, nullptr},
+    {id_caption_items, WC_STATIC, 16, 242, 400, 8, WS_CHILD | WS_VISIBLE, "List box, tabs, tree, rich edit and a plain list; the tray icon's stand-in and its menu"},
+    {id_list_box, WC_LISTBOX, 16, 254, 80, 62, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, nullptr},
+    {id_tab, WC_TABCONTROL, 110, 254, 200, 16, WS_CHILD | WS_VISIBLE, nullptr},
+    {id_tree, WC_TREEVIEW, 110, 276, 100, 80, WS_CHILD | WS_VISIBLE, nullptr},
+    {id_rich, RICHEDIT_CLASSA, 220, 276, 120, 50, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | WS_VSCROLL, nullptr},
+    {id_plain_list, WC_LISTVIEW, 16, 322, 80, 34, WS_CHILD | WS_VISIBLE | LVS_REPORT, nullptr},
+    {id_tray, WC_BUTTON, 356, 254, 20, 14, WS_CHILD | WS_VISIBLE, ""},
+    {id_tray_state, WC_STATIC, 220, 332, 180, 24, WS_CHILD | WS_VISIBLE, ""},
 };
-const SDialogTemplate dialogs[] = {{gallery, WS_POPUP, 20, 20, 420, 370, "Skinned controls gallery", 0, nullptr, items, sizeof items / sizeof items[0]}};
+const SDialogTemplate dialogs[] = {{gallery, WS_POPUP, 20, 20, 420, 386, "Skinned controls gallery", 0, nullptr, items, sizeof items / sizeof items[0]}};
 const CResourceRegistrar registrar("", dialogs, 1);
 
 // The gallery's own skin: gradients with rounded corners, one colour per state.
@@ -177,6 +179,25 @@ const char* image_name(const char* preferred, const char* own)
     return CZImageManager::Instance().Allocate_image(preferred) ? preferred : own;
 }
 
+// Caption text that reads on the dialog's background: dark on a light skin (the shipped
+// one), light on the gallery's own dark one. Judged from the background's mean luminance.
+COLORREF caption_colour(const char* background)
+{
+    CZImage image = CZImageManager::Instance().Allocate_image(background);
+    if (!image || !image.Get_width() || !image.Get_height())
+        return RGB(220, 230, 245);
+    double sum = 0;
+    int samples = 0;
+    for (unsigned y = image.Get_height() / 16; y < image.Get_height(); y += image.Get_height() / 8 + 1)
+        for (unsigned x = image.Get_width() / 16; x < image.Get_width(); x += image.Get_width() / 8 + 1)
+        {
+            unsigned long pixel = image.Get_pixel(static_cast<int>(x), static_cast<int>(y));
+            sum += 0.299 * ((pixel >> 16) & 0xFF) + 0.587 * ((pixel >> 8) & 0xFF) + 0.114 * (pixel & 0xFF);
+            ++samples;
+        }
+    return samples && sum / samples > 128 ? RGB(25, 35, 60) : RGB(220, 230, 245);
+}
+
 // A button that keeps its hot look: the leave notification is ignored.
 class CStayingHotButton : public CUIButton
 {
@@ -220,7 +241,7 @@ class CGalleryDialog : public CUIDialogBase, public INotifyIconCallback
 {
 public:
     explicit CGalleryDialog(const std::string& tray_icon_file)
-        : CUIDialogBase(nullptr, gallery, image_name("welcome_background", "gallery_background"), nullptr),
+        : CUIDialogBase(nullptr, gallery, background(), nullptr),
           m_tray_icon_file(tray_icon_file)
     {
         for (CUIButton* b : {&m_normal, static_cast<CUIButton*>(&m_hot), &m_pushed, &m_latched, &m_disabled})
@@ -238,13 +259,15 @@ public:
         }
         m_foreground.SetImageResource("button_normal", true);
         m_foreground.SetForgroundResource("foreground");
+        // The statics' image is translucent: their text reads on the dialog's background.
+        const COLORREF captions = caption_colour(background());
         for (CUIStatic* s : {&m_left, &m_centre, &m_right})
         {
             s->SetImageResource("static_back", true);
-            s->SetTextColor(RGB(255, 255, 255));
+            s->SetTextColor(captions);
         }
         for (CUIStatic* s : {&m_title, &m_grown, &m_captions[0], &m_captions[1], &m_captions[2], &m_captions[3], &m_captions[4], &m_tray_state})
-            s->SetTextColor(RGB(220, 230, 245));
+            s->SetTextColor(captions);
         for (CUISliderCtrl* s : {&m_slider_low, &m_slider_high})
         {
             s->SetImageResource(image_name("slider_background", "slider_background"), false);
@@ -355,6 +378,8 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    static const char* background() { return image_name("welcome_background", "gallery_background"); }
+
     CUIStatic m_title, m_left, m_centre, m_right, m_grown, m_captions[5];
     CUIButton m_normal, m_pushed, m_latched, m_disabled, m_disabled_plain, m_shifted, m_foreground;
     CStayingHotButton m_hot;

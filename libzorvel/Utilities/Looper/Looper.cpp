@@ -12,6 +12,9 @@ namespace
 {
 constexpr UINT timer_period_ms = 10;
 constexpr UINT timer_resolution_ms = 1;
+// The timer's log line keeps the place it has always been logged from.
+constexpr const char* log_source = "Utilities\\Looper\\clooperimplwindows";
+constexpr unsigned int log_line = 37;
 
 long long now_ms()
 {
@@ -29,8 +32,8 @@ CLooper::CLooper()
     SetConsoleCtrlHandler(&CConsole::Console_ctrl_handler, TRUE);
     m_timer_id = SetTimer(m_window, 0, timer_period_ms, &CLooper::TimerProc);
     if (!m_timer_id)
-        CLogManager::Instance().Printf(254, "Utilities\\Looper\\clooperimplwindows", 37, "CLooper::CLooper",
-                                       "cannot create window %u", static_cast<unsigned>(GetLastError()));
+        CLogManager::Instance().Printf(254, log_source, log_line, "CLooper::CLooper", "cannot create window %u",
+                                       static_cast<unsigned>(GetLastError()));
     timeBeginPeriod(timer_resolution_ms);
 }
 

@@ -18,8 +18,16 @@ CLooperBase::~CLooperBase()
 
 void CLooperBase::Run(unsigned int interval_ms)
 {
+    // A pooled thread serves jobs that reuse its looper; whichever job runs the loop is
+    // the one its thread's end must stop.
+    CThread* thread = CThreadManager::Instance().Get_tls_thread();
+    thread->Set_end_observer(this);
     m_interval = interval_ms;
     m_stop = false;
+    // Clearing the flag must not swallow the thread's end if it came first (ending the
+    // framework would otherwise wait for a loop nobody stops).
+    if (thread->Is_ending())
+        return;
     Run_impl();
 }
 

@@ -22,7 +22,7 @@ void record_references(libzorvel::CXmlNode& resource, const std::string& resourc
         if (!name)
             continue;
         references[name] = CResourceReferenceInfo(reference, resource_name);
-        CLogManager::Instance().Printf(log_level, log_source, __LINE__, "CResourceManager::LoadResourceInfoFile",
+        LOG_PRINTF(log_level, log_source, "CResourceManager::LoadResourceInfoFile",
                                        "parsed reference %s", name);
     }
 }
@@ -39,7 +39,7 @@ int load_description(const char* path, CResourceInfoMap& resources, CReferenceIn
     libzorvel::CXmlNode root = parser.Parse_file((folder + "/" + argument).c_str());
     if (!root)
     {
-        CLogManager::Instance().Printf(log_level, log_source, __LINE__, function, "cannot parse resource info file %s",
+        LOG_PRINTF(log_level, log_source, function, "cannot parse resource info file %s",
                                        argument);
         return 9;
     }
@@ -51,13 +51,13 @@ int load_description(const char* path, CResourceInfoMap& resources, CReferenceIn
         const char* name_value = resource.Get_attribute("name");
         if (!name_value || !*name_value)
         {
-            CLogManager::Instance().Printf(log_level, log_source, __LINE__, function, "resource has no name");
+            LOG_PRINTF(log_level, log_source, function, "resource has no name");
             continue;
         }
         const std::string name = name_value;
         if (resources.count(name))
         {
-            CLogManager::Instance().Printf(log_level, log_source, __LINE__, function, "resource %s has been loaded",
+            LOG_PRINTF(log_level, log_source, function, "resource %s has been loaded",
                                            name.c_str());
             continue;
         }
@@ -65,7 +65,7 @@ int load_description(const char* path, CResourceInfoMap& resources, CReferenceIn
         if (file && *file)
         {
             const std::string absolute_path = base + file;
-            CLogManager::Instance().Printf(log_level, log_source, __LINE__, function, "absolute_path is %s",
+            LOG_PRINTF(log_level, log_source, function, "absolute_path is %s",
                                            absolute_path.c_str());
             resource.Set_attribute("file", absolute_path.c_str());
         }
@@ -80,13 +80,13 @@ const CResourceInfo* find_resource(const CResourceInfoMap& resources, const char
     static const char* const function = "CResourceManager::AllocResource";
     if (!name || !*name)
     {
-        CLogManager::Instance().Printf(log_level, log_source, __LINE__, function, "resource name not specified");
+        LOG_PRINTF(log_level, log_source, function, "resource name not specified");
         return nullptr;
     }
     auto found = resources.find(name);
     if (found == resources.end())
     {
-        CLogManager::Instance().Printf(log_level, log_source, __LINE__, function, "no such resource %s", name);
+        LOG_PRINTF(log_level, log_source, function, "no such resource %s", name);
         return nullptr;
     }
     return &found->second;
@@ -98,7 +98,7 @@ const CResourceReferenceInfo* find_reference(const CReferenceInfoMap& references
     auto found = name ? references.find(name) : references.end();
     if (found == references.end())
     {
-        CLogManager::Instance().Printf(log_level, log_source, __LINE__, "CResourceManager::Create_resource_reference",
+        LOG_PRINTF(log_level, log_source, "CResourceManager::Create_resource_reference",
                                        "no such resource reference %s", name ? name : "");
         return nullptr;
     }
@@ -107,7 +107,7 @@ const CResourceReferenceInfo* find_reference(const CReferenceInfoMap& references
 
 void log_cannot_load(const std::string& resource_name)
 {
-    CLogManager::Instance().Printf(log_level, log_source, __LINE__, "CResourceManager::Create_resource_reference",
+    LOG_PRINTF(log_level, log_source, "CResourceManager::Create_resource_reference",
                                    "cannot load resource %s", resource_name.c_str());
 }
 }

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         Start_ui();
-        CZImageManager::Instance().Release();  // names resolve to the first description that had them
+        Reset_image_manager();
         m_skin.Write("red.png", Png_filled(2, 2, red));
         m_skin.Write("green.png", Png_filled(2, 2, green));
         m_skin.Write("blue.png", Png_filled(2, 2, blue));

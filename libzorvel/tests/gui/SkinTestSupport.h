@@ -22,6 +22,14 @@ inline void Start_ui()
     Ui_startup();
 }
 
+// A fresh image manager that has read no description: the process's one keeps what an
+// earlier test loaded (first resource wins), and tests run one after another in one process.
+// No image of an earlier test may be held any more.
+inline void Reset_image_manager()
+{
+    CZImageManager::Instance().Release();
+}
+
 namespace skin_test_detail
 {
 inline uint32_t crc32(const std::string& bytes, size_t from)

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         Start_ui();
-        CZImageManager::Instance().Release();  // names resolve to the first description that had them
+        Reset_image_manager();
     }
 
     void load(const std::string& xml)

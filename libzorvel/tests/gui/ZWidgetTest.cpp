@@ -12,8 +12,8 @@
 #include "libzorvel/ui/ZButton.h"
 #include "libzorvel/ui/ZDialog.h"
 #include "libzorvel/ui/ZUiManager.h"
-#include "platform/ui/GdiFill.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/WinGdi.h"
+#include "platform/ui/UiTesting.h"
 
 namespace
 {
@@ -41,7 +41,7 @@ private:
     COLORREF m_colour;
 };
 
-QColor pixel(HWND hwnd, int x, int y) { return hwnd->widget->grab().toImage().pixelColor(x, y); }
+QColor pixel(HWND hwnd, int x, int y) { return Ui_widget_of(hwnd)->grab().toImage().pixelColor(x, y); }
 
 class ZWidgetTest : public ::testing::Test
 {
@@ -82,7 +82,7 @@ TEST_F(ZWidgetTest, DialogPaintsItsBackgroundThenItsChildrenInTreeOrder)
 
     s_drawn.clear();
     corner.m_draw_children = true;
-    dialog.Get_hwnd()->widget->repaint();
+    Ui_widget_of(dialog.Get_hwnd())->repaint();
     EXPECT_EQ(pixel(dialog.Get_hwnd(), 16, 16), QColor(255, 255, 0)) << "nested: its parent's origin plus its own place";
     EXPECT_NE(std::find(s_drawn.begin(), s_drawn.end(), "nested@15,15"), s_drawn.end());
 }
@@ -147,7 +147,7 @@ TEST_F(ZWidgetTest, ButtonDrawsItsCaptionAtTheDialogsPlacePlusItsOwn)
     button.Set_position(40, 50);
     dialog.Add_child(&button);
     dialog.Show();
-    QImage shot = dialog.Get_hwnd()->widget->grab().toImage();
+    QImage shot = Ui_widget_of(dialog.Get_hwnd())->grab().toImage();
     EXPECT_EQ(shot.pixelColor(20, 20), QColor(221, 0, 0));
     EXPECT_NE(shot.pixelColor(80, 62), QColor(221, 0, 0)) << "the themed face covers the button";
     EXPECT_EQ(shot.pixelColor(125, 62), QColor(221, 0, 0)) << "nothing right of the button";

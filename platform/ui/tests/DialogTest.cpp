@@ -87,8 +87,14 @@ INT_PTR run_with_key(CPanel& panel, Qt::Key key)
         QWidget* focus = Widget_of(GetDlgItem(panel.m_hWnd, 1002));
         focus->setFocus();
         QTest::keyClick(focus, key);
-        if (IsWindow(panel.m_hWnd))
-            QTimer::singleShot(50, [&panel] { panel.EndDialog(-2); });
+        // The deadline must not outlive the dialog: the panel is gone once DoModal returns,
+        // and a later dialog may get the same handle.
+        HWND h = panel.m_hWnd;
+        if (IsWindow(h))
+            QTimer::singleShot(50, Widget_of(h), [h] {
+                if (IsWindow(h))
+                    EndDialog(h, -2);
+            });
     });
     return panel.DoModal();
 }

@@ -68,6 +68,20 @@ public:
 BEGIN_MESSAGE_MAP(CComposed, CWnd)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
+
+// A preview picture: an owner-drawn static that fills itself green.
+class CPreview : public CStatic
+{
+public:
+    DRAWITEMSTRUCT last{};
+    int draws = 0;
+    void DrawItem(LPDRAWITEMSTRUCT item) override
+    {
+        last = *item;
+        ++draws;
+        CDC::FromHandle(item->hDC)->FillSolidRect(&item->rcItem, RGB(0, 255, 0));
+    }
+};
 }  // namespace
 
 TEST_F(PaintTest, InvalidateGrowsAndValidateShrinksThePendingArea)
@@ -233,4 +247,52 @@ TEST_F(PaintTest, TextIsMeasuredAndPointFontsFollowTheLogicalDpi)
     for (int x = 0; x < 200 && !inked; ++x)
         inked = dc.GetPixel(x, 25) != RGB(255, 255, 255);
     EXPECT_TRUE(inked);
+}
+
+TEST_F(PaintTest, OwnerDrawnStaticIsDrawnByItsDrawItemThroughTheParent)
+{
+    CWnd window;
+    ASSERT_TRUE(window.CreateEx(0, WC_DIALOG, "", WS_POPUP | WS_VISIBLE, CRect(0, 0, 100, 60), nullptr, 0));
+    CPreview preview;
+    ASSERT_TRUE(preview.Create("", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, CRect(10, 10, 50, 40), &window, 77));
+    QImage shot = Widget_of(window.m_hWnd)->grab().toImage();
+    ASSERT_GT(preview.draws, 0);
+    EXPECT_EQ(preview.last.CtlType, ODT_STATIC);
+    EXPECT_EQ(preview.last.CtlID, 77u);
+    EXPECT_EQ(preview.last.hwndItem, preview.m_hWnd);
+    EXPECT_EQ(CRect(preview.last.rcItem), CRect(0, 0, 40, 30));
+    EXPECT_EQ(preview.last.itemState, 0u);
+    EXPECT_EQ(shot.pixelColor(30, 25), QColor(0, 255, 0));
+
+    preview.EnableWindow(FALSE);
+    Widget_of(window.m_hWnd)->grab();
+    EXPECT_EQ(preview.last.itemState, ODS_DISABLED);
+}
+
+TEST_F(PaintTest, DeletedObjectsFailCleanly)
+{
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 4, 4);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    EXPECT_FALSE(DeleteObject(bitmap)) << "still selected";
+    SelectObject(dc, old);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_TRUE(DeleteObject(brush));
+
+    EXPECT_FALSE(DeleteObject(brush)) << "a second delete";
+    EXPECT_EQ(SelectObject(dc, brush), nullptr);
+    BITMAP info;
+    EXPECT_EQ(GetObjectA(bitmap, sizeof info, &info), 0);
+    EXPECT_FALSE(DeleteObject(GetStockObject(WHITE_BRUSH)));
+    DeleteDC(dc);
+
+    // Two owners of one handle: the second delete finds it gone.
+    CFont first, second;
+    LOGFONTA lf{};
+    lf.lfHeight = -12;
+    ASSERT_TRUE(first.CreateFontIndirect(&lf));
+    second.Attach(first.m_hObject);
+    EXPECT_TRUE(first.DeleteObject());
+    EXPECT_FALSE(second.DeleteObject());
 }

@@ -126,7 +126,8 @@ TEST_F(PromptTest, TickAskingToQuitEndsTheInnermostPromptOnly)
     Set_prompt_answerer(nullptr);  // nobody answers: only WM_QUIT can end the menu
     CMenu menu;
     menu.LoadMenu(129);
-    QTimer::singleShot(50, [] { s_fail_tick = true; });
+    QObject scope;
+    QTimer::singleShot(50, &scope, [] { s_fail_tick = true; });
     UINT chosen = menu.GetSubMenu(0)->TrackPopupMenu(TPM_RETURNCMD, 0, 0, nullptr);
     s_fail_tick = false;
     EXPECT_EQ(chosen, 0u);

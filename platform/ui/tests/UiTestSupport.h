@@ -5,16 +5,35 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <functional>
 
 #include "platform/ui/UiLoop.h"
-#include "platform/ui/WindowCore.h"
+#include "platform/ui/UiTesting.h"
+
+// A configuration folder of the test program's own, removed at exit: Qt's file dialogs keep
+// their history in QtProject.conf there instead of in the user's real configuration.
+inline void Ui_test_private_config()
+{
+    static const char* folder = [] {
+        static char pattern[] = "/tmp/ui_test_config_XXXXXX";
+        if (!mkdtemp(pattern))
+            return static_cast<const char*>(nullptr);
+        setenv("XDG_CONFIG_HOME", pattern, 1);
+        std::atexit([] { std::filesystem::remove_all(pattern); });
+        return static_cast<const char*>(pattern);
+    }();
+    (void)folder;
+}
 
 inline void Ui_test_start()
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Ui_test_private_config();
     Ui_startup();
 }
 
@@ -28,4 +47,4 @@ inline bool Run_until(const std::function<bool()>& condition, int ms = 10000)
     return condition();
 }
 
-inline QWidget* Widget_of(HWND hwnd) { return IsWindow(hwnd) ? hwnd->widget : nullptr; }
+inline QWidget* Widget_of(HWND hwnd) { return Ui_widget_of(hwnd); }

@@ -73,7 +73,8 @@ TEST_F(WindowTest, SendMessageFromAWorkerIsAnsweredInsideTheModalLoop)
             PostMessageA(h, WM_DONE, 1234, 0);
         });
     };
-    QTimer::singleShot(10000, [&] { dialog.EndDialog(-2); });  // a deadline, never a wait
+    QObject deadline;  // ends with the test: its timer cannot reach a later one
+    QTimer::singleShot(10000, &deadline, [&] { dialog.EndDialog(-2); });  // a deadline, never a wait
     INT_PTR result = dialog.DoModal();
     worker.join();
     EXPECT_EQ(result, 1234);  // EndDialog with any code
@@ -101,7 +102,8 @@ TEST_F(WindowTest, QuitEndsOnlyTheInnermostLoop)
         modal_result = dialog.DoModal();
         Ui_post_quit(5);
     });
-    QTimer::singleShot(10000, [] { Ui_post_quit(-2); });
+    QObject deadline;
+    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
     int outer = Ui_run_message_loop();
     EXPECT_EQ(modal_result, -1);  // ended by WM_QUIT, not by EndDialog
     EXPECT_EQ(outer, 5);
@@ -138,4 +140,81 @@ TEST_F(WindowTest, ChildrenKeepTheirZOrderAndTheTopLevelWalkStopsAtThePopup)
     EXPECT_EQ(GetDlgItem(inner, 3), b);
     DestroyWindow(top);
     EXPECT_FALSE(IsWindow(c));
+}
+
+namespace
+{
+// Notes the thread on which Qt told the widget its enabled state or visibility changed.
+class CChangeThreads : public QObject
+{
+public:
+    std::vector<std::thread::id> threads;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::EnabledChange || e->type() == QEvent::Hide)
+            threads.push_back(std::this_thread::get_id());
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(WindowTest, AWorkersWindowCallsAreMadeOnTheUiThread)
+{
+    HWND top = CreateWindowExA(0, WC_DIALOG, "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND box = CreateWindowExA(0, WC_BUTTON, "Keep", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_AUTOCHECKBOX, 10, 20, 80, 20, top,
+                               reinterpret_cast<HMENU>(1006), nullptr, nullptr);
+    CChangeThreads changes;
+    Widget_of(box)->installEventFilter(&changes);
+
+    struct
+    {
+        BOOL enabled, visible, enabled_after, visible_after;
+        LONG_PTR style;
+        HWND item;
+        RECT rect;
+    } seen{};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        seen.enabled = IsWindowEnabled(box);
+        seen.visible = IsWindowVisible(box);
+        seen.style = GetWindowLongA(box, GWL_STYLE);
+        seen.item = GetDlgItem(top, 1006);
+        GetWindowRect(box, &seen.rect);
+        EnableWindow(box, TRUE);
+        ShowWindow(box, SW_HIDE);
+        seen.enabled_after = IsWindowEnabled(box);
+        seen.visible_after = IsWindowVisible(box);
+        done = true;
+    });
+    EXPECT_TRUE(Run_until([&] { return done.load(); }));
+    worker.join();
+
+    EXPECT_FALSE(seen.enabled);
+    EXPECT_TRUE(seen.visible);
+    EXPECT_EQ(seen.style & (WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_TYPEMASK), WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_AUTOCHECKBOX);
+    EXPECT_EQ(seen.item, box);
+    EXPECT_EQ(seen.rect.right - seen.rect.left, 80);
+    EXPECT_TRUE(seen.enabled_after);
+    EXPECT_FALSE(seen.visible_after);
+    ASSERT_FALSE(changes.threads.empty());
+    for (std::thread::id id : changes.threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    DestroyWindow(top);
+}
+
+TEST_F(WindowTest, ShutdownLeavesACleanLayerForTheNextStart)
+{
+    // A WM_QUIT that comes while no loop runs is kept for the next loop...
+    Ui_post_quit(9);
+    QCoreApplication::processEvents();
+    HWND left_open = CreateWindowExA(0, WC_DIALOG, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    Ui_shutdown();
+    EXPECT_FALSE(IsWindow(left_open));
+
+    // ...but not past a shutdown.
+    Ui_test_start();
+    QObject deadline;
+    QTimer::singleShot(0, &deadline, [] { Ui_post_quit(3); });
+    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
+    EXPECT_EQ(Ui_run_message_loop(), 3);
 }

@@ -1,0 +1,74 @@
+#include "Tessaloom/imagefilters/FilterCrop.h"
+
+#include <Magick++/Geometry.h>
+#include <Magick++/Image.h>
+
+#include "Tessaloom/resources/GeometryPanels.h"
+
+namespace
+{
+enum : size_t { values_mode, left, top, width, height };
+
+const SFilterSetting settings[] = {
+    {ESettingControl::radio_pair, IDC_RADIO_PIXELS, "values_mode", 0, 0, 0, IDC_RADIO_PERCENTS},
+    {ESettingControl::spin, IDC_CROP_SPIN_LEFT, "left"},
+    {ESettingControl::spin, IDC_CROP_SPIN_TOP, "top"},
+    {ESettingControl::spin, IDC_CROP_SPIN_WIDTH, "width"},
+    {ESettingControl::spin, IDC_CROP_SPIN_HEIGHT, "height"},
+};
+
+const SUnitValue values[] = {
+    {left, false, false},
+    {top, true, false},
+    {width, false, true},
+    {height, true, true},
+};
+
+const SFilterText texts[] = {
+    {IDC_STATIC_ORIGINAL_SIZE, "static_original_image_size"},
+    {IDC_RADIO_PIXELS, "radio_values_in_pixels"},
+    {IDC_RADIO_PERCENTS, "radio_values_in_percents"},
+    {IDC_CROP_STATIC_LEFT, "static_left"},
+    {IDC_CROP_STATIC_TOP, "static_top"},
+    {IDC_STATIC_WIDTH, "static_width"},
+    {IDC_STATIC_HEIGHT, "static_height"},
+};
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CFilterCrop, CFilterPixelsOrPercent)
+    ON_EN_CHANGE(IDC_CROP_EDIT_LEFT, On_setting_changed)
+    ON_EN_CHANGE(IDC_CROP_EDIT_TOP, On_setting_changed)
+    ON_EN_CHANGE(IDC_CROP_EDIT_WIDTH, On_setting_changed)
+    ON_EN_CHANGE(IDC_CROP_EDIT_HEIGHT, On_setting_changed)
+END_MESSAGE_MAP()
+
+CFilterCrop::CFilterCrop(CFilterType* type)
+    : CFilterPixelsOrPercent(type, IDD_FILTER_CROP, Table(settings), Table(texts), values, std::size(values))
+{
+    Bind(IDC_RADIO_PIXELS, m_pixels);
+    Bind(IDC_RADIO_PERCENTS, m_percents);
+    Bind(IDC_CROP_SPIN_LEFT, m_left);
+    Bind(IDC_CROP_SPIN_TOP, m_top);
+    Bind(IDC_CROP_SPIN_WIDTH, m_width);
+    Bind(IDC_CROP_SPIN_HEIGHT, m_height);
+    Create_panel();
+}
+
+void CFilterCrop::Apply(Magick::Image& image)
+{
+    const bool percent = Get_setting(values_mode) != 0;
+    const unsigned photo_width = static_cast<unsigned>(image.columns()), photo_height = static_cast<unsigned>(image.rows());
+    const unsigned w = Pixels_of(Get_setting(width), percent, photo_width);
+    const unsigned h = Pixels_of(Get_setting(height), percent, photo_height);
+    image.crop(Magick::Geometry(w ? w : 1, h ? h : 1, Pixels_of(Get_setting(left), percent, photo_width),
+                                Pixels_of(Get_setting(top), percent, photo_height)));
+}
+
+int CFilterCrop::Get_default(const SFilterSetting& setting) const
+{
+    if (&setting == &settings[width])
+        return static_cast<short>(m_reference_width);
+    if (&setting == &settings[height])
+        return static_cast<short>(m_reference_height);
+    return setting.default_value;
+}

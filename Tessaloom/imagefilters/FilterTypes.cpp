@@ -1,0 +1,51 @@
+#include "Tessaloom/imagefilters/FilterTypes.h"
+
+#include "Tessaloom/imagefilters/FilterAutoRotate.h"
+#include "Tessaloom/imagefilters/FilterComment.h"
+#include "Tessaloom/imagefilters/FilterCrop.h"
+#include "Tessaloom/imagefilters/FilterDate.h"
+#include "Tessaloom/imagefilters/FilterFlip.h"
+#include "Tessaloom/imagefilters/FilterRedEye.h"
+#include "Tessaloom/imagefilters/FilterResize.h"
+#include "Tessaloom/imagefilters/FilterResizeAdvanced.h"
+#include "Tessaloom/imagefilters/FilterRoll.h"
+#include "Tessaloom/imagefilters/FilterRotate.h"
+#include "Tessaloom/imagefilters/FilterThumbnail.h"
+#include "Tessaloom/imagefilters/FilterWatermarkImage.h"
+#include "Tessaloom/imagefilters/FilterWatermarkText.h"
+
+namespace
+{
+template <class T>
+std::unique_ptr<CFilterType> make()
+{
+    return std::make_unique<T>();
+}
+}  // namespace
+
+std::vector<std::unique_ptr<CFilterType>> Create_filter_types()
+{
+    // Registration order, which the chooser's lists follow: comment, date, watermark_text,
+    // auto_contrast, brightness, contrast, color_balance, equalize, hue_saturation, levels,
+    // reduce_noise, sharpen, red_eye, sharpen_advanced, auto_rotate, color_replace,
+    // watermark_image, crop, flip, resize, resize_advanced, roll, rotate, thumbnail, blur,
+    // border, charcoal, edge, emboss, gaussian_blur, black_white, implode, negate, noise,
+    // oil_paint, raise, sepia, solarize, shade, spread, swirl, wave. A kind takes its place here
+    // when it is built.
+    std::unique_ptr<CFilterType> types[] = {
+        make<CFilterTypeComment>(),
+        make<CFilterTypeDate>(),
+        make<CFilterTypeWatermarkText>(),
+        make<CFilterTypeRedEye>(),
+        make<CFilterTypeAutoRotate>(),
+        make<CFilterTypeWatermarkImage>(),
+        make<CFilterTypeCrop>(),
+        make<CFilterTypeFlip>(),
+        make<CFilterTypeResize>(),
+        make<CFilterTypeResizeAdvanced>(),
+        make<CFilterTypeRoll>(),
+        make<CFilterTypeRotate>(),
+        make<CFilterTypeThumbnail>(),
+    };
+    return {std::make_move_iterator(std::begin(types)), std::make_move_iterator(std::end(types))};
+}
