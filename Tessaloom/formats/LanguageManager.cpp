@@ -6,17 +6,23 @@
 #include "libzorvel/Utilities/System.h"
 #include "libzorvel/Utilities/XmlParser.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/UiLoop.h"
+#include "platform/ui/WinUser.h"
 
 namespace
 {
 constexpr const char* language_file_name = "language.xml";
 constexpr int language_file_error_exit_code = 1;
 
-// Until the window layer can show a message box, the message goes to standard error.
+constexpr const char* language_file_message = "can not open language file";
+
+// Told on standard error, and in a message box when the windows run on this thread.
 [[noreturn]] void language_file_error()
 {
-    fputs("Error: can not open language file\n", stderr);
+    fprintf(stderr, "Error: %s\n", language_file_message);
     fflush(stderr);
+    if (Ui_is_ui_thread())
+        MessageBoxA(nullptr, language_file_message, "Error", MB_OK | MB_ICONERROR);
     TerminateCurrentProcess(language_file_error_exit_code);
 }
 }

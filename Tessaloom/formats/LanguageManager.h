@@ -20,7 +20,8 @@ public:
     std::string Get_text(const char* section, const char* key) const;
 
     // The file's root with its texts converted to the current charset. A file that is
-    // missing or holds no complete root element ends the process with exit code 1.
+    // missing or holds no complete root element ends the process with exit code 1, after a
+    // message box when the windows run on the calling thread.
     static libzorvel::CXmlNode Load_file(const char* path);
 
 private:

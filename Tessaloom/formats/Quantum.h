@@ -21,3 +21,10 @@ constexpr unsigned char Scale_quantum_to_char(Magick::Quantum value)
 {
     return static_cast<unsigned char>((value * 255u + quantum_max / 2) / quantum_max);
 }
+
+// A value on the 8-bit scale that need not be whole (a levels point, a threshold, a fuzz), in
+// quantum units, for the library calls that take such values.
+constexpr double Scale_8bit_to_quantum(double value)
+{
+    return value * (quantum_max / 255);
+}

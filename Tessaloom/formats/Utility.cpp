@@ -11,6 +11,7 @@
 #include "Tessaloom/formats/Quantum.h"
 #include "libzorvel/Utilities/Directory.h"
 #include "libzorvel/Utilities/System.h"
+#include "platform/base/Directory.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Image.h"
 #include "platform/base/FilePath.h"
@@ -116,4 +117,16 @@ std::string Get_my_pictures_folder()
     char folder[MAX_PATH] = {};
     SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, TRUE);
     return folder;
+}
+
+void Restore_working_directory()
+{
+    SetCurrentDirectoryA(CSystem::GetWorkingDirectory().c_str());
+}
+
+std::string Join_path(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        return folder + name;
+    return folder + "/" + name;
 }

@@ -31,3 +31,8 @@ CImage* Create_preview_bitmap(Magick::Image& image);
 std::string Get_app_data_folder();
 // The user's pictures folder, created when missing; "" when the desktop names none.
 std::string Get_my_pictures_folder();
+// Makes the executable's folder the process's current directory again, as it must be after
+// every file or folder dialog: relative data paths and outside programs rely on it.
+void Restore_working_directory();
+// folder + "/" + name, without doubling a separator that ends the folder.
+std::string Join_path(const std::string& folder, const std::string& name);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Tessaloom/formats/LanguageManager.h"
+#include "Tessaloom/imagefilters/FilterSliders.h"
 #include "Tessaloom/resources/FilterPanels.h"
 #include "Tessaloom/wizard/DialogEditFilter.h"
 #include "libzorvelui/UIButton.h"
@@ -119,6 +120,12 @@ void CFilter::Create_panel()
         }
         else if (setting.control == ESettingControl::spin)
             ::SendMessageA(control, UDM_SETRANGE32, static_cast<WPARAM>(setting.minimum), setting.maximum);
+    }
+    for (size_t i = 0; i < m_slider_count; ++i)
+    {
+        Skin_slider(m_sliders[i].slider);
+        Skin_range_label(m_sliders[i].minimum);
+        Skin_range_label(m_sliders[i].maximum);
     }
 }
 
@@ -256,7 +263,15 @@ void CFilter::Reset(const Magick::Image&)
 
 void CFilter::Set_image(const Magick::Image&) {}
 
-void CFilter::Update_labels() {}
+void CFilter::Update_labels()
+{
+    for (size_t i = 0; i < m_slider_count; ++i)
+    {
+        char text[16];
+        Format_label_text(text, "%d", Get_setting(m_slider_ids[i].row));
+        m_sliders[i].value.SetWindowTextA(text);
+    }
+}
 
 CXmlNode CFilter::Get_language_node()
 {
@@ -286,4 +301,27 @@ void CFilter::On_spin_delta(NMHDR*, LRESULT* result)
 {
     On_setting_changed();
     *result = 0;  // the change happens
+}
+
+void CFilter::use_sliders(const SSliderIds* ids, SSliderControls* controls, size_t count)
+{
+    m_slider_ids = ids;
+    m_sliders = controls;
+    m_slider_count = count;
+    for (size_t i = 0; i < count; ++i)
+    {
+        Bind(m_settings.first[ids[i].row].id, controls[i].slider);
+        Bind(ids[i].value, controls[i].value);
+        Bind(ids[i].minimum, controls[i].minimum);
+        Bind(ids[i].maximum, controls[i].maximum);
+    }
+}
+
+int CFilter::Get_selected_datum(size_t row, int fallback) const
+{
+    HWND list = setting_window(row);
+    const LRESULT index = ::SendMessageA(list, CB_GETCURSEL, 0, 0);
+    if (index < 0)
+        return fallback;
+    return static_cast<int>(::SendMessageA(list, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }

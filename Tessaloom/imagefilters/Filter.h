@@ -16,6 +16,7 @@
 //    (a size-dependent default through Get_default, Apply, Update_labels, own handlers).
 // 4. Constructor: Bind every member control, then Create_panel(); skin sliders, push buttons
 //    and range labels with Skin_slider, Skin_button and Skin_range_label.
+//    Sliders with a value label and range labels: Use_sliders before Create_panel does all three.
 // 5. Message map: route each control to On_setting_changed (or the kind's own handler);
 //    WM_HSCROLL and UDN_DELTAPOS already reach On_slider_moved and On_spin_delta.
 // 6. Register the type in the kind table of Tessaloom/imagefilters/FilterTypes.cpp, at its
@@ -38,6 +39,8 @@ class Image;
 }
 
 class CFilter;
+struct SSliderControls;
+struct SSliderIds;
 class CUIButton;
 class CUISliderCtrl;
 class CUIStatic;
@@ -156,6 +159,15 @@ protected:
     void Skin_slider(CUISliderCtrl& slider);
     void Skin_button(CUIButton& button, int font_points = 0);
     void Skin_range_label(CUIStatic& label);
+    // Sliders shown with a value label and two range labels (FilterSliders.h), called before
+    // Create_panel: binds them; Create_panel skins them and Update_labels writes their labels.
+    template <size_t N>
+    void Use_sliders(const SSliderIds (&ids)[N], SSliderControls (&controls)[N])
+    {
+        use_sliders(ids, controls, N);
+    }
+    // The integer datum of the list's selected entry; the fallback when nothing is selected.
+    int Get_selected_datum(size_t row, int fallback) const;
 
     // A default that depends on more than the table (a size, say).
     virtual int Get_default(const SFilterSetting& setting) const { return setting.default_value; }
@@ -172,10 +184,14 @@ protected:
 
 private:
     HWND setting_window(size_t row, bool second = false) const;
+    void use_sliders(const SSliderIds* ids, SSliderControls* controls, size_t count);
 
     CFilterType* m_type;  // not owned: the batch manager's type outlives every filter
     CSettings m_settings;
     CTexts m_texts;
     std::vector<std::pair<int, CWnd*>> m_bindings;  // members, not owned
     std::vector<HWND> m_setting_windows;            // two per row, found once on the UI thread
+    const SSliderIds* m_slider_ids = nullptr;       // static table of the kind
+    SSliderControls* m_sliders = nullptr;           // members of the kind, not owned
+    size_t m_slider_count = 0;
 };

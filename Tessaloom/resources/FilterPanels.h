@@ -23,3 +23,22 @@ constexpr SDialogTemplate Filter_panel(WORD id, const SDialogItemTemplate (&item
 // Registers the panel templates of every filter kind with the executable's module; later
 // calls do nothing.
 void Register_filter_panels();
+
+// Styles of the panels' controls.
+constexpr DWORD Panel_visible = WS_CHILD | WS_VISIBLE;
+constexpr DWORD Panel_caption = Panel_visible | SS_LEFT;
+constexpr DWORD Panel_slider = Panel_visible | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS;
+constexpr DWORD Panel_combo = Panel_visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | WS_GROUP;
+constexpr DWORD Panel_check = Panel_visible | WS_TABSTOP | BS_AUTOCHECKBOX | WS_GROUP;
+
+// The items of a slider setting at row y: its caption, the slider, the value label beside it and
+// the range labels under its ends, which carry their own texts.
+#define FILTER_PANEL_SLIDER(caption_id, slider_id, value_id, minimum_id, maximum_id, y, minimum_text, maximum_text) \
+    {caption_id, WC_STATIC, 12, (y), 90, 8, Panel_caption, nullptr},                                               \
+        {slider_id, TRACKBAR_CLASS, 104, (y) - 4, 200, 16, Panel_slider, nullptr},                                  \
+        {value_id, WC_STATIC, 312, (y), 30, 8, Panel_caption, nullptr},                                             \
+        {minimum_id, WC_STATIC, 104, (y) + 14, 30, 8, Panel_caption, minimum_text},                                 \
+        {maximum_id, WC_STATIC, 274, (y) + 14, 30, 8, Panel_visible | SS_RIGHT, maximum_text}
+
+// The one centred static of a kind without settings.
+#define FILTER_PANEL_NO_SETTINGS {IDC_STATIC_NO_SETTINGS, WC_STATIC, 12, 56, 461, 10, Panel_visible | SS_CENTER, nullptr}

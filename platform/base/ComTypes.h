@@ -111,3 +111,12 @@ struct IStream : ISequentialStream
 protected:
     ~IStream() = default;
 };
+
+// Apartments do not exist here: entering and leaving one succeed and do nothing.
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+inline HRESULT CoInitializeEx(void*, DWORD)
+{
+    return S_OK;
+}
+inline void CoUninitialize() {}

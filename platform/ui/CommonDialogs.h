@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Directory.h"  // MAX_PATH
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Wnd.h"
 
@@ -57,7 +58,6 @@ std::vector<std::string> Ui_name_filters(const std::string& mfc_filter);
 
 // Folder browsing.
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x1, BIF_EDITBOX = 0x10, BIF_NEWDIALOGSTYLE = 0x40;
-constexpr int MAX_PATH = 260;
 struct ITEMIDLIST;
 typedef ITEMIDLIST* LPITEMIDLIST;
 typedef const ITEMIDLIST* LPCITEMIDLIST;

@@ -707,6 +707,18 @@ void paint_logo(QPainter& p, QRectF box)
     }
 }
 
+// The application's icon: the title bar's logo, drawn at the icon's size.
+QImage app_icon(int size)
+{
+    QImage image = blank(size, size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal scale = size / 24.0;
+    p.scale(scale, scale);
+    paint_logo(p, QRectF(1, 1, 22, 22));
+    return image;
+}
+
 QImage background(EPage page)
 {
     QImage image = blank(800, 580);
@@ -880,6 +892,9 @@ int main(int argc, char** argv)
         if (!write_resource(r, folder, xml))
             return 1;
     xml += "</skin>\n";
+    // Not a skin image: the main window's and the About box's icon, beside the skin.
+    if (!save_png(app_icon(64), folder + "/icon.png"))
+        return 1;
     FILE* out = std::fopen((folder + "/skin.xml").c_str(), "wb");
     if (!out || std::fwrite(xml.data(), 1, xml.size(), out) != xml.size() || std::fclose(out) != 0)
     {

@@ -36,6 +36,7 @@ protected:
 
 // Settings other than the defaults, as a stored profile holds them.
 const std::map<std::string, CAttributes> samples = {
+    {"auto_contrast", {}},
     {"auto_rotate", {}},
     // Faces, and text in several scripts, kept as written.
     {"comment",
@@ -51,14 +52,40 @@ const std::map<std::string, CAttributes> samples = {
     {"watermark_text",
      {{"text", "© Ёжик 😀 水印"}, {"placement", "0"}, {"delta_x", "-20"}, {"delta_y", "15"}, {"face_name", "Liberation-Serif"},
       {"font_size", "300"}, {"color", "65280"}, {"rotation", "-45"}, {"transparency", "70"}}},
+    {"black_white", {}},
+    {"blur", {{"value", "37"}}},
+    {"brightness", {{"lightness", "-40"}, {"gamma", "65"}}},
+    {"charcoal", {{"radius", "33"}, {"sigma", "71"}}},
+    {"color_balance", {{"red", "-7"}, {"green", "45"}, {"blue", "88"}}},
+    {"contrast", {{"lightness", "-25"}, {"contrast", "44"}}},
     {"crop", {{"values_mode", "1"}, {"left", "10"}, {"top", "20"}, {"width", "50"}, {"height", "60"}}},
+    {"edge", {{"radius", "4"}}},
+    {"emboss", {{"radius", "3"}, {"sigma", "99"}}},
+    {"equalize", {}},
     {"flip", {{"vertically", "true"}, {"horizontally", "false"}}},
+    {"gaussian_blur", {{"width", "15"}, {"sigma", "80"}}},
+    {"hue_saturation", {{"hue", "-90"}, {"saturation", "12"}, {"lightness", "100"}}},
+    {"implode", {{"value", "77"}}},
+    {"levels", {{"channel", "3"}, {"black", "12"}, {"middle", "35"}, {"white", "20"}}},
+    {"negate", {}},
+    {"noise", {{"noise_type", "2"}}},
+    {"oil_paint", {{"value", "9"}}},
+    {"raise", {{"border", "55"}, {"effect", "0"}}},
+    {"reduce_noise", {{"algorithm", "1"}}},
     {"resize", {{"resize_by", "1"}, {"dimensions", "1"}, {"width", "50"}, {"height", "40"}, {"maintain_ratio", "false"}}},
     {"resize_advanced",
      {{"width", "600"}, {"height", "400"}, {"dpi_ppi_x", "300"}, {"dpi_ppi_y", "200"}, {"maintain_ratio", "0"}, {"use_uniform_dpi", "0"}}},
     {"roll", {{"values_mode", "0"}, {"columns", "3000"}, {"rows", "200"}}},
     {"rotate", {{"degrees", "123"}}},
+    {"sepia", {{"tone", "5"}, {"saturation", "95"}}},
+    {"shade", {{"azimuth", "80"}, {"elevation", "10"}, {"grayscale", "0"}}},
+    {"sharpen", {{"amount", "55"}}},
+    {"sharpen_advanced", {{"amount", "40"}, {"radius", "25"}, {"threshold", "7"}}},
+    {"solarize", {{"amount", "17"}}},
+    {"spread", {{"amount", "91"}}},
+    {"swirl", {{"degrees", "300"}}},
     {"thumbnail", {{"width", "200"}, {"height", "150"}, {"resize_method", "1"}}},
+    {"wave", {{"amplitude", "60"}, {"length", "3"}}},
 };
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,10 +15,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
@@ -367,4 +371,58 @@ inline bool Port_open(unsigned short port)
         return false;
     close(fd);
     return true;
+}
+
+// nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
+// holds more directives of the server block (TLS, locations). Stopped at the end.
+class CNginx
+{
+public:
+    CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
+        : m_port(Free_port())
+    {
+        const std::string& f = folder;
+        mkdir((f + "/www").c_str(), 0755);
+        FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
+        fprintf(conf,
+                "daemon off; master_process off; pid %s/nginx.pid;\n"
+                "error_log %s/error.log;\n"
+                "events {}\n"
+                "http { access_log off; client_body_temp_path %s/body;\n"
+                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
+                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
+                f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(), f.c_str(),
+                server.c_str());
+        fclose(conf);
+        m_process = std::make_unique<CChildProcess>(
+            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
+        m_started = Eventually([this] { return Port_open(m_port); });
+    }
+
+    unsigned short Port() const { return m_port; }
+    bool Started() const { return m_started; }
+
+private:
+    unsigned short m_port;
+    std::unique_ptr<CChildProcess> m_process;
+    bool m_started = false;
+};
+
+// Recorded events as one line, for comparisons.
+inline std::string Joined(const std::vector<std::string>& events)
+{
+    std::string text;
+    for (const std::string& e : events)
+        text += (text.empty() ? "" : " ") + e;
+    return text;
+}
+
+// Starts a server listening on 127.0.0.1 and a port the system chooses; that port.
+template <class Server>
+unsigned short Listen_on_loopback(Server& server)
+{
+    EXPECT_EQ(server.Listen(0, "127.0.0.1"), 0);
+    SSocketAddress local;
+    EXPECT_EQ(server.Get_local_address(&local), 0);
+    return local.port;
 }

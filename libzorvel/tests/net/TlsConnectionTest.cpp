@@ -154,20 +154,11 @@ TEST_F(TlsConnectionTest, TcpFailureComesAsTheSocketsResult)
 
 TEST_F(TlsConnectionTest, RealHandshakeWithNginx)
 {
-    unsigned short port = Free_port();
-    std::filesystem::create_directory(m_folder + "/www");
-    std::ofstream(m_folder + "/www/index.html") << "hello from nginx\n";
     std::string f = m_folder;
-    std::ofstream(f + "/nginx.conf") << "daemon off; master_process off; pid " << f << "/nginx.pid;\n"
-                                     << "error_log " << f << "/error.log;\n"
-                                     << "events {}\n"
-                                     << "http { access_log off; client_body_temp_path " << f << "/body;\n"
-                                     << " proxy_temp_path " << f << "/proxy; fastcgi_temp_path " << f << "/fastcgi;\n"
-                                     << " server { listen 127.0.0.1:" << port << " ssl; server_name localhost;\n"
-                                     << "  ssl_certificate " << f << "/good.pem; ssl_certificate_key " << f
-                                     << "/good.key;\n  root " << f << "/www; } }\n";
-    CChildProcess nginx({"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
-    ASSERT_TRUE(Eventually([&] { return Port_open(port); })) << "nginx did not start";
+    CNginx nginx(f, "ssl_certificate " + f + "/good.pem; ssl_certificate_key " + f + "/good.key;", "ssl");
+    ASSERT_TRUE(nginx.Started()) << "nginx did not start";
+    std::ofstream(m_folder + "/www/index.html") << "hello from nginx\n";
+    unsigned short port = nginx.Port();
 
     CTlsRecorder recorder;
     CTlsConnection connection(&recorder);

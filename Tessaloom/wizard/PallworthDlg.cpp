@@ -1,0 +1,244 @@
+#include "Tessaloom/wizard/PallworthDlg.h"
+
+#include <cstdio>
+
+#include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/wizard/AboutDlg.h"
+#include "Tessaloom/wizard/DialogAddFilter.h"
+#include "Tessaloom/wizard/DialogNavigator.h"
+#include "Tessaloom/wizard/DialogSetup.h"
+#include "Tessaloom/wizard/DialogStepAddFile.h"
+#include "Tessaloom/wizard/LanguageSection.h"
+#include "Tessaloom/wizard/PallworthManager.h"
+#include "Tessaloom/wizard/SkinnedButton.h"
+#include "Tessaloom/wizard/UpdateManager.h"
+#include "platform/base/Thread.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WinApp.h"
+
+namespace
+{
+constexpr const char* welcome_background = "welcome_background";
+constexpr const char* add_photos_background = "add_photos_background";
+constexpr const char* add_filters_background = "add_filters_background";
+constexpr const char* setup_background = "setup_background";
+// Inside the window body: taken as opaque without reading the image's alpha.
+constexpr int opaque_left = 15, opaque_top = 15, opaque_right = 785, opaque_bottom = 565;
+constexpr int file_popup = 0, help_popup = 1;
+
+struct SMenuText
+{
+    UINT command;
+    const char* key;
+};
+// About keeps its template text.
+const SMenuText menu_texts[] = {
+    {ID_FILE_NEW, "menu_file_new"},
+    {ID_FILE_LOAD, "menu_file_load"},
+    {ID_FILE_SAVE, "menu_file_save"},
+    {ID_FILE_SAVE_AS, "menu_file_save_as"},
+    {ID_FILE_EXIT, "menu_file_exit"},
+    {ID_HELP_CHECK_FOR_NEW_VERSION, "menu_help_check_for_new_version"},
+    {ID_HELP_DOWNLOAD_PLUGIN, "menu_help_download_plugin"},
+};
+}
+
+BEGIN_MESSAGE_MAP(CPallworthDlg, CUIDialogBase)
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_BN_CLICKED(IDC_BUTTON_FILE, OnFileMenuButton)
+    ON_BN_CLICKED(IDC_BUTTON_HELP, OnHelpMenuButton)
+    ON_BN_CLICKED(IDC_BUTTON_MINIMIZE, OnMinimize)
+    ON_BN_CLICKED(IDC_BUTTON_CLOSE, OnCloseButton)
+    ON_COMMAND(ID_FILE_NEW, OnFileNew)
+    ON_COMMAND(ID_FILE_LOAD, OnFileLoad)
+    ON_COMMAND(ID_FILE_SAVE, OnFileSave)
+    ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs)
+    ON_COMMAND(ID_FILE_EXIT, OnFileExit)
+    ON_COMMAND(ID_HELP_CHECK_FOR_NEW_VERSION, OnHelpCheckForNewVersion)
+    ON_COMMAND(ID_HELP_DOWNLOAD_PLUGIN, OnHelpDownloadPlugin)
+    ON_COMMAND(ID_HELP_ABOUT, OnHelpAbout)
+END_MESSAGE_MAP()
+
+CPallworthDlg::CPallworthDlg()
+    : CUIDialogBase(nullptr, IDD_PALLWORTH_DIALOG, welcome_background, nullptr), m_welcome(this)
+{
+    Register_wizard_dialogs();
+}
+
+CPallworthDlg::~CPallworthDlg() = default;
+
+void CPallworthDlg::DoDataExchange(CDataExchange* dx)
+{
+    CUIDialogBase::DoDataExchange(dx);
+    DDX_Control(dx, IDC_STATIC_TITLE, m_title);
+    DDX_Control(dx, IDC_BUTTON_FILE, m_file);
+    DDX_Control(dx, IDC_BUTTON_HELP, m_help);
+    DDX_Control(dx, IDC_BUTTON_MINIMIZE, m_minimize);
+    DDX_Control(dx, IDC_BUTTON_CLOSE, m_close);
+}
+
+BOOL CPallworthDlg::OnInitDialog()
+{
+    CUIDialogBase::OnInitDialog();
+    CRect opaque(opaque_left, opaque_top, opaque_right, opaque_bottom);
+    MakeWindowRgn(opaque);
+
+    const CLanguageSection texts("main");
+    Skin_button(m_minimize, "button_minimize_normal", "button_minimize_pressed", "button_minimize_hot");
+    Skin_button(m_close, "button_close_normal", "button_close_pressed", "button_close_hot");
+
+    m_file.SetWindowTextA(texts.Text("menu_file").c_str());
+    m_file.Set_text_color(RGB(255, 255, 255));
+    m_help.SetWindowTextA(texts.Text("menu_help").c_str());
+    m_help.Set_text_color(RGB(255, 255, 255));
+
+    Set_title_static(&m_title);
+    SetWindowTextA(texts.Text("title").c_str());
+
+    m_menu.LoadMenu(IDR_MENU_MAIN);
+    m_menu.ModifyMenu(file_popup, MF_BYPOSITION | MF_POPUP,
+                      reinterpret_cast<UINT_PTR>(m_menu.GetSubMenu(file_popup)->m_hMenu), texts.Text("menu_file").c_str());
+    m_menu.ModifyMenu(help_popup, MF_BYPOSITION | MF_POPUP,
+                      reinterpret_cast<UINT_PTR>(m_menu.GetSubMenu(help_popup)->m_hMenu), texts.Text("menu_help").c_str());
+    for (const SMenuText& item : menu_texts)
+        m_menu.ModifyMenu(item.command, MF_BYCOMMAND | MF_STRING, item.command, texts.Text(item.key).c_str());
+
+    m_icon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    SetIcon(m_icon, TRUE);
+    SetIcon(m_icon, FALSE);
+
+    // The setup step must exist before the batch manager is first used: registering the
+    // output formats fills its format list.
+    m_welcome.Initialize(this);
+    CDialogNavigator::Instance().Initialize(this);
+    CDialogStepAddFile::Instance().Initialize(this);
+    CDialogAddFilter::Instance().Initialize(this);
+    CDialogSetup::Instance().Initialize(this);
+
+    CUpdateManager::Instance().CheckForUpdate(true);
+    CPallworthManager::Instance().Set_modified(false);
+    if (CUpdateManager::Instance().Is_plugin_installed())
+        DisableDownloadPluginMenu();
+    return TRUE;
+}
+
+void CPallworthDlg::switch_pages(std::initializer_list<CWnd*> hidden, std::initializer_list<CWnd*> shown,
+                                 const char* background)
+{
+    for (CWnd* page : hidden)
+        page->ShowWindow(SW_HIDE);
+    for (CWnd* page : shown)
+        page->ShowWindow(SW_SHOW);
+    SetImageResource(background, true);
+    MakeInvalid(nullptr);
+}
+
+void CPallworthDlg::ShowAddPhotosStep()
+{
+    switch_pages({&m_welcome, &CDialogAddFilter::Instance(), &CDialogSetup::Instance()},
+                 {&CDialogNavigator::Instance(), &CDialogStepAddFile::Instance()}, add_photos_background);
+}
+
+void CPallworthDlg::ShowAddFiltersStep()
+{
+    switch_pages({&CDialogStepAddFile::Instance(), &CDialogSetup::Instance()}, {&CDialogAddFilter::Instance()},
+                 add_filters_background);
+}
+
+void CPallworthDlg::ShowSetupStep()
+{
+    switch_pages({&CDialogStepAddFile::Instance(), &CDialogAddFilter::Instance()}, {&CDialogSetup::Instance()},
+                 setup_background);
+}
+
+void CPallworthDlg::DisableDownloadPluginMenu()
+{
+    CMenu* help = m_menu.GetSubMenu(help_popup);
+    if (!help)
+        return;
+    help->ModifyMenu(ID_HELP_DOWNLOAD_PLUGIN, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED, ID_HELP_DOWNLOAD_PLUGIN,
+                     CLanguageSection("main").Text("menu_help_download_plugin").c_str());
+}
+
+void CPallworthDlg::OnPaint()
+{
+    if (!IsIconic())
+    {
+        CUIDialogBase::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.m_hDC), 0);
+    CRect client;
+    GetClientRect(client);
+    const int x = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    dc.DrawIcon(x, y, m_icon);
+}
+
+HCURSOR CPallworthDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_icon);
+}
+
+void CPallworthDlg::track_popup(int position, CUIButton& anchor)
+{
+    CMenu* popup = m_menu.GetSubMenu(position);
+    if (!popup)
+        return;
+    CRect r;
+    anchor.GetWindowRect(r);
+    popup->TrackPopupMenu(TPM_LEFTBUTTON, r.left, r.bottom, this);
+}
+
+void CPallworthDlg::OnFileMenuButton()
+{
+    track_popup(file_popup, m_file);
+}
+
+void CPallworthDlg::OnHelpMenuButton()
+{
+    track_popup(help_popup, m_help);
+}
+
+void CPallworthDlg::OnMinimize()
+{
+    ShowWindow(SW_MINIMIZE);
+}
+
+void CPallworthDlg::OnCloseButton()
+{
+    EndDialog(IDCANCEL);
+}
+
+// Projects come with the project file.
+void CPallworthDlg::OnFileNew() {}
+void CPallworthDlg::OnFileLoad() {}
+void CPallworthDlg::OnFileSave() {}
+void CPallworthDlg::OnFileSaveAs() {}
+
+void CPallworthDlg::OnFileExit()
+{
+    // At once and without a question, whatever is unsaved; what was printed still goes out.
+    fflush(nullptr);
+    TerminateCurrentProcess(0);
+}
+
+void CPallworthDlg::OnHelpCheckForNewVersion()
+{
+    CUpdateManager::Instance().CheckForUpdate(false);
+}
+
+void CPallworthDlg::OnHelpDownloadPlugin()
+{
+    // The download needs the HTTP file receiver, which the framework does not have yet: the
+    // download cannot start, which the user is told as a failed download.
+    ::MessageBoxA(nullptr, CLanguageSection("main").Text("plugin_download_failed").c_str(), "", MB_OK);
+}
+
+void CPallworthDlg::OnHelpAbout()
+{
+    CAboutDlg about;
+    about.DoModal();
+}

@@ -1,0 +1,430 @@
+#include "libzorvel/Protocols/Http/HttpConnection.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/Utilities/StringUtil.h"
+
+namespace
+{
+constexpr const char* log_source = "Protocols\\Http\\HttpConnection";
+
+// Position of the first CR LF in [data, data + length), or null.
+const char* line_end(const char* data, unsigned int length)
+{
+    const char* end = data + length;
+    for (const char* p = data; p + 1 < end;)
+    {
+        p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p - 1)));
+        if (!p)
+            return nullptr;
+        if (p[1] == '\n')
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+// A Content-Length value: decimal digits, then at most blanks; false for anything else
+// (a sign, a list, no digit, more than 18 digits).
+bool parse_length(const char* text, unsigned long long* out)
+{
+    unsigned long long value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text, ++digits)
+    {
+        if (digits == 18)
+            return false;
+        value = value * 10 + static_cast<unsigned>(*text - '0');
+    }
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    if (digits == 0 || *text)
+        return false;
+    *out = value;
+    return true;
+}
+}  // namespace
+
+void CHttpTransferCoding::Process_close()
+{
+    libzorvel::CHttpConnection* connection = m_connection;
+    connection->Reset_message();  // deletes this coding
+    connection->Notify_connection_close();
+}
+
+unsigned int CTransferCodingNone::Process_body(const char* data, unsigned int length)
+{
+    if (length)
+        m_connection->Body(data, length);
+    return length;
+}
+
+void CTransferCodingNone::Process_close()
+{
+    m_connection->Messaege_parse_over();
+}
+
+unsigned int CTransferCodingContentLength::Process_body(const char* data, unsigned int length)
+{
+    unsigned long long total = m_connection->m_content_length;
+    if (total == 0)
+    {
+        m_connection->Messaege_parse_over();
+        return 0;
+    }
+    if (length == 0)
+        return 0;
+    unsigned int n = total - m_received < length ? static_cast<unsigned int>(total - m_received) : length;
+    m_connection->Body(data, n);
+    m_received += n;
+    if (m_received == total)
+        m_connection->Messaege_parse_over();  // deletes this coding
+    return n;
+}
+
+unsigned int CTransferCodingChunked::Process_body(const char* data, unsigned int length)
+{
+    unsigned int position = 0;
+    while (position < length)
+    {
+        const char* at = data + position;
+        unsigned int left = length - position;
+        if (m_state == 0 || m_state == 3)
+        {
+            const char* end = line_end(at, left);
+            if (!end)
+                return left > libzorvel::CHttpConnection::max_chunk_line_bytes ? malformed : position;
+            unsigned int line = static_cast<unsigned int>(end - at);
+            if (line > libzorvel::CHttpConnection::max_chunk_line_bytes)
+                return malformed;
+            position += line + 2;
+            if (m_state == 3)
+            {
+                // Trailer lines are skipped; the empty line ends the message.
+                if (line == 0)
+                {
+                    m_state = 0;
+                    m_connection->Messaege_parse_over();  // deletes this coding
+                    return position;
+                }
+                continue;
+            }
+            unsigned long long size = 0;
+            unsigned int i = 0;
+            for (; i < line; ++i)
+            {
+                int digit = CStringUtil::Hex_digit(at[i]);
+                if (digit < 0)
+                    break;
+                if (size >> 56)
+                    return malformed;
+                size = size * 16 + static_cast<unsigned>(digit);
+            }
+            if (i == 0)
+                return malformed;
+            m_left = size;
+            m_state = size == 0 ? 3 : 1;
+        }
+        else if (m_state == 1)
+        {
+            unsigned int n = m_left < left ? static_cast<unsigned int>(m_left) : left;
+            m_connection->Body(at, n);
+            m_left -= n;
+            position += n;
+            if (m_left == 0)
+                m_state = 2;
+        }
+        else
+        {
+            if (left < 2)
+                return position;
+            if (at[0] != '\r' || at[1] != '\n')
+                return malformed;
+            position += 2;
+            m_state = 0;
+        }
+    }
+    return position;
+}
+
+namespace libzorvel
+{
+CHttpConnection::CHttpConnection(CNetSocket socket)
+{
+    if (!socket)
+        socket = CNetSocket(static_cast<INetSocketCallback*>(this));
+    Set_socket(socket);
+}
+
+CHttpConnection::~CHttpConnection()
+{
+    delete m_coding;
+    if (m_socket)
+        m_socket.Set_callback(nullptr);
+}
+
+void CHttpConnection::Set_socket(CNetSocket socket)
+{
+    if (m_socket && m_socket != socket)
+        m_socket.Set_callback(nullptr);
+    m_socket = socket;
+    if (m_socket)
+        m_socket.Set_callback(this);
+}
+
+void CHttpConnection::DataReceived(CNetSocket, const char* data, unsigned int length)
+{
+    CEventScope scope(this);
+    LOG_PRINTF(255, log_source, "libzorvel::CHttpConnection::DataReceived", "CHttpConnection:received data\r\n");
+    if (m_stopped)
+        return;
+    if (m_buffer.empty())
+    {
+        unsigned int used = Parse(data, length);
+        if (!m_stopped && used < length)
+            m_buffer.assign(data + used, length - used);
+        return;
+    }
+    if (data && length)
+        m_buffer.append(data, length);
+    unsigned int used = Parse(m_buffer.data(), static_cast<unsigned int>(m_buffer.size()));
+    if (m_stopped)
+        m_buffer.clear();
+    else
+        m_buffer.erase(0, used);
+}
+
+unsigned int CHttpConnection::Parse(const char* data, unsigned int length)
+{
+    unsigned int position = 0;
+    while (!m_stopped)
+    {
+        const char* at = data + position;
+        unsigned int left = length - position;
+        if (m_state == EPS_Body)
+        {
+            unsigned int used = m_coding->Process_body(at, left);
+            if (used == CHttpTransferCoding::malformed)
+            {
+                Parse_error();
+                return length;
+            }
+            position += used;
+            if (m_state == EPS_Body && used == 0)
+                return position;
+            continue;
+        }
+        const char* end = line_end(at, left);
+        unsigned int line = end ? static_cast<unsigned int>(end - at) : left;
+        if (m_header_bytes + line > max_header_bytes)
+        {
+            Parse_error();
+            return length;
+        }
+        if (!end)
+            return position;
+        std::string text(at, line);
+        position += line + 2;
+        if (m_state == EPS_Start_line)
+        {
+            if (line == 0)
+                continue;
+            if (!Parse_start_line(text.c_str()))
+            {
+                Parse_error();
+                return length;
+            }
+            m_header_bytes += line + 2;
+            if (m_state == EPS_Start_line)
+                Set_state(EPS_Header);
+            continue;
+        }
+        m_header_bytes += line + 2;
+        if (line == 0)
+        {
+            Header_parsed();
+            if (!m_coding)
+                m_coding = build_transfer_coding(nullptr);
+            Set_state(EPS_Body);
+            m_header_bytes = 0;
+            continue;
+        }
+        size_t colon = text.find(':');
+        if (colon == std::string::npos)
+        {
+            Parse_error();
+            return length;
+        }
+        size_t value = text.find_first_not_of(' ', colon + 1);
+        if (value == std::string::npos)
+        {
+            Parse_error();
+            return length;
+        }
+        text[colon] = 0;
+        if (!Set_receive_header(text.c_str(), text.c_str() + value))
+        {
+            Parse_error();
+            return length;
+        }
+    }
+    return length;
+}
+
+void CHttpConnection::ConnectionClosed(CNetSocket)
+{
+    CEventScope scope(this);
+    m_buffer.clear();
+    if (m_close_reported)
+        return;
+    m_close_reported = true;
+    m_stopped = true;
+    if (m_coding && m_state == EPS_Body)
+        m_coding->Process_close();
+    else
+    {
+        Reset_message();
+        Notify_connection_close();
+    }
+}
+
+void CHttpConnection::Connection_started()
+{
+    m_buffer.clear();
+    Reset_message();
+    m_stopped = false;
+    m_close_reported = false;
+}
+
+bool CHttpConnection::Set_receive_header(const char* name, const char* value)
+{
+    if (strcasecmp(name, "CONTENT-LENGTH") == 0)
+    {
+        unsigned long long length = 0;
+        if (!parse_length(value, &length) || m_encoding_seen)
+            return false;
+        if (m_length_seen)
+            return length == m_content_length;
+        m_length_seen = true;
+        Set_receive_content_length(length);
+        return true;
+    }
+    if (strcasecmp(name, "TRANSFER-ENCODING") == 0)
+    {
+        if (m_length_seen)
+            return false;
+        CHttpTransferCoding* coding = build_transfer_coding(value);
+        if (!coding)
+            return false;
+        m_encoding_seen = true;
+        Set_coding(coding);
+    }
+    return true;
+}
+
+void CHttpConnection::Set_receive_content_length(unsigned long long length)
+{
+    m_content_length = length;
+    Set_coding(new CTransferCodingContentLength(this));
+}
+
+void CHttpConnection::Set_coding(CHttpTransferCoding* coding)
+{
+    delete m_coding;
+    m_coding = coding;
+}
+
+CHttpTransferCoding* CHttpConnection::build_transfer_coding(const char* name)
+{
+    if (!name || !*name || strcasecmp(name, "none") == 0)
+        return new CTransferCodingNone(this);
+    if (strcasecmp(name, "content_length") == 0)
+        return new CTransferCodingContentLength(this);
+    if (strcasecmp(name, "chunked") == 0)
+        return new CTransferCodingChunked(this);
+    return nullptr;
+}
+
+void CHttpConnection::Reset_message()
+{
+    Set_coding(nullptr);
+    Set_state(EPS_Start_line);
+    m_content_length = 0;
+    m_length_seen = false;
+    m_encoding_seen = false;
+    m_header_bytes = 0;
+}
+
+void CHttpConnection::Messaege_parse_over()
+{
+    Set_coding(nullptr);
+    Set_state(EPS_Start_line);
+    m_length_seen = false;
+    m_encoding_seen = false;
+    m_header_bytes = 0;
+    Body_over();
+    m_content_length = 0;
+}
+
+void CHttpConnection::Parse_error()
+{
+    Close_and_report();
+    Reset_message();
+}
+
+void CHttpConnection::Close_and_report()
+{
+    m_stopped = true;
+    if (Is_connected())
+        m_socket.Disconnect(false);
+    if (m_close_reported)
+        return;
+    m_close_reported = true;
+    Notify_connection_close();
+}
+
+int CHttpConnection::Send_header(const std::string& start_line, const CHttpHeader& header)
+{
+    if (Http_has_line_break(start_line.c_str()) || !header.Is_writable())
+        return 22;
+    std::string block = start_line;
+    block += "\r\n";
+    header.Append_block(block);
+    return m_socket.Send(block.data(), static_cast<unsigned int>(block.size()));
+}
+
+int CHttpConnection::Send_body(const char* text)
+{
+    return Send_body(text, text ? static_cast<unsigned int>(strlen(text)) : 0);
+}
+
+int CHttpConnection::Send_body(const char* data, unsigned int length)
+{
+    if (!Is_connected())
+        return 126;
+    return m_socket.Send(data, length);
+}
+
+void CHttpConnection::Disconnect()
+{
+    if (Is_connected())
+    {
+        m_stopped = true;
+        m_socket.Disconnect(false);
+    }
+}
+
+bool CHttpConnection::Is_busy_writing() const
+{
+    return m_socket && m_socket.Is_busy_writing();
+}
+
+void CHttpConnection::Assign_parameters(const CHttpConnection* other)
+{
+    if (other && other->m_socket)
+        m_socket.Set_receive_timeout(const_cast<CHttpConnection*>(other)->m_socket.GetCore()->Get_receive_timeout());
+}
+}  // namespace libzorvel

@@ -1,0 +1,80 @@
+#include "libzorvel/Protocols/Http/HttpUtil.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "libzorvel/Utilities/CharsetConverter.h"
+
+SUrlInfo CHttpUtil::Analyze_url(const char* url)
+{
+    SUrlInfo info;
+    if (!url || strncmp(url, "http://", 7) != 0)
+        return info;
+    const char* rest = url + 7;
+    bool host_found = false;
+    if (const char* colon = strchr(rest, ':'))
+    {
+        info.port = static_cast<unsigned short>(atoi(colon + 1));
+        if (info.port == 0)
+            return SUrlInfo{"", 0, "/"};
+        info.host.assign(rest, colon);
+        host_found = !info.host.empty();
+    }
+    if (const char* slash = strchr(rest, '/'))
+    {
+        info.path = slash;
+        if (!host_found)
+            info.host.assign(rest, slash);
+    }
+    else if (!host_found)
+        info.host = rest;
+    return info;
+}
+
+std::string CHttpUtil::Url_encode(const char* text)
+{
+    std::string out;
+    if (!text)
+        return out;
+    static const char digits[] = "0123456789ABCDEF";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    {
+        if (*p >= 0x80 || *p == '%' || *p == '&' || *p == '=' || *p == '?')
+        {
+            out += '%';
+            out += digits[*p >> 4];
+            out += digits[*p & 15];
+        }
+        else
+            out += static_cast<char>(*p);
+    }
+    return out;
+}
+
+CDynamicBufferBase<char> CHttpUtil::Body_decode(const char* text)
+{
+    CDynamicBufferBase<char> out;
+    if (!text)
+        return out;
+    for (const char* p = text; *p;)
+    {
+        if (p[0] == '&' && p[1] == '#')
+        {
+            const char* digit = p + 2;
+            const char* end = digit;
+            while (*end >= '0' && *end <= '9')
+                ++end;
+            if (end > digit && *end == ';')
+            {
+                wchar_t character[2] = {static_cast<wchar_t>(static_cast<unsigned short>(atoi(digit))), 0};
+                CDynamicBufferBase<char> bytes = CMBConverter::ToMBS(character, "GB2312");
+                out.Append(bytes.Get_data(), bytes.Get_length());
+                p = end + 1;
+                continue;
+            }
+        }
+        out.Append(p, 1);
+        ++p;
+    }
+    return out;
+}
