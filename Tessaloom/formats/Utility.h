@@ -36,3 +36,6 @@ std::string Get_my_pictures_folder();
 void Restore_working_directory();
 // folder + "/" + name, without doubling a separator that ends the folder.
 std::string Join_path(const std::string& folder, const std::string& name);
+// Writes the bytes to a new file beside the path and renames it over the path: the old file
+// stays whole unless the new one was written completely. False on any failure.
+bool Write_file_replacing(const std::string& path, const char* data, size_t size);

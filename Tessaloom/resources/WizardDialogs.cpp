@@ -69,12 +69,77 @@ constexpr SDialogTemplate page(UINT id, short x, short y, short cx, short cy, co
     return {static_cast<WORD>(id), page_style | extra_style, x, y, cx, cy, "", 8, "MS Shell Dlg", items, N};
 }
 
-// The filter step holds only its preview photo list for now (in the preview card); the setup
-// step is an empty page. Their other controls come with their steps.
+// Filter step: the filter card (24, 12, 376, 440) and the preview card (412, 12, 364, 440).
+constexpr DWORD push_style = visible | WS_TABSTOP;
 const SDialogItemTemplate add_filter_items[] = {
-    {IDC_COMBO_PREVIEW_PHOTOS, WC_COMBOBOX, px(436), px(408), px(316), px(200), visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, nullptr},
+    {IDC_STATIC_GROUP_FILTERS, WC_STATIC, px(48), px(24), px(300), px(18), visible | SS_LEFT, ""},
+    {IDC_LIST_FILTERS, WC_LISTVIEW, px(36), px(50), px(300), px(290), visible | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, nullptr},
+    {IDC_BUTTON_MOVE_UP, WC_BUTTON, px(350), px(50), px(32), px(32), push_style, ""},
+    {IDC_BUTTON_MOVE_DOWN, WC_BUTTON, px(350), px(90), px(32), px(32), push_style, ""},
+    {IDC_BUTTON_ADD_FILTER, WC_BUTTON, px(36), px(356), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_EDIT_FILTER, WC_BUTTON, px(150), px(356), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_REMOVE_FILTER, WC_BUTTON, px(264), px(356), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_DUPLICATE_FILTER, WC_BUTTON, px(36), px(398), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_SAVE_PROFILE, WC_BUTTON, px(150), px(398), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_LOAD_PROFILE, WC_BUTTON, px(264), px(398), px(106), px(30), push_style, ""},
+    {IDC_STATIC_GROUP_PREVIEW, WC_STATIC, px(436), px(24), px(190), px(18), visible | SS_LEFT, ""},
+    {IDC_CHECK_SHOW_FILTER_PREVIEW, WC_BUTTON, px(630), px(24), px(136), px(18), visible | WS_TABSTOP | BS_AUTOCHECKBOX, ""},
+    {IDC_TAB_PREVIEW, WC_TABCONTROL, px(436), px(50), px(316), px(24), WS_CHILD | WS_TABSTOP, nullptr},
+    {IDC_BUTTON_SHOW_ORIGINAL, WC_BUTTON, px(436), px(50), px(106), px(30), push_style, ""},
+    {IDC_BUTTON_SHOW_MODIFIED, WC_BUTTON, px(550), px(50), px(106), px(30), push_style, ""},
+    {IDC_STATIC_ORIGINAL, WC_STATIC, px(436), px(90), px(316), px(302), visible | SS_OWNERDRAW, nullptr},
+    {IDC_STATIC_MODIFIED, WC_STATIC, px(436), px(90), px(316), px(302), WS_CHILD | SS_OWNERDRAW, nullptr},
+    {IDC_BUTTON_PREVIOUS_PHOTO, WC_BUTTON, px(436), px(404), px(32), px(32), push_style | WS_DISABLED, ""},
+    {IDC_COMBO_PREVIEW_PHOTOS, WC_COMBOBOX, px(476), px(408), px(236), px(200), visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, nullptr},
+    {IDC_BUTTON_NEXT_PHOTO, WC_BUTTON, px(720), px(404), px(32), px(32), push_style | WS_DISABLED, ""},
 };
-constexpr SDialogItemTemplate* no_items = nullptr;
+
+// Output step, in the page's own coordinates: the names card (24, 12, 376, 440), options
+// (412, 12, 364, 148), output folder (412, 172, 364, 140) and format (412, 324, 364, 128).
+constexpr DWORD edit_style = visible | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+constexpr DWORD check_style = visible | WS_TABSTOP | BS_AUTOCHECKBOX;
+const SDialogItemTemplate setup_items[] = {
+    {IDC_STATIC_GROUP_NAMES, WC_STATIC, px(48), px(24), px(300), px(18), visible | SS_LEFT, ""},
+    {IDC_STATIC_NAME_SAMPLE, WC_STATIC, px(48), px(56), px(328), px(18), visible | SS_LEFT, ""},
+    {IDC_EDIT_NAME_SAMPLE, WC_EDIT, px(48), px(76), px(328), px(24), edit_style | ES_READONLY, ""},
+    {IDC_STATIC_NAME_LEFT, WC_STATIC, px(48), px(112), px(290), px(18), visible | SS_LEFT, ""},
+    {IDC_EDIT_NAME_LEFT, WC_EDIT, px(48), px(132), px(290), px(24), edit_style, ""},
+    {IDC_BUTTON_KEYWORD_LEFT, WC_BUTTON, px(350), px(131), px(26), px(26), visible | WS_TABSTOP, ""},
+    {IDC_STATIC_NAME_MIDDLE, WC_STATIC, px(48), px(168), px(290), px(18), visible | SS_LEFT, ""},
+    {IDC_EDIT_NAME_MIDDLE, WC_EDIT, px(48), px(188), px(290), px(24), edit_style, ""},
+    {IDC_BUTTON_KEYWORD_MIDDLE, WC_BUTTON, px(350), px(187), px(26), px(26), visible | WS_TABSTOP, ""},
+    {IDC_STATIC_NAME_RIGHT, WC_STATIC, px(48), px(224), px(290), px(18), visible | SS_LEFT, ""},
+    {IDC_EDIT_NAME_RIGHT, WC_EDIT, px(48), px(244), px(290), px(24), edit_style, ""},
+    {IDC_BUTTON_KEYWORD_RIGHT, WC_BUTTON, px(350), px(243), px(26), px(26), visible | WS_TABSTOP, ""},
+    {IDC_CHECK_CHANGE_CASE, WC_BUTTON, px(48), px(286), px(156), px(20), check_style, ""},
+    {IDC_COMBO_CASE, WC_COMBOBOX, px(212), px(284), px(164), px(120), visible | WS_TABSTOP | WS_DISABLED | CBS_DROPDOWNLIST | CBS_SORT, nullptr},
+    {IDC_CHECK_LOWERCASE_EXTENSION, WC_BUTTON, px(48), px(318), px(328), px(20), check_style, ""},
+    {IDC_STATIC_NAME_PREVIEW, WC_STATIC, px(48), px(352), px(328), px(18), visible | SS_LEFT, ""},
+    {IDC_EDIT_NAME_PREVIEW, WC_EDIT, px(48), px(372), px(328), px(24), edit_style | ES_READONLY, ""},
+    {IDC_STATIC_GROUP_SETTINGS, WC_STATIC, px(436), px(24), px(300), px(18), visible | SS_LEFT, ""},
+    {IDC_CHECK_OPEN_OUTPUT_FOLDER, WC_BUTTON, px(436), px(52), px(328), px(20), check_style, ""},
+    {IDC_CHECK_KEEP_DATES, WC_BUTTON, px(436), px(82), px(328), px(20), check_style, ""},
+    {IDC_CHECK_DELETE_SOURCE, WC_BUTTON, px(436), px(112), px(328), px(20), check_style, ""},
+    {IDC_STATIC_GROUP_FOLDER, WC_STATIC, px(436), px(184), px(300), px(18), visible | SS_LEFT, ""},
+    {IDC_CHECK_USE_SOURCE_FOLDER, WC_BUTTON, px(436), px(210), px(328), px(20), check_style, ""},
+    {IDC_STATIC_OUTPUT_FOLDER, WC_STATIC, px(436), px(238), px(328), px(18), visible | SS_LEFT, ""},
+    {IDC_EDIT_OUTPUT_FOLDER, WC_EDIT, px(436), px(260), px(220), px(24), edit_style, ""},
+    {IDC_BUTTON_SELECT_FOLDER, WC_BUTTON, px(668), px(258), px(98), px(28), visible | WS_TABSTOP, ""},
+    {IDC_STATIC_GROUP_FORMAT, WC_STATIC, px(436), px(336), px(300), px(18), visible | SS_LEFT, ""},
+    {IDC_STATIC_OUTPUT_FORMAT, WC_STATIC, px(436), px(366), px(328), px(18), visible | SS_LEFT, ""},
+    {IDC_COMBO_OUTPUT_FORMAT, WC_COMBOBOX, px(436), px(388), px(328), px(200), visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, nullptr},
+};
+
+// The run's progress dialog: a plain captioned box; OK replaces Cancel when the run ends.
+const SDialogItemTemplate process_items[] = {
+    {IDC_STATIC_ELAPSED, WC_STATIC, 7, 7, 150, 8, visible | SS_LEFT, ""},
+    {IDC_STATIC_PERCENT, WC_STATIC, 209, 7, 100, 8, visible | SS_RIGHT, ""},
+    {IDC_PROGRESS_RUN, PROGRESS_CLASS, 7, 19, 302, 12, visible | WS_BORDER, nullptr},
+    {IDC_STATIC_COUNT, WC_STATIC, 209, 34, 100, 8, visible | SS_RIGHT, ""},
+    {IDC_EDIT_RUN_LOG, WC_EDIT, 7, 46, 302, 76, visible | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, ""},
+    {IDOK, WC_BUTTON, 259, 127, 50, 14, WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, "OK"},
+    {IDCANCEL, WC_BUTTON, 259, 127, 50, 14, visible | WS_TABSTOP, "Cancel"},
+};
 
 const SDialogTemplate wizard_dialogs[] = {
     {static_cast<WORD>(IDD_ABOUTBOX), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
@@ -85,8 +150,9 @@ const SDialogTemplate wizard_dialogs[] = {
     page(IDD_DIALOG_STEP_ADD_FILE, 0, px(content_top), px(content_width), px(content_height), add_file_items),
     page(IDD_DIALOG_NAVIGATOR, px(navigator_left), px(navigator_top), px(516), px(60), navigator_items),
     page(IDD_DIALOG_ADD_FILTER, 0, px(content_top), px(content_width), px(content_height), add_filter_items),
-    {static_cast<WORD>(IDD_DIALOG_SETUP), page_style, 0, px(content_top), px(content_width), px(content_height), "", 8,
-     "MS Shell Dlg", no_items, 0},
+    page(IDD_DIALOG_SETUP, 0, px(content_top), px(content_width), px(content_height), setup_items),
+    {static_cast<WORD>(IDD_DIALOG_PROCESS), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
+     0, 0, 316, 148, "", 8, "MS Shell Dlg", process_items, sizeof process_items / sizeof process_items[0]},
 };
 
 // Texts are replaced from the language file when the main window opens.

@@ -13,6 +13,7 @@ constexpr UINT IDD_DIALOG_STEP_ADD_FILE = 133;
 constexpr UINT IDD_DIALOG_NAVIGATOR = 135;
 constexpr UINT IDD_DIALOG_ADD_FILTER = 138;
 constexpr UINT IDD_DIALOG_SETUP = 148;
+constexpr UINT IDD_DIALOG_PROCESS = 150;
 
 // About box.
 constexpr int IDC_STATIC_ABOUT_ICON = 1000;
@@ -57,7 +58,64 @@ constexpr int IDC_BUTTON_REMOVE_ALL = 1005;
 constexpr int IDC_CHECK_SHOW_PREVIEW = 1007;
 
 // Filter step.
+constexpr int IDC_BUTTON_LOAD_PROFILE = 1002;
+constexpr int IDC_LIST_FILTERS = 1004;
+constexpr int IDC_CHECK_SHOW_FILTER_PREVIEW = 1007;
+constexpr int IDC_STATIC_GROUP_PREVIEW = 1008;
+constexpr int IDC_BUTTON_ADD_FILTER = 1009;
+constexpr int IDC_BUTTON_EDIT_FILTER = 1010;
+constexpr int IDC_BUTTON_REMOVE_FILTER = 1011;
+constexpr int IDC_BUTTON_DUPLICATE_FILTER = 1012;
+constexpr int IDC_BUTTON_MOVE_UP = 1013;
+constexpr int IDC_BUTTON_MOVE_DOWN = 1014;
+constexpr int IDC_BUTTON_PREVIOUS_PHOTO = 1015;
+constexpr int IDC_BUTTON_NEXT_PHOTO = 1016;
 constexpr int IDC_COMBO_PREVIEW_PHOTOS = 1021;
+constexpr int IDC_TAB_PREVIEW = 1022;
+constexpr int IDC_STATIC_ORIGINAL = 1041;
+constexpr int IDC_STATIC_MODIFIED = 1042;
+constexpr int IDC_BUTTON_SHOW_MODIFIED = 1046;
+constexpr int IDC_BUTTON_SAVE_PROFILE = 1047;
+constexpr int IDC_STATIC_GROUP_FILTERS = 1151;
+constexpr int IDC_BUTTON_SHOW_ORIGINAL = 1252;
+
+// Output setup step.
+constexpr int IDC_CHECK_CHANGE_CASE = 1007;
+constexpr int IDC_STATIC_NAME_PREVIEW = 1008;
+constexpr int IDC_EDIT_NAME_LEFT = 1048;
+constexpr int IDC_EDIT_NAME_MIDDLE = 1049;
+constexpr int IDC_EDIT_NAME_RIGHT = 1050;
+constexpr int IDC_EDIT_NAME_PREVIEW = 1051;
+constexpr int IDC_COMBO_CASE = 1052;
+constexpr int IDC_CHECK_LOWERCASE_EXTENSION = 1053;
+constexpr int IDC_EDIT_NAME_SAMPLE = 1054;
+constexpr int IDC_COMBO_OUTPUT_FORMAT = 1055;
+constexpr int IDC_BUTTON_KEYWORD_LEFT = 1056;
+constexpr int IDC_BUTTON_KEYWORD_MIDDLE = 1057;
+constexpr int IDC_BUTTON_KEYWORD_RIGHT = 1058;
+constexpr int IDC_CHECK_OPEN_OUTPUT_FOLDER = 1059;
+constexpr int IDC_CHECK_KEEP_DATES = 1060;
+constexpr int IDC_CHECK_DELETE_SOURCE = 1061;
+constexpr int IDC_CHECK_USE_SOURCE_FOLDER = 1062;
+constexpr int IDC_EDIT_OUTPUT_FOLDER = 1063;
+constexpr int IDC_BUTTON_SELECT_FOLDER = 1064;
+constexpr int IDC_STATIC_GROUP_SETTINGS = 1093;
+constexpr int IDC_STATIC_GROUP_NAMES = 1095;
+constexpr int IDC_STATIC_GROUP_FOLDER = 1096;
+constexpr int IDC_STATIC_GROUP_FORMAT = 1097;
+constexpr int IDC_STATIC_OUTPUT_FOLDER = 1098;
+constexpr int IDC_STATIC_OUTPUT_FORMAT = 1099;
+constexpr int IDC_STATIC_NAME_SAMPLE = 1100;
+constexpr int IDC_STATIC_NAME_LEFT = 1101;
+constexpr int IDC_STATIC_NAME_MIDDLE = 1102;
+constexpr int IDC_STATIC_NAME_RIGHT = 1103;
+
+// Batch run.
+constexpr int IDC_STATIC_PERCENT = 1086;
+constexpr int IDC_PROGRESS_RUN = 1087;
+constexpr int IDC_STATIC_ELAPSED = 1088;
+constexpr int IDC_STATIC_COUNT = 1089;
+constexpr int IDC_EDIT_RUN_LOG = 1090;
 
 // Registers the templates and the menu with the executable's module; later calls do nothing.
 void Register_wizard_dialogs();

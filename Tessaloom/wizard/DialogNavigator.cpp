@@ -1,6 +1,7 @@
 #include "Tessaloom/wizard/DialogNavigator.h"
 
 #include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/wizard/DialogProcess.h"
 #include "Tessaloom/wizard/DialogStepAddFile.h"
 #include "Tessaloom/wizard/LanguageSection.h"
 #include "Tessaloom/wizard/PallworthDlg.h"
@@ -92,5 +93,6 @@ void CDialogNavigator::OnSetup()
 
 void CDialogNavigator::OnProcess()
 {
-    // The batch run and its progress dialog come with the run itself.
+    CDialogProcess run(&CPallworthDlg::Instance());
+    run.DoModal();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/wizard/AboutDlg.h"
 #include "Tessaloom/wizard/DialogAddFilter.h"
@@ -12,7 +13,9 @@
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "Tessaloom/wizard/SkinnedButton.h"
 #include "Tessaloom/wizard/UpdateManager.h"
+#include "libzorvel/Utilities/XmlParser.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
 
@@ -213,10 +216,105 @@ void CPallworthDlg::OnCloseButton()
 }
 
 // Projects come with the project file.
-void CPallworthDlg::OnFileNew() {}
-void CPallworthDlg::OnFileLoad() {}
-void CPallworthDlg::OnFileSave() {}
-void CPallworthDlg::OnFileSaveAs() {}
+namespace
+{
+constexpr const char* project_extension = "qzj";
+
+std::string main_text(const char* key) { return CLanguageSection("main").Text(key); }
+
+// The boxes' caption: the application's name.
+const char* app_name()
+{
+    const CWinApp* app = AfxGetApp();
+    return app && app->m_pszAppName ? app->m_pszAppName : "Tessaloom";
+}
+
+std::string project_filter() { return main_text("file_project_description") + "(*.qzj)|*.qzj||"; }
+}
+
+void CPallworthDlg::OnFileNew()
+{
+    if (!CPallworthManager::Instance().Is_modified())
+        return;
+    if (MessageBoxA(main_text("message_new_prompt").c_str(), app_name(), MB_YESNO) != IDYES)
+        return;
+    CDialogAddFilter::Instance().Clear();
+    CDialogStepAddFile::Instance().Clear();
+    m_project_path.clear();
+    ShowAddPhotosStep();
+    CPallworthManager::Instance().Set_modified(false);
+}
+
+void CPallworthDlg::OnFileLoad()
+{
+    if (CPallworthManager::Instance().Is_modified() &&
+        MessageBoxA(main_text("message_open_project").c_str(), app_name(), MB_YESNO) != IDYES)
+        return;
+    const std::string filter = project_filter();
+    CFileDialog dialog(TRUE, project_extension, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(), this);
+    const INT_PTR answer = dialog.DoModal();
+    Restore_working_directory();
+    if (answer == IDOK)
+        Load_project(dialog.GetPathName());
+}
+
+bool CPallworthDlg::Load_project(const std::string& path)
+{
+    libzorvel::CXmlNode root = CXmlParser().Parse_file(path.c_str());
+    // Not even one of the three parts: some other file, which must not empty the work.
+    const bool is_project = root && (!root.Get_children("files").empty() || !root.Get_children("filters").empty() ||
+                                     !root.Get_children("setup").empty());
+    if (!is_project)
+    {
+        MessageBoxA(main_text("message_open_project_error").c_str(), app_name(), MB_OK);
+        return false;
+    }
+    const auto child = [&](const char* tag) {
+        std::list<libzorvel::CXmlNode> found = root.Get_children(tag);
+        return found.empty() ? libzorvel::CXmlNode(tag) : found.front();
+    };
+    CDialogStepAddFile::Instance().Load_files(child("files"));
+    CDialogAddFilter::Instance().Load_filters(child("filters"));
+    CDialogSetup::Instance().Load_setup(child("setup"));
+    m_project_path = path;
+    ShowAddPhotosStep();
+    CDialogNavigator::Instance().UpdateStepButtons();
+    CDialogAddFilter::Instance().Refresh_preview_source();
+    return true;
+}
+
+void CPallworthDlg::OnFileSave()
+{
+    if (m_project_path.empty())
+        OnFileSaveAs();
+    else
+        SaveProject();
+}
+
+void CPallworthDlg::OnFileSaveAs()
+{
+    const std::string filter = project_filter();
+    CFileDialog dialog(FALSE, project_extension, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(), this);
+    const INT_PTR answer = dialog.DoModal();
+    Restore_working_directory();
+    if (answer != IDOK)
+        return;
+    m_project_path = dialog.GetPathName();
+    SaveProject();
+}
+
+bool CPallworthDlg::SaveProject()
+{
+    libzorvel::CXmlNode project("project");
+    project.Append_child(CDialogStepAddFile::Instance().Save_files());
+    project.Append_child(CDialogAddFilter::Instance().Save_filters());
+    project.Append_child(CDialogSetup::Instance().Save_setup());
+    CDynamicBufferBase<char> bytes = project.ToString(true);
+    if (Write_file_replacing(m_project_path, bytes.Get_data(), bytes.Get_length()))
+        return true;
+    MessageBoxA(main_text("message_write_project_error").c_str(), app_name(), MB_OK);
+    return false;
+}
 
 void CPallworthDlg::OnFileExit()
 {

@@ -45,6 +45,12 @@ public:
     void OnFileSave();
     void OnFileSaveAs();
     void OnFileExit();
+    // Writes the work to the project path; false (and a message box) when it could not be
+    // written, the previous file staying whole.
+    bool SaveProject();
+    // Reads a project file into the three steps; false (and a message box) when the file is
+    // unreadable, broken or no project, the work staying as it was.
+    bool Load_project(const std::string& path);
     void OnHelpCheckForNewVersion();
     void OnHelpDownloadPlugin();
     void OnHelpAbout();

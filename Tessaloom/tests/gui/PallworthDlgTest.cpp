@@ -134,7 +134,9 @@ TEST_F(PallworthDlg, EachSwitchShowsExactlyOnePage)
 TEST_F(PallworthDlg, LoadProjectLeavesTheWelcomePageWhateverTheAnswer)
 {
     CPallworthDlg& main = Open_main_window();
+    CScriptedAnswerer answers;  // the file dialog is cancelled
     main.Get_welcome().OnLoadProject();
+    EXPECT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(visible_pages(), std::vector<std::string>{"photos"});
 }
 

@@ -12,6 +12,7 @@
 
 #include "Tessaloom/Pallworth/Pallworth.h"
 #include "Tessaloom/wizard/DialogAddFilter.h"
+#include "Tessaloom/wizard/DialogEditFilter.h"
 #include "Tessaloom/wizard/DialogNavigator.h"
 #include "Tessaloom/wizard/DialogSetup.h"
 #include "Tessaloom/wizard/DialogStepAddFile.h"
@@ -77,6 +78,10 @@ protected:
         // The layer's first start points XDG_CONFIG_HOME at a folder of its own: start it
         // before this test's folders are set, so that they win.
         Ui_test_start();
+        // The pictures folder (the output step's default) is made below the home folder.
+        if (const char* home = getenv("HOME"))
+            m_real_home = home;
+        setenv("HOME", m_home.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_home.Path().c_str(), 1);
         setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
         CLooper::Instance();
@@ -90,11 +95,17 @@ protected:
         CDialogStepAddFile::Instance().Release();
         CDialogAddFilter::Instance().Release();
         CDialogSetup::Instance().Release();
+        // A filter's setting change reaches the editor, which then holds skin images too.
+        CDialogEditFilter::Instance().Release();
         CPallworthManager::Instance().Release();
         CUpdateManager::Instance().Release();
         CZImageManager::Instance().Release();
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
+        if (m_real_home.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", m_real_home.c_str(), 1);
     }
 
     // The main window as start-up opens it, but modeless so that the test can act on it.
@@ -116,5 +127,6 @@ protected:
     }
 
     CTempFolder m_home;
+    std::string m_real_home;
     int m_skin_result = -1;
 };

@@ -1,0 +1,301 @@
+// Batch runs through the real run dialog on real files: several formats through a chain into
+// another format with a counter, cancel, unreadable photos and unwritable folders, colliding
+// names, outputs replacing their sources, kept dates, a failing filter, no output folder.
+#include <Magick++.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "Tessaloom/formats/ImageLibrary.h"
+#include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/imagefilters/Filter.h"
+#include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/gui/WizardTestSupport.h"
+#include "Tessaloom/wizard/DialogProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::vector<std::string> opened_folders;
+void record_opened(const std::string& folder) { opened_folders.push_back(folder); }
+
+// A filter whose image library call fails.
+class CFailingFilter : public CFilter
+{
+public:
+    CFailingFilter() : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}) {}
+    void Apply(Magick::Image&) override { throw Magick::ErrorOption("no such operation"); }
+};
+
+std::vector<std::string> files_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Bytes that LibRaw takes for the sensor dump of a small industrial camera.
+void write_sensor_dump(const std::string& path)
+{
+    std::string bytes(786432, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + (i >> 10));
+    write_bytes(path, bytes);
+}
+
+class DialogProcess : public CWizardTest
+{
+protected:
+    void SetUp() override
+    {
+        CWizardTest::SetUp();
+        Initialize_image_library();
+        setenv("NUMBER_OF_PROCESSORS", "2", 1);
+        Open_main_window();
+        opened_folders.clear();
+        CDialogProcess::Set_folder_opener_for_tests(record_opened);
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, m_out.Path().c_str());
+    }
+
+    void TearDown() override
+    {
+        CDialogProcess::Set_folder_opener_for_tests(nullptr);
+        CWizardTest::TearDown();
+    }
+
+    CDialogSetup& Page() { return CDialogSetup::Instance(); }
+    void Set_text(int id, const char* text) { Page().GetDlgItem(id)->SetWindowTextA(text); }
+    void Set_check(int id, bool on)
+    {
+        static_cast<CButton*>(Page().GetDlgItem(id))->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
+    }
+    void Select_format(const char* extension)
+    {
+        CComboBox* list = static_cast<CComboBox*>(Page().GetDlgItem(IDC_COMBO_OUTPUT_FORMAT));
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->GetLBText(i).rfind(std::string(extension) + " - ", 0) == 0)
+                list->SetCurSel(i);
+    }
+
+    std::string Add_photo(const std::string& path, size_t columns = 64, size_t rows = 48)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        Make_test_image(columns, rows).write(path);
+        Add(path);
+        return path;
+    }
+    void Add(const std::string& path)
+    {
+        CDialogStepAddFile::Instance().Add_path(fs::path(path).parent_path().c_str(),
+                                                fs::path(path).filename().c_str());
+    }
+
+    CFilter* Add_filter(const char* key, std::map<std::string, std::string> attributes = {})
+    {
+        CFilter* filter = CPallworthManager::Instance().Find_filter_type(key)->Create();
+        filter->Set_image(Magick::Image(Magick::Geometry(1024, 768), Magick::Color("white")));
+        libzorvel::CXmlNode element(key);
+        for (const auto& [name, value] : attributes)
+            element.Set_attribute(name.c_str(), value.c_str());
+        filter->Load(element);
+        CDialogAddFilter::Instance().Add_filter(filter);
+        return filter;
+    }
+
+    // Runs the dialog modeless until it finishes; the log.
+    std::string Run(const std::function<void(CDialogProcess&)>& while_running = {})
+    {
+        m_run = std::make_unique<CDialogProcess>(&CPallworthDlg::Instance());
+        EXPECT_TRUE(m_run->Create(IDD_DIALOG_PROCESS, &CPallworthDlg::Instance()));
+        m_run->ShowWindow(SW_SHOW);
+        if (while_running)
+            while_running(*m_run);
+        EXPECT_TRUE(Run_until([&] { return m_run->Is_finished(); }, 60000)) << m_run->Get_log();
+        return m_run->Get_log();
+    }
+
+    CTempFolder m_photos;
+    CTempFolder m_out;
+    std::unique_ptr<CDialogProcess> m_run;
+};
+
+bool same_pixels(const Magick::Image& a, const Magick::Image& b)
+{
+    return a.columns() == b.columns() && a.rows() == b.rows() && a.signature(true) == b.signature(true);
+}
+
+// The image as a file of that name holds it.
+Magick::Image written_as(Magick::Image image, const std::string& path)
+{
+    image.write(path);
+    return Magick::Image(path);
+}
+}
+
+TEST_F(DialogProcess, PhotosOfSeveralFormatsGoThroughTheChainIntoAnotherFormatWithACounter)
+{
+    const std::vector<std::string> sources = {
+        Add_photo(m_photos / "a.jpg", 80, 60), Add_photo(m_photos / "b.png", 64, 48),
+        Add_photo(m_photos / "c.tif", 50, 70)};
+    write_sensor_dump(m_photos / "d.raw");
+    Add(m_photos / "d.raw");
+    const std::vector<CFilter*> chain = {
+        Add_filter("flip"), Add_filter("rotate"), Add_filter("roll"), Add_filter("crop"), Add_filter("resize")};
+    Select_format("bmp");
+    Set_text(IDC_EDIT_NAME_MIDDLE, "[Filename]-[Counter]");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Photos: 4, filters: 5\r\nProcessors: 2\r\nPhotos processed at once: 2\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 0\r\nTime taken: "), std::string::npos) << log;
+    EXPECT_EQ(opened_folders, std::vector<std::string>{m_out.Path()});
+
+    std::set<std::string> counters;
+    for (const std::string& name : files_in(m_out.Path()))
+    {
+        ASSERT_EQ(name.size(), std::string("a-01.bmp").size()) << name;
+        counters.insert(name.substr(2, 2));
+        const std::string source = m_photos / (name.substr(0, 1) + (name[0] == 'a' ? ".jpg" : name[0] == 'b' ? ".png" : name[0] == 'c' ? ".tif" : ".raw"));
+        Magick::Image expected;
+        CPallworthManager::Instance().CreateLoader(source.c_str()).Load(expected, source.c_str());
+        for (CFilter* filter : chain)
+            filter->Apply(expected);
+        Magick::Image written(m_out / name);
+        EXPECT_EQ(written.magick(), "BMP") << name;
+        EXPECT_TRUE(same_pixels(written, written_as(expected, m_photos / "expected.bmp"))) << name;
+    }
+    EXPECT_EQ(counters, (std::set<std::string>{"01", "02", "03", "04"}));
+    for (const std::string& source : sources)
+        EXPECT_TRUE(fs::exists(source));
+}
+
+TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffersOk)
+{
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    for (int i = 0; i < 12; ++i)
+        Add_photo(m_photos / ("p" + std::to_string(10 + i) + ".png"), 400, 300);
+    Add_filter("resize");
+    std::string log = Run([](CDialogProcess& run) {
+        // Escape while running only asks for the stop.
+        Run_until([&] {
+            std::string count;
+            run.GetDlgItem(IDC_STATIC_COUNT)->GetWindowTextA(count);
+            return count != "0/12";
+        });
+        run.OnCancel();
+        EXPECT_TRUE(IsWindow(run.m_hWnd));
+        EXPECT_FALSE(run.GetDlgItem(IDCANCEL)->IsWindowEnabled());
+    });
+    unsigned done = 0;
+    int errors = -1;
+    const size_t at = log.find("Cancelled. ");
+    ASSERT_NE(at, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "Cancelled. Photos done: %u, errors: %d", &done, &errors), 2);
+    EXPECT_LT(done, 12u);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(log.find("Time taken: "), log.find("\r\n", at) + 2) << log;
+    EXPECT_EQ(files_in(m_out.Path()).size(), done) << "one output per photo reported, no leftovers";
+    EXPECT_FALSE(m_run->GetDlgItem(IDCANCEL)->IsWindowVisible());
+    EXPECT_TRUE(m_run->GetDlgItem(IDOK)->IsWindowVisible());
+    m_run->OnCancel();  // finished: now it closes
+}
+
+TEST_F(DialogProcess, UnreadablePhotosAndUnwritableFoldersAreLoggedAndTheSourcesStay)
+{
+    write_bytes(m_photos / "broken.jpg", "not a picture");
+    Add(m_photos / "broken.jpg");
+    const std::string good = Add_photo(m_photos / "good.png");
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    // Below a plain file no folder can be made, not even by the superuser.
+    write_bytes(m_out / "file", "x");
+    Set_text(IDC_EDIT_OUTPUT_FOLDER, (m_out / "file/sub").c_str());
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Could not open " + (m_photos / "broken.jpg") + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not save the result for " + good + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"broken.jpg", "good.png"}));
+    EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"file"});
+}
+
+TEST_F(DialogProcess, AFailingFilterEndsItsPhotoWithAnErrorAndTheRunGoesOn)
+{
+    Add_photo(m_photos / "a.png");
+    Add_photo(m_photos / "b.png");
+    CDialogAddFilter::Instance().Add_filter(new CFailingFilter);
+    const std::string log = Run();
+    EXPECT_NE(log.find("A filter failed on " + (m_photos / "a.png")), std::string::npos) << log;
+    EXPECT_NE(log.find("A filter failed on " + (m_photos / "b.png")), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
+    EXPECT_TRUE(files_in(m_out.Path()).empty());
+}
+
+TEST_F(DialogProcess, PhotosSharingANameGetDistinctOutputsAndNoneIsLost)
+{
+    Add_photo(m_photos / "x/p.png", 30, 20);
+    Add_photo(m_photos / "y/p.png", 40, 20);
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    const std::string log = Run();
+    EXPECT_NE(log.find("is saved as " + (m_out / "p_2.png")), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"p.png", "p_2.png"}));
+    std::set<size_t> widths;
+    for (const char* name : {"p.png", "p_2.png"})
+        widths.insert(Magick::Image(m_out / name).columns());
+    EXPECT_EQ(widths, (std::set<size_t>{30, 40}));
+}
+
+TEST_F(DialogProcess, AnOutputReplacingItsOwnSourceIsKeptAndAnotherPhotosSourceIsNotReplaced)
+{
+    const std::string png = Add_photo(m_photos / "q.png", 30, 20);
+    const std::string jpg = Add_photo(m_photos / "q.jpg", 50, 20);
+    CFilter* flip = Add_filter("flip");
+    Magick::Image expected(png);
+    flip->Apply(expected);
+    CTempFolder elsewhere;
+    expected = written_as(expected, elsewhere / "q.png");
+    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    const std::string log = Run();
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"q.png", "q_2.png"}));
+    EXPECT_TRUE(same_pixels(Magick::Image(png), expected));
+    EXPECT_EQ(Magick::Image(m_photos / "q_2.png").columns(), 50u);
+}
+
+TEST_F(DialogProcess, KeepDatesGivesOutputsTheSourcesTimesAndAttributes)
+{
+    const std::string source = Add_photo(m_photos / "old.png");
+    const fs::file_time_type then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(source, then);
+    chmod(source.c_str(), 0444);
+    Run();
+    struct stat status{};
+    ASSERT_EQ(stat((m_out / "old.png").c_str(), &status), 0);
+    EXPECT_EQ(fs::last_write_time(m_out / "old.png"), then);
+    EXPECT_EQ(status.st_mode & 0777, 0444u);
+
+    Set_check(IDC_CHECK_KEEP_DATES, false);
+    fs::remove(m_out / "old.png");
+    Run();
+    EXPECT_NE(fs::last_write_time(m_out / "old.png"), then);
+}
+
+TEST_F(DialogProcess, AnEmptyOutputFolderRefusesTheRun)
+{
+    Add_photo(m_photos / "a.png");
+    Set_text(IDC_EDIT_OUTPUT_FOLDER, "");
+    const std::string log = Run();
+    EXPECT_NE(log.find("Choose an output folder first.\r\nTime taken: "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists("/a.png"));
+    EXPECT_TRUE(opened_folders.empty());
+}

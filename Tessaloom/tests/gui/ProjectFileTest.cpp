@@ -1,0 +1,153 @@
+// Projects through the File menu on the real main window: a whole job saved, started anew and
+// loaded back; the questions New and Load ask; broken, foreign and partial files.
+#include <filesystem>
+#include <fstream>
+
+#include "Tessaloom/formats/ImageLibrary.h"
+#include "Tessaloom/imagefilters/Filter.h"
+#include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/tests/gui/WizardTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string text_of(const libzorvel::CXmlNode& node)
+{
+    CDynamicBufferBase<char> bytes = node.ToString(false);
+    return bytes.Get_data();
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ProjectFile : public CWizardTest
+{
+protected:
+    void SetUp() override
+    {
+        CWizardTest::SetUp();
+        Initialize_image_library();
+        m_main = &Open_main_window();
+    }
+
+    void Add_filter(const char* key)
+    {
+        CFilter* filter = CPallworthManager::Instance().Find_filter_type(key)->Create();
+        filter->Reset(Magick::Image());
+        CDialogAddFilter::Instance().Add_filter(filter);
+    }
+    // The three steps as a project holds them.
+    std::string Work()
+    {
+        return text_of(CDialogStepAddFile::Instance().Save_files()) + text_of(CDialogAddFilter::Instance().Save_filters()) +
+               text_of(CDialogSetup::Instance().Save_setup());
+    }
+    void Make_some_work()
+    {
+        CDialogStepAddFile::Instance().Add_path("/photos/b", "x.jpg");
+        CDialogStepAddFile::Instance().Add_path("/photos/a", "x.jpg");
+        Add_filter("flip");
+        Add_filter("crop");
+        CDialogSetup::Instance().GetDlgItem(IDC_EDIT_NAME_LEFT)->SetWindowTextA("new-");
+        CDialogSetup::Instance().GetDlgItem(IDC_EDIT_OUTPUT_FOLDER)->SetWindowTextA("/out");
+    }
+
+    CPallworthDlg* m_main = nullptr;
+    CTempFolder m_files;
+};
+}
+
+TEST_F(ProjectFile, AJobSavedStartedAnewAndLoadedBackIsTheSameJob)
+{
+    Make_some_work();
+    const std::string job = Work();
+    const std::string path = m_files / "job.qzj";
+    CScriptedAnswerer answers;
+    answers.Answer_paths({path});
+    m_main->OnFileSave();  // no path yet: asks for one
+    EXPECT_EQ(m_main->Get_project_path(), path);
+    const std::string saved = file_text(path);
+    EXPECT_EQ(saved.rfind("<?xml", 0), 0u);
+    EXPECT_NE(saved.find("<project><files>"), std::string::npos);
+
+    answers.Answer(IDYES);
+    m_main->OnFileNew();
+    EXPECT_TRUE(CDialogStepAddFile::Instance().Get_photos().empty());
+    EXPECT_TRUE(CDialogAddFilter::Instance().Get_filters().empty());
+    EXPECT_TRUE(m_main->Get_project_path().empty());
+    EXPECT_FALSE(CPallworthManager::Instance().Is_modified());
+
+    answers.Answer_paths({path});  // not modified: no question first
+    m_main->OnFileLoad();
+    EXPECT_EQ(Work(), job);
+    EXPECT_EQ(m_main->Get_project_path(), path);
+    EXPECT_TRUE(CDialogStepAddFile::Instance().IsWindowVisible());
+    EXPECT_EQ(Later_step_buttons(), (std::vector<bool>{true, true, true}));
+    ASSERT_EQ(answers.asked.size(), 3u);
+
+    // Loading marks the work modified: New and Load ask again; No keeps everything.
+    answers.Answer(IDNO);
+    m_main->OnFileNew();
+    answers.Answer(IDNO);
+    m_main->OnFileLoad();
+    ASSERT_EQ(answers.asked.size(), 5u);
+    EXPECT_EQ(answers.asked[3].text, "Start a new project? Changes you have not saved will be lost.");
+    EXPECT_EQ(Work(), job);
+
+    // Save after Save as writes to the same file without a dialog.
+    CDialogSetup::Instance().GetDlgItem(IDC_EDIT_NAME_RIGHT)->SetWindowTextA("-end");
+    m_main->OnFileSave();
+    EXPECT_EQ(answers.asked.size(), 5u);
+    EXPECT_NE(file_text(path).find("right=\"-end\""), std::string::npos);
+}
+
+TEST_F(ProjectFile, NewWithNothingChangedDoesNothingAtAll)
+{
+    CScriptedAnswerer answers;
+    m_main->OnFileNew();
+    EXPECT_TRUE(answers.asked.empty());
+    EXPECT_TRUE(m_main->Get_welcome().IsWindowVisible());
+}
+
+TEST_F(ProjectFile, BrokenOrForeignFilesAreReportedAndChangeNothing)
+{
+    Make_some_work();
+    const std::string job = Work();
+    const std::string path = m_files / "job.qzj";
+    m_main->Set_project_path(path);
+    ASSERT_TRUE(m_main->SaveProject());
+    const std::string saved = file_text(path);
+    std::ofstream(m_files / "truncated.qzj", std::ios::binary) << saved.substr(0, saved.size() * 2 / 3);
+    std::ofstream(m_files / "foreign.qzj") << "<html><body/></html>";
+    std::ofstream(m_files / "binary.qzj") << std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+
+    CScriptedAnswerer answers;
+    for (const char* name : {"truncated.qzj", "foreign.qzj", "binary.qzj", "missing.qzj"})
+    {
+        EXPECT_FALSE(m_main->Load_project(m_files / name)) << name;
+        EXPECT_EQ(Work(), job) << name;
+    }
+    ASSERT_EQ(answers.asked.size(), 4u);
+    EXPECT_EQ(answers.asked[0].text, "This project could not be opened.");
+    EXPECT_EQ(m_main->Get_project_path(), path);
+
+    m_main->Set_project_path(m_files / "no/such/folder/job.qzj");
+    EXPECT_FALSE(m_main->SaveProject());
+    EXPECT_EQ(answers.asked.back().text.rfind("The project could not be saved.", 0), 0u);
+    EXPECT_EQ(file_text(path), saved);
+}
+
+TEST_F(ProjectFile, AnyRootWithTheStepsLoadsAndAMissingFilterListEmptiesTheChain)
+{
+    Make_some_work();
+    std::ofstream(m_files / "other.qzj") << "<job><files><file file=\"/p/q.png\"/></files>"
+                                            "<setup left=\"L\" output_folder=\"/o\"/></job>";
+    ASSERT_TRUE(m_main->Load_project(m_files / "other.qzj"));
+    EXPECT_EQ(CDialogStepAddFile::Instance().Get_photos(), (std::set<std::string>{"/p/q.png"}));
+    EXPECT_TRUE(CDialogAddFilter::Instance().Get_filters().empty());
+    EXPECT_EQ(CDialogSetup::Instance().Get_output_path("/p/q.png"), "/o/L.AVS");  // absent settings read as 0 and false
+}

@@ -1,0 +1,92 @@
+// The batch run: a modal progress dialog that loads every photo of the photo step, applies
+// the filter step's chain, names the result by the output setup and writes it, one job per
+// photo on the framework's pooled threads, at most as many at a time as the machine has
+// processors. Results come back to the UI thread through its queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "libzorvel/Utilities/Critical.h"
+#include "libzorvel/Utilities/Timer.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+
+class CFilter;
+namespace Magick
+{
+class Image;
+}
+
+class CDialogProcess : public CDialogEx, public ITimerCallback
+{
+public:
+    explicit CDialogProcess(CWnd* parent = nullptr);
+    ~CDialogProcess() override;
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnCancel() override;
+    void Time_out(CSimpleTimer* timer) override;
+
+    void StartNextFile();
+    // The per-photo pipeline, on a pooled thread.
+    void ProcessFile(std::string path);
+    // Queued back to the UI thread: one OnFileDone (error text, empty on success) or one
+    // OnFileCancelled per started photo, one OnFilterDone per applied filter.
+    void OnFileDone(std::string error);
+    void OnFilterDone(void*);
+    void OnFileCancelled(void*);
+    // A log line that is no error (an output given another name).
+    void OnFileNote(std::string line);
+
+    void UpdateProgressText();
+    void AppendLog(const char* line);
+    void Finish();
+
+    bool Is_finished() const { return m_finished; }
+    std::string Get_log() const;
+    // The job count of the run (after OnInitDialog).
+    unsigned Get_job_count() const { return m_job_count; }
+    // A folder given here is opened instead of running the desktop's file manager (tests).
+    static void Set_folder_opener_for_tests(void (*opener)(const std::string& folder));
+
+private:
+    // The output path of one photo, distinct from every output of this run and from every
+    // other photo's source; under the naming lock.
+    std::string claim_output_path(const std::string& source, std::string& note);
+    void post(void (CDialogProcess::*member)(std::string), std::string text);
+    void post(void (CDialogProcess::*member)(void*));
+    // Writes through a temporary file renamed over the output; the error line or "".
+    std::string write_output(Magick::Image& image, const std::string& source, const std::string& output);
+
+    CStatic m_percent;
+    CStatic m_elapsed;
+    CProgressCtrl m_progress;
+    CStatic m_count;
+    CEdit m_log;
+    CSimpleTimer m_clock;
+    int64_t m_start_time = 0;
+    std::vector<std::string> m_photos;  // the photo set, byte order
+    size_t m_next = 0;
+    unsigned m_done = 0;
+    int m_errors = 0;
+    int m_active = 0;
+    // Read by the jobs on their threads.
+    std::atomic<bool> m_cancel{false};
+    bool m_finished = false;
+    CButton m_ok;
+    CButton m_cancel_button;
+    CCritical m_naming_lock;
+    unsigned m_job_count = 0;
+    int m_photo_rows = 0;
+    // Taken on the UI thread at the start: the chain and the options around the write.
+    std::vector<CFilter*> m_filters;
+    bool m_keep_dates = false;
+    bool m_delete_source = false;
+    std::set<std::string> m_sources;
+    std::set<std::string> m_claimed;  // under the naming lock
+};
