@@ -11,6 +11,7 @@
 #include "libzorvelui/UIButton.h"
 #include "libzorvelui/UISliderCtrl.h"
 #include "libzorvelui/UIStatic.h"
+#include "platform/ui/ColorButton.h"
 #include "platform/ui/Controls.h"
 
 using libzorvel::CXmlNode;
@@ -156,6 +157,15 @@ HWND CFilter::setting_window(size_t row, bool second) const
                                                                   : nullptr;
 }
 
+CMFCColorButton* CFilter::colour_button(size_t row) const
+{
+    const int id = m_settings.first[row].id;
+    for (const auto& [bound_id, control] : m_bindings)
+        if (bound_id == id)
+            return dynamic_cast<CMFCColorButton*>(control);
+    return nullptr;
+}
+
 int CFilter::Get_setting(size_t row) const
 {
     const SFilterSetting& setting = m_settings.first[row];
@@ -175,6 +185,11 @@ int CFilter::Get_setting(size_t row) const
         return static_cast<int>(::SendMessageA(control, CB_GETCURSEL, 0, 0));
     case ESettingControl::custom:
         return Get_custom_setting(setting);
+    case ESettingControl::colour:
+        // The button keeps its colour in the object, so no message is needed from a worker.
+        if (const CMFCColorButton* button = colour_button(row))
+            return static_cast<int>(button->GetColor());
+        return 0;
     }
     return 0;
 }
@@ -205,6 +220,10 @@ void CFilter::Set_setting(size_t row, int value)
     case ESettingControl::custom:
         Set_custom_setting(setting, value);
         break;
+    case ESettingControl::colour:
+        if (CMFCColorButton* button = colour_button(row))
+            button->SetColor(static_cast<COLORREF>(value));
+        break;
     }
 }
 
@@ -233,6 +252,8 @@ CXmlNode CFilter::Save()
         char text[16];
         if (setting.control == ESettingControl::check_text)
             snprintf(text, sizeof text, "%s", value == BST_CHECKED ? "true" : "false");
+        else if (setting.control == ESettingControl::colour)
+            snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
         else
             snprintf(text, sizeof text, "%d", value);
         element.Set_attribute(setting.attribute, text);
@@ -251,7 +272,12 @@ void CFilter::Load(CXmlNode element)
         const char* text = element.Get_attribute(setting.attribute);
         if (!text)
             continue;
-        Set_setting(row, setting.control == ESettingControl::check_text ? (text[0] == 't' ? 1 : 0) : atoi(text));
+        if (setting.control == ESettingControl::check_text)
+            Set_setting(row, text[0] == 't' ? 1 : 0);
+        else if (setting.control == ESettingControl::colour)
+            Set_setting(row, static_cast<int>(strtoul(text, nullptr, 10)));  // the button keeps the low 24 bits
+        else
+            Set_setting(row, atoi(text));
     }
 }
 

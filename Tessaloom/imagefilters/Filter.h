@@ -16,6 +16,7 @@
 //    (a size-dependent default through Get_default, Apply, Update_labels, own handlers).
 // 4. Constructor: Bind every member control, then Create_panel(); skin sliders, push buttons
 //    and range labels with Skin_slider, Skin_button and Skin_range_label.
+//    A colour setting is a CMFCColorButton member bound to the row's id.
 //    Sliders with a value label and range labels: Use_sliders before Create_panel does all three.
 // 5. Message map: route each control to On_setting_changed (or the kind's own handler);
 //    WM_HSCROLL and UDN_DELTAPOS already reach On_slider_moved and On_spin_delta.
@@ -39,6 +40,7 @@ class Image;
 }
 
 class CFilter;
+class CMFCColorButton;
 struct SSliderControls;
 struct SSliderIds;
 class CUIButton;
@@ -83,6 +85,7 @@ enum class ESettingControl : unsigned char
     radio_pair,  // 1 when the second radio button (id2) is on
     combo,       // the selected index
     custom,      // read and written by the kind (Get_custom_setting / Set_custom_setting)
+    colour,      // a bound colour button's packed colour (red in the low byte), "%u"
 };
 
 // One setting of a kind, declared once: Save, Load, Clone and Reset are driven by it.
@@ -184,6 +187,7 @@ protected:
 
 private:
     HWND setting_window(size_t row, bool second = false) const;
+    CMFCColorButton* colour_button(size_t row) const;
     void use_sliders(const SSliderIds* ids, SSliderControls* controls, size_t count);
 
     CFilterType* m_type;  // not owned: the batch manager's type outlives every filter

@@ -1,5 +1,6 @@
 #include "Tessaloom/imagefilters/FilterSized.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <Magick++/Image.h>
@@ -27,8 +28,8 @@ BEGIN_MESSAGE_MAP(CFilterPixelsOrPercent, CFilterSized)
 END_MESSAGE_MAP()
 
 CFilterPixelsOrPercent::CFilterPixelsOrPercent(CFilterType* type, int template_id, CSettings settings, CTexts texts,
-                                               const SUnitValue* values, size_t value_count)
-    : CFilterSized(type, template_id, settings, texts), m_values(values), m_value_count(value_count)
+                                               const SUnitValue* values, size_t value_count, bool fit_ranges)
+    : CFilterSized(type, template_id, settings, texts), m_values(values), m_value_count(value_count), m_fit_ranges(fit_ranges)
 {
 }
 
@@ -45,6 +46,8 @@ void CFilterPixelsOrPercent::set_full_ranges()
 
 void CFilterPixelsOrPercent::set_ranges(bool pixels)
 {
+    if (!m_fit_ranges)
+        return;  // still the full range that the conversion opened
     for (size_t i = 0; i < m_value_count; ++i)
     {
         const SUnitValue& value = m_values[i];
@@ -64,7 +67,9 @@ void CFilterPixelsOrPercent::To_pixels()
     {
         const SUnitValue& value = m_values[i];
         const double whole = value.vertical ? m_reference_height : m_reference_width;
-        Set_setting(value.row, static_cast<int>(Get_setting(value.row) / 100.0 * whole + 0.5));
+        // Percent may go far beyond 100 where the ranges stay full: the pixels stop at the
+        // largest position instead of wrapping to a negative one.
+        Set_setting(value.row, static_cast<int>(std::min(Get_setting(value.row) / 100.0 * whole + 0.5, double(largest_position))));
     }
     set_ranges(true);
     m_pixels = true;

@@ -21,8 +21,8 @@ protected:
     unsigned m_reference_height = 768;
 };
 
-// Crop and roll: spin boxes that hold pixels or percent of the reference size, switched by a
-// radio pair (the table's first row); each value belongs to the width or the height.
+// Crop, roll and border: spin boxes that hold pixels or percent of the reference size,
+// switched by a radio pair (the table's first row); each value belongs to the width or the height.
 struct SUnitValue
 {
     size_t row;      // the setting's row in the kind's table
@@ -33,8 +33,10 @@ struct SUnitValue
 class CFilterPixelsOrPercent : public CFilterSized
 {
 public:
+    // fit_ranges: the spin ranges follow the unit (up to the reference size or 100); otherwise
+    // they stay 0 to 32767 in both units.
     CFilterPixelsOrPercent(CFilterType* type, int template_id, CSettings settings, CTexts texts,
-                           const SUnitValue* values, size_t value_count);
+                           const SUnitValue* values, size_t value_count, bool fit_ranges = true);
 
     void Load(libzorvel::CXmlNode element) override;
     void Reset(const Magick::Image& image) override;
@@ -57,5 +59,6 @@ private:
 
     const SUnitValue* m_values;
     size_t m_value_count;
+    bool m_fit_ranges;
     bool m_pixels = true;
 };

@@ -4,9 +4,11 @@
 #include "Tessaloom/imagefilters/FilterAutoRotate.h"
 #include "Tessaloom/imagefilters/FilterBlackWhite.h"
 #include "Tessaloom/imagefilters/FilterBlur.h"
+#include "Tessaloom/imagefilters/FilterBorder.h"
 #include "Tessaloom/imagefilters/FilterBrightness.h"
 #include "Tessaloom/imagefilters/FilterCharcoal.h"
 #include "Tessaloom/imagefilters/FilterColorBalance.h"
+#include "Tessaloom/imagefilters/FilterColorReplace.h"
 #include "Tessaloom/imagefilters/FilterComment.h"
 #include "Tessaloom/imagefilters/FilterContrast.h"
 #include "Tessaloom/imagefilters/FilterCrop.h"
@@ -57,8 +59,7 @@ std::vector<std::unique_ptr<CFilterType>> Create_filter_types()
     // reduce_noise, sharpen, red_eye, sharpen_advanced, auto_rotate, color_replace,
     // watermark_image, crop, flip, resize, resize_advanced, roll, rotate, thumbnail, blur,
     // border, charcoal, edge, emboss, gaussian_blur, black_white, implode, negate, noise,
-    // oil_paint, raise, sepia, solarize, shade, spread, swirl, wave. A kind takes its place here
-    // when it is built.
+    // oil_paint, raise, sepia, solarize, shade, spread, swirl, wave.
     std::unique_ptr<CFilterType> types[] = {
         make<CFilterTypeComment>(),
         make<CFilterTypeDate>(),
@@ -75,6 +76,7 @@ std::vector<std::unique_ptr<CFilterType>> Create_filter_types()
         make<CFilterTypeRedEye>(),
         make<CFilterTypeSharpenAdvanced>(),
         make<CFilterTypeAutoRotate>(),
+        make<CFilterTypeColorReplace>(),
         make<CFilterTypeWatermarkImage>(),
         make<CFilterTypeCrop>(),
         make<CFilterTypeFlip>(),
@@ -84,6 +86,7 @@ std::vector<std::unique_ptr<CFilterType>> Create_filter_types()
         make<CFilterTypeRotate>(),
         make<CFilterTypeThumbnail>(),
         make<CFilterTypeBlur>(),
+        make<CFilterTypeBorder>(),
         make<CFilterTypeCharcoal>(),
         make<CFilterTypeEdge>(),
         make<CFilterTypeEmboss>(),

@@ -75,6 +75,29 @@ const SDialogItemTemplate solarize_items[] = {
     FILTER_PANEL_SLIDER(IDC_AMOUNT_STATIC, IDC_AMOUNT_SLIDER, IDC_AMOUNT_VALUE, IDC_AMOUNT_MIN, IDC_AMOUNT_MAX, 12, "0", "100"),
 };
 
+const SDialogItemTemplate color_replace_items[] = {
+    {IDC_ORIGINAL_COLOR_STATIC, WC_STATIC, 12, 10, 90, 8, Panel_caption, nullptr},
+    {IDC_ORIGINAL_COLOR_LIST, WC_COMBOBOX, 104, 8, 110, 80, Panel_combo, nullptr},
+    {IDC_ORIGINAL_COLOR_BUTTON, WC_BUTTON, 224, 6, 42, 16, Panel_colour, nullptr},
+    {IDC_NEW_COLOR_STATIC, WC_STATIC, 12, 34, 90, 8, Panel_caption, nullptr},
+    {IDC_NEW_COLOR_LIST, WC_COMBOBOX, 104, 32, 110, 80, Panel_combo, nullptr},
+    {IDC_NEW_COLOR_BUTTON, WC_BUTTON, 224, 30, 42, 16, Panel_colour, nullptr},
+    FILTER_PANEL_SLIDER(IDC_TOLERANCE_STATIC, IDC_TOLERANCE_SLIDER, IDC_TOLERANCE_VALUE, IDC_TOLERANCE_MIN, IDC_TOLERANCE_MAX, 62, "0", "100"),
+};
+
+const SDialogItemTemplate border_items[] = {
+    {IDC_BORDER_RADIO_PIXELS, WC_BUTTON, 12, 10, 120, 10, Panel_radio | WS_GROUP, nullptr},
+    {IDC_BORDER_RADIO_PERCENTS, WC_BUTTON, 12, 26, 120, 10, Panel_radio, nullptr},
+    {IDC_BORDER_WIDTH_STATIC, WC_STATIC, 150, 10, 50, 8, Panel_caption, nullptr},
+    {IDC_BORDER_EDIT_WIDTH, WC_EDIT, 204, 8, 56, 14, Panel_number, nullptr},
+    {IDC_BORDER_SPIN_WIDTH, UPDOWN_CLASS, 0, 0, 10, 14, Panel_spin, nullptr},
+    {IDC_BORDER_HEIGHT_STATIC, WC_STATIC, 150, 30, 50, 8, Panel_caption, nullptr},
+    {IDC_BORDER_EDIT_HEIGHT, WC_EDIT, 204, 28, 56, 14, Panel_number, nullptr},
+    {IDC_BORDER_SPIN_HEIGHT, UPDOWN_CLASS, 0, 0, 10, 14, Panel_spin, nullptr},
+    {IDC_BORDER_COLOR_BUTTON, WC_BUTTON, 290, 8, 42, 16, Panel_colour, nullptr},
+    {IDC_CHECK, WC_BUTTON, 12, 54, 200, 10, Panel_check, nullptr},
+};
+
 const SDialogItemTemplate no_settings_items[] = {
     FILTER_PANEL_NO_SETTINGS,
 };
@@ -131,7 +154,9 @@ const SDialogTemplate adjustment_panels[] = {
     Filter_panel(IDD_FILTER_REDUCE_NOISE, reduce_noise_items),
     Filter_panel(IDD_FILTER_SHARPEN, sharpen_items),
     Filter_panel(IDD_FILTER_SHARPEN_ADVANCED, sharpen_advanced_items),
+    Filter_panel(IDD_FILTER_COLOR_REPLACE, color_replace_items),
     Filter_panel(IDD_FILTER_BLUR, blur_items),
+    Filter_panel(IDD_FILTER_BORDER, border_items),
     Filter_panel(IDD_FILTER_CHARCOAL, emboss_items),
     Filter_panel(IDD_FILTER_EDGE, edge_items),
     Filter_panel(IDD_FILTER_EMBOSS, emboss_items),

@@ -30,6 +30,11 @@ constexpr DWORD Panel_caption = Panel_visible | SS_LEFT;
 constexpr DWORD Panel_slider = Panel_visible | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS;
 constexpr DWORD Panel_combo = Panel_visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | WS_GROUP;
 constexpr DWORD Panel_check = Panel_visible | WS_TABSTOP | BS_AUTOCHECKBOX | WS_GROUP;
+constexpr DWORD Panel_radio = Panel_visible | WS_TABSTOP | BS_AUTORADIOBUTTON;
+constexpr DWORD Panel_number = Panel_visible | WS_TABSTOP | WS_BORDER | ES_NUMBER | WS_GROUP;
+constexpr DWORD Panel_spin = Panel_visible | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
+// The colour button draws itself once it is bound.
+constexpr DWORD Panel_colour = Panel_visible | WS_TABSTOP | BS_PUSHBUTTON;
 
 // The items of a slider setting at row y: its caption, the slider, the value label beside it and
 // the range labels under its ends, which carry their own texts.

@@ -2,7 +2,9 @@
 // the loaders it picks and the file-open dialog's filter text.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tessaloom/formats/FileType.h"
@@ -66,6 +68,41 @@ TEST_F(PallworthManager, GroupsCountTheirTypesAndGroupFourJoinsThemInGroupOrder)
         if (std::find(geometry.begin(), geometry.end(), key) != geometry.end())
             built.push_back(key);
     EXPECT_EQ(built, geometry);  // registration order
+}
+
+TEST_F(PallworthManager, RegistersAllFortyTwoFilterKindsInTheirGroupsInOrder)
+{
+    // Registration order, with each kind's group: 0 annotate, 1 touch up, 2 transform, 3 effects.
+    const std::pair<const char*, int> kinds[] = {
+        {"comment", 0}, {"date", 0}, {"watermark_text", 0},
+        {"auto_contrast", 1}, {"brightness", 1}, {"contrast", 1}, {"color_balance", 1}, {"equalize", 1},
+        {"hue_saturation", 1}, {"levels", 1}, {"reduce_noise", 1}, {"sharpen", 1},
+        {"red_eye", 3},
+        {"sharpen_advanced", 1},
+        {"auto_rotate", 2}, {"color_replace", 2},
+        {"watermark_image", 0},
+        {"crop", 2}, {"flip", 2}, {"resize", 2}, {"resize_advanced", 2}, {"roll", 2}, {"rotate", 2}, {"thumbnail", 2},
+        {"blur", 3}, {"border", 3}, {"charcoal", 3}, {"edge", 3}, {"emboss", 3}, {"gaussian_blur", 3},
+        {"black_white", 3}, {"implode", 3}, {"negate", 3}, {"noise", 3}, {"oil_paint", 3}, {"raise", 3},
+        {"sepia", 3}, {"solarize", 3}, {"shade", 3}, {"spread", 3}, {"swirl", 3}, {"wave", 3},
+    };
+    ASSERT_EQ(std::size(kinds), 42u);
+    EXPECT_EQ(manager.Get_filter_types(4).size(), 42u);
+    for (int group = 0; group < 4; ++group)
+    {
+        std::vector<std::string> expected;
+        for (const auto& [key, kind_group] : kinds)
+            if (kind_group == group)
+                expected.push_back(key);
+        EXPECT_EQ(Keys(manager.Get_filter_types(group)), expected) << "group " << group;
+    }
+    for (const auto& [key, group] : kinds)
+    {
+        CFilterType* type = manager.Find_filter_type(key);
+        ASSERT_NE(type, nullptr) << key;
+        EXPECT_EQ(type->Get_group(), group) << key;
+        EXPECT_FALSE(type->Get_display_name().empty()) << key;
+    }
 }
 
 TEST_F(PallworthManager, FindsTypesByExactKeyOnly)

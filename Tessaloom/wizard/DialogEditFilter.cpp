@@ -3,6 +3,7 @@
 #include <Magick++/Exception.h>
 
 #include "Tessaloom/formats/LanguageManager.h"
+#include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/FilterDialogs.h"
 
@@ -190,19 +191,22 @@ void CDialogEditFilter::OnCancel()
     release_panel(IDCANCEL);
 }
 
-// The pictures are shown by the image preview control; until it takes the two statics the
-// editor only keeps track of what they would show.
 void CDialogEditFilter::show_original()
 {
     m_showing = m_preview.isValid();
+    Magick::Image copy = m_preview;  // the bitmap's conversion changes the image it is given
+    m_original.Set_image(m_showing ? Create_preview_bitmap(copy) : nullptr);
 }
 
 void CDialogEditFilter::show_result(Magick::Image* result)
 {
     m_showing = result != nullptr;
+    m_modified.Set_image(result ? Create_preview_bitmap(*result) : nullptr);
 }
 
 void CDialogEditFilter::clear_pictures()
 {
     m_showing = false;
+    m_original.Set_image(nullptr);
+    m_modified.Set_image(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <Magick++/Image.h>
 
+#include "Tessaloom/imagefilters/CtrlImagePreview.h"
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "libzorvelui/UIButton.h"
@@ -35,6 +36,8 @@ public:
     // How many times the result was computed, and whether the pictures show anything.
     unsigned Get_refresh_count() const { return m_refresh_count; }
     bool Shows_pictures() const { return m_showing; }
+    const CCtrlImagePreview& Get_original_picture() const { return m_original; }
+    const CCtrlImagePreview& Get_modified_picture() const { return m_modified; }
 
     BOOL OnInitDialog() override;
     void OnOK() override;
@@ -60,9 +63,8 @@ private:
     CFilter* m_filter = nullptr;  // not owned: the filter step decides its fate
     Magick::Image m_preview;
     CSimpleTimer m_preview_delay;
-    // The two pictures are owner-drawn statics; the image preview control paints them.
-    CStatic m_original;
-    CStatic m_modified;
+    CCtrlImagePreview m_original;
+    CCtrlImagePreview m_modified;
     CButton m_show_preview;
     CUIStatic m_description;
     CUIStatic m_title;

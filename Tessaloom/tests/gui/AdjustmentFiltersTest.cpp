@@ -114,6 +114,11 @@ TEST_F(AdjustmentFilters, ToneAndColourMakeTheLibrarysCalls)
     // 8-bit points and thresholds reach the library in its quantum range.
     const double q = quantum_max / 255.0;
     const auto all = static_cast<MagickCore::ChannelType>(-1);
+    // Colours as the filter gives them to the library: with their opacity (0, opaque), which makes
+    // the library give the photo an alpha channel; first the colour buttons' default.
+    const Magick::Color bluish(187 * quantum_max / 255, 187 * quantum_max / 255, quantum_max, 0);
+    const Magick::Color red(quantum_max, 0, 0, 0), green(0, quantum_max, 0, 0), white(quantum_max, quantum_max, quantum_max, 0),
+        black(0, 0, 0, 0), transparent(0, 0, 0, quantum_max);
     const auto sepia = [q](double threshold, double saturation) {
         return [=](Magick::Image& i) {
             i.sepiaTone(threshold * q);
@@ -148,6 +153,16 @@ TEST_F(AdjustmentFilters, ToneAndColourMakeTheLibrarysCalls)
         {"auto_contrast", {}, [](Magick::Image& i) { i.normalize(); }},
         {"black_white", {}, [](Magick::Image& i) { i.modulate(100, 0, 100); }},
         {"negate", {}, [](Magick::Image& i) { i.negate(false); }},
+        {"color_replace", {}, [&](Magick::Image& i) { i.colorFuzz(0); i.opaque(bluish, bluish); }},
+        {"color_replace", {{"original_color", "255"}, {"new_color", "65280"}, {"tolerance", "30"}},
+         [&](Magick::Image& i) { i.colorFuzz(30 * q); i.opaque(red, green); }},
+        {"color_replace", {{"original_color_type", "2"}, {"new_color_type", "3"}, {"tolerance", "100"}},
+         [&](Magick::Image& i) { i.colorFuzz(100 * q); i.opaque(white, black); }},
+        // A transparent source sets no fuzz.
+        {"color_replace", {{"original_color_type", "1"}, {"new_color_type", "2"}, {"tolerance", "50"}},
+         [&](Magick::Image& i) { i.opaque(transparent, white); }},
+        {"color_replace", {{"original_color_type", "3"}, {"new_color_type", "1"}, {"tolerance", "60"}},
+         [&](Magick::Image& i) { i.colorFuzz(60 * q); i.opaque(black, transparent); }},
     };
     for (const SApplyCase& c : cases)
         Expect_same_as_call(c);
@@ -163,6 +178,7 @@ TEST_F(AdjustmentFilters, ToneAndColourMakeTheLibrarysCalls)
 
 TEST_F(AdjustmentFilters, EffectsMakeTheLibrarysCalls)
 {
+    const Magick::Color bluish(187 * quantum_max / 255, 187 * quantum_max / 255, quantum_max);
     const SApplyCase cases[] = {
         // Wave lengths follow the photo's 96-pixel width.
         {"wave", {}, [](Magick::Image& i) { i.wave(15, 48); }},
@@ -195,6 +211,16 @@ TEST_F(AdjustmentFilters, EffectsMakeTheLibrarysCalls)
         {"charcoal", {}, [](Magick::Image& i) { i.charcoal(1.0, 0.4); }},
         {"charcoal", {{"radius", "10"}, {"sigma", "100"}}, [](Magick::Image& i) { i.charcoal(0.5, 5); }},
         {"charcoal", {{"radius", "100"}, {"sigma", "0"}}, [](Magick::Image& i) { i.charcoal(5, 0); }},
+        {"border", {}, [&](Magick::Image& i) { i.borderColor(bluish); i.border(Magick::Geometry(100, 100, 0, 0)); }},
+        // Percent of the 96 x 64 photo, truncated: 9 x 6 pixels, then back to the photo's size.
+        {"border", {{"dimensions_mode", "1"}, {"width", "10"}, {"height", "10"}, {"color", "65280"}, {"scale", "1"}},
+         [](Magick::Image& i) {
+             i.borderColor(Magick::Color(0, quantum_max, 0));
+             i.border(Magick::Geometry(9, 6, 0, 0));
+             i.scale(Magick::Geometry("96x64!"));
+         }},
+        {"border", {{"dimensions_mode", "0"}, {"width", "0"}, {"height", "5"}, {"color", "0"}, {"scale", "0"}},
+         [](Magick::Image& i) { i.borderColor(Magick::Color(0, 0, 0)); i.border(Magick::Geometry(0, 5, 0, 0)); }},
     };
     for (const SApplyCase& c : cases)
         Expect_same_as_call(c);
@@ -250,6 +276,7 @@ TEST_F(AdjustmentFilters, SlidersStopAtTheEndsOfTheirRanges)
         {"sepia", "tone", 0, 100},
         {"sepia", "saturation", 0, 100},
         {"solarize", "amount", 0, 100},
+        {"color_replace", "tolerance", 0, 100},
         {"wave", "amplitude", 0, 100},
         {"wave", "length", 0, 100},
         {"swirl", "degrees", 0, 360},
@@ -298,6 +325,8 @@ TEST_F(AdjustmentFilters, PanelsTakeTheirTextsFromTheLanguageFile)
         {"shade", 1007, "Black and white"},
         {"negate", 1118, "This filter has no settings."},
         {"sharpen_advanced", 1167, "Threshold"},
+        {"color_replace", 1177, "Tolerance"},
+        {"border", 1007, "Keep the photo's size"},
     };
     for (const SText& t : texts)
     {
@@ -313,4 +342,81 @@ TEST_F(AdjustmentFilters, PanelsTakeTheirTextsFromTheLanguageFile)
     EXPECT_EQ(list->GetLBText(2), "Salt and pepper");
     EXPECT_EQ(list->GetCurSel(), 4);
     EXPECT_EQ(list->GetItemData(2), static_cast<DWORD_PTR>(MagickCore::ImpulseNoise));
+}
+
+TEST_F(AdjustmentFilters, ColorReplaceMatchesOnlyTheChosenColourAndShowsTheControlsItUses)
+{
+    // White to black without tolerance: the pure white pixel only, not the one a step off.
+    const unsigned char rgb[] = {255, 255, 255, 254, 254, 254, 255, 0, 0};
+    Magick::Image strip(3, 1, "RGB", Magick::CharPixel, rgb);
+    Filter("color_replace", {{"original_color_type", "2"}, {"new_color_type", "3"}, {"tolerance", "0"}})->Apply(strip);
+    EXPECT_EQ(Magick::ColorRGB(strip.pixelColor(0, 0)).red(), 0.0);
+    EXPECT_EQ(Magick::ColorRGB(strip.pixelColor(1, 0)).red(), 254.0 / 255);
+    EXPECT_EQ(Magick::ColorRGB(strip.pixelColor(2, 0)).red(), 1.0);
+    EXPECT_EQ(Magick::ColorRGB(strip.pixelColor(2, 0)).green(), 0.0);
+
+    // A transparent source keeps the photo's own fuzz and greys out the tolerance.
+    std::unique_ptr<CFilter> filter = Filter("color_replace", {{"original_color_type", "1"}, {"new_color_type", "0"}, {"tolerance", "50"}});
+    Magick::Image image = photo;
+    image.colorFuzz(7);
+    filter->Apply(image);
+    EXPECT_EQ(image.colorFuzz(), 7);
+    const auto enabled = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(filter->m_hWnd, id)) != FALSE; };
+    for (int id : {1177, 1178, 1179, 1180, 1181})
+        EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_FALSE(enabled(1173));
+    EXPECT_TRUE(enabled(1174));
+
+    // Choosing a custom source, as the user does, brings them back; a fixed new colour needs no button.
+    const auto choose = [&](int list, int entry) {
+        ::SendMessageA(::GetDlgItem(filter->m_hWnd, list), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+        filter->SendMessage(WM_COMMAND, MAKEWPARAM(list, CBN_SELCHANGE), reinterpret_cast<LPARAM>(::GetDlgItem(filter->m_hWnd, list)));
+    };
+    choose(1055, 0);
+    choose(1056, 2);
+    for (int id : {1177, 1178, 1179, 1180, 1181, 1173})
+        EXPECT_TRUE(enabled(id)) << id;
+    EXPECT_FALSE(enabled(1174));
+}
+
+TEST_F(AdjustmentFilters, BorderGrowsEachPhotoOrKeepsItsSize)
+{
+    const Magick::Image landscape(Magick::Geometry(400, 300), Magick::Color("white"));
+
+    // Percent of each photo: 40 and 30 pixels a side, the 480 x 360 result scaled back.
+    Magick::Image kept = landscape;
+    Filter("border", {{"dimensions_mode", "1"}, {"width", "10"}, {"height", "10"}, {"color", "255"}, {"scale", "1"}})->Apply(kept);
+    EXPECT_EQ(kept.columns(), 400u);
+    EXPECT_EQ(kept.rows(), 300u);
+    EXPECT_EQ(Magick::ColorRGB(kept.pixelColor(0, 0)).red(), 1.0);
+    EXPECT_EQ(Magick::ColorRGB(kept.pixelColor(0, 0)).green(), 0.0);
+
+    Magick::Image grown = landscape;
+    Filter("border", {{"dimensions_mode", "0"}, {"width", "100"}, {"height", "100"}})->Apply(grown);
+    EXPECT_EQ(grown.columns(), 600u);
+    EXPECT_EQ(grown.rows(), 500u);
+}
+
+TEST_F(AdjustmentFilters, BorderSwitchesUnitsAgainstThePreviewSizeWithinTheFullRange)
+{
+    std::unique_ptr<CFilter> border = Filter("border", {{"width", "100"}, {"height", "60"}});
+    border->Set_image(Magick::Image(Magick::Geometry(400, 300), Magick::Color("white")));
+    Click(*border, 1219);
+    CAttributes saved = Attributes(border->Save());
+    EXPECT_EQ(saved["dimensions_mode"], "1");
+    EXPECT_EQ(saved["width"], "25");
+    EXPECT_EQ(saved["height"], "20");
+    Click(*border, 1218);
+    saved = Attributes(border->Save());
+    EXPECT_EQ(saved["dimensions_mode"], "0");
+    EXPECT_EQ(saved["width"], "100");
+    EXPECT_EQ(saved["height"], "60");
+
+    // Percent is not cut at 100, and in pixels the largest position holds instead of wrapping.
+    border->Load(Element("border", {{"dimensions_mode", "1"}, {"width", "32767"}, {"height", "500"}}));
+    EXPECT_EQ(Attributes(border->Save())["width"], "32767");
+    Click(*border, 1218);
+    saved = Attributes(border->Save());
+    EXPECT_EQ(saved["width"], "32767");
+    EXPECT_EQ(saved["height"], "1500");
 }

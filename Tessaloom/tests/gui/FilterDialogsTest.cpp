@@ -19,6 +19,7 @@
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "platform/base/Clock.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/UiLoop.h"
 
@@ -228,4 +229,44 @@ TEST_F(FilterDialogs, FilterAddedWhileAPhotoIsPreviewedStartsFittedToThePhoto)
     const CXmlNode saved = crop->Save();
     EXPECT_STREQ(saved.Get_attribute("width"), "640");
     EXPECT_STREQ(saved.Get_attribute("height"), "480");
+}
+
+TEST_F(FilterDialogs, EditorPreviewsHoldThePhotoAndTheFiltersResult)
+{
+    CDialogEditFilter& editor = CDialogEditFilter::Instance();
+    editor.Set_image(Make_test_image(64, 48));  // red at the top left
+    std::unique_ptr<CFilter> negate(manager.Find_filter_type("negate")->Create());
+    editor.Set_filter(negate.get(), false);
+    // The top left pixel of a picture's bitmap, as red, green, blue; -1 when it holds none.
+    auto top_left = [](const CCtrlImagePreview& picture) {
+        const CImage* image = picture.Get_image();
+        if (!image || image->IsNull())
+            return -1;
+        const auto* bgra = static_cast<const unsigned char*>(image->GetBits());
+        return bgra[2] << 16 | bgra[1] << 8 | bgra[0];
+    };
+    int original = 0, modified = 0, width = 0, unticked_original = 0, unticked_modified = 0;
+    const unsigned refreshes = editor.Get_refresh_count();  // the editor outlives each test
+    CScript user(editor, {
+        {0, [&] { return editor.Get_refresh_count() > refreshes; }},
+        {0, [&] {
+             original = top_left(editor.Get_original_picture());
+             modified = top_left(editor.Get_modified_picture());
+             width = editor.Get_original_picture().Get_image() ? editor.Get_original_picture().Get_image()->GetWidth() : 0;
+             Click(editor, IDC_CHECK_SHOW_PREVIEW);
+             unticked_original = top_left(editor.Get_original_picture());
+             unticked_modified = top_left(editor.Get_modified_picture());
+             Click(editor, IDOK);
+             return true;
+         }},
+    });
+    EXPECT_EQ(editor.Do_modal(), IDOK);
+    EXPECT_EQ(original, 0xFF0000);
+    EXPECT_EQ(modified, 0x00FFFF);  // negated
+    EXPECT_EQ(width, 64);
+    // Show preview unticked, and the editor closed, leave both pictures empty.
+    EXPECT_EQ(unticked_original, -1);
+    EXPECT_EQ(unticked_modified, -1);
+    EXPECT_EQ(top_left(editor.Get_original_picture()), -1);
+    EXPECT_EQ(top_left(editor.Get_modified_picture()), -1);
 }

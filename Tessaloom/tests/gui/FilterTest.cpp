@@ -54,9 +54,13 @@ const std::map<std::string, CAttributes> samples = {
       {"font_size", "300"}, {"color", "65280"}, {"rotation", "-45"}, {"transparency", "70"}}},
     {"black_white", {}},
     {"blur", {{"value", "37"}}},
+    // Percent beyond 100: the border's sizes keep their full range in both units.
+    {"border", {{"dimensions_mode", "1"}, {"width", "250"}, {"height", "7"}, {"color", "255"}, {"scale", "1"}}},
     {"brightness", {{"lightness", "-40"}, {"gamma", "65"}}},
     {"charcoal", {{"radius", "33"}, {"sigma", "71"}}},
     {"color_balance", {{"red", "-7"}, {"green", "45"}, {"blue", "88"}}},
+    {"color_replace",
+     {{"original_color_type", "1"}, {"original_color", "65280"}, {"new_color_type", "3"}, {"new_color", "16777215"}, {"tolerance", "42"}}},
     {"contrast", {{"lightness", "-25"}, {"contrast", "44"}}},
     {"crop", {{"values_mode", "1"}, {"left", "10"}, {"top", "20"}, {"width", "50"}, {"height", "60"}}},
     {"edge", {{"radius", "4"}}},
