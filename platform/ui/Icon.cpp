@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/base/FilePath.h"
@@ -25,6 +26,13 @@ std::mutex& icon_mutex()
 std::map<const SIconResource*, HCURSOR__*>& loaded_icons()
 {
     static auto* icons = new std::map<const SIconResource*, HCURSOR__*>;
+    return *icons;
+}
+
+// Icons made for a caller (ExtractIcon), until DestroyIcon; under icon_mutex.
+std::set<HCURSOR__*>& owned_icons()
+{
+    static auto* icons = new std::set<HCURSOR__*>;
     return *icons;
 }
 
@@ -73,12 +81,25 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name)
     return icon;
 }
 
+HICON Ui_new_icon(const QImage& image)
+{
+    auto* icon = new HCURSOR__{Qt::ArrowCursor, image.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
+    std::lock_guard<std::mutex> lock(icon_mutex());
+    owned_icons().insert(icon);
+    return icon;
+}
+
 BOOL DestroyIcon(HICON icon)
 {
     std::lock_guard<std::mutex> lock(icon_mutex());
     for (const auto& [resource, held] : loaded_icons())
         if (held == icon)
             return TRUE;
+    if (owned_icons().erase(icon))
+    {
+        delete icon;
+        return TRUE;
+    }
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
 }

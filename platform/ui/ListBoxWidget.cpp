@@ -12,6 +12,7 @@ public:
     explicit CListBoxWidget(QWidget* parent) : TItemViewWidget<QListWidget>(parent)
     {
         setUniformItemSizes(true);
+        Ui_send_scroll_messages(this, Hwnd());
         connect(this, &QListWidget::itemClicked, [this] {
             if (Hwnd()->style & LBS_NOTIFY)
                 Ui_notify_parent(Hwnd(), LBN_SELCHANGE);

@@ -533,8 +533,8 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 #define LoadCursor LoadCursorA
 HCURSOR SetCursor(HCURSOR cursor);
 // An icon of the module's icon resources (Resource.h), by number. Loaded icons are shared and
-// live as long as the process: DestroyIcon leaves them alone. Null when the module has no such
-// icon or its picture cannot be read.
+// live as long as the process: DestroyIcon leaves them alone (it frees ExtractIcon's). Null
+// when the module has no such icon or its picture cannot be read.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 #define LoadIcon LoadIconA
 BOOL DestroyIcon(HICON icon);

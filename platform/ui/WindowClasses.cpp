@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include "platform/ui/RichEdit.h"
+
 namespace
 {
 struct SWindowClass
@@ -28,8 +30,19 @@ const SWindowClass window_classes[] = {
     {WC_LISTVIEW, Ui_create_list_view},
     {WC_TREEVIEW, Ui_create_tree_view},
     {WC_TABCONTROL, Ui_create_tab},
+    {RICHEDIT_CLASSA, Ui_create_rich_edit},
+    {"RichEdit20W", Ui_create_rich_edit},
+    {"RICHEDIT50W", Ui_create_rich_edit},
 };
 }  // namespace
+
+bool Ui_builtin_class(const std::string& name)
+{
+    for (const SWindowClass& c : window_classes)
+        if (name == c.name)
+            return true;
+    return false;
+}
 
 IWindowWidget* Ui_create_class_widget(const std::string& name, DWORD style, QWidget* parent)
 {
@@ -37,7 +50,7 @@ IWindowWidget* Ui_create_class_widget(const std::string& name, DWORD style, QWid
     for (const SWindowClass& c : window_classes)
         if (name == c.name)
             return c.create(style, parent);
-    return nullptr;
+    return Ui_create_registered_class(name, parent);
 }
 
 void Ui_paint_ctlcolor(HWND hwnd, UINT message)

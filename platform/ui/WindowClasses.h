@@ -22,6 +22,18 @@ IWindowWidget* Ui_create_progress(DWORD style, QWidget* parent);
 IWindowWidget* Ui_create_list_view(DWORD style, QWidget* parent);
 IWindowWidget* Ui_create_tree_view(DWORD style, QWidget* parent);
 IWindowWidget* Ui_create_tab(DWORD style, QWidget* parent);
+IWindowWidget* Ui_create_rich_edit(DWORD style, QWidget* parent);
+// A window of a class the program registered (WindowClass.h); null for an unknown name.
+IWindowWidget* Ui_create_registered_class(const std::string& class_name, QWidget* parent);
+// Whether the name is one of the layer's own classes, which a program cannot register.
+bool Ui_builtin_class(const std::string& class_name);
+
+class QAbstractScrollArea;
+// Prints only the frame and scroll bars of a scroll area (WM_PRINT with PRF_NONCLIENT and
+// without PRF_CLIENT); false for a window that is no scroll area, which has no such part.
+bool Ui_print_nonclient(HWND hwnd, HDC dc);
+// The area's scroll bars report their moves to the window as WM_VSCROLL and WM_HSCROLL.
+void Ui_send_scroll_messages(QAbstractScrollArea* area, HWND hwnd);
 
 // A static's text as shown: '&' marks a mnemonic and "&&" is '&'.
 QString Ui_plain_label(const std::string& text);

@@ -26,6 +26,8 @@
 #include "platform/base/Synch.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/UiTesting.h"
+#include "platform/ui/WindowClass.h"
+#include "platform/ui/WindowClasses.h"
 
 namespace
 {
@@ -80,6 +82,7 @@ struct SUiState
 {
     std::mutex registry_mutex;
     std::unordered_set<HWND> windows;
+    SClassRegistry classes;
 
     std::mutex sent_mutex;
     std::condition_variable sent_answered;
@@ -533,6 +536,8 @@ BOOL IsWindow(HWND hwnd)
     return s_ui.windows.count(hwnd) != 0;
 }
 
+SClassRegistry& Ui_class_registry() { return s_ui.classes; }
+
 QWidget* Ui_widget_of(HWND hwnd) { return IsWindow(hwnd) ? hwnd->widget : nullptr; }
 
 HWND Ui_hwnd_of(const QWidget* widget)
@@ -639,9 +644,12 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR text, DWORD style
     HWND made = nullptr;
     if (made_on_ui_thread(nullptr, made, [&] { return CreateWindowExA(ex_style, class_name, text, style, x, y, width, height, parent, menu_or_id, nullptr, nullptr); }))
         return made;
+    class_name = Ui_class_name(class_name);
     if (!class_name || (parent && !IsWindow(parent)))
         return nullptr;
     bool child = (style & WS_CHILD) != 0;
+    if (!child)
+        Ui_default_window_rect(x, y, width, height);
     QWidget* parent_widget = parent ? parent->widget : nullptr;
     IWindowWidget* iface = Ui_create_class_widget(class_name, style, child ? parent_widget : nullptr);
     if (!iface)
@@ -1414,6 +1422,8 @@ void Ui_print(HWND hwnd, HDC dc, UINT flags)
     if (!IsWindow(hwnd) || ((flags & PRF_CHECKVISIBLE) && !hwnd->widget->isVisible()))
         return;
     if (!(flags & (PRF_CLIENT | PRF_NONCLIENT)))
+        return;
+    if (!(flags & PRF_CLIENT) && Ui_print_nonclient(hwnd, dc))
         return;
     QPainter* painter = Ui_dc_painter(dc);
     if (!painter)

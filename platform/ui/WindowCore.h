@@ -12,9 +12,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/Wnd.h"
 
 class QEvent;
@@ -38,6 +40,8 @@ struct HCURSOR__
     Qt::CursorShape shape = Qt::ArrowCursor;
     QImage image;  // icons: premultiplied ARGB32
 };
+// An icon of the picture that its caller owns and frees with DestroyIcon.
+HICON Ui_new_icon(const QImage& image);
 
 constexpr UINT OBJ_REGION = 8;
 
@@ -122,6 +126,22 @@ public:
 LRESULT Ui_default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT Ui_dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 HWND Ui_hwnd_of(const QWidget* widget);
+
+// The classes the program registered (WindowClass.h), by atom; atoms start above the integer
+// resource range the layer's templates use. Part of the layer's state: they stay registered
+// across a Ui_shutdown, as the windows' registry does.
+struct SRegisteredClass
+{
+    std::string name;
+    WNDPROC proc;
+};
+struct SClassRegistry
+{
+    std::mutex mutex;
+    std::map<ATOM, SRegisteredClass> classes;
+    ATOM next_atom = 0xC000;
+};
+SClassRegistry& Ui_class_registry();
 HWND Ui_parent_of(HWND hwnd);
 void Ui_event_to_message(HWND hwnd, QEvent* event);
 void Ui_paint_event(HWND hwnd, QEvent* event);
@@ -199,7 +219,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override { Ui_paint_event(&m_window, e); }
-    void mousePressEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }
+    // A Qt handler may pass the event it handles to the press handler (a tree view's double
+    // click does): that inner call is the Qt base class's, not a second message.
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (m_window.current_event == e)
+            Base::mousePressEvent(e);
+        else
+            Ui_event_to_message(&m_window, e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }
     void mouseMoveEvent(QMouseEvent* e) override { Ui_event_to_message(&m_window, e); }

@@ -3,6 +3,8 @@
 // its images are used where it has them. With a file name, it saves a screenshot of the whole
 // screen and exits.
 #include <QApplication>
+#include <QCursor>
+#include <QWidget>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,19 +19,26 @@
 #include <string>
 
 #include "libzorvel/Utilities/System.h"
+#include "libzorvel/ui/NotifyIcon.h"
 #include "libzorvel/ui/image/ZImageManager.h"
 #include "libzorvelui/UIButton.h"
 #include "libzorvelui/UIDialogBase.h"
 #include "libzorvelui/UIEdit.h"
+#include "libzorvelui/UIList.h"
+#include "libzorvelui/UIListBox.h"
 #include "libzorvelui/UIListCtrl.h"
+#include "libzorvelui/UIRichEditCtrl.h"
+#include "libzorvelui/UITabCtrl.h"
+#include "libzorvelui/UITreeCtrl.h"
 #include "libzorvelui/UISliderCtrl.h"
 #include "libzorvelui/UIStatic.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/UiLoop.h"
 
 namespace
 {
-constexpr int gallery_width = 640, gallery_height = 420;
+constexpr int gallery_width = 640, gallery_height = 640;
 enum : WORD
 {
     gallery = 700,
@@ -40,6 +49,7 @@ enum : WORD
     id_slider_low, id_slider_high,
     id_list,
     id_caption_buttons, id_caption_statics, id_caption_edits, id_caption_sliders,
+    id_caption_items, id_list_box, id_tab, id_tree, id_rich, id_plain_list, id_tray, id_tray_state,
 };
 // Rows sit where the shipped skin's welcome background is plain: the buttons on its dark
 // band, the title right of its logo, the rest below the band.
@@ -68,8 +78,16 @@ const SDialogItemTemplate items[] = {
     {id_slider_low, TRACKBAR_CLASS, 16, 160, 100, 14, WS_CHILD | WS_VISIBLE | TBS_NOTICKS, nullptr},
     {id_slider_high, TRACKBAR_CLASS, 16, 180, 100, 14, WS_CHILD | WS_VISIBLE | TBS_NOTICKS, nullptr},
     {id_list, WC_LISTVIEW, 200, 160, 200, 70, WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, nullptr},
+    {id_caption_items, WC_STATIC, 16, 242, 400, 8, WS_CHILD | WS_VISIBLE, "List box, tabs, tree, rich edit and a plain list; the tray icon's stand-in and its menu"},
+    {id_list_box, WC_LISTBOX, 16, 254, 80, 62, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, nullptr},
+    {id_tab, WC_TABCONTROL, 110, 254, 200, 16, WS_CHILD | WS_VISIBLE, nullptr},
+    {id_tree, WC_TREEVIEW, 110, 276, 100, 80, WS_CHILD | WS_VISIBLE, nullptr},
+    {id_rich, RICHEDIT_CLASSA, 220, 276, 120, 50, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | WS_VSCROLL, nullptr},
+    {id_plain_list, WC_LISTVIEW, 16, 322, 80, 34, WS_CHILD | WS_VISIBLE | LVS_REPORT, nullptr},
+    {id_tray, WC_BUTTON, 356, 254, 20, 14, WS_CHILD | WS_VISIBLE, ""},
+    {id_tray_state, WC_STATIC, 220, 332, 180, 24, WS_CHILD | WS_VISIBLE, ""},
 };
-const SDialogTemplate dialogs[] = {{gallery, WS_POPUP, 20, 20, 420, 240, "Skinned controls gallery", 0, nullptr, items, sizeof items / sizeof items[0]}};
+const SDialogTemplate dialogs[] = {{gallery, WS_POPUP, 20, 20, 420, 386, "Skinned controls gallery", 0, nullptr, items, sizeof items / sizeof items[0]}};
 const CResourceRegistrar registrar("", dialogs, 1);
 
 // The gallery's own skin: gradients with rounded corners, one colour per state.
@@ -98,6 +116,20 @@ public:
             p.drawEllipse(QRectF(3, 3, 22, 22));
         }
         save("foreground", star);
+        panel("tab_face", 64, 20, QColor(250, 220, 140), QColor(200, 150, 60), 6);
+        panel("tree_back", 120, 18, QColor(255, 255, 255, 70), QColor(255, 255, 255, 30), 5);
+        panel("tree_closed", 12, 12, QColor(120, 200, 120), QColor(40, 140, 40), 2);
+        panel("tree_open", 12, 12, QColor(250, 200, 80), QColor(210, 140, 30), 6);
+        QImage tray(16, 16, QImage::Format_ARGB32);
+        tray.fill(Qt::transparent);
+        {
+            QPainter p(&tray);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(80, 200, 255));
+            p.setPen(QPen(QColor(20, 60, 120), 1));
+            p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+        }
+        save("tray_icon", tray);
         QFile description(m_folder.filePath("skin.xml"));
         if (!description.open(QIODevice::WriteOnly))
             return false;
@@ -105,6 +137,7 @@ public:
         return true;
     }
     std::string Description() const { return m_folder.filePath("skin.xml").toStdString(); }
+    std::string File(const char* name) const { return m_folder.filePath(name).toStdString(); }
 
 private:
     void panel(const char* name, int w, int h, QColor top, QColor bottom, qreal radius)
@@ -176,11 +209,40 @@ BEGIN_MESSAGE_MAP(CStayingHotButton, CUIButton)
     ON_WM_MOUSELEAVE()
 END_MESSAGE_MAP()
 
-class CGalleryDialog : public CUIDialogBase
+// A list box whose items lie on the see-through blue wash.
+class CWashedListBox : public CUIListBox
 {
 public:
-    CGalleryDialog()
-        : CUIDialogBase(nullptr, gallery, background(), nullptr)
+    void DrawItem(CDC* dc, CRect* rect, int index) override
+    {
+        CRect wash(rect->left, rect->top, rect->right - 1, rect->bottom - 1);
+        DrawTransparentBackground(dc, &wash);
+        dc->SetTextColor(RGB(20, 30, 60));
+        CUIListBox::DrawItem(dc, rect, index);
+    }
+    using CUIListBox::DrawItem;
+};
+
+// A tree whose texts are dark whatever colour the composition's surface last took.
+class CDarkTextTree : public CUITreeCtrl
+{
+public:
+    bool Draw(CDC* dc, int x, int y, CRect* clip, std::list<CWnd*>* not_drawn) override
+    {
+        dc->SetTextColor(RGB(20, 30, 60));
+        return CUITreeCtrl::Draw(dc, x, y, clip, not_drawn);
+    }
+};
+
+// The tray icon has no tray under Xvfb: the gallery shows its menu from a button instead.
+constexpr UINT tray_open = 1, tray_pause = 2, tray_exit = 3;
+
+class CGalleryDialog : public CUIDialogBase, public INotifyIconCallback
+{
+public:
+    explicit CGalleryDialog(const std::string& tray_icon_file)
+        : CUIDialogBase(nullptr, gallery, background(), nullptr),
+          m_tray_icon_file(tray_icon_file)
     {
         for (CUIButton* b : {&m_normal, static_cast<CUIButton*>(&m_hot), &m_pushed, &m_latched, &m_disabled})
         {
@@ -204,7 +266,7 @@ public:
             s->SetImageResource("static_back", true);
             s->SetTextColor(captions);
         }
-        for (CUIStatic* s : {&m_title, &m_grown, &m_captions[0], &m_captions[1], &m_captions[2], &m_captions[3]})
+        for (CUIStatic* s : {&m_title, &m_grown, &m_captions[0], &m_captions[1], &m_captions[2], &m_captions[3], &m_captions[4], &m_tray_state})
             s->SetTextColor(captions);
         for (CUISliderCtrl* s : {&m_slider_low, &m_slider_high})
         {
@@ -223,6 +285,8 @@ public:
             {id_slider_low, &m_slider_low}, {id_slider_high, &m_slider_high}, {id_list, &m_list},
             {id_caption_buttons, &m_captions[0]}, {id_caption_statics, &m_captions[1]},
             {id_caption_edits, &m_captions[2]}, {id_caption_sliders, &m_captions[3]},
+            {id_caption_items, &m_captions[4]}, {id_list_box, &m_list_box}, {id_tab, &m_tab}, {id_tree, &m_tree},
+            {id_rich, &m_rich}, {id_plain_list, &m_plain_list}, {id_tray, &m_tray_button}, {id_tray_state, &m_tray_state},
         };
         for (const auto& [id, wnd] : controls)
             DDX_Control(dx, id, *wnd);
@@ -258,19 +322,84 @@ public:
             m_list.InsertItem(i, rows[i][0]);
             m_list.SetItemText(i, 1, rows[i][1]);
         }
+        for (const char* t : {"Resize", "Crop", "Rotate", "Sharpen", "Sepia", "Border"})
+            m_list_box.AddString(t);
+        m_list_box.SetCurSel(2);
+
+        m_tab.SetTabImageResource("tab_face");
+        m_tab.InsertItem(0, "Photos");
+        m_tab.InsertItem(1, "Filters");
+        m_tab.InsertItem(2, "Output");
+
+        m_tree.SetIndent(16);
+        CTreeItem* annotate = m_tree.AddTreeItem("Annotate", nullptr, "tree_closed", "tree_open", "tree_back");
+        m_tree.AddTreeItem("Text", annotate, "tree_closed", "tree_open", nullptr);
+        m_tree.AddTreeItem("Date", annotate, "tree_closed", "tree_open", nullptr);
+        CTreeItem* effects = m_tree.AddTreeItem("Effects", nullptr, "tree_closed", "tree_open", "tree_back");
+        m_tree.AddTreeItem("Sepia", effects, "tree_closed", "tree_open", nullptr);
+        m_tree.Expand(annotate->GetHTREEITEM(), TVE_EXPAND);
+        m_tree.SelectItem(effects->GetHTREEITEM());
+
+        m_rich.SetRTF("{\\rtf1\\ansi{\\colortbl ;\\red200\\green40\\blue40;}A {\\b rich} {\\i edit} with "
+                      "{\\cf1 colour}\\par and a second paragraph.}");
+
+        m_plain_list.InsertColumn(0, "Plain list", LVCFMT_LEFT, 110);
+        m_plain_list.InsertItem(0, "see-through");
+
+        m_tray_button.SetImageResource("button_normal", true);
+        m_tray_button.SetForgroundResource("tray_icon");
+        m_tray_menu = CreatePopupMenu();
+        AppendMenuA(m_tray_menu, MF_STRING, tray_open, "Open gallery");
+        AppendMenuA(m_tray_menu, MF_STRING, tray_pause, "Pause");
+        AppendMenuA(m_tray_menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(m_tray_menu, MF_STRING, tray_exit, "Exit");
+        m_tray.Add_state(0, m_tray_icon_file.c_str(), "Skinned controls gallery");
+        m_tray.Set_context_menu(m_tray_menu, m_hWnd);
+        m_tray.Set_callback(this);
+        m_tray.Show_icon(0, "Gallery", "A balloon, where a tray shows it");
+        bool in_tray = false;
+        for (const SNotifyIconState& icon : Ui_notify_icons())
+            in_tray = in_tray || (icon.hwnd == m_tray.Get_hwnd() && icon.in_tray);
+        m_tray_state.SetText(in_tray ? "The tray shows the icon; the button opens the same menu"
+                                     : "No system tray here: the button stands in for the tray icon");
         return result;
     }
+
+    ~CGalleryDialog() override { DestroyMenu(m_tray_menu); }
+
+    // What a click on the tray icon does: the tray's own window gets the click message.
+    void OnTrayButton()
+    {
+        ::SendMessageA(m_tray.Get_hwnd(), CNotifyIcon::callback_message, 1, WM_RBUTTONDOWN);
+    }
+    void State_changed(int, int) override {}
+    void Mouse_event(unsigned int) override {}
+
+    DECLARE_MESSAGE_MAP()
 
 private:
     static const char* background() { return image_name("welcome_background", "gallery_background"); }
 
-    CUIStatic m_title, m_left, m_centre, m_right, m_grown, m_captions[4];
+    CUIStatic m_title, m_left, m_centre, m_right, m_grown, m_captions[5];
     CUIButton m_normal, m_pushed, m_latched, m_disabled, m_disabled_plain, m_shifted, m_foreground;
     CStayingHotButton m_hot;
     CUIEdit m_edit, m_edit_readonly;
     CUISliderCtrl m_slider_low, m_slider_high;
     CUIListCtrl m_list;
+    CWashedListBox m_list_box;
+    CUITabCtrl m_tab;
+    CDarkTextTree m_tree;
+    CUIRichEditCtrl m_rich;
+    CUIList m_plain_list;
+    CUIButton m_tray_button;
+    CUIStatic m_tray_state;
+    std::string m_tray_icon_file;
+    CNotifyIcon m_tray;
+    HMENU m_tray_menu = nullptr;  // owned
 };
+BEGIN_MESSAGE_MAP(CGalleryDialog, CUIDialogBase)
+    ON_BN_CLICKED(id_tray, OnTrayButton)
+END_MESSAGE_MAP()
 }  // namespace
 
 int main(int argc, char** argv)
@@ -294,13 +423,25 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        CGalleryDialog dialog;
+        CGalleryDialog dialog(skin.File("tray_icon.png"));
         if (!shot.empty())
         {
             QString file = QString::fromStdString(shot);
+            // The tray menu opens from its stand-in, under the cursor, before the shot.
+            QTimer::singleShot(800, [&dialog] {
+                if (CWnd* button = dialog.GetDlgItem(id_tray))
+                {
+                    CRect r;
+                    button->GetWindowRect(r);
+                    QCursor::setPos(r.right + 2, r.bottom + 2);
+                }
+                dialog.OnTrayButton();
+            });
             QTimer::singleShot(1500, [&dialog, file] {
                 QScreen* screen = QGuiApplication::primaryScreen();
                 bool saved = screen && screen->grabWindow(0).save(file);
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
                 dialog.EndDialog(saved ? IDOK : IDABORT);
             });
         }

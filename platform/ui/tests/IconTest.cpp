@@ -7,6 +7,7 @@
 
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Resource.h"
+#include "platform/ui/ShellNotify.h"
 #include "platform/ui/Wnd.h"
 #include "UiTestSupport.h"
 
@@ -64,6 +65,25 @@ TEST_F(IconTest, IconsLoadFromBytesAndFilesAndAreShared)
     EXPECT_EQ(LoadIconA(module(), MAKEINTRESOURCE(131)), nullptr) << "no such icon";
     EXPECT_EQ(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(128)), nullptr) << "another module's icon";
     EXPECT_FALSE(DestroyIcon(nullptr));
+}
+
+TEST_F(IconTest, AnExtractedIconIsTheCallersAndIsFreedOnce)
+{
+    QTemporaryDir folder;
+    std::string file = (folder.path() + "/green.png").toStdString();
+    QImage green(24, 24, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(QString::fromStdString(file)));
+
+    HICON icon = ExtractIconA(nullptr, file.c_str(), 0);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(Ui_icon_size(icon).cx, 24);
+    HICON second = ExtractIconA(nullptr, file.c_str(), 0);
+    EXPECT_NE(icon, second) << "each call makes the caller its own icon";
+    EXPECT_TRUE(DestroyIcon(second));
+    EXPECT_EQ(ExtractIconA(nullptr, (file + ".missing").c_str(), 0), nullptr);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon)) << "already freed";
 }
 
 TEST_F(IconTest, SetIconBecomesTheWindowIcon)

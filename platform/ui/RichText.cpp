@@ -1,0 +1,521 @@
+#include "platform/ui/RichTextCore.h"
+
+#include <QBuffer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace
+{
+// Writing.
+class CRtfWriter
+{
+public:
+    std::string Write(const QTextDocument& document, int from, int to)
+    {
+        std::string body;
+        bool first_block = true;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        {
+            const int block_start = block.position(), block_end = block.position() + block.length() - 1;
+            if (block_end < from || block_start > to)
+                continue;
+            if (!first_block)
+                body += "\\par\n";
+            first_block = false;
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+            {
+                QTextFragment fragment = it.fragment();
+                int start = std::max(fragment.position(), from), end = std::min(fragment.position() + fragment.length(), to);
+                if (start >= end)
+                    continue;
+                QString text = fragment.text().mid(start - fragment.position(), end - start);
+                QTextCharFormat format = fragment.charFormat();
+                if (format.isImageFormat())
+                {
+                    body += picture(document, format.toImageFormat());
+                    continue;
+                }
+                body += "{" + format_words(format) + " " + escaped(text) + "}";
+            }
+        }
+        std::string fonts = "{\\fonttbl";
+        for (size_t i = 0; i < m_fonts.size(); ++i)
+            fonts += "{\\f" + std::to_string(i) + "\\fnil " + escaped(m_fonts[i]) + ";}";
+        fonts += "}";
+        std::string colours = "{\\colortbl ;";
+        for (const QColor& c : m_colours)
+            colours += "\\red" + std::to_string(c.red()) + "\\green" + std::to_string(c.green()) + "\\blue" + std::to_string(c.blue()) + ";";
+        colours += "}";
+        return "{\\rtf1\\ansi\\ansicpg65001\\deff0" + fonts + colours + "\n\\uc1\\pard " + body + "}";
+    }
+
+private:
+    int font_index(const QString& family)
+    {
+        for (size_t i = 0; i < m_fonts.size(); ++i)
+            if (m_fonts[i] == family)
+                return static_cast<int>(i);
+        m_fonts.push_back(family);
+        return static_cast<int>(m_fonts.size() - 1);
+    }
+    int colour_index(const QColor& colour)
+    {
+        for (size_t i = 0; i < m_colours.size(); ++i)
+            if (m_colours[i] == colour)
+                return static_cast<int>(i + 1);
+        m_colours.push_back(colour);
+        return static_cast<int>(m_colours.size());
+    }
+    std::string format_words(const QTextCharFormat& format)
+    {
+        std::string words = "\\f" + std::to_string(font_index(format.font().family()));
+        const qreal points = format.font().pointSizeF();
+        if (points > 0)
+            words += "\\fs" + std::to_string(static_cast<int>(points * 2 + 0.5));
+        if (format.fontWeight() >= QFont::Bold)
+            words += "\\b";
+        if (format.fontItalic())
+            words += "\\i";
+        if (format.fontUnderline())
+            words += "\\ul";
+        if (format.fontStrikeOut())
+            words += "\\strike";
+        if (format.hasProperty(QTextFormat::ForegroundBrush))
+            words += "\\cf" + std::to_string(colour_index(format.foreground().color()));
+        return words;
+    }
+    static std::string escaped(const QString& text)
+    {
+        std::string out;
+        for (int i = 0; i < text.size(); ++i)
+        {
+            const char16_t c = text[i].unicode();
+            if (c == '\\' || c == '{' || c == '}')
+                out += std::string("\\") + static_cast<char>(c);
+            else if (c == '\t')
+                out += "\\tab ";
+            else if (c == 0x2028 || c == '\n')
+                out += "\\line ";
+            else if (c == 0x2029)
+                out += "\\par ";
+            else if (c >= 0x20 && c < 0x80)
+                out += static_cast<char>(c);
+            else if (c >= 0x20 || c == 0)
+                out += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
+        }
+        return out;
+    }
+    static std::string picture(const QTextDocument& document, const QTextImageFormat& format)
+    {
+        QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(format.name()));
+        QImage image = resource.value<QImage>();
+        if (image.isNull())
+            return std::string();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        std::string out = "{\\pict\\pngblip\\picw" + std::to_string(image.width()) + "\\pich" + std::to_string(image.height()) +
+                          "\\picwgoal" + std::to_string(image.width() * 15) + "\\pichgoal" + std::to_string(image.height() * 15) + "\n";
+        static const char hex[] = "0123456789abcdef";
+        for (int i = 0; i < png.size(); ++i)
+        {
+            auto b = static_cast<unsigned char>(png[i]);
+            out += hex[b >> 4];
+            out += hex[b & 15];
+            if (i % 64 == 63)
+                out += '\n';
+        }
+        return out + "}";
+    }
+
+    std::vector<QString> m_fonts;
+    std::vector<QColor> m_colours;
+};
+
+// Reading.
+enum class EDestination
+{
+    text,
+    skip,
+    font_table,
+    colour_table,
+    picture
+};
+
+struct SReadState
+{
+    QTextCharFormat format;
+    EDestination destination = EDestination::text;
+    int font = -1;  // font table entry being read
+    int skip_after_unicode = 1;
+};
+
+class CRtfReader
+{
+public:
+    CRtfReader(QTextCursor& cursor, const std::string& rtf) : m_cursor(cursor), m_rtf(rtf) {}
+
+    void Read()
+    {
+        SReadState state;
+        state.format = m_cursor.charFormat();
+        m_base = state.format;
+        std::vector<SReadState> stack;
+        size_t i = 0;
+        while (i < m_rtf.size())
+        {
+            const char c = m_rtf[i];
+            if (c == '{')
+            {
+                flush(state);
+                stack.push_back(state);
+                ++i;
+                if (m_rtf.compare(i, 2, "\\*") == 0)
+                {
+                    state.destination = EDestination::skip;
+                    i += 2;
+                }
+                continue;
+            }
+            if (c == '}')
+            {
+                flush(state);
+                end_group(state);
+                if (stack.empty())
+                    break;
+                state = stack.back();
+                stack.pop_back();
+                ++i;
+                continue;
+            }
+            if (c == '\\')
+            {
+                i = control(state, i + 1);
+                continue;
+            }
+            if (c == '\r' || c == '\n')
+            {
+                ++i;
+                continue;
+            }
+            if (state.destination == EDestination::picture)
+                m_hex += c;
+            else if (state.destination == EDestination::font_table)
+            {
+                if (c == ';')
+                    m_font_name_done = true;
+                else if (!m_font_name_done)
+                    m_font_name += c;
+            }
+            else if (state.destination == EDestination::colour_table)
+            {
+                if (c == ';')
+                {
+                    m_colours.push_back(m_colour_set ? m_colour : QColor());
+                    m_colour = QColor(0, 0, 0);
+                    m_colour_set = false;
+                }
+            }
+            else if (state.destination == EDestination::text)
+                m_bytes += c;
+            ++i;
+        }
+        flush(state);
+    }
+
+private:
+    size_t control(SReadState& state, size_t i)
+    {
+        if (i >= m_rtf.size())
+            return i;
+        const char c = m_rtf[i];
+        if (!isalpha(static_cast<unsigned char>(c)))
+        {
+            if (c == '\'' && i + 2 < m_rtf.size() + 0)
+            {
+                if (state.destination == EDestination::text)
+                    m_bytes += static_cast<char>(std::strtol(m_rtf.substr(i + 1, 2).c_str(), nullptr, 16));
+                return i + 3;
+            }
+            if (state.destination == EDestination::text)
+            {
+                if (c == '~')
+                    add_text(state, QString(QChar(0xA0)));
+                else if (c == '_')
+                    add_text(state, QString(QChar(0x2011)));
+                else if (c == '\\' || c == '{' || c == '}')
+                    m_bytes += c;
+                else if (c == '\n' || c == '\r')
+                    paragraph(state);
+            }
+            return i + 1;
+        }
+        size_t start = i;
+        while (i < m_rtf.size() && isalpha(static_cast<unsigned char>(m_rtf[i])))
+            ++i;
+        const std::string word = m_rtf.substr(start, i - start);
+        bool has_number = false;
+        long number = 0;
+        size_t digits = i;
+        if (digits < m_rtf.size() && (m_rtf[digits] == '-' || isdigit(static_cast<unsigned char>(m_rtf[digits]))))
+        {
+            size_t j = digits + (m_rtf[digits] == '-' ? 1 : 0);
+            while (j < m_rtf.size() && isdigit(static_cast<unsigned char>(m_rtf[j])))
+                ++j;
+            if (j > digits + (m_rtf[digits] == '-' ? 1 : 0))
+            {
+                has_number = true;
+                number = std::strtol(m_rtf.substr(digits, j - digits).c_str(), nullptr, 10);
+                i = j;
+            }
+        }
+        if (i < m_rtf.size() && m_rtf[i] == ' ')
+            ++i;
+        i = word_(state, word, has_number, number, i);
+        return i;
+    }
+
+    size_t word_(SReadState& state, const std::string& word, bool has_number, long number, size_t next)
+    {
+        const bool on = !has_number || number != 0;
+        if (word == "fonttbl")
+            state.destination = EDestination::font_table;
+        else if (word == "colortbl")
+            state.destination = EDestination::colour_table;
+        else if (word == "pict")
+        {
+            state.destination = EDestination::picture;
+            m_hex.clear();
+            m_picture_known = false;
+        }
+        else if (word == "pngblip" || word == "jpegblip")
+            m_picture_known = true;
+        else if (word == "ansicpg")
+            m_utf8 = number == 65001;
+        else if (state.destination == EDestination::font_table)
+        {
+            if (word == "f")
+            {
+                state.font = static_cast<int>(number);
+                m_font_name.clear();
+                m_font_name_done = false;
+            }
+        }
+        else if (state.destination == EDestination::colour_table)
+        {
+            m_colour_set = true;
+            if (word == "red")
+                m_colour.setRed(static_cast<int>(number));
+            else if (word == "green")
+                m_colour.setGreen(static_cast<int>(number));
+            else if (word == "blue")
+                m_colour.setBlue(static_cast<int>(number));
+        }
+        else if (state.destination != EDestination::text)
+            return next;
+        else if (is_skipped_destination(word))
+            state.destination = EDestination::skip;
+        else
+        {
+            flush(state);
+            if (word == "par")
+                paragraph(state);
+            else if (word == "line")
+                add_text(state, QString(QChar(0x2028)));
+            else if (word == "tab")
+                add_text(state, QStringLiteral("\t"));
+            else if (word == "emdash")
+                add_text(state, QString(QChar(0x2014)));
+            else if (word == "endash")
+                add_text(state, QString(QChar(0x2013)));
+            else if (word == "bullet")
+                add_text(state, QString(QChar(0x2022)));
+            else if (word == "lquote")
+                add_text(state, QString(QChar(0x2018)));
+            else if (word == "rquote")
+                add_text(state, QString(QChar(0x2019)));
+            else if (word == "ldblquote")
+                add_text(state, QString(QChar(0x201C)));
+            else if (word == "rdblquote")
+                add_text(state, QString(QChar(0x201D)));
+            else if (word == "u" && has_number)
+            {
+                add_unit(state, static_cast<char16_t>(number < 0 ? number + 65536 : number));
+                return skip_fallback(next, state.skip_after_unicode);
+            }
+            else if (word == "uc")
+                state.skip_after_unicode = static_cast<int>(number);
+            else if (word == "b")
+                state.format.setFontWeight(on ? QFont::Bold : QFont::Normal);
+            else if (word == "i")
+                state.format.setFontItalic(on);
+            else if (word == "ul")
+                state.format.setFontUnderline(on);
+            else if (word == "ulnone")
+                state.format.setFontUnderline(false);
+            else if (word == "strike")
+                state.format.setFontStrikeOut(on);
+            else if (word == "fs" && number > 0)
+                state.format.setFontPointSize(static_cast<qreal>(number) / 2);
+            else if (word == "f" && m_font_names.count(static_cast<int>(number)))
+                state.format.setFontFamilies({m_font_names[static_cast<int>(number)]});
+            else if (word == "cf")
+            {
+                // Entry 0 is the first of the table, usually the empty "auto" colour.
+                if (number >= 0 && static_cast<size_t>(number) < m_colours.size() && m_colours[static_cast<size_t>(number)].isValid())
+                    state.format.setForeground(m_colours[static_cast<size_t>(number)]);
+                else
+                    state.format.clearForeground();
+            }
+            else if (word == "plain")
+                state.format = m_base;
+        }
+        return next;
+    }
+
+    static bool is_skipped_destination(const std::string& word)
+    {
+        static const char* const skipped[] = {"stylesheet", "info", "header", "footer", "headerl", "headerr", "footerl",
+                                              "footerr", "footnote", "listtable", "listoverridetable", "rsidtbl",
+                                              "generator", "xmlnstbl", "themedata", "colorschememapping", "latentstyles",
+                                              "datastore", "object", "fldinst", "filetbl", "revtbl", "pgdsctbl"};
+        for (const char* s : skipped)
+            if (word == s)
+                return true;
+        return false;
+    }
+
+    size_t skip_fallback(size_t i, int count)
+    {
+        for (int n = 0; n < count && i < m_rtf.size(); ++n)
+        {
+            if (m_rtf[i] == '{' || m_rtf[i] == '}')
+                break;
+            if (m_rtf[i] == '\\')
+            {
+                if (i + 1 < m_rtf.size() && m_rtf[i + 1] == '\'')
+                    i += 4;
+                else
+                {
+                    ++i;
+                    while (i < m_rtf.size() && isalnum(static_cast<unsigned char>(m_rtf[i])))
+                        ++i;
+                    if (i < m_rtf.size() && m_rtf[i] == ' ')
+                        ++i;
+                }
+            }
+            else
+                ++i;
+        }
+        return i;
+    }
+
+    void add_unit(const SReadState& state, char16_t unit)
+    {
+        if (QChar::isHighSurrogate(unit))
+        {
+            m_high = unit;
+            return;
+        }
+        QString text;
+        if (m_high && QChar::isLowSurrogate(unit))
+            text = QString(QChar(m_high)) + QChar(unit);
+        else
+            text = QString(QChar(unit));
+        m_high = 0;
+        add_text(state, text);
+    }
+
+    void add_text(const SReadState& state, const QString& text) { m_cursor.insertText(text, state.format); }
+
+    void paragraph(const SReadState& state)
+    {
+        m_cursor.insertBlock();
+        m_cursor.setCharFormat(state.format);
+    }
+
+    // Bytes of text read since the last formatting change, decoded as the document's code page.
+    void flush(const SReadState& state)
+    {
+        if (m_bytes.empty())
+            return;
+        QString text = m_utf8 ? QString::fromUtf8(m_bytes.data(), static_cast<int>(m_bytes.size()))
+                              : QString::fromLatin1(m_bytes.data(), static_cast<int>(m_bytes.size()));
+        m_bytes.clear();
+        add_text(state, text);
+    }
+
+    void end_group(const SReadState& state)
+    {
+        if (state.destination == EDestination::font_table && state.font >= 0)
+        {
+            m_font_names[state.font] = QString::fromUtf8(m_font_name.c_str()).trimmed();
+            m_font_name.clear();
+        }
+        if (state.destination == EDestination::picture && m_picture_known)
+        {
+            QByteArray data = QByteArray::fromHex(QByteArray::fromStdString(m_hex));
+            QImage image;
+            if (image.loadFromData(data))
+            {
+                QString name = QStringLiteral("rtf-picture-%1").arg(++s_pictures);
+                m_cursor.document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+                QTextImageFormat picture;
+                picture.setName(name);
+                picture.setWidth(image.width());
+                picture.setHeight(image.height());
+                m_cursor.insertImage(picture);
+            }
+            m_hex.clear();
+            m_picture_known = false;
+        }
+    }
+
+    QTextCursor& m_cursor;
+    const std::string& m_rtf;
+    QTextCharFormat m_base;
+    std::string m_bytes;
+    bool m_utf8 = false;
+    std::map<int, QString> m_font_names;
+    std::string m_font_name;
+    bool m_font_name_done = false;
+    std::vector<QColor> m_colours;
+    QColor m_colour{0, 0, 0};
+    bool m_colour_set = false;
+    std::string m_hex;
+    bool m_picture_known = false;
+    char16_t m_high = 0;
+    static inline int s_pictures = 0;
+};
+}  // namespace
+
+std::string Rtf_from_document(const QTextDocument& document)
+{
+    return CRtfWriter().Write(document, 0, document.characterCount() - 1);
+}
+
+std::string Rtf_from_selection(const QTextCursor& cursor)
+{
+    return CRtfWriter().Write(*cursor.document(), cursor.selectionStart(), cursor.selectionEnd());
+}
+
+void Rtf_insert(QTextCursor& cursor, const std::string& rtf)
+{
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    if (rtf.compare(0, 5, "{\\rtf") != 0)
+        cursor.insertText(QString::fromUtf8(rtf.c_str()));
+    else
+        CRtfReader(cursor, rtf).Read();
+    cursor.endEditBlock();
+}
