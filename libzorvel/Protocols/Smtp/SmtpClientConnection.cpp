@@ -166,6 +166,7 @@ int CSmtpClientConnectionCore::Send_rcpt(const char* address)
 void CSmtpClientConnectionCore::Send_data()
 {
     m_line_state = 0;
+    m_body_tail = 0;
     send_command(ESC_Data, "DATA\r\n", 6);
 }
 
@@ -190,6 +191,7 @@ void CSmtpClientConnectionCore::Send_data_body(const char* data, unsigned int le
         const char* line_feed = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
         const char* piece_end = line_feed ? line_feed + 1 : end;
         send(data, static_cast<unsigned int>(piece_end - data));
+        m_body_tail = piece_end - data >= 2 ? (piece_end[-2] << 8 | piece_end[-1]) : (m_body_tail << 8 | piece_end[-1]);
         data = piece_end;
         if (line_feed)
             m_line_state = 0;
@@ -200,7 +202,13 @@ void CSmtpClientConnectionCore::Send_data_body_over()
 {
     m_data_body_pending = false;
     m_line_state = 0;
-    send_command(ESC_Data_body, "\r\n.\r\n", 5);
+    // A text that ends its last line already needs only the dot line: a second line
+    // break would add an empty line to the mail.
+    if ((m_body_tail & 0xFFFF) == ('\r' << 8 | '\n'))
+        send_command(ESC_Data_body, ".\r\n", 3);
+    else
+        send_command(ESC_Data_body, "\r\n.\r\n", 5);
+    m_body_tail = 0;
 }
 
 void CSmtpClientConnectionCore::Send_rset()
@@ -235,10 +243,12 @@ int CSmtpClientConnectionCore::Send_command(const char* command, const char* arg
     return 0;
 }
 
-int CSmtpClientConnectionCore::Start_tls()
+int CSmtpClientConnectionCore::Start_tls(const char* host)
 {
     if (!m_socket.Is_connected() || m_tls)
         return 126;
+    if (host && *host)
+        m_socket.GetCore()->Set_host(host);
     LOG_PRINTF(254, source_file, "CSmtpClientConnectionCore::Start_tls", "CSmtpClientConnection:starting TLS\r\n");
     // Whatever the server sent after its 220 came in the clear: it must not pass as an
     // answer given over TLS.

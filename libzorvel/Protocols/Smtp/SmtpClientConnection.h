@@ -93,8 +93,9 @@ public:
     int Send_command(const char* command, const char* argument);
     void Send_starttls();
     // After the server's 220 to STARTTLS: the connection continues over TLS; the
-    // handshake's outcome arrives as Connection_result. 126 when not connected.
-    int Start_tls();
+    // handshake's outcome arrives as Connection_result. 126 when not connected. The
+    // server's certificate must name host (null: the host given to Connect).
+    int Start_tls(const char* host = nullptr);
 
     // Socket events.
     void NewConnection(CNetSocket) override {}
@@ -138,6 +139,8 @@ private:
     bool m_data_body_pending = false;
     ESmtpCommand m_command = ESC_Greeting;
     int m_line_state = 0;
+    // The last two bytes of the mail text sent so far.
+    unsigned int m_body_tail = 0;
     CTlsConnection m_tls;
     CSimpleTimer m_reply_timer;
     long long m_connect_timeout = default_connect_timeout_ms;
@@ -182,7 +185,7 @@ public:
     void Send_quit() { m_core->Send_quit(); }
     int Send_command(const char* command, const char* argument) { return m_core->Send_command(command, argument); }
     void Send_starttls() { m_core->Send_starttls(); }
-    int Start_tls() { return m_core->Start_tls(); }
+    int Start_tls(const char* host = nullptr) { return m_core->Start_tls(host); }
 };
 
 inline void ISmtpClientCallback::Reply_timeout(CSmtpClientConnection) {}

@@ -178,7 +178,8 @@ TEST_F(SmtpClientConnectionTest, TextThatWouldEndItsLineIsRefusedAndNothingIsSen
     EXPECT_EQ(server.Received(), "NOOP\r\n");
 }
 
-// The mail text is dot-stuffed at line starts, however it is cut into sends.
+// The mail text is dot-stuffed at line starts, however it is cut into sends; its end
+// adds a line break only when the text does not end with one.
 TEST_F(SmtpClientConnectionTest, MailTextIsDotStuffedAcrossSends)
 {
     struct SCase
@@ -186,10 +187,11 @@ TEST_F(SmtpClientConnectionTest, MailTextIsDotStuffedAcrossSends)
         std::vector<std::string> pieces;
         std::string wire;
     } cases[] = {
-        {{"a\r\n.b\r\n..\r\n"}, "a\r\n..b\r\n...\r\n"},
-        {{"a\r\n", ".b\r\n", "..\r\n"}, "a\r\n..b\r\n...\r\n"},
-        {{".first"}, "..first"},
-        {{"x\r", ".y\n", "."}, "x\r.y\n.."},  // only a line feed starts a line
+        {{"a\r\n.b\r\n..\r\n"}, "a\r\n..b\r\n...\r\n.\r\n"},
+        {{"a\r\n", ".b\r\n", "..\r\n"}, "a\r\n..b\r\n...\r\n.\r\n"},
+        {{"a\r\n.b\r", "\n"}, "a\r\n..b\r\n.\r\n"},
+        {{".first"}, "..first\r\n.\r\n"},
+        {{"x\r", ".y\n", "."}, "x\r.y\n..\r\n.\r\n"},  // only a line feed starts a line
     };
     for (const SCase& c : cases)
     {
@@ -205,7 +207,7 @@ TEST_F(SmtpClientConnectionTest, MailTextIsDotStuffedAcrossSends)
         connection.Send_data_body_over();
         ASSERT_TRUE(Loop_until([&] { return recorder.Ends_with("250|queued|last|9|expected"); }))
             << Joined(recorder.events);
-        EXPECT_EQ(server.Received(), "DATA\r\n" + c.wire + "\r\n.\r\n");
+        EXPECT_EQ(server.Received(), "DATA\r\n" + c.wire);
         EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "sent"), 1);
     }
 }
