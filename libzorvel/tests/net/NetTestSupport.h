@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -425,4 +428,54 @@ unsigned short Listen_on_loopback(Server& server)
     SSocketAddress local;
     EXPECT_EQ(server.Get_local_address(&local), 0);
     return local.port;
+}
+
+// A raw client of the test's own, on the looper's thread: sends, then collects until the
+// server closes or what is awaited has come.
+class CRawClient
+{
+public:
+    explicit CRawClient(unsigned short port) : m_fd(Connect_client(port))
+    {
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~CRawClient() { close(m_fd); }
+    void Send(const std::string& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    bool Poll()
+    {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            closed = true;
+        return closed;
+    }
+    bool Wait_for(size_t length) { return Loop_until([&] { return Poll() || received.size() >= length; }); }
+    // Until the bytes received hold text; false when they never do.
+    bool Wait_for(const std::string& text)
+    {
+        Loop_until([&] { return Poll() || received.find(text) != std::string::npos; });
+        return received.find(text) != std::string::npos;
+    }
+    bool Wait_closed() { return Loop_until([&] { return Poll(); }); }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    int m_fd;
+};
+
+// Runs an outside client to its end while the looper serves; its output (written to
+// the file output) as text.
+inline std::string Run_client(std::vector<std::string> arguments, const std::string& output)
+{
+    std::remove(output.c_str());
+    CChildProcess client(std::move(arguments), output);
+    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
+    std::stringstream text;
+    text << std::ifstream(output).rdbuf();
+    return text.str();
 }
