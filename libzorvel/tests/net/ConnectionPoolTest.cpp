@@ -443,4 +443,61 @@ TYPED_TEST(ConnectionPoolKindTest, KeepsItsStandingConnectionsAndNoticesTheirClo
     pool.Recycle(connection);
     EXPECT_EQ(pool.Get_live_count(), 0u);
 }
+
+// A pooled HTTP connection serves a request, goes back and serves the next user.
+class CBodyRecorder : public IHttpClientCallback
+{
+public:
+    void Connection_result(CHttpClientConnection, int) override {}
+    void Connection_closed(CHttpClientConnection) override { closed = true; }
+    void Response(CHttpClientConnection, unsigned short code) override { status = code; }
+    void Response_body(CHttpClientConnection, const char* data, unsigned int length) override
+    {
+        body.append(data, length);
+    }
+    void Response_over(CHttpClientConnection) override { over = true; }
+    void Ready_to_send_body(CHttpClientConnection) override {}
+    void Data_sent(CHttpClientConnection) override {}
+    void Ready_to_send_form_file(const char*) override {}
+    void Receive_timeout(CHttpClientConnection) override {}
+
+    unsigned short status = 0;
+    std::string body;
+    bool over = false;
+    bool closed = false;
+};
+
+TEST(HttpClientConnectionPool, APooledConnectionServesOneUserAfterAnotherOnNginx)
+{
+    CTempFolder folder;
+    std::unique_ptr<CNginx> nginx;
+    for (int attempt = 0; attempt < 3 && !(nginx && nginx->Started()); ++attempt)
+        nginx = std::make_unique<CNginx>(folder.Path());  // its free port may be taken before nginx binds it
+    ASSERT_TRUE(nginx->Started());
+    std::ofstream(folder / "www/a.txt") << "pooled";
+
+    CObserved<CHttpClientConnectionPool> pool(1, 0);
+    pool.Add_address("127.0.0.1", nginx->Port());
+    pool.make_connections();
+    ASSERT_TRUE(Loop_until([&] { return pool.Settled(1); }));
+    CHttpClientConnection first;
+    for (int user = 0; user < 2; ++user)
+    {
+        CWaiter<CHttpClientConnection> waiter;
+        ASSERT_EQ(pool.Alloc(&waiter, false, nullptr), 0);
+        ASSERT_EQ(waiter.results, std::vector<int>{0});
+        CHttpClientConnection connection = waiter.connections[0];
+        if (user == 0)
+            first = connection;
+        EXPECT_EQ(connection, first);  // the same keep-alive connection both times
+        CBodyRecorder recorder;
+        connection.Set_callback(&recorder);
+        ASSERT_EQ(connection.Get(CHttpRequest("/a.txt")), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.over; }));
+        EXPECT_EQ(recorder.status, 200);
+        EXPECT_EQ(recorder.body, "pooled");
+        pool.Recycle(connection);
+        EXPECT_EQ(pool.Get_idle_count(), 1u);
+    }
+}
 }  // namespace
