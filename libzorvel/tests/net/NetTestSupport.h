@@ -437,13 +437,39 @@ inline bool Port_open(unsigned short port)
     return true;
 }
 
+// A server program run by a test on 127.0.0.1 and a port free when it was chosen;
+// stopped at the end.
+class CServerProcess
+{
+public:
+    unsigned short Port() const { return m_port; }
+    bool Started() const { return m_started; }
+
+protected:
+    CServerProcess() : m_port(Free_port()) {}
+
+    // Runs the program (its output into the file output); started once ready holds,
+    // by default once its port accepts connections.
+    void Start(std::vector<std::string> arguments, const std::string& output,
+               std::function<bool()> ready = nullptr)
+    {
+        m_process = std::make_unique<CChildProcess>(std::move(arguments), output);
+        m_started = Eventually(ready ? ready : [this] { return Port_open(m_port); });
+    }
+
+    unsigned short m_port;
+
+private:
+    std::unique_ptr<CChildProcess> m_process;
+    bool m_started = false;
+};
+
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations). Stopped at the end.
-class CNginx
+class CNginx : public CServerProcess
 {
 public:
     CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
-        : m_port(Free_port())
     {
         const std::string& f = folder;
         mkdir((f + "/www").c_str(), 0755);
@@ -458,18 +484,8 @@ public:
                 f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(), f.c_str(),
                 server.c_str());
         fclose(conf);
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
-        m_started = Eventually([this] { return Port_open(m_port); });
+        Start({"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
     }
-
-    unsigned short Port() const { return m_port; }
-    bool Started() const { return m_started; }
-
-private:
-    unsigned short m_port;
-    std::unique_ptr<CChildProcess> m_process;
-    bool m_started = false;
 };
 
 // Recorded events as one line, for comparisons.

@@ -58,20 +58,16 @@ controller.stop()
 
 // aiosmtpd in folder; mode "plain" (AUTH offered in the clear) or "starttls" (AUTH only
 // after STARTTLS; folder must hold server.pem and server.key).
-class CAiosmtpd
+class CAiosmtpd : public CServerProcess
 {
 public:
-    CAiosmtpd(const std::string& folder, const std::string& mode) : m_folder(folder), m_port(Free_port())
+    CAiosmtpd(const std::string& folder, const std::string& mode) : m_folder(folder)
     {
         std::ofstream(folder + "/server.py") << aiosmtpd_script;
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", folder + "/server.py", std::to_string(m_port), folder, mode},
-            folder + "/aiosmtpd.log");
-        m_started = Eventually([this] { return std::filesystem::exists(m_folder + "/ready"); });
+        Start({"/usr/bin/python3", folder + "/server.py", std::to_string(m_port), folder, mode},
+              folder + "/aiosmtpd.log", [this] { return std::filesystem::exists(m_folder + "/ready"); });
     }
 
-    unsigned short Port() const { return m_port; }
-    bool Started() const { return m_started; }
     // The stored mails, each as its JSON text.
     std::vector<std::string> Mails() const
     {
@@ -89,18 +85,14 @@ private:
     std::string Mail_path(int i) const { return m_folder + "/mail" + std::to_string(i) + ".json"; }
 
     std::string m_folder;
-    unsigned short m_port;
-    std::unique_ptr<CChildProcess> m_process;
-    bool m_started = false;
 };
 
 // postfix's smtp-sink: accepts every mail and every login; each mail is dumped as a file
 // into folder/dump (written by the unprivileged user it runs as).
-class CSmtpSink
+class CSmtpSink : public CServerProcess
 {
 public:
-    explicit CSmtpSink(const std::string& folder, std::vector<std::string> options = {})
-        : m_dump(folder + "/dump"), m_port(Free_port())
+    explicit CSmtpSink(const std::string& folder, std::vector<std::string> options = {}) : m_dump(folder + "/dump")
     {
         std::filesystem::create_directory(m_dump);
         chmod(folder.c_str(), 0711);
@@ -109,12 +101,9 @@ public:
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back("127.0.0.1:" + std::to_string(m_port));
         arguments.push_back("64");
-        m_process = std::make_unique<CChildProcess>(arguments, folder + "/smtp-sink.log");
-        m_started = Eventually([this] { return Port_open(m_port); });
+        Start(arguments, folder + "/smtp-sink.log");
     }
 
-    unsigned short Port() const { return m_port; }
-    bool Started() const { return m_started; }
     // The dumped mails' texts.
     std::vector<std::string> Dumps() const
     {
@@ -130,7 +119,4 @@ public:
 
 private:
     std::string m_dump;
-    unsigned short m_port;
-    std::unique_ptr<CChildProcess> m_process;
-    bool m_started = false;
 };
