@@ -87,17 +87,20 @@ private:
     std::string m_folder;
 };
 
-// postfix's smtp-sink: accepts every mail and every login; each mail is dumped as a file
-// into folder/dump (written by the unprivileged user it runs as).
+// postfix's smtp-sink: accepts every mail and every login; with dump each mail is
+// written as a file into folder/dump (by the unprivileged user it runs as).
 class CSmtpSink : public CServerProcess
 {
 public:
-    explicit CSmtpSink(const std::string& folder, std::vector<std::string> options = {}) : m_dump(folder + "/dump")
+    explicit CSmtpSink(const std::string& folder, std::vector<std::string> options = {}, bool dump = true)
+        : m_dump(folder + "/dump")
     {
         std::filesystem::create_directory(m_dump);
         chmod(folder.c_str(), 0711);
         chmod(m_dump.c_str(), 0777);
-        std::vector<std::string> arguments{"/usr/sbin/smtp-sink", "-u", "nobody", "-d", m_dump + "/%M."};
+        std::vector<std::string> arguments{"/usr/sbin/smtp-sink", "-u", "nobody"};
+        if (dump)
+            arguments.insert(arguments.end(), {"-d", m_dump + "/%M."});
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back("127.0.0.1:" + std::to_string(m_port));
         arguments.push_back("64");
