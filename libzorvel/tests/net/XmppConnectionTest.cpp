@@ -146,6 +146,32 @@ TEST_F(XmppProsodyTest, WrongPasswordAndCertificateForAnotherDomainFailTheLogin)
     EXPECT_EQ(Joined(other_events.events), "connect:-1");
 }
 
+TEST_F(XmppProsodyTest, MessagesGoBothWaysWithAClientOfAnotherMake)
+{
+    CXmppRecorder events;
+    CXmppConnection alice(&events);
+    ASSERT_TRUE(Logged_in(alice, events, prosody->Port(), "alice"));
+    CRosterContact bob("bob@localhost");
+    ASSERT_EQ(alice.Set_roster(bob), 0);
+    ASSERT_TRUE(Loop_until([&] { return events.Has("set"); }));
+    CStanzaPresence online;
+    alice.Presence(online);
+
+    CChildProcess peer({"/usr/bin/python3", Write_slixmpp_script(folder.Path()), "echo", std::to_string(prosody->Port()),
+                        prosody->Ca(), "bob@localhost", "secret", alice.Get_bound_jid()},
+                       folder / "slixmpp.out");
+    ASSERT_TRUE(Loop_until([&] { return events.Has("chat:hello from slixmpp"); })) << Joined(events.events);
+    std::string bob_full = events.messages[0].Get_from();
+    EXPECT_EQ(bob_full.rfind("bob@localhost/", 0), 0u);
+    // The message locked the contact to the resource that wrote.
+    CStanzaMessage ping("ping  with  blanks");
+    alice.Send_message("bob@localhost", ping);
+    EXPECT_EQ(std::string(ping.Get_to()), bob_full);
+    ASSERT_TRUE(Loop_until([&] { return events.Has("chat:echo:ping  with  blanks"); })) << Joined(events.events);
+    CStanzaMessage bye("bye");
+    alice.Send_message("bob@localhost", bye);
+}
+
 TEST_F(XmppProsodyTest, RosterAndPresenceFollowTheServer)
 {
     CXmppRecorder alice_events, bob_events;

@@ -117,6 +117,98 @@ private:
     bool m_started = false;
 };
 
+// A second client of another make (slixmpp, run by /usr/bin/python3), written into a folder:
+//   echo <port> <ca> <jid> <password> <target>: logs in, sends presence and "hello from
+//     slixmpp" to target, answers every chat with "echo:" and the body, leaves on "bye".
+//   bench <port> <ca> <jid> <password> <peer jid> <peer password> <seconds>: logins one
+//     after another, then chat round trips to an echoing peer, for seconds each; prints
+//     "logins <n> median_ms <ms> round_trips_per_s <rate>".
+inline std::string Write_slixmpp_script(const std::string& folder)
+{
+    std::string path = folder + "/slixmpp_peer.py";
+    FILE* file = fopen(path.c_str(), "w");
+    fputs(R"PY(import asyncio, sys, time
+import slixmpp
+
+mode, port, ca = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+def client(jid, password):
+    c = slixmpp.ClientXMPP(jid, password, sasl_mech='PLAIN')
+    c.ca_certs = ca
+    return c
+
+if mode == 'echo':
+    jid, password, target = sys.argv[4:7]
+    c = client(jid, password)
+    def start(event):
+        c.send_presence()
+        c.send_message(mto=target, mbody='hello from slixmpp', mtype='chat')
+    def message(msg):
+        if msg['type'] in ('chat', 'normal'):
+            if msg['body'] == 'bye':
+                c.disconnect()
+            else:
+                c.send_message(mto=msg['from'], mbody='echo:' + msg['body'], mtype='chat')
+    c.add_event_handler('session_start', start)
+    c.add_event_handler('message', message)
+    c.connect(address=('127.0.0.1', port))
+    c.process(forever=False)
+else:
+    jid, password, peer_jid, peer_password, seconds = sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7], float(sys.argv[8])
+    loop = asyncio.get_event_loop()
+    async def login_once():
+        c = client(jid, password)
+        started = loop.create_future()
+        ended = loop.create_future()
+        c.add_event_handler('session_start', lambda e: started.done() or started.set_result(True))
+        c.add_event_handler('disconnected', lambda e: ended.done() or ended.set_result(True))
+        t0 = time.perf_counter()
+        c.connect(address=('127.0.0.1', port))
+        await started
+        t1 = time.perf_counter()
+        c.disconnect()
+        await ended
+        return t1 - t0
+    async def logins():
+        times = []
+        end = time.perf_counter() + seconds
+        while time.perf_counter() < end:
+            times.append(await login_once())
+        times.sort()
+        return len(times), times[len(times) // 2]
+    async def round_trips():
+        a, b = client(jid, password), client(peer_jid, peer_password)
+        ready = [loop.create_future(), loop.create_future()]
+        a.add_event_handler('session_start', lambda e: ready[0].set_result(True))
+        b.add_event_handler('session_start', lambda e: ready[1].set_result(True))
+        b.add_event_handler('message', lambda m: b.send_message(mto=m['from'], mbody=m['body'], mtype='chat'))
+        box = {}
+        def back(m):
+            if 'f' in box and not box['f'].done():
+                box['f'].set_result(True)
+        a.add_event_handler('message', back)
+        a.connect(address=('127.0.0.1', port))
+        b.connect(address=('127.0.0.1', port))
+        await asyncio.gather(*ready)
+        target = b.boundjid.full
+        count = 0
+        t0 = time.perf_counter()
+        while time.perf_counter() - t0 < seconds:
+            box['f'] = loop.create_future()
+            a.send_message(mto=target, mbody='x', mtype='chat')
+            await box['f']
+            count += 1
+        elapsed = time.perf_counter() - t0
+        return count / elapsed
+    n, median = loop.run_until_complete(logins())
+    rate = loop.run_until_complete(round_trips())
+    print('logins %d median_ms %.3f round_trips_per_s %.1f' % (n, median * 1000, rate))
+)PY",
+          file);
+    fclose(file);
+    return path;
+}
+
 // Every XMPP event as text, in order; hooks let a test answer from within an event.
 class CXmppRecorder : public IXmppCallback
 {
