@@ -342,7 +342,20 @@ public:
                 return false;
         }
     }
-    void Send(const std::string& text) { send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    void Send(const std::string& text)
+    {
+        if (!m_bytewise)
+        {
+            send(m_fd, text.data(), text.size(), MSG_NOSIGNAL);
+            return;
+        }
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        for (char c : text)
+            send(m_fd, &c, 1, MSG_NOSIGNAL);
+    }
+    // Every later send goes out one byte per segment.
+    void Send_bytewise(bool bytewise) { m_bytewise = bytewise; }
     // Reads until the client closes (or the deadline).
     void Read_to_end()
     {
@@ -397,6 +410,7 @@ private:
     }
 
     int m_fd;
+    bool m_bytewise = false;
     unsigned long long m_deadline;
     std::string m_received;
     size_t m_mark = 0;
@@ -682,6 +696,25 @@ TEST_F(XmppScriptedTest, AnswersCountOnlyFromWhereTheRequestWent)
          at = transcript.find("type=\"error\"", at + 1))
         ++errors;
     EXPECT_EQ(errors, 2u);
+}
+
+TEST_F(XmppScriptedTest, ServerTextInPiecesOfOneByteGivesTheSameSession)
+{
+    CScriptedServer server([&](CScript& s) {
+        s.Send_bytewise(true);
+        if (!s.Bind())
+            return;
+        s.Send("<unknown><x/></unknown><message type='chat'><body>a  b</body></message>"
+               "<message type='chat'><body>c</body></message>");
+        s.Read_to_end();
+    });
+    CXmppRecorder events;
+    CXmppConnection connection(&events);
+    connection.Allow_plain_stream(true);
+    ASSERT_TRUE(Logged_in(connection, events, server.Port(), "alice", "pw"));
+    ASSERT_TRUE(Loop_until([&] { return events.events.size() == 3; }));
+    EXPECT_EQ(Joined(events.events), "connect:0 chat:a  b chat:c");
+    EXPECT_EQ(connection.Get_bound_jid(), "alice@localhost/r");
 }
 
 TEST_F(XmppScriptedTest, ARequestUnderAPendingIdIsRefused)
