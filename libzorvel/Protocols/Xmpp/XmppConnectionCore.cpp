@@ -589,86 +589,55 @@ void CXmppConnectionCore::Handler_over(CIqHandler* handler, CStanzaIq* answer)
     delete handler;
 }
 
+// The event of each presence type and message type, in the enumerations' order.
+typedef void (IXmppCallback::*FPresenceEvent)(CXmppConnection, CStanzaPresence&);
+typedef void (IXmppCallback::*FMessageEvent)(CXmppConnection, CStanzaMessage&);
+constexpr FPresenceEvent presence_events[] = {
+    &IXmppCallback::Presence_available,    &IXmppCallback::Presence_subscribe,
+    &IXmppCallback::Presence_unsubscribe,  &IXmppCallback::Presence_subscribed,
+    &IXmppCallback::Presence_unsubscribed, &IXmppCallback::Presence_unavailable,
+    &IXmppCallback::Presence_error,
+};
+constexpr FMessageEvent message_events[] = {
+    &IXmppCallback::Message_chat,     &IXmppCallback::Message_error, &IXmppCallback::Message_groupchat,
+    &IXmppCallback::Message_headline, &IXmppCallback::Message_normal,
+};
+
+// Available and unavailable presences of a contact's resource keep its presence map; every
+// presence unlocks the contact. Subscription presences change no contact.
 void CXmppConnectionCore::handle_presence(libzorvel::CXmlNode node)
 {
     CStanzaPresence presence(node);
     EPresenceType type = presence.Get_type();
-    if (type == presence_error)
-    {
-        if (m_callback)
-            m_callback->Presence_error(handle(), presence);
-        return;
-    }
     const char* from = presence.Get_from();
-    auto contact = from ? m_contacts.find(CXmppUtil::Get_bare_jid(from)) : m_contacts.end();
-    bool known = contact != m_contacts.end();
-    if (!m_callback && type != presence_available && type != presence_unavailable)
-        return;
-    switch (type)
+    if (from && (type == presence_available || type == presence_unavailable))
     {
-    case presence_subscribe:
-        m_callback->Presence_subscribe(handle(), presence);
-        break;
-    case presence_unsubscribe:
-        m_callback->Presence_unsubscribe(handle(), presence);
-        break;
-    case presence_subscribed:
-        m_callback->Presence_subscribed(handle(), presence);
-        break;
-    case presence_unsubscribed:
-        m_callback->Presence_unsubscribed(handle(), presence);
-        break;
-    case presence_unavailable:
-        if (known)
+        auto contact = m_contacts.find(CXmppUtil::Get_bare_jid(from));
+        if (contact != m_contacts.end())
         {
-            contact->second.Erase_full_jid(from);
+            if (type == presence_available)
+                contact->second.Set_full_jid(from, presence);
+            else
+                contact->second.Erase_full_jid(from);
             contact->second.Unlock_full_jid();
         }
-        if (m_callback)
-            m_callback->Presence_unavailable(handle(), presence);
-        break;
-    default:
-        if (known)
-        {
-            contact->second.Set_full_jid(from, presence);
-            contact->second.Unlock_full_jid();
-        }
-        if (m_callback)
-            m_callback->Presence_available(handle(), presence);
-        break;
     }
+    if (m_callback)
+        (m_callback->*presence_events[type])(handle(), presence);
 }
 
+// A message from a contact's resource locks the contact to it: replies go there.
 void CXmppConnectionCore::handle_message(libzorvel::CXmlNode node)
 {
     CStanzaMessage message(node);
-    EXmppMessageType type = message.Get_type();
     if (const char* from = message.Get_from())
     {
         auto contact = m_contacts.find(CXmppUtil::Get_bare_jid(from));
         if (contact != m_contacts.end())
             contact->second.Lock_full_jid(from);
     }
-    if (!m_callback)
-        return;
-    switch (type)
-    {
-    case message_chat:
-        m_callback->Message_chat(handle(), message);
-        break;
-    case message_error:
-        m_callback->Message_error(handle(), message);
-        break;
-    case message_groupchat:
-        m_callback->Message_groupchat(handle(), message);
-        break;
-    case message_headline:
-        m_callback->Message_headline(handle(), message);
-        break;
-    default:
-        m_callback->Message_normal(handle(), message);
-        break;
-    }
+    if (m_callback)
+        (m_callback->*message_events[message.Get_type()])(handle(), message);
 }
 
 // The server's bind answer: an error or one without a jid ends the connection as a failed
