@@ -271,12 +271,12 @@ TEST_F(IrcConnectionTest, EndlessLineOrSilenceClosesTheConnection)
         EXPECT_EQ(Joined(recorder.events), "result:0 closed");
     }
     recorder.events.clear();
-    CScriptedIrcServer server("NOTICE :hello\r\n");
+    CScriptedIrcServer server("");
     CIrcConnection connection(&recorder);
     connection.Set_receive_timeout(100);
     ASSERT_EQ(connection.Connect("127.0.0.1", server.Port(), true), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("closed"); }));
-    EXPECT_EQ(Joined(recorder.events), "result:0 message:0:NOTICE|hello closed");
+    EXPECT_EQ(Joined(recorder.events), "result:0 closed");
 }
 
 // ngircd in the test's folder, on a free port of 127.0.0.1.

@@ -232,8 +232,8 @@ TEST_F(SmtpClientConnectionTest, ReplyThatNeverComesTimesOutAndCloses)
 {
     CScriptedServer server("220 ready\r\n", [](const std::string&) { return std::string(); });
     CSmtpClientConnection connection(&recorder);
-    connection.Set_timeouts(5000, 100);
     Connect(connection, server.Port());
+    connection.Set_timeouts(5000, 100);  // from now on: a busy machine may greet late
     Loop_for(200);  // an idle connection with no command out does not time out
     EXPECT_EQ(recorder.events.size(), 2u);
     connection.Send_noop();

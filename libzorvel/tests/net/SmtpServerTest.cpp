@@ -232,7 +232,6 @@ TEST_F(SmtpServerTest, BadInputClosesTheConnection)
 {
     SSmtpServerSettings settings;
     settings.max_line = 100;
-    settings.idle_timeout_ms = 100;
     Listen(settings);
     struct SCase
     {
@@ -242,11 +241,18 @@ TEST_F(SmtpServerTest, BadInputClosesTheConnection)
     } cases[] = {
         {"empty login line", "EHLO c\r\nAUTH LOGIN\r\n\r\n", "501 error\r\n"},
         {"long line", std::string(200, 'x'), "500 5.5.2 Line too long\r\n"},
-        {"idle", "EHLO c\r\n", "421 4.4.2 Idle for too long, closing\r\n"},
         {"quit", "QUIT\r\n", "221 2.0.0 Bye\r\n"},
+        {"idle", "EHLO c\r\n", "421 4.4.2 Idle for too long, closing\r\n"},
     };
     for (const SCase& c : cases)
     {
+        // Only the last case waits for the idle time-out, so a slow machine cannot cut
+        // the others short.
+        if (std::string(c.name) == "idle")
+        {
+            settings.idle_timeout_ms = 100;
+            Listen(settings);
+        }
         mailbox.events.clear();
         CRawClient client(port);
         client.Send(c.input);
