@@ -191,7 +191,8 @@ void CSmtpClientConnectionCore::Send_data_body(const char* data, unsigned int le
         const char* line_feed = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
         const char* piece_end = line_feed ? line_feed + 1 : end;
         send(data, static_cast<unsigned int>(piece_end - data));
-        m_body_tail = piece_end - data >= 2 ? (piece_end[-2] << 8 | piece_end[-1]) : (m_body_tail << 8 | piece_end[-1]);
+        auto byte = [](char c) { return static_cast<unsigned int>(static_cast<unsigned char>(c)); };
+        m_body_tail = ((piece_end - data >= 2 ? byte(piece_end[-2]) : m_body_tail) << 8 | byte(piece_end[-1])) & 0xFFFF;
         data = piece_end;
         if (line_feed)
             m_line_state = 0;
@@ -204,7 +205,7 @@ void CSmtpClientConnectionCore::Send_data_body_over()
     m_line_state = 0;
     // A text that ends its last line already needs only the dot line: a second line
     // break would add an empty line to the mail.
-    if ((m_body_tail & 0xFFFF) == ('\r' << 8 | '\n'))
+    if (m_body_tail == ('\r' << 8 | '\n'))
         send_command(ESC_Data_body, ".\r\n", 3);
     else
         send_command(ESC_Data_body, "\r\n.\r\n", 5);
