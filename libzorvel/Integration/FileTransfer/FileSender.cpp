@@ -11,7 +11,8 @@ int CFileSender::Start()
 {
     if (int error = Prepare_file())
         return error;
-    if (m_file.Get_future_offset() >= Get_file_size())
+    m_start = m_file.Get_future_offset();
+    if (m_start >= Get_file_size())
         return CRT_EOVERFLOW;
     return m_file.Read(read_block);
 }

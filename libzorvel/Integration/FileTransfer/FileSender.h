@@ -40,6 +40,8 @@ public:
 protected:
     IFileSenderCallback* Get_callback() const { return m_callback; }
     void Data_sent();
+    // Where the last Start began in the file; the bytes to send are the size minus this.
+    uint64_t Get_start_position() const { return m_start; }
 
 private:
     int read_step();
@@ -47,4 +49,5 @@ private:
     void test_result();
 
     IFileSenderCallback* m_callback;
+    uint64_t m_start = 0;
 };
