@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/base/CrtErrno.h"
+
 CHttpClientFileSender::CHttpClientFileSender(IFileSenderCallback* callback, const char* path)
     : CFileSender(callback, path), m_connection(this)
 {
@@ -39,6 +41,11 @@ int CHttpClientFileSender::Send_data(const char* data, unsigned int length)
     if (m_connection.Is_connected())
         m_connection.Send_body(data, length);
     return 0;
+}
+
+void CHttpClientFileSender::Result(int error)
+{
+    CFileSender::Result(error == 0 && !m_connection.Is_connected() ? CRT_EPIPE : error);
 }
 
 void CHttpClientFileSender::Connection_closed(CHttpClientConnection connection)

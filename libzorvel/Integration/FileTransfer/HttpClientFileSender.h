@@ -18,6 +18,8 @@ public:
     // error (132 with nothing to send), in which case nothing goes out.
     int Start() override;
 
+    // A connection that is gone by the end has not taken everything (its cache was dropped).
+    void Result(int error) override;
     bool Is_connection_busy_writing() const override { return m_connection.Is_busy_writing(); }
     int Send_data(const char* data, unsigned int length) override;
     void Send_data_over() override { m_connection.Send_body_over(); }

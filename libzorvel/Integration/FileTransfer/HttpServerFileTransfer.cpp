@@ -63,6 +63,12 @@ void CHttpServerFileSender::Set_max_speed(unsigned int bytes_per_second)
         m_connection.Set_max_send_speed(bytes_per_second);
 }
 
+void CHttpServerFileSender::Result(int error)
+{
+    bool gone = !m_closed_after_all && !(m_connection && m_connection.Is_connected());
+    CFileSender::Result(error == 0 && gone ? CRT_EPIPE : error);
+}
+
 void CHttpServerFileSender::Connection_closed(CHttpServerConnection connection)
 {
     if (connection != m_connection)

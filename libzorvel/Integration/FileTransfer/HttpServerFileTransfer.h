@@ -23,6 +23,9 @@ public:
     // nothing to send), in which case nothing goes out.
     int Start() override;
 
+    // A connection that is gone by the end has not taken everything, unless the server
+    // closed it itself after the whole answer.
+    void Result(int error) override;
     bool Is_connection_busy_writing() const override
     {
         return m_connection && !m_closed_after_all && m_connection.Is_busy_writing();
