@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -388,6 +389,7 @@ public:
         m_pid = -1;
     }
     bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -466,26 +468,62 @@ private:
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations). Stopped at the end.
-class CNginx : public CServerProcess
+// A port found free can be taken by someone else before nginx binds it: nginx writes its
+// pid file only once its sockets listen, so a start counts when the pid file names our
+// child; a child that ends first is started again on another port.
+class CNginx
 {
 public:
     CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
     {
-        const std::string& f = folder;
+        for (int attempt = 0; attempt < 10 && !m_started; ++attempt)
+            m_started = start(folder, server, listen_options);
+    }
+
+    unsigned short Port() const { return m_port; }
+    bool Started() const { return m_started; }
+
+private:
+    bool start(const std::string& f, const std::string& server, const std::string& listen_options)
+    {
+        m_port = Free_port();
         mkdir((f + "/www").c_str(), 0755);
+        std::string pid_file = f + "/nginx.pid";
+        std::remove(pid_file.c_str());
         FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
         fprintf(conf,
-                "daemon off; master_process off; pid %s/nginx.pid;\n"
+                "daemon off; master_process off; pid %s;\n"
                 "error_log %s/error.log;\n"
                 "events {}\n"
                 "http { access_log off; client_body_temp_path %s/body;\n"
                 " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
                 " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(), f.c_str(),
-                server.c_str());
+                pid_file.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(),
+                f.c_str(), server.c_str());
         fclose(conf);
-        Start({"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
+        m_process = std::make_unique<CChildProcess>(
+            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
+        bool listening = false;
+        Eventually([&] {
+            FILE* pid = fopen(pid_file.c_str(), "r");
+            long value = 0;
+            if (pid)
+            {
+                if (fscanf(pid, "%ld", &value) != 1)
+                    value = 0;
+                fclose(pid);
+            }
+            listening = value == m_process->Pid();
+            return listening || !m_process->Running();
+        });
+        if (!listening)
+            m_process.reset();
+        return listening;
     }
+
+    unsigned short m_port = 0;
+    std::unique_ptr<CChildProcess> m_process;
+    bool m_started = false;
 };
 
 // Recorded events as one line, for comparisons.
