@@ -101,3 +101,13 @@ inline std::string Read_memcached_request(int fd)
     }
     return request;
 }
+
+// Runs the body on a thread of its own, whose per-thread objects (clients, pools, looper)
+// are released when it ends: each case starts from fresh clients.
+inline void On_fresh_thread(const std::function<void()>& body)
+{
+    std::thread([&] {
+        body();
+        CSingletonManager::Release_thread_manager();
+    }).join();
+}
