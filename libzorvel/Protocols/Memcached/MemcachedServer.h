@@ -21,6 +21,7 @@ struct SMemcachedPending
     unsigned int flags;
     unsigned short vbucket;
     unsigned long long delta;
+    unsigned long long deadline = 0;  // tick count after which it fails; 0 none
 };
 
 // Sends a recorded operation on a connection: 0, or the connection's error.
@@ -69,7 +70,94 @@ void Fail_memcached_operation(O* op, EMemcachedOpcode opcode, const std::string&
     }
 }
 
-class CMemcachedServer : public IMemcachedCallback
+// Replies hand their results to the operators of the requests in flight, in send order;
+// a null entry (a cancelled operator) drops its reply. What the memcached and couchbase
+// servers share.
+template <class O>
+class CInFlightOperators : public IMemcachedCallback
+{
+public:
+    void Set_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override
+    {
+        if (O* op = take_in_flight())
+            op->Set_result(key, key_length, status);
+    }
+    void Add_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override
+    {
+        if (O* op = take_in_flight())
+            op->Add_result(key, key_length, status);
+    }
+    void Replace_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override
+    {
+        if (O* op = take_in_flight())
+            op->Replace_result(key, key_length, status);
+    }
+    void Get_result(CMemcachedConnection, const char* key, unsigned short key_length, int status, const char* value,
+                    unsigned int value_length, unsigned int flags) override
+    {
+        if (O* op = take_in_flight())
+            op->Get_result(key, key_length, status, value, value_length, flags);
+    }
+    void Delete_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override
+    {
+        if (O* op = take_in_flight())
+            op->Delete_result(key, key_length, status);
+    }
+    void Increase_result(CMemcachedConnection, const char* key, unsigned short key_length, int status,
+                         unsigned long long value) override
+    {
+        if (O* op = take_in_flight())
+            op->Increase_result(key, key_length, status, value);
+    }
+    void Decrease_result(CMemcachedConnection, const char* key, unsigned short key_length, int status,
+                         unsigned long long value) override
+    {
+        if (O* op = take_in_flight())
+            op->Decrease_result(key, key_length, status, value);
+    }
+    void Flush_result(CMemcachedConnection, int) override {}
+    void Append_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override
+    {
+        if (O* op = take_in_flight())
+            op->Append_result(key, key_length, status);
+    }
+    void Prepend_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override
+    {
+        if (O* op = take_in_flight())
+            op->Prepend_result(key, key_length, status);
+    }
+
+protected:
+    // Sends the operation on the connection, its operator joining those in flight.
+    int Send_in_flight(CMemcachedConnection& connection, const SMemcachedPending<O>& operation)
+    {
+        m_in_flight.push_back(operation.op);
+        int result = Send_memcached_pending(connection, operation);
+        if (result != 0)
+            m_in_flight.pop_back();
+        return result;
+    }
+    void Cancel_in_flight(O* op)
+    {
+        for (O*& entry : m_in_flight)
+            if (entry == op)
+                entry = nullptr;
+    }
+
+private:
+    O* take_in_flight()
+    {
+        if (m_in_flight.empty())
+            return nullptr;
+        O* op = m_in_flight.front();
+        m_in_flight.pop_front();
+        return op;
+    }
+
+    std::deque<O*> m_in_flight;
+};
+
+class CMemcachedServer : public CInFlightOperators<IMemcachedOperator>
 {
 public:
     typedef SMemcachedPending<IMemcachedOperator> SPending;
@@ -87,25 +175,9 @@ public:
 
     void Connecting_result(CMemcachedConnection connection, int result) override;
     void Connection_closed(CMemcachedConnection connection) override;
-    void Set_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override;
-    void Add_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override;
-    void Replace_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override;
-    void Get_result(CMemcachedConnection, const char* key, unsigned short key_length, int status, const char* value,
-                    unsigned int value_length, unsigned int flags) override;
-    void Delete_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override;
-    void Increase_result(CMemcachedConnection, const char* key, unsigned short key_length, int status,
-                         unsigned long long value) override;
-    void Decrease_result(CMemcachedConnection, const char* key, unsigned short key_length, int status,
-                         unsigned long long value) override;
-    void Flush_result(CMemcachedConnection, int) override {}
-    void Append_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override;
-    void Prepend_result(CMemcachedConnection, const char* key, unsigned short key_length, int status) override;
 
 private:
-    IMemcachedOperator* take_in_flight();
-
     CMemcachedConnection m_connection;
     SSocketAddress m_address;
     std::deque<SPending> m_pending;
-    std::deque<IMemcachedOperator*> m_in_flight;
 };

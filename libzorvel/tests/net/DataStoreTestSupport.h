@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,15 +14,17 @@
 #include "libzorvel/tests/net/NetTestSupport.h"
 
 // Starts the program on a free port until it listens there; false after a few tries.
+// ready, when given, says whether the listening server has finished starting.
 inline bool Start_on_free_port(const std::function<std::vector<std::string>(unsigned short)>& arguments,
                                const std::string& output, std::unique_ptr<CChildProcess>* process,
-                               unsigned short* port)
+                               unsigned short* port, const std::function<bool()>& ready = nullptr)
 {
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         *port = Free_port();
         *process = std::make_unique<CChildProcess>(arguments(*port), output);
-        if (Eventually([&] { return Port_open(*port) || !(*process)->Running(); }, 60000) && (*process)->Running())
+        auto started = [&] { return Port_open(*port) && (!ready || ready()); };
+        if (Eventually([&] { return started() || !(*process)->Running(); }, 60000) && (*process)->Running())
             return true;
         process->reset();
     }
@@ -57,7 +61,13 @@ public:
                 }
                 return arguments;
             },
-            folder + "/mysqld.out", &m_process, &m_port);
+            folder + "/mysqld.out", &m_process, &m_port,
+            // The users exist once the init file has run, before this line is logged.
+            [folder] {
+                std::ifstream log(folder + "/error.log");
+                std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+                return text.find("ready for connections") != std::string::npos;
+            });
     }
 
     unsigned short Port() const { return m_port; }

@@ -191,7 +191,7 @@ protected:
         CMysqlConnection connection(&recorder);
         connection.Set_tls_required(require_tls);
         EXPECT_EQ(connection.Connect("localhost", user, password, database, s_server->Port(), 5000), 0);
-        EXPECT_TRUE(Loop_until([&] { return recorder.Has("login:"); }));
+        EXPECT_TRUE(Loop_until([&] { return recorder.Has("login:"); }, 30000));
         return recorder.Login();
     }
 
