@@ -13,6 +13,7 @@
 // reads by window message cost. Photos: tools/bench/fetch-photos. See README.md.
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@
 #include "Tessaloom/wizard/PallworthDlg.h"
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
+#include "libzorvel/Utilities/FunctionObject.h"
+#include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/MessageQueue.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiLoop.h"
@@ -185,7 +188,24 @@ struct SResult
     double seconds = 0;
     double peak_mib = 0;       // the peak resident memory above what the process held before
     double peak_total_mib = 0; // the process's peak resident memory
+    double ui_cpu = 0;         // processor seconds of the UI thread meanwhile
+    double faults = 0;         // the process's minor page faults meanwhile
 };
+
+double Minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+// Processor seconds the calling thread has used.
+double Thread_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void Record_peak(SResult& result, size_t before_kib)
 {
@@ -243,12 +263,15 @@ SResult Run_batch(const std::string& variant, unsigned jobs)
             finished->EndDialog(IDOK);
         }
     });
+    const double cpu = Thread_cpu_seconds(), faults = Minor_faults();
     start = Clock::now();
     run.DoModal();
     KillTimer(nullptr, timer);
 
     SResult result;
     result.seconds = seconds;
+    result.ui_cpu = Thread_cpu_seconds() - cpu;
+    result.faults = Minor_faults() - faults;
     Record_peak(result, before);
     if (log.find("Errors: 0") == std::string::npos)
         std::fprintf(stderr, "batch_bench: %s: the run reported errors:\n%s\n", variant.c_str(), log.c_str());
@@ -259,7 +282,7 @@ SResult Run_batch(const std::string& variant, unsigned jobs)
 // The same load, chain and write on as many plain threads, without the dialog, its
 // messages, queue, naming and temporary files. The UI thread answers the filters' settings
 // reads meanwhile, as in the run.
-SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce)
+SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce, bool pooled = false)
 {
     const std::string folder = Output_folder(variant);
     const std::vector<CFilter*> chain = CDialogAddFilter::Instance().Get_filters();
@@ -267,11 +290,11 @@ SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce)
     std::atomic<size_t> next{0};
     std::atomic<unsigned> running{jobs};
     std::atomic<int> failures{0};
+    const double cpu = Thread_cpu_seconds(), faults = Minor_faults();
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < jobs; ++t)
-        threads.emplace_back([&] {
-            for (size_t i = next++; i < photos.size(); i = next++)
+    std::function<void()> body = [&] {
+        for (size_t i = next++; i < photos.size(); i = next++)
             {
                 const SPhoto& photo = photos[i];
                 try
@@ -297,10 +320,25 @@ SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce)
                 }
             }
             --running;
-        });
+        };
+    // The framework's pooled threads, as the run's jobs have, or plain threads.
+    struct SPoolJob
+    {
+        std::function<void()>* body;
+        void Work(int) { (*body)(); }
+    };
+    static SPoolJob pool_job;
+    pool_job.body = &body;
+    for (unsigned t = 0; t < jobs; ++t)
+        if (pooled)
+            CThreadManager::Instance().Start_thread(Make_function_object(&pool_job, &SPoolJob::Work, 0));
+        else
+            threads.emplace_back(body);
     Pump_until([&] { return running == 0; });
     SResult result;
     result.seconds = seconds_since(start);
+    result.ui_cpu = Thread_cpu_seconds() - cpu;
+    result.faults = Minor_faults() - faults;
     for (std::thread& thread : threads)
         thread.join();
     Record_peak(result, before);
@@ -592,9 +630,11 @@ int main(int argc, char** argv)
     std::vector<std::vector<SVariant>> groups = {
         {{run, [&] { Set_chain(resize_chain); return Run_batch(run, n); }},
          {"bare-resize", [&] { Set_chain(resize_chain); return Run_bare("bare-resize", n, true); }},
-         {"bare-resize-whole", [&] { Set_chain(resize_chain); return Run_bare("bare-resize-whole", n, false); }}},
+         {"bare-resize-whole", [&] { Set_chain(resize_chain); return Run_bare("bare-resize-whole", n, false); }},
+         {"pool-resize", [&] { Set_chain(resize_chain); return Run_bare("pool-resize", n, true, true); }}},
         {{"run-chain", [&] { Set_chain(five_chain); return Run_batch("run-chain", n); }},
-         {"bare-chain", [&] { Set_chain(five_chain); return Run_bare("bare-chain", n, true); }}},
+         {"bare-chain", [&] { Set_chain(five_chain); return Run_bare("bare-chain", n, true); }},
+         {"pool-chain", [&] { Set_chain(five_chain); return Run_bare("pool-chain", n, true, true); }}},
     };
     if (options.scaling)
         for (unsigned jobs : {1u, 2u, 4u})
@@ -676,22 +716,32 @@ int main(int argc, char** argv)
 
     std::printf("\nbatch_bench: %zu photos (%.1f megapixels), N = %u jobs, %d repetitions, load average %.1f at the end\n",
                 photos.size(), megapixels, n, options.repetitions, load);
-    std::printf("%-22s %10s %10s %10s %12s %12s\n", "variant", "median s", "min s", "photos/s", "peak +MiB", "peak MiB");
+    std::printf("%-22s %10s %10s %10s %12s %12s %10s %12s\n", "variant", "median s", "min s", "photos/s", "peak +MiB",
+                "peak MiB", "UI cpu s", "page faults");
     for (auto& [name, list] : results)
     {
         double fastest = INFINITY;
+        std::vector<double> ui, faults;
         for (const SResult& result : list)
+        {
             fastest = std::min(fastest, result.seconds);
-        std::printf("%-22s %10.3f %10.3f %10.2f %12.0f %12.0f\n", name.c_str(), seconds(name), fastest, rate(name),
-                    peak(name), peak(name, true));
+            ui.push_back(result.ui_cpu);
+            faults.push_back(result.faults);
+        }
+        std::printf("%-22s %10.3f %10.3f %10.2f %12.0f %12.0f %10.3f %12.0f\n", name.c_str(), seconds(name), fastest,
+                    rate(name), peak(name), peak(name, true), Median(ui), Median(faults));
     }
 
-    const double overhead_resize = 1 / speedup(run, "bare-resize") - 1;
-    const double overhead_chain = 1 / speedup("run-chain", "bare-chain") - 1;
+    const double overhead_resize = 1 / speedup(run, "pool-resize") - 1;
+    const double overhead_chain = 1 / speedup("run-chain", "pool-chain") - 1;
     std::printf("\nRatios are medians of each round's ratio.\n");
-    std::printf("Run overhead (run / bare loop - 1, target < 5 %%): resize %.1f %% (%s), five filters %.1f %% (%s)\n",
+    std::printf("Run overhead against the same loop on the framework's pooled threads (run / loop - 1, target < 5 %%): "
+                "resize %.1f %% (%s), five filters %.1f %% (%s)\n",
                 overhead_resize * 100, verdict(overhead_resize < 0.05), overhead_chain * 100, verdict(overhead_chain < 0.05));
-    std::printf("Reduced JPEG decode: bare loop %.2fx as fast as with whole decodes\n", speedup("bare-resize", "bare-resize-whole"));
+    std::printf("The same loop on plain threads against pooled ones: resize %.2fx, five filters %.2fx as fast\n",
+                speedup("bare-resize", "pool-resize"), speedup("bare-chain", "pool-chain"));
+    std::printf("Reduced JPEG decode: the loop on plain threads %.2fx as fast as with whole decodes\n",
+                speedup("bare-resize", "bare-resize-whole"));
     if (options.tools)
     {
         const double scale = speedup(run, "convert-scale"), resize = speedup(run, "convert-resize");
