@@ -111,17 +111,7 @@ protected:
     }
     void TearDown() override { CSocketThreadDispatcher::Instance().Release(); }
 
-    // Runs an outside client to its end while the looper serves; its output as text.
-    std::string Run(std::vector<std::string> arguments)
-    {
-        std::string output = folder / "client.out";
-        std::remove(output.c_str());
-        CChildProcess client(std::move(arguments), output);
-        EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
-        std::stringstream text;
-        text << std::ifstream(output).rdbuf();
-        return text.str();
-    }
+    std::string Run(std::vector<std::string> arguments) { return Run_client(folder.Path(), std::move(arguments)); }
 
     CTempFolder folder;
     CAnsweringServer answers;

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -361,6 +364,18 @@ inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_d
         poll(nullptr, 0, 10);
     }
     return true;
+}
+
+// Runs an outside client to its end while the looper serves; its output (stdout and
+// stderr, through a file in folder) as text.
+inline std::string Run_client(const std::string& folder, std::vector<std::string> arguments)
+{
+    std::string output = folder + "/client.out";
+    std::remove(output.c_str());
+    CChildProcess client(std::move(arguments), output);
+    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
+    std::ifstream file(output);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // A TCP port accepts connections.
