@@ -206,6 +206,7 @@ public:
     void Stop_receiving() { m_core->Stop_receiving(); }
     void Start_receiving() { m_core->Start_receiving(); }
     void Set_callback(IPop3ClientCallback* callback) { m_core->Set_callback(callback); }
+    IPop3ClientCallback* Get_callback() const { return m_core->Get_callback(); }
     bool Is_connected() const { return m_core->Is_connected(); }
     bool Is_connecting() const { return m_core->Is_connecting(); }
     void Set_max_receive_speed(unsigned bytes_per_second) { m_core->Set_max_receive_speed(bytes_per_second); }

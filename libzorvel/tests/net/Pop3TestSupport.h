@@ -22,7 +22,7 @@ public:
     // empty for a server without TLS.
     CDovecot(const std::string& folder, const std::string& user, const std::string& password,
              const std::string& certificate = "")
-        : m_folder(folder), m_user(user), m_port(Free_port())
+        : m_folder(folder), m_user(user)
     {
         const std::string& f = folder;
         for (const char* sub : {"run", "state", "home"})
@@ -30,46 +30,16 @@ public:
         for (const char* sub : {"new", "cur", "tmp"})
             std::filesystem::create_directories(Maildir() + "/" + sub);
         Write_file(f + "/passwd", user + ":{PLAIN}" + password + "\n");
-
-        // As root the mail belongs to nobody (dovecot serves no mail as root) and the
-        // daemon's own users run its parts; otherwise everything runs as the caller.
         bool root = getuid() == 0;
-        std::string internal_user = root ? "dovecot" : passwd_name(getuid());
-        std::string login_user = root ? "dovenull" : internal_user;
-        std::string mail_user = root ? "nobody" : internal_user;
-        std::string chroot = root ? "" : "  chroot =\n";
-        FILE* conf = fopen((f + "/dovecot.conf").c_str(), "w");
-        fprintf(conf,
-                "base_dir = %s/run\nstate_dir = %s/state\ninstance_name = pop3test-%u\n"
-                "protocols = pop3\nlisten = 127.0.0.1\nlog_path = %s/dovecot.log\n"
-                "default_internal_user = %s\ndefault_login_user = %s\nfirst_valid_uid = 1\n"
-                "disable_plaintext_auth = no\nauth_mechanisms = plain\n"
-                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%%u %s/passwd\n}\n"
-                "userdb {\n  driver = static\n  args = uid=%s gid=%s home=%s/home/%%u\n}\n"
-                "mail_location = maildir:~/Maildir\npop3_uidl_format = %%f\n"
-                "service pop3-login {\n%s  inet_listener pop3 {\n    address = 127.0.0.1\n    port = %u\n  }\n"
-                "  inet_listener pop3s {\n    port = 0\n  }\n}\n"
-                "service anvil {\n%s  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-                "auth_failure_delay = 0\n",
-                f.c_str(), f.c_str(), m_port, f.c_str(), internal_user.c_str(), login_user.c_str(), f.c_str(),
-                mail_user.c_str(), root ? "nogroup" : group_name(getgid()).c_str(), f.c_str(), chroot.c_str(),
-                m_port, chroot.c_str());
-        if (!root)
-            fprintf(conf, "service auth {\n  user = %s\n}\n", internal_user.c_str());
-        if (certificate.empty())
-            fprintf(conf, "ssl = no\n");
-        else
-            fprintf(conf, "ssl = yes\nssl_cert = <%s/%s.pem\nssl_key = <%s/%s.key\n", f.c_str(),
-                    certificate.c_str(), f.c_str(), certificate.c_str());
-        fclose(conf);
         m_mail_uid = root ? getpwnam("nobody")->pw_uid : getuid();
         m_mail_gid = root ? getpwnam("nobody")->pw_gid : getgid();
         chmod(f.c_str(), 0755);
         chmod((f + "/passwd").c_str(), 0644);
         Give_mail();
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/dovecot", "-F", "-c", f + "/dovecot.conf"}, f + "/dovecot.out");
-        m_started = Eventually([this] { return Port_open(m_port); });
+        // A port found free can be taken before dovecot binds it: dovecot then ends, and
+        // writes its pid file only once it listens.
+        for (int attempt = 0; attempt < 10 && !m_started; ++attempt)
+            m_started = start(certificate);
     }
     ~CDovecot() { m_process.reset(); }
 
@@ -101,6 +71,63 @@ public:
     }
 
 private:
+    bool start(const std::string& certificate)
+    {
+        const std::string& f = m_folder;
+        m_port = Free_port();
+        std::string pid_file = f + "/run/master.pid";
+        std::remove(pid_file.c_str());
+        // As root the mail belongs to nobody (dovecot serves no mail as root) and the
+        // daemon's own users run its parts; otherwise everything runs as the caller.
+        bool root = getuid() == 0;
+        std::string internal_user = root ? "dovecot" : passwd_name(getuid());
+        std::string login_user = root ? "dovenull" : internal_user;
+        std::string mail_user = root ? "nobody" : internal_user;
+        std::string chroot = root ? "" : "  chroot =\n";
+        FILE* conf = fopen((f + "/dovecot.conf").c_str(), "w");
+        fprintf(conf,
+                "base_dir = %s/run\nstate_dir = %s/state\ninstance_name = pop3test-%u\n"
+                "protocols = pop3\nlisten = 127.0.0.1\nlog_path = %s/dovecot.log\n"
+                "default_internal_user = %s\ndefault_login_user = %s\nfirst_valid_uid = 1\n"
+                "disable_plaintext_auth = no\nauth_mechanisms = plain\n"
+                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%%u %s/passwd\n}\n"
+                "userdb {\n  driver = static\n  args = uid=%s gid=%s home=%s/home/%%u\n}\n"
+                "mail_location = maildir:~/Maildir\npop3_uidl_format = %%f\n"
+                "service pop3-login {\n%s  inet_listener pop3 {\n    address = 127.0.0.1\n    port = %u\n  }\n"
+                "  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+                "service anvil {\n%s  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
+                "auth_failure_delay = 0\n",
+                f.c_str(), f.c_str(), m_port, f.c_str(), internal_user.c_str(), login_user.c_str(), f.c_str(),
+                mail_user.c_str(), root ? "nogroup" : group_name(getgid()).c_str(), f.c_str(), chroot.c_str(),
+                m_port, chroot.c_str());
+        if (!root)
+            fprintf(conf, "service auth {\n  user = %s\n}\n", internal_user.c_str());
+        if (certificate.empty())
+            fprintf(conf, "ssl = no\n");
+        else
+            fprintf(conf, "ssl = yes\nssl_cert = <%s/%s.pem\nssl_key = <%s/%s.key\n", f.c_str(),
+                    certificate.c_str(), f.c_str(), certificate.c_str());
+        fclose(conf);
+        m_process = std::make_unique<CChildProcess>(
+            std::vector<std::string>{"/usr/sbin/dovecot", "-F", "-c", f + "/dovecot.conf"}, f + "/dovecot.out");
+        bool listening = false;
+        Eventually([&] {
+            FILE* pid = fopen(pid_file.c_str(), "r");
+            long value = 0;
+            if (pid)
+            {
+                if (fscanf(pid, "%ld", &value) != 1)
+                    value = 0;
+                fclose(pid);
+            }
+            listening = value == m_process->Pid() && Port_open(m_port);
+            return listening || !m_process->Running();
+        });
+        if (!listening)
+            m_process.reset();
+        return listening;
+    }
+
     static std::string passwd_name(uid_t uid)
     {
         passwd* entry = getpwuid(uid);
@@ -110,7 +137,7 @@ private:
 
     std::string m_folder;
     std::string m_user;
-    unsigned short m_port;
+    unsigned short m_port = 0;
     uid_t m_mail_uid = 0;
     gid_t m_mail_gid = 0;
     std::unique_ptr<CChildProcess> m_process;
