@@ -399,7 +399,7 @@ void CNetSocketCore::Io_completed(SPerIoData* data, unsigned long error)
         Connecting_result(mapped(error));
         break;
     case IO_OPERATION_READ: receive_completed(data, error); break;
-    case IO_OPERATION_WRITE: send_completed(); break;
+    case IO_OPERATION_WRITE: send_completed(error); break;
     case IO_OPERATION_DISCONNECT:
         --m_write_count;
         LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "disconnected, do_close()");
@@ -439,11 +439,16 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
         ++m_read_count;
 }
 
-void CNetSocketCore::send_completed()
+void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
-    if (m_closing)
+    // A send the peer refused lost its bytes: the connection ends, and the owner must not
+    // hear Data_sent as if they had gone out.
+    if (m_closing || error != 0)
     {
+        if (error != 0)
+            LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "[%lX]send failed %lu",
+                       reinterpret_cast<unsigned long>(this), error);
         Close_after_error();
         return;
     }
