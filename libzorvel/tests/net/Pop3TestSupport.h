@@ -143,3 +143,46 @@ private:
     std::unique_ptr<CChildProcess> m_process;
     bool m_started = false;
 };
+
+// A scripted server's side of one connection: whole lines in, bytes out.
+class CScript
+{
+public:
+    explicit CScript(int fd) : m_fd(fd) {}
+    void Send(const std::string& text) { send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    // The next line without its CR LF; empty at the end of the stream.
+    std::string Line()
+    {
+        for (;;)
+        {
+            size_t feed = m_buffer.find('\n');
+            if (feed != std::string::npos)
+            {
+                std::string line = m_buffer.substr(0, feed);
+                m_buffer.erase(0, feed + 1);
+                received += line + "\n";
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return line;
+            }
+            char chunk[4096];
+            ssize_t n = recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return "";
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // Reads until the client closes.
+    void Drain()
+    {
+        while (!Line().empty())
+        {
+        }
+    }
+
+    std::string received;
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
