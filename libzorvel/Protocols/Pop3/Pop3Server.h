@@ -146,8 +146,8 @@ private:
 
     CPop3ServerConnection handle();
     void end_word();
-    // Ends the connection after a line the server will not read: true, the chunk's rest
-    // is dropped.
+    // Ends the connection after a line the server will not read (the rest of the chunk
+    // is dropped by the caller).
     void line_error(const char* message);
     void dispatch();
     void refuse(const char* message);
