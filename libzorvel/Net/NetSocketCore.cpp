@@ -442,13 +442,10 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
 void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
-    // A send the peer refused lost its bytes: the connection ends, and the owner must not
-    // hear Data_sent as if they had gone out.
+    // A send that failed (the peer reset the connection) ends the connection: what
+    // waits cannot go out either, and nothing counts as sent.
     if (m_closing || error != 0)
     {
-        if (error != 0)
-            LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "[%lX]send failed %lu",
-                       reinterpret_cast<unsigned long>(this), error);
         Close_after_error();
         return;
     }

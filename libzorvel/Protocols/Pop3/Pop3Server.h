@@ -200,7 +200,10 @@ public:
     }
     int Send_response_body(const char* data, unsigned length) { return m_core->Send_response_body(data, length); }
     int Send_response_body_over() { return m_core->Send_response_body_over(); }
-    int Send_index_uidl_response(unsigned index, const char* uid) { return m_core->Send_index_uidl_response(index, uid); }
+    int Send_index_uidl_response(unsigned index, const char* uid)
+    {
+        return m_core->Send_index_uidl_response(index, uid);
+    }
     int Send_uidl_response_body(unsigned index, const char* uid) { return m_core->Send_uidl_response_body(index, uid); }
     int Send_mail_body(const char* data, unsigned length) { return m_core->Send_mail_body(data, length); }
     int Send_mail_body(const char* text) { return m_core->Send_mail_body(text, 0); }

@@ -10,16 +10,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,18 +429,6 @@ inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_d
     return true;
 }
 
-// Runs an outside client to its end while the looper serves; its output (stdout and
-// stderr, through a file in folder) as text.
-inline std::string Run_client(const std::string& folder, std::vector<std::string> arguments)
-{
-    std::string output = folder + "/client.out";
-    std::remove(output.c_str());
-    CChildProcess client(std::move(arguments), output);
-    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
-    std::ifstream file(output);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // A TCP port accepts connections.
 inline bool Port_open(unsigned short port)
 {
@@ -450,37 +439,89 @@ inline bool Port_open(unsigned short port)
     return true;
 }
 
+// A server program run by a test on 127.0.0.1 and a port free when it was chosen;
+// stopped at the end.
+class CServerProcess
+{
+public:
+    unsigned short Port() const { return m_port; }
+    bool Started() const { return m_started; }
+
+protected:
+    CServerProcess() : m_port(Free_port()) {}
+
+    // Runs the program (its output into the file output); started once ready holds,
+    // by default once its port accepts connections.
+    void Start(std::vector<std::string> arguments, const std::string& output,
+               std::function<bool()> ready = nullptr)
+    {
+        m_process = std::make_unique<CChildProcess>(std::move(arguments), output);
+        m_started = Eventually(ready ? ready : [this] { return Port_open(m_port); });
+    }
+
+    unsigned short m_port;
+
+private:
+    std::unique_ptr<CChildProcess> m_process;
+    bool m_started = false;
+};
+
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations). Stopped at the end.
+// A port found free can be taken by someone else before nginx binds it: nginx writes its
+// pid file only once its sockets listen, so a start counts when the pid file names our
+// child; a child that ends first is started again on another port.
 class CNginx
 {
 public:
     CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
-        : m_port(Free_port())
     {
-        const std::string& f = folder;
-        mkdir((f + "/www").c_str(), 0755);
-        FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
-        fprintf(conf,
-                "daemon off; master_process off; pid %s/nginx.pid;\n"
-                "error_log %s/error.log;\n"
-                "events {}\n"
-                "http { access_log off; client_body_temp_path %s/body;\n"
-                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
-                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(), f.c_str(),
-                server.c_str());
-        fclose(conf);
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
-        m_started = Eventually([this] { return Port_open(m_port); });
+        for (int attempt = 0; attempt < 10 && !m_started; ++attempt)
+            m_started = start(folder, server, listen_options);
     }
 
     unsigned short Port() const { return m_port; }
     bool Started() const { return m_started; }
 
 private:
-    unsigned short m_port;
+    bool start(const std::string& f, const std::string& server, const std::string& listen_options)
+    {
+        m_port = Free_port();
+        mkdir((f + "/www").c_str(), 0755);
+        std::string pid_file = f + "/nginx.pid";
+        std::remove(pid_file.c_str());
+        FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
+        fprintf(conf,
+                "daemon off; master_process off; pid %s;\n"
+                "error_log %s/error.log;\n"
+                "events {}\n"
+                "http { access_log off; client_body_temp_path %s/body;\n"
+                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
+                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
+                pid_file.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(),
+                f.c_str(), server.c_str());
+        fclose(conf);
+        m_process = std::make_unique<CChildProcess>(
+            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
+        bool listening = false;
+        Eventually([&] {
+            FILE* pid = fopen(pid_file.c_str(), "r");
+            long value = 0;
+            if (pid)
+            {
+                if (fscanf(pid, "%ld", &value) != 1)
+                    value = 0;
+                fclose(pid);
+            }
+            listening = value == m_process->Pid();
+            return listening || !m_process->Running();
+        });
+        if (!listening)
+            m_process.reset();
+        return listening;
+    }
+
+    unsigned short m_port = 0;
     std::unique_ptr<CChildProcess> m_process;
     bool m_started = false;
 };
@@ -502,4 +543,54 @@ unsigned short Listen_on_loopback(Server& server)
     SSocketAddress local;
     EXPECT_EQ(server.Get_local_address(&local), 0);
     return local.port;
+}
+
+// A raw client of the test's own, on the looper's thread: sends, then collects until the
+// server closes or what is awaited has come.
+class CRawClient
+{
+public:
+    explicit CRawClient(unsigned short port) : m_fd(Connect_client(port))
+    {
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~CRawClient() { close(m_fd); }
+    void Send(const std::string& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    bool Poll()
+    {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            closed = true;
+        return closed;
+    }
+    bool Wait_for(size_t length) { return Loop_until([&] { return Poll() || received.size() >= length; }); }
+    // Until the bytes received hold text; false when they never do.
+    bool Wait_for(const std::string& text)
+    {
+        Loop_until([&] { return Poll() || received.find(text) != std::string::npos; });
+        return received.find(text) != std::string::npos;
+    }
+    bool Wait_closed() { return Loop_until([&] { return Poll(); }); }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    int m_fd;
+};
+
+// Runs an outside client to its end while the looper serves; its output (written to
+// the file output) as text.
+inline std::string Run_client(std::vector<std::string> arguments, const std::string& output)
+{
+    std::remove(output.c_str());
+    CChildProcess client(std::move(arguments), output);
+    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
+    std::stringstream text;
+    text << std::ifstream(output).rdbuf();
+    return text.str();
 }

@@ -15,7 +15,10 @@ namespace
 class CPop3Recorder : public IPop3ClientCallback
 {
 public:
-    void Connecting_result(CPop3ClientConnection c, int result) override { add(c, "connected:" + std::to_string(result)); }
+    void Connecting_result(CPop3ClientConnection c, int result) override
+    {
+        add(c, "connected:" + std::to_string(result));
+    }
     void Connection_closed(CPop3ClientConnection c) override { add(c, "closed"); }
     void Receive_timeout(CPop3ClientConnection c) override { add(c, "timeout"); }
     void Error(CPop3ClientConnection c, const char* text) override { add(c, "error:" + std::string(text)); }

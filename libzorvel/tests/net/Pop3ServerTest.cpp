@@ -33,7 +33,10 @@ protected:
         CSocketThreadDispatcher::Instance().Release();
     }
 
-    std::string Run(std::vector<std::string> arguments) { return Run_client(folder.Path(), std::move(arguments)); }
+    std::string Run(std::vector<std::string> arguments)
+    {
+        return Run_client(std::move(arguments), folder / "client.out");
+    }
 
     CTempFolder folder;
     CMailbox mailbox;
@@ -149,9 +152,7 @@ TEST_F(Pop3ServerTest, PipelinedCommandsAreAnsweredInOrder)
     };
     for (const SCase& c : cases)
     {
-        CRawClient client(port, c.sent);
-        ASSERT_TRUE(Loop_until([&] { return client.Done(); })) << c.sent;
-        EXPECT_EQ(client.Received(), c.answered) << c.sent;
+        EXPECT_EQ(Exchange(port, c.sent), c.answered) << c.sent;
     }
 }
 
@@ -165,11 +166,13 @@ TEST_F(Pop3ServerTest, MessageTextIsStuffedAndCutAtTheTopLimit)
         const char* text;
     };
     const SCase cases[] = {
-        {dotted, "RETR 1", "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n..\r\nlast\r\n.\r\n"},
+        {dotted, "RETR 1",
+         "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n..\r\nlast\r\n.\r\n"},
         {dotted, "TOP 1 0", "From: a@example.test\r\nSubject: dots\r\n\r\n.\r\n"},
         {dotted, "TOP 1 1", "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n.\r\n"},
         {dotted, "TOP 1 3", "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n.\r\n"},
-        {dotted, "TOP 1 99", "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n..\r\nlast\r\n.\r\n"},
+        {dotted, "TOP 1 99",
+         "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n..\r\nlast\r\n.\r\n"},
         // bare LF line ends go out as they are; the terminator is always CR LF
         {"A: b\n\nx\n.y\n", "RETR 1", "A: b\n\nx\n..y\n.\r\n"},
         {"A: b\n\nx\n.y\n", "TOP 1 1", "A: b\n\nx\r\n.\r\n"},
@@ -183,10 +186,8 @@ TEST_F(Pop3ServerTest, MessageTextIsStuffedAndCutAtTheTopLimit)
     for (const SCase& c : cases)
     {
         mailbox.messages = {{"uid", c.message}};
-        CRawClient client(port, std::string("USER alice\r\nPASS secret\r\n") + c.command + "\r\nQUIT\r\n");
-        ASSERT_TRUE(Loop_until([&] { return client.Done(); })) << c.command;
-        EXPECT_EQ(client.Received(), std::string("+OK ready\r\n+OK alice\r\n+OK logged in\r\n+OK \r\n") + c.text +
-                                         "+OK bye\r\n")
+        EXPECT_EQ(Exchange(port, std::string("USER alice\r\nPASS secret\r\n") + c.command + "\r\nQUIT\r\n"),
+                  std::string("+OK ready\r\n+OK alice\r\n+OK logged in\r\n+OK \r\n") + c.text + "+OK bye\r\n")
             << c.message << " " << c.command;
     }
 }
@@ -197,18 +198,14 @@ TEST_F(Pop3ServerTest, CommandsWaitingBeyondTheBoundEndTheConnection)
     std::string burst = "USER alice\r\nPASS secret\r\n";
     for (size_t i = 0; i <= CPop3ServerConnectionCore::max_queued_commands + 1; ++i)
         burst += "NOOP\r\n";
-    CRawClient client(port, burst);
-    ASSERT_TRUE(Loop_until([&] { return client.Done(); }));
-    EXPECT_EQ(client.Received(), "+OK ready\r\n+OK alice\r\n+OK logged in\r\n-ERR too many commands\r\n");
+    EXPECT_EQ(Exchange(port, burst), "+OK ready\r\n+OK alice\r\n+OK logged in\r\n-ERR too many commands\r\n");
     EXPECT_EQ(mailbox.closed, 1);
 }
 
 TEST_F(Pop3ServerTest, AnIdleConnectionTimesOutAndCloses)
 {
     mailbox.idle_timeout_ms = 200;
-    CRawClient client(port, "USER alice\r\n");
-    ASSERT_TRUE(Loop_until([&] { return client.Done(); }));
-    EXPECT_EQ(client.Received(), "+OK ready\r\n+OK alice\r\n");
+    EXPECT_EQ(Exchange(port, "USER alice\r\n"), "+OK ready\r\n+OK alice\r\n");
     EXPECT_EQ(mailbox.timeouts, 1);
     EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }));
 }
@@ -221,9 +218,7 @@ TEST_F(Pop3ServerTest, AnswersWithLineBreaksAreRefused)
         EXPECT_EQ(c.Send_uidl_response_body(1, "id\n"), 22);
         c.Send_response(false, "refused");
     };
-    CRawClient client(port, "USER alice\r\nQUIT\r\n");
-    ASSERT_TRUE(Loop_until([&] { return client.Done(); }));
-    EXPECT_EQ(client.Received(), "+OK ready\r\n-ERR refused\r\n+OK bye\r\n");
+    EXPECT_EQ(Exchange(port, "USER alice\r\nQUIT\r\n"), "+OK ready\r\n-ERR refused\r\n+OK bye\r\n");
 }
 
 TEST_F(Pop3ServerTest, ACommandHandedOverWithoutCallbackWaitsForRehandling)
@@ -233,15 +228,17 @@ TEST_F(Pop3ServerTest, ACommandHandedOverWithoutCallbackWaitsForRehandling)
         c.Send_response(true, "later");
         c.Set_callback(nullptr);
     };
-    CRawClient client(port, "USER alice\r\nQUIT\r\n");
-    ASSERT_TRUE(Loop_until([&] { return client.Received() == "+OK ready\r\n+OK later\r\n"; }));
+    CRawClient client(port);
+    client.Send("USER alice\r\nQUIT\r\n");
+    ASSERT_TRUE(client.Wait_for("+OK later\r\n"));
     Loop_for(50);
-    EXPECT_EQ(client.Received(), "+OK ready\r\n+OK later\r\n");
+    client.Poll();
+    EXPECT_EQ(client.received, "+OK ready\r\n+OK later\r\n");
     ASSERT_EQ(mailbox.connections.size(), 1u);
     mailbox.connections[0].Set_callback(&mailbox);
     mailbox.connections[0].Rehandle_last_command();
-    ASSERT_TRUE(Loop_until([&] { return client.Done(); }));
-    EXPECT_EQ(client.Received(), "+OK ready\r\n+OK later\r\n+OK bye\r\n");
+    ASSERT_TRUE(client.Wait_closed());
+    EXPECT_EQ(client.received, "+OK ready\r\n+OK later\r\n+OK bye\r\n");
 }
 
 TEST_F(Pop3ServerTest, ListeningTwiceIsRefused)

@@ -1,11 +1,9 @@
-// A mailbox behind the POP3 server for the tests (user "alice", password "secret"), and a
-// raw client that sends its lines at once and reads until the server closes.
+// A mailbox behind the POP3 server for the tests (user "alice", password "secret"), and
+// pipelined exchanges with it.
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "libzorvel/Protocols/Pop3/Pop3Server.h"
@@ -157,50 +155,12 @@ private:
     bool m_user_ok = false;
 };
 
-// Connects, sends its text at once and reads until the server closes, on a thread of its
-// own (the server runs on the test's looper).
-class CRawClient
+// Sends the text at once (pipelined commands) and collects the answers until the server
+// closes.
+inline std::string Exchange(unsigned short port, const std::string& sent)
 {
-public:
-    CRawClient(unsigned short port, std::string sent)
-    {
-        m_thread = std::thread([this, port, sent] {
-            int fd = Connect_client(port);
-            m_fd = fd;
-            if (fd >= 0)
-            {
-                send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
-                char chunk[65536];
-                for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;)
-                {
-                    std::lock_guard<std::mutex> guard(m_lock);
-                    m_received.append(chunk, static_cast<size_t>(n));
-                }
-            }
-            m_done = true;
-        });
-    }
-    ~CRawClient()
-    {
-        // A server that never closes must not hold the test.
-        if (!m_done && m_fd >= 0)
-            shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-
-    bool Done() const { return m_done; }
-    std::string Received() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_received;
-    }
-
-private:
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    std::string m_received;
-    std::atomic<bool> m_done{false};
-    std::atomic<int> m_fd{-1};
-};
+    CRawClient client(port);
+    client.Send(sent);
+    EXPECT_TRUE(client.Wait_closed()) << sent;
+    return client.received;
+}
