@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "libzorvel/Protocols/Pop3/Pop3ClientConnection.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 
@@ -185,4 +186,31 @@ public:
 private:
     int m_fd;
     std::string m_buffer;
+};
+
+// A client's user that logs in as alice with password secret at the greeting and ignores
+// every event it does not override.
+class CPop3Login : public IPop3ClientCallback
+{
+public:
+    void Connecting_result(CPop3ClientConnection, int result) override { closed = result != 0; }
+    void Connection_closed(CPop3ClientConnection) override { closed = true; }
+    void Receive_timeout(CPop3ClientConnection) override {}
+    void Error(CPop3ClientConnection, const char*) override {}
+    void Welcome(CPop3ClientConnection c, bool) override
+    {
+        c.User("alice");
+        c.Pass("secret");
+    }
+    void Quit_result(CPop3ClientConnection, bool) override {}
+    void User_result(CPop3ClientConnection, bool) override {}
+    void Pass_result(CPop3ClientConnection, bool) override {}
+    void Uidl_result(CPop3ClientConnection, bool, std::map<unsigned, std::string>&) override {}
+    void Retr_result(CPop3ClientConnection, bool) override {}
+    void Retr_data(CPop3ClientConnection, const char*, unsigned) override {}
+    void Retr_data_over(CPop3ClientConnection) override {}
+    void Dele_result(CPop3ClientConnection, bool) override {}
+
+    // The connection ended (or never stood).
+    bool closed = false;
 };
