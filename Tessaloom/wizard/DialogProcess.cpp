@@ -38,6 +38,7 @@ constexpr long clock_ms = 1000;
 constexpr int caret_end = 65535;
 
 void (*folder_opener_for_tests)(const std::string&) = nullptr;
+int64_t (*clock_for_tests)() = nullptr;
 
 template <size_t Size, class... TArgs>
 std::string format_line(const std::string& format, TArgs... args)
@@ -49,7 +50,7 @@ std::string format_line(const std::string& format, TArgs... args)
 
 std::string process_text(const char* key) { return CLanguageSection("process").Text(key); }
 
-int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t now_seconds() { return clock_for_tests ? clock_for_tests() : static_cast<int64_t>(std::time(nullptr)); }
 
 // The desktop's file manager, given the folder as its own argument (no shell between).
 void open_in_file_manager(const std::string& folder)
@@ -120,6 +121,11 @@ CDialogProcess::~CDialogProcess()
 void CDialogProcess::Set_folder_opener_for_tests(void (*opener)(const std::string&))
 {
     folder_opener_for_tests = opener;
+}
+
+void CDialogProcess::Set_clock_for_tests(int64_t (*now)())
+{
+    clock_for_tests = now;
 }
 
 void CDialogProcess::DoDataExchange(CDataExchange* dx)
