@@ -396,6 +396,8 @@ std::string CDialogProcess::Get_log() const
 
 void CDialogProcess::Finish()
 {
+    // The label shows the same time as the log's last line, not the last tick's.
+    Time_out(&m_clock);
     AppendLog(format_line<end_line_size>(process_text("message_time_elapsed"),
                                          static_cast<long long>(now_seconds() - m_start_time))
                   .c_str());

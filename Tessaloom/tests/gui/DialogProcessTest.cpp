@@ -381,18 +381,23 @@ TEST_F(DialogProcess, JobsNamingTheirOutputsAtTheSameMomentGetDistinctNames)
     }
 }
 
-TEST_F(DialogProcess, TheClockShowsMinutesPastTheHourUnwrapped)
+TEST_F(DialogProcess, TheClockShowsMinutesPastTheHourAndEndsWithTheLoggedTime)
 {
     s_now = 1'000'000;
     CDialogProcess::Set_clock_for_tests(test_clock);
     Add_photo(m_photos / "a.png");
-    Run();
     auto shown = [&] {
         std::string text;
         m_run->GetDlgItem(IDC_STATIC_ELAPSED)->GetWindowTextA(text);
         return text;
     };
-    EXPECT_EQ(shown(), "00:00");
+    // The photo's result reaches the dialog only when its loop runs, 75 s later here.
+    const std::string log = Run([&](CDialogProcess&) {
+        EXPECT_EQ(shown(), "00:00");
+        s_now += 75;
+    });
+    EXPECT_NE(log.find("Time taken: 75 seconds"), std::string::npos) << log;
+    EXPECT_EQ(shown(), "01:15") << "the label ends with the time the log gives";
 
     struct SCase
     {
