@@ -323,7 +323,14 @@ public:
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
-    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    // An ended child is reaped here: its number is never signalled afterwards.
+    bool Running()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -374,36 +381,67 @@ inline bool Port_open(unsigned short port)
 }
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
-// holds more directives of the server block (TLS, locations). Stopped at the end.
+// holds more directives of the server block (TLS, locations), main those of the main
+// context (one process by default). Stopped at the end.
+//
+// Another process may take the free port before nginx binds it. nginx then gives up and ends,
+// and it is started again on a fresh port. It writes its pid file only once it listens, so a
+// port answering for another process's server is never taken for this one.
 class CNginx
 {
 public:
-    CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
-        : m_port(Free_port())
+    CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "",
+           const std::string& main = "master_process off;")
+        : m_folder(folder)
     {
-        const std::string& f = folder;
-        mkdir((f + "/www").c_str(), 0755);
-        FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
-        fprintf(conf,
-                "daemon off; master_process off; pid %s/nginx.pid;\n"
-                "error_log %s/error.log;\n"
-                "events {}\n"
-                "http { access_log off; client_body_temp_path %s/body;\n"
-                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
-                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(), f.c_str(),
-                server.c_str());
-        fclose(conf);
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
-        m_started = Eventually([this] { return Port_open(m_port); });
+        mkdir((folder + "/www").c_str(), 0755);
+        for (int attempt = 0; attempt < 5 && !m_started; ++attempt)
+        {
+            m_process.reset();
+            m_port = Free_port();
+            write_configuration(server, listen_options, main);
+            unlink((folder + "/nginx.pid").c_str());
+            m_process = std::make_unique<CChildProcess>(
+                std::vector<std::string>{"/usr/sbin/nginx", "-p", folder, "-c", folder + "/nginx.conf"},
+                folder + "/nginx.out");
+            Eventually([this] { return listening() || !m_process->Running(); });
+            m_started = listening() && m_process->Running();
+        }
     }
 
     unsigned short Port() const { return m_port; }
     bool Started() const { return m_started; }
 
 private:
-    unsigned short m_port;
+    void write_configuration(const std::string& server, const std::string& listen_options, const std::string& main)
+    {
+        const char* f = m_folder.c_str();
+        FILE* conf = fopen((m_folder + "/nginx.conf").c_str(), "w");
+        fprintf(conf,
+                "daemon off; %s pid %s/nginx.pid;\n"
+                "error_log %s/error.log;\n"
+                "events {}\n"
+                "http { access_log off; client_body_temp_path %s/body;\n"
+                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
+                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
+                main.c_str(), f, f, f, f, f, m_port, listen_options.c_str(), f, server.c_str());
+        fclose(conf);
+    }
+
+    // Our nginx has bound its port: its pid file names it.
+    bool listening() const
+    {
+        FILE* file = fopen((m_folder + "/nginx.pid").c_str(), "r");
+        if (!file)
+            return false;
+        long pid = 0;
+        const bool read = fscanf(file, "%ld", &pid) == 1;
+        fclose(file);
+        return read && pid == m_process->Pid();
+    }
+
+    std::string m_folder;
+    unsigned short m_port = 0;
     std::unique_ptr<CChildProcess> m_process;
     bool m_started = false;
 };
