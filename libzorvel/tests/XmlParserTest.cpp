@@ -124,6 +124,28 @@ TEST(XmlParser, TableInPiecesOfAnySize)
     }
 }
 
+// Content that keeps its white space (chat text), whole and split at every byte; white
+// space between a start tag and a child belongs to no element.
+TEST(XmlParser, KeptSpaceStaysInContentOnly)
+{
+    const SCase kept[] = {
+        {"<a> hello  world\r\n</a>", true, "<a> hello  world\r\n</a>"},
+        {"<a>  </a>", true, "<a>  </a>"},
+        {"<a>\n <b> x </b>\n <c/> </a>", true, "<a><b> x </b><c/></a>"},
+        {"<a> <!-- c --> t</a>", true, "<a>  t</a>"},
+        {"<a> t <b/></a>", false, ""},
+    };
+    for (const SCase& c : kept)
+        for (size_t cut = 0; cut < strlen(c.input); ++cut)
+        {
+            CXmlParser parser;
+            parser.Set_keep_space(true);
+            parser.Reset();
+            EXPECT_EQ(Feed(parser, c.input, {0, cut}), c.accepted) << c.input << " cut at " << cut;
+            EXPECT_EQ(Drain(parser), c.roots) << c.input << " cut at " << cut;
+        }
+}
+
 TEST(XmlParser, FailureResetsAndTheNextDocumentParses)
 {
     CXmlParser parser;
