@@ -353,6 +353,19 @@ private:
     std::thread m_thread;
 };
 
+// Polls a condition every 10 ms until it holds or the deadline passes.
+inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
+{
+    unsigned long long end = GetTickCount64() + ms;
+    while (!condition())
+    {
+        if (GetTickCount64() > end)
+            return false;
+        poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
 // An outside program run by a test (a DNS, TLS or web server), stopped at the end.
 class CChildProcess
 {
@@ -376,12 +389,18 @@ public:
         }
     }
     ~CChildProcess() { Stop(); }
+    // Asks the child to end; one still running after a few seconds (a server may take the
+    // request late while it starts, or never) is killed.
     void Stop()
     {
         if (m_pid <= 0)
             return;
         kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        if (!Eventually([this] { return waitpid(m_pid, nullptr, WNOHANG) != 0; }, 5000))
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
         m_pid = -1;
     }
     // An ended child is reaped here: its number is never signalled afterwards.
@@ -416,19 +435,6 @@ inline unsigned short Free_port()
         if (free_for_udp)
             return ntohs(address.sin_port);
     }
-}
-
-// Polls a condition every 10 ms until it holds or the deadline passes.
-inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
-{
-    unsigned long long end = GetTickCount64() + ms;
-    while (!condition())
-    {
-        if (GetTickCount64() > end)
-            return false;
-        poll(nullptr, 0, 10);
-    }
-    return true;
 }
 
 // A TCP port accepts connections.
