@@ -25,7 +25,7 @@
 #include "libzorvel/Protocols/Http/HttpClientConnection.h"
 #include "libzorvel/Protocols/Http/HttpServer.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
-#include "tools/bench/LooperThread.h"
+#include "tools/bench/ServerThread.h"
 
 namespace
 {
@@ -63,19 +63,12 @@ std::string run_and_read(const std::string& command)
 }
 
 // The framework's server: the listener on a looper thread of its own, the connections on
-// the socket threads, each request answered with the small body.
+// the socket threads, each request answered with the small body. The thread's TCP server
+// hands its sockets to an HTTP server, as the HTTP server's own listener would.
 class CSmallGetServer : public IHttpServerCallback
 {
 public:
-    explicit CSmallGetServer(int threads)
-        : m_thread([this](unsigned short& port) {
-              auto server = std::make_shared<CHttpServer>(this);
-              server->Listen(0, "127.0.0.1");
-              SSocketAddress local;
-              server->Get_local_address(&local);
-              port = local.port;
-              return server;
-          })
+    explicit CSmallGetServer(int threads) : m_http(this), m_thread(&m_http, [] {})
     {
         // Connections go to the socket threads as they are accepted: none is before wrk runs.
         CSocketThreadDispatcher::Instance().Increase_thread_count(static_cast<unsigned short>(threads));
@@ -107,8 +100,8 @@ public:
 private:
     std::mutex m_lock;
     std::set<CHttpServerConnection> m_connections;
-    // Last: the thread ends before the connections' set goes.
-    CLooperThread m_thread;
+    CHttpServer m_http;
+    CServerThread m_thread;  // last: its thread stops before the connections go
 };
 
 struct SWrkResult

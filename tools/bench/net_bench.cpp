@@ -11,9 +11,9 @@
 
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Net/TlsConnection.h"
+#include "tools/bench/ServerThread.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 #include "libzorvel/tests/net/TlsTestSupport.h"
-#include "tools/bench/LooperThread.h"
 
 namespace
 {
@@ -23,20 +23,7 @@ const int connections = getenv("NET_BENCH_CONNECTIONS") ? atoi(getenv("NET_BENCH
 class CFrameworkEchoServer : public INetSocketCallback
 {
 public:
-    CFrameworkEchoServer()
-        : m_thread([this](unsigned short& port) {
-              auto* server = new CTcpServer(this);
-              server->Listen(0, "127.0.0.1");
-              SSocketAddress local;
-              server->Get_local_address(&local);
-              port = local.port;
-              return std::shared_ptr<void>(server, [this](void* kept) {
-                  m_sockets.clear();
-                  delete static_cast<CTcpServer*>(kept);
-              });
-          })
-    {
-    }
+    CFrameworkEchoServer() : m_thread(this, [this] { m_sockets.clear(); }) {}
     unsigned short Port() const { return m_thread.Port(); }
 
     void NewConnection(CNetSocket socket) override { m_sockets.push_back(socket); }
@@ -48,8 +35,7 @@ public:
 
 private:
     std::vector<CNetSocket> m_sockets;
-    // Last: the thread ends before the sockets' list goes.
-    CLooperThread m_thread;
+    CServerThread m_thread;  // last: its thread stops before the sockets go
 };
 
 // The client side, on the benchmark thread: it ends the looper's run once the round's
