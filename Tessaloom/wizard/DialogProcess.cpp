@@ -16,6 +16,7 @@
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
+#include "Tessaloom/imagefilters/ReducedLoad.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/wizard/DialogAddFilter.h"
 #include "Tessaloom/wizard/DialogSetup.h"
@@ -223,17 +224,23 @@ void CDialogProcess::ProcessFile(std::string path)
     try
     {
         Magick::Image image;
-        CPallworthManager::Instance().CreateLoader(path.c_str()).Load(image, path.c_str());
+        CImageLoader loader = CPallworthManager::Instance().CreateLoader(path.c_str());
+        // A chain that starts by scaling down lets a JPEG be decoded smaller.
+        const SReducedLoad reduced =
+            Load_for_chain(loader, path.c_str(), m_filters.empty() ? nullptr : m_filters.front(), image);
         if (image.columns() == 0 || image.rows() == 0)
             return post(&CDialogProcess::OnFileDone,
                         format_line<photo_line_size>(process_text("message_open_file_error"), path.c_str()));
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
-        for (CFilter* filter : m_filters)
+        for (size_t i = 0; i < m_filters.size(); ++i)
         {
             try
             {
-                filter->Apply(image);
+                if (i == 0 && reduced.Is_reduced())
+                    CFilter::Apply_reduced(image, reduced.columns, reduced.rows);
+                else
+                    m_filters[i]->Apply(image);
             }
             catch (const std::exception&)
             {

@@ -222,6 +222,26 @@ TEST_F(DialogProcess, PhotosOfSeveralFormatsGoThroughTheChainIntoAnotherFormatWi
         EXPECT_TRUE(fs::exists(source));
 }
 
+TEST_F(DialogProcess, AJpegDecodedSmallerForAChainStartingWithResizeKeepsTheWholeDecodesSizeAndLook)
+{
+    const std::string photo = Add_photo(m_photos / "big.jpg", 1200, 800);
+    const std::vector<CFilter*> chain = {
+        Add_filter("resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "30"}, {"height", "30"}, {"maintain_ratio", "true"}}),
+        Add_filter("negate")};
+    Select_format("png");
+    const std::string log = Run();
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+
+    Magick::Image expected;
+    CPallworthManager::Instance().CreateLoader(photo.c_str()).Load(expected, photo.c_str());
+    for (CFilter* filter : chain)
+        filter->Apply(expected);
+    Magick::Image written(m_out / "big.png");
+    EXPECT_EQ(written.columns(), 360u);  // 30 % of the photo, not of the smaller decode
+    EXPECT_EQ(written.rows(), 240u);
+    EXPECT_GE(written.compare(expected, MagickCore::PeakSignalToNoiseRatioMetric), 35.0);
+}
+
 TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffersOk)
 {
     setenv("NUMBER_OF_PROCESSORS", "1", 1);

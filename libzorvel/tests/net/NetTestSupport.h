@@ -415,6 +415,15 @@ public:
         return m_pid > 0;
     }
     pid_t Pid() const { return m_pid; }
+    // Waits for the program to end by itself; true when it exited with 0.
+    bool Wait_exit()
+    {
+        int status = 0;
+        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid)
+            return false;
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 
 private:
     pid_t m_pid = -1;
