@@ -215,7 +215,7 @@ private:
     void close_handle();
     void Close_after_error();
     void receive_completed(SPerIoData* data, unsigned long error);
-    void send_completed();
+    void send_completed(unsigned long error);
     void raise_closed();
 
     SOCKET m_socket = INVALID_SOCKET;

@@ -399,7 +399,7 @@ void CNetSocketCore::Io_completed(SPerIoData* data, unsigned long error)
         Connecting_result(mapped(error));
         break;
     case IO_OPERATION_READ: receive_completed(data, error); break;
-    case IO_OPERATION_WRITE: send_completed(); break;
+    case IO_OPERATION_WRITE: send_completed(error); break;
     case IO_OPERATION_DISCONNECT:
         --m_write_count;
         LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "disconnected, do_close()");
@@ -439,10 +439,12 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
         ++m_read_count;
 }
 
-void CNetSocketCore::send_completed()
+void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
-    if (m_closing)
+    // A send that failed (the peer reset the connection) ends the connection: what
+    // waits cannot go out either, and nothing counts as sent.
+    if (m_closing || error != 0)
     {
         Close_after_error();
         return;

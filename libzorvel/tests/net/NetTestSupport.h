@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -385,6 +386,7 @@ public:
         m_pid = -1;
     }
     bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -436,35 +438,60 @@ inline bool Port_open(unsigned short port)
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations). Stopped at the end.
+// A port found free can be taken by someone else before nginx binds it: nginx writes its
+// pid file only once its sockets listen, so a start counts when the pid file names our
+// child; a child that ends first is started again on another port.
 class CNginx
 {
 public:
     CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
-        : m_port(Free_port())
     {
-        const std::string& f = folder;
-        mkdir((f + "/www").c_str(), 0755);
-        FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
-        fprintf(conf,
-                "daemon off; master_process off; pid %s/nginx.pid;\n"
-                "error_log %s/error.log;\n"
-                "events {}\n"
-                "http { access_log off; client_body_temp_path %s/body;\n"
-                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
-                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(), f.c_str(),
-                server.c_str());
-        fclose(conf);
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
-        m_started = Eventually([this] { return Port_open(m_port); });
+        for (int attempt = 0; attempt < 10 && !m_started; ++attempt)
+            m_started = start(folder, server, listen_options);
     }
 
     unsigned short Port() const { return m_port; }
     bool Started() const { return m_started; }
 
 private:
-    unsigned short m_port;
+    bool start(const std::string& f, const std::string& server, const std::string& listen_options)
+    {
+        m_port = Free_port();
+        mkdir((f + "/www").c_str(), 0755);
+        std::string pid_file = f + "/nginx.pid";
+        std::remove(pid_file.c_str());
+        FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
+        fprintf(conf,
+                "daemon off; master_process off; pid %s;\n"
+                "error_log %s/error.log;\n"
+                "events {}\n"
+                "http { access_log off; client_body_temp_path %s/body;\n"
+                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
+                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
+                pid_file.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(),
+                f.c_str(), server.c_str());
+        fclose(conf);
+        m_process = std::make_unique<CChildProcess>(
+            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
+        bool listening = false;
+        Eventually([&] {
+            FILE* pid = fopen(pid_file.c_str(), "r");
+            long value = 0;
+            if (pid)
+            {
+                if (fscanf(pid, "%ld", &value) != 1)
+                    value = 0;
+                fclose(pid);
+            }
+            listening = value == m_process->Pid();
+            return listening || !m_process->Running();
+        });
+        if (!listening)
+            m_process.reset();
+        return listening;
+    }
+
+    unsigned short m_port = 0;
     std::unique_ptr<CChildProcess> m_process;
     bool m_started = false;
 };
