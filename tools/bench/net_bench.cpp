@@ -11,6 +11,7 @@
 
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Net/TlsConnection.h"
+#include "tools/bench/ServerThread.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 #include "libzorvel/tests/net/TlsTestSupport.h"
 
@@ -22,27 +23,8 @@ const int connections = getenv("NET_BENCH_CONNECTIONS") ? atoi(getenv("NET_BENCH
 class CFrameworkEchoServer : public INetSocketCallback
 {
 public:
-    CFrameworkEchoServer()
-    {
-        m_thread = std::thread([this] {
-            CTcpServer server(this);
-            server.Listen(0, "127.0.0.1");
-            SSocketAddress local;
-            server.Get_local_address(&local);
-            m_port = local.port;
-            m_looper = &CLooper::Instance();
-            m_ready.Set();
-            m_looper->Run(10);
-            m_sockets.clear();
-        });
-        m_ready.Wait_plain(10000);
-    }
-    ~CFrameworkEchoServer()
-    {
-        m_looper->Stop();
-        m_thread.join();
-    }
-    unsigned short Port() const { return m_port; }
+    CFrameworkEchoServer() : m_thread(this, [this] { m_sockets.clear(); }) {}
+    unsigned short Port() const { return m_thread.Port(); }
 
     void NewConnection(CNetSocket socket) override { m_sockets.push_back(socket); }
     void DataReceived(CNetSocket socket, const char* data, unsigned int length) override { socket.Send(data, length); }
@@ -52,11 +34,8 @@ public:
     void Receive_timeout(CNetSocket) override {}
 
 private:
-    std::thread m_thread;
-    std::atomic<unsigned short> m_port{0};
-    CLooper* m_looper = nullptr;
-    libzorvel::CEvent m_ready{false};
     std::vector<CNetSocket> m_sockets;
+    CServerThread m_thread;  // last: its thread stops before the sockets go
 };
 
 // The client side, on the benchmark thread: it ends the looper's run once the round's

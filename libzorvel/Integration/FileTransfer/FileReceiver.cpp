@@ -54,7 +54,7 @@ int CFileReceiver::Write_file(const char* data, unsigned int length)
         LOG_PRINTF(254, log_source, "CFileReceiver::Write_file", "Write_file() failed\n");
         return error;
     }
-    if (m_cache.Get_length() >= cache_limit)
+    if (m_cache.Get_length() >= receive_limit)
         Stop_receiving();
     else
         Start_receiving();
@@ -91,7 +91,7 @@ void CFileReceiver::Write_result(int error)
     if (write_step() != 0)
         return;
     LOG_PRINTF(255, log_source, "CFileReceiver::Write_result", "Write_result() read_data()\n");
-    if (m_cache.Get_length() < cache_limit)
+    if (m_cache.Get_length() < receive_limit)
         Start_receiving();
     else
         Stop_receiving();

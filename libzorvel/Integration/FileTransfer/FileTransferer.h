@@ -21,9 +21,12 @@
 class CFileTransferer : public IFileCallback
 {
 public:
-    // Flow control: a receiver stops its connection and a sender stops reading ahead
-    // once this many bytes wait in the cache.
+    // Flow control: a sender stops reading ahead once this many bytes wait in its cache.
     static constexpr unsigned int cache_limit = 32768;
+    // A receiver stops its connection's reading once this many bytes wait for the file.
+    // Well above one socket receive (100 KB), so that the connection keeps reading while
+    // a write is out: at 32 KiB every receive stopped it, and network and disk took turns.
+    static constexpr unsigned int receive_limit = 1u << 20;
     // A sender's read size.
     static constexpr unsigned int read_block = 819200;
 

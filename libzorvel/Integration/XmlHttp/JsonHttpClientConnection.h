@@ -31,6 +31,8 @@ public:
         return m_http.Connect(host, port, async, timeout_ms);
     }
     int Get(const CHttpRequest& request) { return m_http.Get(request, 0, HTTP_1_1); }
+    void Set_callback(IJsonHttpClientCallback* callback) { m_callback = callback; }
+    void Set_receive_timeout(long long ms) { m_http.Set_receive_timeout(ms); }
 
     void Connection_result(CHttpClientConnection connection, int result) override;
     void Connection_closed(CHttpClientConnection connection) override;
@@ -65,4 +67,7 @@ public:
         return m_core->Connect(host, port, async, timeout_ms);
     }
     int Get(const CHttpRequest& request) { return m_core->Get(request); }
+    // A receiver that lets go of the connection hears nothing more from it.
+    void Set_callback(IJsonHttpClientCallback* callback) { m_core->Set_callback(callback); }
+    void Set_receive_timeout(long long ms) { m_core->Set_receive_timeout(ms); }
 };

@@ -67,6 +67,9 @@ protected:
 
 TEST_F(FileTransfererTest, ReceiverReportsOnceAfterItsLastWriteWithTheSizeChecked)
 {
+    // More than the receiver holds back before it stops its connection.
+    std::string data = Pattern(CFileReceiver::receive_limit + 70000);
+    const unsigned long long n = data.size();
     struct SCase
     {
         const char* what;
@@ -76,13 +79,12 @@ TEST_F(FileTransfererTest, ReceiverReportsOnceAfterItsLastWriteWithTheSizeChecke
         int error;
         unsigned long long size;
     } cases[] = {
-        {"no total", false, "", 0, 0, 70000},
-        {"total met", false, "", 70000, 0, 70000},
-        {"fewer than announced", false, "", 80000, 115, 70000},
-        {"append counts what was there", true, "0123456789", 70010, 0, 70010},
-        {"append over the total", true, "0123456789", 70000, 115, 70010},
+        {"no total", false, "", 0, 0, n},
+        {"total met", false, "", n, 0, n},
+        {"fewer than announced", false, "", n + 1, 115, n},
+        {"append counts what was there", true, "0123456789", n + 10, 0, n + 10},
+        {"append over the total", true, "0123456789", n, 115, n + 10},
     };
-    std::string data = Pattern(70000);
     for (const SCase& c : cases)
     {
         CReceiverRecorder results;
@@ -94,7 +96,8 @@ TEST_F(FileTransfererTest, ReceiverReportsOnceAfterItsLastWriteWithTheSizeChecke
         ASSERT_EQ(receiver.Prepare_file(), 0) << c.what;
         // While the first write is out, the rest gathers and reading stops past the limit.
         for (size_t i = 0; i < data.size(); i += 10000)
-            ASSERT_EQ(receiver.Write_file(data.data() + i, 10000), 0) << c.what;
+            ASSERT_EQ(receiver.Write_file(data.data() + i, static_cast<unsigned int>(std::min<size_t>(10000, n - i))), 0)
+                << c.what;
         EXPECT_FALSE(receiver.receiving) << c.what;
         receiver.Data_over();
         EXPECT_TRUE(results.results.empty()) << c.what;  // writes still out

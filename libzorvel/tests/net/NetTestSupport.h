@@ -10,14 +10,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,6 +390,15 @@ public:
     }
     bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
     pid_t Pid() const { return m_pid; }
+    // Waits for the program to end by itself; true when it exited with 0.
+    bool Wait_exit()
+    {
+        int status = 0;
+        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid)
+            return false;
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -435,6 +447,33 @@ inline bool Port_open(unsigned short port)
     close(fd);
     return true;
 }
+
+// A server program run by a test on 127.0.0.1 and a port free when it was chosen;
+// stopped at the end.
+class CServerProcess
+{
+public:
+    unsigned short Port() const { return m_port; }
+    bool Started() const { return m_started; }
+
+protected:
+    CServerProcess() : m_port(Free_port()) {}
+
+    // Runs the program (its output into the file output); started once ready holds,
+    // by default once its port accepts connections.
+    void Start(std::vector<std::string> arguments, const std::string& output,
+               std::function<bool()> ready = nullptr)
+    {
+        m_process = std::make_unique<CChildProcess>(std::move(arguments), output);
+        m_started = Eventually(ready ? ready : [this] { return Port_open(m_port); });
+    }
+
+    unsigned short m_port;
+
+private:
+    std::unique_ptr<CChildProcess> m_process;
+    bool m_started = false;
+};
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations). Stopped at the end.
@@ -513,4 +552,54 @@ unsigned short Listen_on_loopback(Server& server)
     SSocketAddress local;
     EXPECT_EQ(server.Get_local_address(&local), 0);
     return local.port;
+}
+
+// A raw client of the test's own, on the looper's thread: sends, then collects until the
+// server closes or what is awaited has come.
+class CRawClient
+{
+public:
+    explicit CRawClient(unsigned short port) : m_fd(Connect_client(port))
+    {
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~CRawClient() { close(m_fd); }
+    void Send(const std::string& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    bool Poll()
+    {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            closed = true;
+        return closed;
+    }
+    bool Wait_for(size_t length) { return Loop_until([&] { return Poll() || received.size() >= length; }); }
+    // Until the bytes received hold text; false when they never do.
+    bool Wait_for(const std::string& text)
+    {
+        Loop_until([&] { return Poll() || received.find(text) != std::string::npos; });
+        return received.find(text) != std::string::npos;
+    }
+    bool Wait_closed() { return Loop_until([&] { return Poll(); }); }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    int m_fd;
+};
+
+// Runs an outside client to its end while the looper serves; its output (written to
+// the file output) as text.
+inline std::string Run_client(std::vector<std::string> arguments, const std::string& output)
+{
+    std::remove(output.c_str());
+    CChildProcess client(std::move(arguments), output);
+    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
+    std::stringstream text;
+    text << std::ifstream(output).rdbuf();
+    return text.str();
 }

@@ -1,0 +1,156 @@
+// A thread's couchbase client: each key goes to the data server holding the master copy
+// of its vbucket (from the process's cluster map, CCouchbaseManager), with the vbucket id
+// in the request. Each data server draws its connection from the thread's memcached pool
+// of its address and queues operations until it has one.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "libzorvel/Net/ConnectionPool/ConnectionPool.h"
+#include "libzorvel/Protocols/Memcached/MemcachedConnectionPool.h"
+#include "libzorvel/Protocols/Memcached/MemcachedOperator.h"
+#include "libzorvel/Protocols/Memcached/MemcachedServer.h"
+#include "libzorvel/Utilities/Singleton.h"
+#include "libzorvel/Utilities/Timer.h"
+
+class ICouchbaseOperator
+{
+public:
+    virtual void Set_result(const char* key, unsigned short key_length, int status) = 0;
+    virtual void Add_result(const char* key, unsigned short key_length, int status) = 0;
+    virtual void Replace_result(const char* key, unsigned short key_length, int status) = 0;
+    // The value is valid during the call only.
+    virtual void Get_result(const char* key, unsigned short key_length, int status, const char* value,
+                            unsigned int value_length, unsigned int flags) = 0;
+    virtual void Delete_result(const char* key, unsigned short key_length, int status) = 0;
+    virtual void Increase_result(const char* key, unsigned short key_length, int status, unsigned long long value) = 0;
+    virtual void Decrease_result(const char* key, unsigned short key_length, int status, unsigned long long value) = 0;
+    virtual void Append_result(const char* key, unsigned short key_length, int status) = 0;
+    virtual void Prepend_result(const char* key, unsigned short key_length, int status) = 0;
+    // Cancelled in its client (on that client's thread, waited for when destroyed elsewhere).
+    virtual ~ICouchbaseOperator();
+
+    COperatorThread& Operator_thread() { return m_thread; }
+
+private:
+    COperatorThread m_thread;
+};
+
+// One data server of the map: waits for a connection from its address's pool, queues
+// operations meanwhile (each for at most pending_timeout_ms, then 138), sends them with
+// their vbucket id and hands every reply to its operator.
+class CCouchbaseServer : public CInFlightOperators<ICouchbaseOperator>,
+                         public IConnectionPoolCallback<CMemcachedConnection>,
+                         public ITimerCallback
+{
+public:
+    typedef SMemcachedPending<ICouchbaseOperator> SPending;
+    static constexpr long long pending_timeout_ms = 10000;
+
+    explicit CCouchbaseServer(const SSocketAddress& address);
+    ~CCouchbaseServer() override;
+    CCouchbaseServer(const CCouchbaseServer&) = delete;
+    CCouchbaseServer& operator=(const CCouchbaseServer&) = delete;
+
+    // 0 sent or queued; 126 the connection is not connected (no result follows).
+    int Operation(SPending operation);
+    void Cancel_operation(ICouchbaseOperator* op);
+    const SSocketAddress& Get_address() const { return m_address; }
+    size_t Get_pending_count() const { return m_pending.size(); }
+    bool Has_connection() const { return static_cast<bool>(m_connection); }
+
+    void Alloc_result(int error, CMemcachedConnection connection) override;
+    void Time_out(CSimpleTimer* timer) override;
+
+    void Connecting_result(CMemcachedConnection, int) override {}
+    void Connection_closed(CMemcachedConnection connection) override;
+
+private:
+    void ask_pool();
+    void fail_pending(int status);
+
+    CMemcachedConnection m_connection;
+    SSocketAddress m_address;
+    std::deque<SPending> m_pending;
+    CSimpleTimer m_pending_timer;
+    bool m_destroying = false;
+};
+
+class CCouchbaseClient : public CThreadSingleton<CCouchbaseClient, 128>
+{
+    friend class CThreadSingleton<CCouchbaseClient, 128>;
+
+public:
+    static constexpr int error_no_route = 120;
+
+    struct SOpInfo
+    {
+        unsigned short vbucket;
+        CCouchbaseServer* server;
+    };
+
+    int Set(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
+            unsigned int value_length, unsigned int expiration, unsigned int flags)
+    {
+        return route(op, EMO_Set, key, key_length, value, value_length, expiration, flags, 0);
+    }
+    int Add(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
+            unsigned int value_length, unsigned int expiration, unsigned int flags)
+    {
+        return route(op, EMO_Add, key, key_length, value, value_length, expiration, flags, 0);
+    }
+    int Replace(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
+                unsigned int value_length, unsigned int expiration, unsigned int flags)
+    {
+        return route(op, EMO_Replace, key, key_length, value, value_length, expiration, flags, 0);
+    }
+    int Get(ICouchbaseOperator* op, const char* key, unsigned short key_length)
+    {
+        return route(op, EMO_Get, key, key_length, nullptr, 0, 0, 0, 0);
+    }
+    int Delete(ICouchbaseOperator* op, const char* key, unsigned short key_length)
+    {
+        return route(op, EMO_Delete, key, key_length, nullptr, 0, 0, 0, 0);
+    }
+    int Increase(ICouchbaseOperator* op, const char* key, unsigned short key_length, unsigned long long delta,
+                 unsigned int expiration)
+    {
+        return route(op, EMO_Increment, key, key_length, nullptr, 0, expiration, 0, delta);
+    }
+    int Decrease(ICouchbaseOperator* op, const char* key, unsigned short key_length, unsigned long long delta,
+                 unsigned int expiration)
+    {
+        return route(op, EMO_Decrement, key, key_length, nullptr, 0, expiration, 0, delta);
+    }
+    int Append(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
+               unsigned int value_length)
+    {
+        return route(op, EMO_Append, key, key_length, value, value_length, 0, 0, 0);
+    }
+    int Prepend(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
+                unsigned int value_length)
+    {
+        return route(op, EMO_Prepend, key, key_length, value, value_length, 0, 0, 0);
+    }
+    void Cancel_operation(ICouchbaseOperator* op);
+
+    // Posts the rebuild to the client's own thread; S_rebuild_servers runs it there.
+    void Rebuild_servers();
+    static void S_rebuild_servers(void*);
+
+    size_t Get_server_count() const { return m_servers.size(); }
+    CCouchbaseServer* Get_server(size_t index) { return index < m_servers.size() ? m_servers[index] : nullptr; }
+
+private:
+    CCouchbaseClient();
+    ~CCouchbaseClient() override;
+
+    void rebuild();
+    int route(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key, unsigned short key_length,
+              const char* value, unsigned int value_length, unsigned int expiration, unsigned int flags,
+              unsigned long long delta);
+
+    std::vector<CCouchbaseServer*> m_servers;  // owned
+};

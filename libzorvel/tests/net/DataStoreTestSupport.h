@@ -1,0 +1,118 @@
+// Data-store servers for the protocol tests, run from Debian's packages on 127.0.0.1 in
+// the test's folder: MariaDB (a data folder of its own, users made by an init file) and
+// memcached. A port taken between choosing and binding makes the server exit: it is
+// started again on another port.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libzorvel/tests/net/NetTestSupport.h"
+
+// Starts the program on a free port until it listens there; false after a few tries.
+// ready, when given, says whether the listening server has finished starting.
+inline bool Start_on_free_port(const std::function<std::vector<std::string>(unsigned short)>& arguments,
+                               const std::string& output, std::unique_ptr<CChildProcess>* process,
+                               unsigned short* port, const std::function<bool()>& ready = nullptr)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        *port = Free_port();
+        *process = std::make_unique<CChildProcess>(arguments(*port), output);
+        auto started = [&] { return Port_open(*port) && (!ready || ready()); };
+        if (Eventually([&] { return started() || !(*process)->Running(); }, 60000) && (*process)->Running())
+            return true;
+        process->reset();
+    }
+    return false;
+}
+
+// MariaDB with the users "withpw" (password "se;cret", all rights on database "shop") and
+// "nopw" (no password). With certificate and key it offers TLS.
+class CMariadb
+{
+public:
+    explicit CMariadb(const std::string& folder, const std::string& certificate = "", const std::string& key = "")
+    {
+        std::string data = folder + "/data";
+        CChildProcess install({"/usr/bin/mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + data,
+                               "--auth-root-authentication-method=normal", "--skip-test-db"},
+                              folder + "/install.log");
+        if (!install.Wait_exit())
+            return;
+        Write_init(folder + "/init.sql");
+        m_started = Start_on_free_port(
+            [&](unsigned short port) {
+                std::vector<std::string> arguments{"/usr/sbin/mariadbd", "--no-defaults", "--user=root",
+                                                   "--datadir=" + data, "--socket=" + folder + "/mysqld.sock",
+                                                   "--pid-file=" + folder + "/mysqld.pid",
+                                                   "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
+                                                   "--skip-networking=0", "--log-error=" + folder + "/error.log",
+                                                   "--init-file=" + folder + "/init.sql", "--skip-name-resolve",
+                                                   "--innodb-buffer-pool-size=16M", "--skip-log-bin"};
+                if (!certificate.empty())
+                {
+                    arguments.push_back("--ssl-cert=" + certificate);
+                    arguments.push_back("--ssl-key=" + key);
+                }
+                return arguments;
+            },
+            folder + "/mysqld.out", &m_process, &m_port,
+            // The users exist once the init file has run, before this line is logged.
+            [folder] {
+                std::ifstream log(folder + "/error.log");
+                std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+                return text.find("ready for connections") != std::string::npos;
+            });
+    }
+
+    unsigned short Port() const { return m_port; }
+    bool Started() const { return m_started; }
+
+private:
+    static void Write_init(const std::string& path)
+    {
+        FILE* file = fopen(path.c_str(), "w");
+        fputs("CREATE USER 'withpw'@'%' IDENTIFIED BY 'se;cret';\n"
+              "CREATE USER 'nopw'@'%';\n"
+              "CREATE DATABASE shop;\n"
+              "GRANT ALL ON shop.* TO 'withpw'@'%';\n",
+              file);
+        fclose(file);
+    }
+
+    std::unique_ptr<CChildProcess> m_process;
+    unsigned short m_port = 0;
+    bool m_started = false;
+};
+
+// A memcached instance (binary protocol, no UDP).
+class CMemcached
+{
+public:
+    explicit CMemcached(const std::string& folder)
+    {
+        m_started = Start_on_free_port(
+            [&](unsigned short port) {
+                return std::vector<std::string>{"/usr/bin/memcached", "-u", "root", "-l", "127.0.0.1",
+                                                "-p", std::to_string(port), "-U", "0", "-B", "binary",
+                                                "-m", "16", "-t", "1"};
+            },
+            folder + "/memcached.out", &m_process, &m_port);
+    }
+
+    unsigned short Port() const { return m_port; }
+    SSocketAddress Address() const { return SSocketAddress("127.0.0.1", m_port); }
+    bool Started() const { return m_started; }
+    // Stops the server: its connections close, new ones are refused.
+    void Stop() { m_process.reset(); }
+
+private:
+    std::unique_ptr<CChildProcess> m_process;
+    unsigned short m_port = 0;
+    bool m_started = false;
+};
