@@ -69,19 +69,28 @@ struct SEscapeTable
 };
 constexpr SEscapeTable escape_table;
 
-// Copies the text in runs between the special bytes, each of which becomes its entity.
-void append_escaped(CDynamicBufferBase<char>& out, const std::string& text)
+// Copies the text in runs between the special bytes, each of which becomes its entity. In
+// content, white space becomes a character reference too: the parser drops it when raw.
+void append_escaped(CDynamicBufferBase<char>& out, const std::string& text, bool content = false)
 {
     const char* run = text.data();
     const char* end = run + text.size();
     for (const char* p = run; p < end; ++p)
     {
         unsigned char index = escape_table.entity[static_cast<unsigned char>(*p)];
-        if (!index)
+        const bool space = content && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r');
+        if (!index && !space)
             continue;
         out.Append(run, static_cast<unsigned>(p - run));
-        const SXmlEntity& entity = xml_entities[index - 1];
-        out.Append(entity.text, entity.length);
+        if (space)
+        {
+            out.Printf("&#%d;", *p);
+        }
+        else
+        {
+            const SXmlEntity& entity = xml_entities[index - 1];
+            out.Append(entity.text, entity.length);
+        }
         run = p + 1;
     }
     out.Append(run, static_cast<unsigned>(end - run));
@@ -276,7 +285,7 @@ void CXmlNodeCore::Write_start_tag(CDynamicBufferBase<char>& out) const
 void CXmlNodeCore::Write(CDynamicBufferBase<char>& out) const
 {
     auto write_end = [](CDynamicBufferBase<char>& out, const CXmlNodeCore* node) {
-        append_escaped(out, node->m_content);
+        append_escaped(out, node->m_content, true);
         out.Append("</", 2);
         append(out, node->m_tag);
         out.Append_char('>');
@@ -386,7 +395,12 @@ const CDynamicBufferBase<char> CXmlNode::ToString(bool declaration) const
 {
     CDynamicBufferBase<char> out;
     if (declaration)
-        out.Printf("<?xml version='1.0' encoding='%s' ?>", m_core->Get_encoding());
+    {
+        // The name as a document declared it: escaped, so that no byte of it ends the value.
+        out.Append_string("<?xml version='1.0' encoding='");
+        append_escaped(out, m_core->Get_encoding());
+        out.Append_string("' ?>");
+    }
     m_core->Write(out);
     return out;
 }
