@@ -16,6 +16,12 @@ constexpr unsigned extension_count = sizeof(extensions) / sizeof(extensions[0]);
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Initialize_image_library();
+    // The policy lets a photo have 256 megapixels: a few bytes claiming that many make the
+    // library fill gigabytes, which takes the sanitizers minutes. Below the policy's limits
+    // (they can only be lowered), such a claim is refused at once and the rest is the same.
+    Magick::ResourceLimits::area(16 * 1000 * 1000);
+    Magick::ResourceLimits::memory(512 << 20);
+    Magick::ResourceLimits::map(1024 << 20);
     return 0;
 }
 
