@@ -97,10 +97,11 @@ CAbstractSocket CAbstractSocket::Make_tcp(IAbstractSocketCallback* callback)
     return CAbstractSocket(core);
 }
 
-void CAbstractSocket::Switch_to_tls(IAbstractSocketCallback* callback)
+void CAbstractSocket::Switch_to_tls(IAbstractSocketCallback* callback, const char* server_name)
 {
     CNetSocket socket = m_core->Detach();
     CTlsConnection connection(nullptr, socket);
+    connection.Set_server_name(server_name);
     auto* core = new CAbstractSocketCoreTls(callback, connection);
     Set_core(core);
     connection.Start_handshake();

@@ -123,6 +123,7 @@ public:
     void Disconnect(bool force) { m_core->Disconnect(force); }
     bool Is_connected() const { return m_core->Is_connected(); }
 
-    // The switch of a live plain stream to TLS, with the owner's callback.
-    void Switch_to_tls(IAbstractSocketCallback* callback);
+    // The switch of a live plain stream to TLS, with the owner's callback; server_name,
+    // when given, is the name the certificate is checked against instead of the host.
+    void Switch_to_tls(IAbstractSocketCallback* callback, const char* server_name = nullptr);
 };

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/WinSock.h"
@@ -85,7 +88,17 @@ std::list<std::string> CDomainTranslatorCore::Query(const char* name, EDomainRec
     DNS_RECORD* records = nullptr;
     if (DnsQuery_A(name, record_type(type), &records) != 0)
         return answers;
+    // Mail exchangers are tried in preference order (RFC 5321): the lowest preference
+    // first, records of equal preference in the order the server gave them.
+    std::vector<DNS_RECORD*> ordered;
     for (DNS_RECORD* record = records; record; record = record->pNext)
+        ordered.push_back(record);
+    auto rank = [](const DNS_RECORD* record) {
+        return record->wType == DNS_TYPE_MX ? static_cast<unsigned>(record->Data.MX.wPreference) : 0x10000u;
+    };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const DNS_RECORD* a, const DNS_RECORD* b) { return rank(a) < rank(b); });
+    for (DNS_RECORD* record : ordered)
     {
         switch (record->wType)
         {

@@ -2,9 +2,10 @@
 // calling thread or on a pooled thread whose answer comes back through the asking
 // thread's queue (that thread must run a looper).
 //
-// Answers: A, the dotted addresses; MX, the exchangers' addresses in record order (a
-// dotted exchanger stands for itself); TXT, every string of every record. A dotted
-// address other than 0.0.0.0 is answered by itself without a query.
+// Answers: A, the dotted addresses; MX, the exchangers' addresses by ascending
+// preference, equal ones in record order (a dotted exchanger stands for itself); TXT,
+// every string of every record. A dotted address other than 0.0.0.0 is answered by
+// itself without a query.
 #pragma once
 
 #include <list>

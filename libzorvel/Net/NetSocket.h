@@ -103,6 +103,8 @@ public:
     // The host text of the last Connect (trimmed): the name a TLS layer over this socket
     // verifies the server's certificate against.
     const std::string& Get_host() const { return m_host; }
+    // A protocol that connected to one of a name's addresses names the server it meant.
+    void Set_host(const char* host) { m_host = host ? host : ""; }
 
 protected:
     void No_reference() override { m_callback = nullptr; }

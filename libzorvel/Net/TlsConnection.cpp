@@ -112,7 +112,7 @@ void CTlsConnectionCore::Start_handshake()
     SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
     m_ssl = SSL_new(m_context);
 
-    const std::string& host = m_socket.GetCore()->Get_host();
+    const std::string& host = m_server_name.empty() ? m_socket.GetCore()->Get_host() : m_server_name;
     in_addr address{};
     if (inet_pton(AF_INET, host.c_str(), &address) == 1)
     {

@@ -42,6 +42,10 @@ public:
     virtual void Set_callback(ITlsCallback* callback) = 0;
     virtual CNetSocket Detach() = 0;
     virtual void Attach(CNetSocket socket) = 0;
+    // The name the server's certificate must carry (and the one sent as SNI) when it is
+    // not the host the socket connected to: a protocol whose service name differs from
+    // the host, such as an XMPP domain. Empty: the host.
+    virtual void Set_server_name(const char* name) = 0;
 };
 
 class CTlsConnectionCore final : public ITlsConnectionCore, public INetSocketCallback
@@ -66,6 +70,7 @@ public:
     void Set_callback(ITlsCallback* callback) override { m_callback = callback; }
     CNetSocket Detach() override;
     void Attach(CNetSocket socket) override;
+    void Set_server_name(const char* name) override { m_server_name = name ? name : ""; }
 
     void NewConnection(CNetSocket) override {}
     void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
@@ -92,6 +97,7 @@ private:
     SSL_CTX* m_context = nullptr;
     SSL* m_ssl = nullptr;
     bool m_handshake_done = false;
+    std::string m_server_name;
     CDynamicBufferBase<char> m_receive_buffer;
 };
 
@@ -115,4 +121,5 @@ public:
     void Set_callback(ITlsCallback* callback) { m_core->Set_callback(callback); }
     CNetSocket Detach() { return m_core->Detach(); }
     void Attach(CNetSocket socket) { m_core->Attach(socket); }
+    void Set_server_name(const char* name) { m_core->Set_server_name(name); }
 };

@@ -126,6 +126,11 @@ std::string CStringUtil::Trim(const char* text)
     return std::string(text, end);
 }
 
+bool CStringUtil::Has_line_break(const char* text)
+{
+    return text && strpbrk(text, "\r\n") != nullptr;
+}
+
 CDynamicBufferBase<char> CStringUtil::Bin2hex(const char* data, unsigned length)
 {
     static const char digits[] = "0123456789ABCDEF";

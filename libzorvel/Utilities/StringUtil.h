@@ -31,6 +31,8 @@ public:
 
     // Without leading and trailing space, CR, tab and LF; null gives the empty string.
     static std::string Trim(const char* text);
+    // Whether text holds CR or LF, so that it cannot travel inside one protocol line.
+    static bool Has_line_break(const char* text);
 
     // The value of a hexadecimal digit of either case, or -1.
     static int Hex_digit(char c)

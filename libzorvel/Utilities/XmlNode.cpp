@@ -69,28 +69,19 @@ struct SEscapeTable
 };
 constexpr SEscapeTable escape_table;
 
-// Copies the text in runs between the special bytes, each of which becomes its entity. In
-// content, white space becomes a character reference too: the parser drops it when raw.
-void append_escaped(CDynamicBufferBase<char>& out, const std::string& text, bool content = false)
+// Copies the text in runs between the special bytes, each of which becomes its entity.
+void append_escaped(CDynamicBufferBase<char>& out, const std::string& text)
 {
     const char* run = text.data();
     const char* end = run + text.size();
     for (const char* p = run; p < end; ++p)
     {
         unsigned char index = escape_table.entity[static_cast<unsigned char>(*p)];
-        const bool space = content && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r');
-        if (!index && !space)
+        if (!index)
             continue;
         out.Append(run, static_cast<unsigned>(p - run));
-        if (space)
-        {
-            out.Printf("&#%d;", *p);
-        }
-        else
-        {
-            const SXmlEntity& entity = xml_entities[index - 1];
-            out.Append(entity.text, entity.length);
-        }
+        const SXmlEntity& entity = xml_entities[index - 1];
+        out.Append(entity.text, entity.length);
         run = p + 1;
     }
     out.Append(run, static_cast<unsigned>(end - run));
@@ -285,7 +276,7 @@ void CXmlNodeCore::Write_start_tag(CDynamicBufferBase<char>& out) const
 void CXmlNodeCore::Write(CDynamicBufferBase<char>& out) const
 {
     auto write_end = [](CDynamicBufferBase<char>& out, const CXmlNodeCore* node) {
-        append_escaped(out, node->m_content, true);
+        append_escaped(out, node->m_content);
         out.Append("</", 2);
         append(out, node->m_tag);
         out.Append_char('>');

@@ -185,6 +185,16 @@ inline bool CParseState::in_declaration(const CXmlParser& parser)
     return parser.m_current == nullptr;
 }
 
+inline bool CParseState::keep_space(const CXmlParser& parser)
+{
+    return parser.m_keep_space;
+}
+
+inline void CParseState::clear_buf(CXmlParser& parser)
+{
+    parser.m_buf.Clear();
+}
+
 // ---------------------------------------------------------------------------------------
 // The states. Where a state takes runs of bytes, Handle_text consumes the run at once and
 // hands the byte that ends it to Handle_char, so both paths make the same moves.
@@ -315,7 +325,7 @@ class CParseStateContentData final : public CParseState
 public:
     bool Handle_char(CXmlParser& parser, char c) const override
     {
-        if (is_space(c))
+        if (is_space(c) && !keep_space(parser))
             return true;  // white space in text is dropped
         if (c == '<')
         {
@@ -330,7 +340,7 @@ public:
     {
         for (;;)
         {
-            const char* stop = classes.Scan_to(p, end, class_space | class_lt);
+            const char* stop = classes.Scan_to(p, end, keep_space(parser) ? class_lt : class_space | class_lt);
             append_run(parser, p, stop);
             p = classes.Scan_over(stop, end, class_space);
             if (p == end)
@@ -491,10 +501,23 @@ public:
 class CParseStateStartTagOver final : public CSpaceSkippingState<CParseStateStartTagOver>
 {
 public:
+    // Kept white space waits in the buffer: it is the content when text or the end tag
+    // follows, and nobody's when a child does.
+    const char* Handle_text(CXmlParser& parser, const char* p, const char* end) const override
+    {
+        if (keep_space(parser))
+            return after_char(Handle_char(parser, *p), p);
+        return CSpaceSkippingState<CParseStateStartTagOver>::Handle_text(parser, p, end);
+    }
+
     bool Handle_char(CXmlParser& parser, char c) const override
     {
         if (is_space(c))
+        {
+            if (keep_space(parser))
+                append_to_buf(parser, c);
             return true;
+        }
         if (c == '<')
         {
             set_last_state(parser, state_start_tag_over);
@@ -537,6 +560,7 @@ public:
             return false;  // as for the root: no name starts so
         else
         {
+            clear_buf(parser);  // white space kept before a child is no content
             append_to_buf(parser, c);
             change_to_state(parser, state_start_tag_name);
         }

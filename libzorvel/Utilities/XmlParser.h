@@ -78,6 +78,8 @@ protected:
     static void set_last_state(CXmlParser& parser, EParseState state);
     // Attributes before any element are the declaration's.
     static bool in_declaration(const CXmlParser& parser);
+    static bool keep_space(const CXmlParser& parser);
+    static void clear_buf(CXmlParser& parser);
 };
 
 // Owns one object of each state, indexed by state number.
@@ -112,6 +114,10 @@ public:
     bool Parse(const char* data, unsigned length);
     // Drops the partial document; the queue of finished roots is kept.
     void Reset();
+    // Keeps the white space of element content (off by default: content drops it). With it,
+    // white space between a start tag and a child still belongs to no element. Reset keeps
+    // the setting.
+    void Set_keep_space(bool keep) { m_keep_space = keep; }
 
     // The oldest finished root, taken from the queue, or an empty handle.
     libzorvel::CXmlNode Get_xml_node();
@@ -147,4 +153,5 @@ private:
     CParseState::EParseState m_last_state = CParseState::state_none;
     std::string m_encoding;
     const CParseState* const* m_states;
+    bool m_keep_space = false;
 };

@@ -61,15 +61,6 @@ TEST(XmlNode, EscapesAttributeValuesAndContent)
     CXmlNode b("b");
     b.Set_content("x<y&z");
     EXPECT_EQ(Text(b.ToString(false)), "<b>x&lt;y&amp;z</b>");
-
-    // The parser drops raw white space in text: written as references, it reads back.
-    CXmlNode c("c");
-    c.Set_content("a b\tc\r\nd");
-    const std::string written = Text(c.ToString(false));
-    EXPECT_EQ(written, "<c>a&#32;b&#9;c&#13;&#10;d</c>");
-    CXmlNode read = CXmlParser().Parse_string(written.data(), static_cast<unsigned>(written.size()));
-    ASSERT_TRUE(read);
-    EXPECT_STREQ(read.Get_content(), "a b\tc\r\nd");
 }
 
 TEST(XmlNode, ContentIsWrittenAfterTheChildren)

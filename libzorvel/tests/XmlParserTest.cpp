@@ -146,6 +146,28 @@ TEST(XmlParser, NulByteIsAnError)
     EXPECT_EQ(Drain(parser), "<c/>");
 }
 
+// Content that keeps its white space (chat text), whole and split at every byte; white
+// space between a start tag and a child belongs to no element.
+TEST(XmlParser, KeptSpaceStaysInContentOnly)
+{
+    const SCase kept[] = {
+        {"<a> hello  world\r\n</a>", true, "<a> hello  world\r\n</a>"},
+        {"<a>  </a>", true, "<a>  </a>"},
+        {"<a>\n <b> x </b>\n <c/> </a>", true, "<a><b> x </b><c/></a>"},
+        {"<a> <!-- c --> t</a>", true, "<a>  t</a>"},
+        {"<a> t <b/></a>", false, ""},
+    };
+    for (const SCase& c : kept)
+        for (size_t cut = 0; cut < strlen(c.input); ++cut)
+        {
+            CXmlParser parser;
+            parser.Set_keep_space(true);
+            parser.Reset();
+            EXPECT_EQ(Feed(parser, c.input, {0, cut}), c.accepted) << c.input << " cut at " << cut;
+            EXPECT_EQ(Drain(parser), c.roots) << c.input << " cut at " << cut;
+        }
+}
+
 TEST(XmlParser, FailureResetsAndTheNextDocumentParses)
 {
     CXmlParser parser;
@@ -304,8 +326,7 @@ TEST(XmlParser, SavedTreeLoadsBack)
     CXmlNode loaded = parser.Parse_string(saved.c_str(), 0);
     ASSERT_TRUE(loaded) << saved;
     EXPECT_STREQ(loaded.Get_attribute("all"), "<>&'\" \t\r\n&amp;");
-    // White space in text is written as references, so it survives the parser's dropping.
-    EXPECT_STREQ(loaded.Get_child("c").Get_content(), "a<b & c>d &lt; \"e\"");
+    EXPECT_STREQ(loaded.Get_child("c").Get_content(), "a<b&c>d&lt;\"e\"");
     std::string resaved = Text(loaded.ToString(true));
     EXPECT_EQ(Text(parser.Parse_string(resaved.c_str(), 0).ToString(true)), resaved);
 }

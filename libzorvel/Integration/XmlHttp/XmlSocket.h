@@ -30,7 +30,10 @@ public:
     CXmlSocketCore(IXmlSocketCallback* callback, CNetSocket socket);
     ~CXmlSocketCore() override;
 
-    int Connect(const char* host, unsigned short port, bool async) { return m_stream.Connect(host, port, async, 0); }
+    int Connect(const char* host, unsigned short port, bool async, long long timeout_ms = 0)
+    {
+        return m_stream.Connect(host, port, async, timeout_ms);
+    }
     int Send(libzorvel::CXmlNode node);
     bool Is_connected() const { return m_stream && m_stream.Is_connected(); }
     void Set_callback(IXmlSocketCallback* callback) { m_callback = callback; }
@@ -54,7 +57,10 @@ public:
     explicit CXmlSocket(IXmlSocketCallback* callback) : CRefShell(new CXmlSocketCore(callback)) {}
     CXmlSocket(CXmlSocketCore* core) : CRefShell(core) {}
 
-    int Connect(const char* host, unsigned short port, bool async) { return m_core->Connect(host, port, async); }
+    int Connect(const char* host, unsigned short port, bool async, long long timeout_ms = 0)
+    {
+        return m_core->Connect(host, port, async, timeout_ms);
+    }
     int Send(libzorvel::CXmlNode node) { return m_core->Send(node); }
     bool Is_connected() const { return m_core->Is_connected(); }
     void Set_callback(IXmlSocketCallback* callback) { m_core->Set_callback(callback); }

@@ -43,7 +43,7 @@ void SCookie::Reset()
 
 bool Http_has_line_break(const char* text)
 {
-    return text && strpbrk(text, "\r\n") != nullptr;
+    return CStringUtil::Has_line_break(text);
 }
 
 void CHttpHeader::Reset()

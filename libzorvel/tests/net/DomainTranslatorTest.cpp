@@ -27,7 +27,8 @@ protected:
                                      "--host-record=two.test,10.0.0.7", "--host-record=two.test,10.0.0.8",
                                      "--mx-host=mail.test,mx1.test,10", "--mx-host=mail.test,mx2.test,20",
                                      "--host-record=mx1.test,10.0.0.1", "--host-record=mx2.test,10.0.0.2",
-                                     "--txt-record=txt.test,one,two,three"},
+                                     "--mx-host=order.test,10.0.0.20,20", "--mx-host=order.test,10.0.0.5,5",
+                                     "--mx-host=order.test,10.0.0.10,10", "--txt-record=txt.test,one,two,three"},
             m_folder + "/dnsmasq.log");
         DnsSetServer("127.0.0.1", m_port);
         ASSERT_TRUE(Eventually([] {
@@ -83,6 +84,13 @@ TEST_F(DomainTranslatorOnDnsmasq, AnswersEachRecordTypeSynchronously)
     // A dotted address answers itself without a query; 0.0.0.0 counts as a name.
     EXPECT_EQ(resolver.Translate_domain_sync("10.9.8.7", EDRT_MX), (std::list<std::string>{"10.9.8.7"}));
     EXPECT_TRUE(resolver.Translate_domain_sync("0.0.0.0", EDRT_A).empty());
+}
+
+TEST_F(DomainTranslatorOnDnsmasq, MailExchangersComeByAscendingPreference)
+{
+    CDomainTranslator resolver(nullptr);
+    EXPECT_EQ(resolver.Translate_domain_sync("order.test", EDRT_MX),
+              (std::list<std::string>{"10.0.0.5", "10.0.0.10", "10.0.0.20"}));
 }
 
 TEST_F(DomainTranslatorOnDnsmasq, AsynchronousAnswerComesOnceOnTheAskingThread)

@@ -69,38 +69,6 @@ std::string answer(const std::string& body, int status = 200, bool close = false
            "\r\nCONTENT-LENGTH: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// A raw client of the test's own, on the looper's thread: sends, then collects until the
-// server closes or the expected length has come.
-class CRawClient
-{
-public:
-    explicit CRawClient(unsigned short port) : m_fd(Connect_client(port))
-    {
-        int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~CRawClient() { close(m_fd); }
-    void Send(const std::string& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    bool Poll()
-    {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-            received.append(buffer, static_cast<size_t>(n));
-        if (n == 0 || (n < 0 && errno != EAGAIN))
-            closed = true;
-        return closed;
-    }
-    bool Wait_for(size_t length) { return Loop_until([&] { return Poll() || received.size() >= length; }); }
-    bool Wait_closed() { return Loop_until([&] { return Poll(); }); }
-
-    std::string received;
-    bool closed = false;
-
-private:
-    int m_fd;
-};
-
 class HttpServerTest : public testing::Test
 {
 protected:
@@ -111,16 +79,9 @@ protected:
     }
     void TearDown() override { CSocketThreadDispatcher::Instance().Release(); }
 
-    // Runs an outside client to its end while the looper serves; its output as text.
     std::string Run(std::vector<std::string> arguments)
     {
-        std::string output = folder / "client.out";
-        std::remove(output.c_str());
-        CChildProcess client(std::move(arguments), output);
-        EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
-        std::stringstream text;
-        text << std::ifstream(output).rdbuf();
-        return text.str();
+        return Run_client(std::move(arguments), folder / "client.out");
     }
 
     CTempFolder folder;

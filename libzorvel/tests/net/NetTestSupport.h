@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,22 +64,58 @@ inline void Loop_for(DWORD ms)
     Loop_until([] { return false; }, ms);
 }
 
+// A socket of the type bound to 127.0.0.1 and the port (0: one the system chooses, written
+// to *bound); -1 when the port is taken. Listeners reuse the address.
+inline int Bind_loopback(int type, unsigned short port, unsigned short* bound)
+{
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (type == SOCK_STREAM)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    *bound = ntohs(address.sin_port);
+    return fd;
+}
+
 // A TCP peer on 127.0.0.1: accepts connections and runs the handler on each, one thread
-// per connection.
+// per connection. It can go away (Stop: every connection closed, new ones refused) and
+// come back on the same port (Start): its listener keeps the port bound meanwhile.
 class CPeer
 {
 public:
     explicit CPeer(std::function<void(int fd)> handler) : m_handler(std::move(handler))
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        // Bound to an explicit port, the listener keeps it through a Stop (one bound to
+        // port 0 would get a new port when it listens again).
+        for (;;)
+        {
+            unsigned short port = 0;
+            close(Bind_loopback(SOCK_STREAM, 0, &port));
+            m_listener = Bind_loopback(SOCK_STREAM, port, &m_port);
+            if (m_listener >= 0)
+                break;  // else taken meanwhile: another port
+        }
+        Start();
+    }
+    ~CPeer()
+    {
+        Stop();
+        close(m_listener);
+    }
+
+    void Start()
+    {
         listen(m_listener, 64);
-        socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] {
             for (;;)
             {
@@ -85,29 +124,42 @@ public:
                     return;
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_fds.push_back(fd);
-                m_workers.emplace_back([this, fd] { m_handler(fd); });
+                m_workers.emplace_back([this, fd] {
+                    m_handler(fd);
+                    ++m_ended;
+                });
                 ++m_accepted;
             }
         });
     }
-    ~CPeer()
+
+    // Refuses new connections and closes every open one.
+    void Stop()
     {
-        shutdown(m_listener, SHUT_RDWR);
-        close(m_listener);
+        if (!m_acceptor.joinable())
+            return;
+        shutdown(m_listener, SHUT_RD);  // stops listening; the port stays bound
         m_acceptor.join();
+        std::vector<int> fds;
+        std::vector<std::thread> workers;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            for (int fd : m_fds)
-                shutdown(fd, SHUT_RDWR);
+            fds.swap(m_fds);
+            workers.swap(m_workers);
         }
-        for (std::thread& worker : m_workers)
+        for (int fd : fds)
+            shutdown(fd, SHUT_RDWR);
+        for (std::thread& worker : workers)
             worker.join();
-        for (int fd : m_fds)
+        for (int fd : fds)
             close(fd);
     }
 
     unsigned short Port() const { return m_port; }
+    SSocketAddress Address() const { return SSocketAddress("127.0.0.1", m_port); }
     int Accepted() const { return m_accepted; }
+    // Connections whose handler has returned.
+    int Ended() const { return m_ended; }
 
     // Handlers.
     static void Echo(int fd)
@@ -137,6 +189,25 @@ private:
     std::vector<int> m_fds;
     std::vector<std::thread> m_workers;
     std::atomic<int> m_accepted{0};
+    std::atomic<int> m_ended{0};
+};
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, so nobody else
+// can listen there while it lives.
+class CRefusingPort
+{
+public:
+    CRefusingPort() { m_fd = Bind_loopback(SOCK_STREAM, 0, &m_port); }
+    ~CRefusingPort() { close(m_fd); }
+    CRefusingPort(const CRefusingPort&) = delete;
+    CRefusingPort& operator=(const CRefusingPort&) = delete;
+
+    unsigned short Port() const { return m_port; }
+    SSocketAddress Address() const { return SSocketAddress("127.0.0.1", m_port); }
+
+private:
+    int m_fd = -1;
+    unsigned short m_port = 0;
 };
 
 // A blocking client of the test's own, for servers under test.
@@ -235,14 +306,7 @@ class CHeldDnsServer
 public:
     explicit CHeldDnsServer(const char* answer) : m_answer(answer)
     {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = Bind_loopback(SOCK_DGRAM, 0, &m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~CHeldDnsServer()
@@ -373,13 +437,39 @@ inline bool Port_open(unsigned short port)
     return true;
 }
 
+// A server program run by a test on 127.0.0.1 and a port free when it was chosen;
+// stopped at the end.
+class CServerProcess
+{
+public:
+    unsigned short Port() const { return m_port; }
+    bool Started() const { return m_started; }
+
+protected:
+    CServerProcess() : m_port(Free_port()) {}
+
+    // Runs the program (its output into the file output); started once ready holds,
+    // by default once its port accepts connections.
+    void Start(std::vector<std::string> arguments, const std::string& output,
+               std::function<bool()> ready = nullptr)
+    {
+        m_process = std::make_unique<CChildProcess>(std::move(arguments), output);
+        m_started = Eventually(ready ? ready : [this] { return Port_open(m_port); });
+    }
+
+    unsigned short m_port;
+
+private:
+    std::unique_ptr<CChildProcess> m_process;
+    bool m_started = false;
+};
+
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations). Stopped at the end.
-class CNginx
+class CNginx : public CServerProcess
 {
 public:
     CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
-        : m_port(Free_port())
     {
         const std::string& f = folder;
         mkdir((f + "/www").c_str(), 0755);
@@ -394,18 +484,8 @@ public:
                 f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(), f.c_str(),
                 server.c_str());
         fclose(conf);
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
-        m_started = Eventually([this] { return Port_open(m_port); });
+        Start({"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
     }
-
-    unsigned short Port() const { return m_port; }
-    bool Started() const { return m_started; }
-
-private:
-    unsigned short m_port;
-    std::unique_ptr<CChildProcess> m_process;
-    bool m_started = false;
 };
 
 // Recorded events as one line, for comparisons.
@@ -425,4 +505,54 @@ unsigned short Listen_on_loopback(Server& server)
     SSocketAddress local;
     EXPECT_EQ(server.Get_local_address(&local), 0);
     return local.port;
+}
+
+// A raw client of the test's own, on the looper's thread: sends, then collects until the
+// server closes or what is awaited has come.
+class CRawClient
+{
+public:
+    explicit CRawClient(unsigned short port) : m_fd(Connect_client(port))
+    {
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~CRawClient() { close(m_fd); }
+    void Send(const std::string& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    bool Poll()
+    {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            closed = true;
+        return closed;
+    }
+    bool Wait_for(size_t length) { return Loop_until([&] { return Poll() || received.size() >= length; }); }
+    // Until the bytes received hold text; false when they never do.
+    bool Wait_for(const std::string& text)
+    {
+        Loop_until([&] { return Poll() || received.find(text) != std::string::npos; });
+        return received.find(text) != std::string::npos;
+    }
+    bool Wait_closed() { return Loop_until([&] { return Poll(); }); }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    int m_fd;
+};
+
+// Runs an outside client to its end while the looper serves; its output (written to
+// the file output) as text.
+inline std::string Run_client(std::vector<std::string> arguments, const std::string& output)
+{
+    std::remove(output.c_str());
+    CChildProcess client(std::move(arguments), output);
+    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
+    std::stringstream text;
+    text << std::ifstream(output).rdbuf();
+    return text.str();
 }

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "libzorvel/Protocols/Smtp/MailSender.h"
+#include "libzorvel/tests/TempFolder.h"
+#include "libzorvel/tests/net/SmtpTestSupport.h"
+#include "libzorvel/tests/net/TlsTestSupport.h"
+#include "platform/base/WinSock.h"
+
+// Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
+
+namespace
+{
+// Sends the text in pieces of piece bytes, each after the last one went out, then ends
+// it; records every result.
+class CMailer : public IMailSenderCallback
+{
+public:
+    void Data_body_sent(CMailSender* sender) override { send_next(sender); }
+    void Send_mail_result(CMailSender*, int result) override { results.push_back(result); }
+    void Ready_for_data_body(CMailSender* sender) override
+    {
+        ++ready;
+        offset = 0;
+        send_next(sender);
+    }
+
+    std::string text = "Subject: test\r\n\r\nfirst line\r\n.dotted line\r\n";
+    size_t piece = 1 << 20;
+    size_t offset = 0;
+    int ready = 0;
+    std::vector<int> results;
+
+private:
+    void send_next(CMailSender* sender)
+    {
+        if (offset >= text.size())
+            return;
+        size_t length = std::min(piece, text.size() - offset);
+        EXPECT_TRUE(sender->Send_data_body(text.data() + offset, static_cast<unsigned int>(length)));
+        offset += length;
+        if (offset >= text.size())
+        {
+            EXPECT_TRUE(sender->Send_data_over());
+        }
+    }
+};
+
+class MailSenderTest : public testing::Test
+{
+protected:
+    void TearDown() override { DnsSetServer(nullptr, 0); }
+
+    // Starts a submission and waits for its result.
+    int Send(const std::string& from, const std::list<std::string>& to)
+    {
+        size_t before = mailer.results.size();
+        EXPECT_EQ(sender.Start(from.c_str(), to), 0);
+        EXPECT_TRUE(Loop_until([&] { return mailer.results.size() > before; })) << "no result";
+        return mailer.results.size() > before ? mailer.results.back() : -1;
+    }
+
+    CTempFolder folder;
+    CMailer mailer;
+    CMailSender sender{&mailer};
+};
+
+TEST_F(MailSenderTest, MailReachesTheServerWithEveryRecipient)
+{
+    CAiosmtpd server(folder.Path(), "plain");
+    ASSERT_TRUE(server.Started());
+    sender.Set_info("127.0.0.1", server.Port(), nullptr, nullptr, EDRT_A);
+    EXPECT_EQ(Send("someone", {"a@x.test", "b@x.test", "c@x.test"}), 0);
+    ASSERT_EQ(server.Mails().size(), 1u);
+    // No '@': the whole address names the client; no user: no login.
+    EXPECT_EQ(server.Mails()[0],
+              "{\"helo\": \"someone\", \"from\": \"someone\", \"to\": [\"a@x.test\", \"b@x.test\", \"c@x.test\"], "
+              "\"data\": \"Subject: test\\r\\n\\r\\nfirst line\\r\\n.dotted line\\r\\n\", \"tls\": false, "
+              "\"login\": \"\"}");
+    // Exactly one result, also when the server then closes; a new submission starts at once.
+    Loop_for(100);
+    EXPECT_EQ(mailer.results.size(), 1u);
+    EXPECT_EQ(Send("me@client.test", {"d@x.test"}), 0);
+    ASSERT_EQ(server.Mails().size(), 2u);
+    EXPECT_NE(server.Mails()[1].find("\"helo\": \"client.test\""), std::string::npos);
+}
+
+TEST_F(MailSenderTest, LogsInOnlyWhenTheServerOffersAuth)
+{
+    CAiosmtpd server(folder.Path(), "plain");
+    ASSERT_TRUE(server.Started());
+    sender.Set_info("127.0.0.1", server.Port(), "alice", "wrong", EDRT_A);
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 535);
+    EXPECT_TRUE(server.Mails().empty());
+    sender.Set_info("127.0.0.1", server.Port(), nullptr, "secret", EDRT_A);
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 0);
+    ASSERT_EQ(server.Mails().size(), 1u);
+    EXPECT_NE(server.Mails()[0].find("\"login\": \"LOGIN alice\""), std::string::npos);
+
+    // smtp-sink without AUTH: the mail goes out without a login.
+    CSmtpSink sink(folder.Path(), {"-a"});
+    ASSERT_TRUE(sink.Started());
+    sender.Set_info("127.0.0.1", sink.Port(), nullptr, nullptr, EDRT_A);
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 0);
+    EXPECT_EQ(sink.Dumps().size(), 1u);
+}
+
+TEST_F(MailSenderTest, CredentialsTravelOnlyOverStartTls)
+{
+    CTestPki pki(folder.Path());
+    pki.Server("server", "localhost", -3600, 86400);
+    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    CAiosmtpd server(folder.Path(), "starttls");
+    ASSERT_TRUE(server.Started());
+    // aiosmtpd offers AUTH only after STARTTLS.
+    sender.Set_info("localhost", server.Port(), "alice", "secret", EDRT_A);
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 0);
+    ASSERT_EQ(server.Mails().size(), 1u);
+    EXPECT_NE(server.Mails()[0].find("\"tls\": true, \"login\": \"LOGIN alice\""), std::string::npos);
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+}
+
+TEST_F(MailSenderTest, RequiredTlsThatIsNotOfferedSendsNothing)
+{
+    CAiosmtpd server(folder.Path(), "plain");
+    ASSERT_TRUE(server.Started());
+    sender.Set_info("127.0.0.1", server.Port(), nullptr, nullptr, EDRT_A);
+    sender.Set_require_tls(true);
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 13);
+    EXPECT_TRUE(server.Mails().empty());
+}
+
+TEST_F(MailSenderTest, RefusedRecipientEndsTheSubmission)
+{
+    CAiosmtpd server(folder.Path(), "plain");
+    ASSERT_TRUE(server.Started());
+    sender.Set_info("127.0.0.1", server.Port(), nullptr, nullptr, EDRT_A);
+    EXPECT_EQ(Send("me@client.test", {"a@x.test", "refused@x.test", "c@x.test"}), 550);
+    EXPECT_EQ(mailer.ready, 0);
+    EXPECT_TRUE(server.Mails().empty());
+}
+
+TEST_F(MailSenderTest, LongMailIsStreamedPieceByPiece)
+{
+    CSmtpSink sink(folder.Path());
+    ASSERT_TRUE(sink.Started());
+    sender.Set_info("127.0.0.1", sink.Port(), nullptr, nullptr, EDRT_A);
+    mailer.text = "Subject: long\r\n\r\n";
+    for (int i = 0; mailer.text.size() < (4u << 20); ++i)
+        mailer.text += (i % 7 == 0 ? "." : "") + std::to_string(i) + " of a long mail text\r\n";
+    mailer.piece = 65536;
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 0);
+    std::vector<std::string> dumps = sink.Dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    // The dump holds the text unstuffed, its lines ended by LF alone.
+    std::string lines;
+    for (size_t start = 17, end; (end = mailer.text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines += mailer.text.substr(start, end - start) + "\n";
+    EXPECT_TRUE(dumps[0].find(lines) != std::string::npos) << "the text is not in the dump";
+}
+
+TEST_F(MailSenderTest, StartRefusesMissingOrUnsafeArgumentsAndASecondStart)
+{
+    sender.Set_info("127.0.0.1", 25, nullptr, nullptr, EDRT_A);
+    EXPECT_EQ(sender.Start(nullptr, {"a@x.test"}), 22);
+    EXPECT_EQ(sender.Start("me@client.test", {}), 22);
+    EXPECT_EQ(sender.Start("me@client.test>\r\nRCPT to:<b@x.test", {"a@x.test"}), 22);
+    EXPECT_EQ(sender.Start("me@client.test", {"a@x.test", "b@x.test\r\nDATA"}), 22);
+    sender.Set_info("", 25, nullptr, nullptr, EDRT_A);
+    EXPECT_EQ(sender.Start("me@client.test", {"a@x.test"}), 22);
+    sender.Set_info("127.0.0.1", 0, nullptr, nullptr, EDRT_A);
+    EXPECT_EQ(sender.Start("me@client.test", {"a@x.test"}), 22);
+    EXPECT_FALSE(sender.Send_data_body("RSET\r\n"));
+    EXPECT_FALSE(sender.Send_data_over());
+
+    CSmtpSink sink(folder.Path());
+    ASSERT_TRUE(sink.Started());
+    sender.Set_info("127.0.0.1", sink.Port(), nullptr, nullptr, EDRT_A);
+    ASSERT_EQ(sender.Start("me@client.test", {"a@x.test"}), 0);
+    EXPECT_EQ(sender.Start("me@client.test", {"a@x.test"}), 16);
+    ASSERT_TRUE(Loop_until([&] { return !mailer.results.empty(); }));
+    EXPECT_EQ(mailer.results, std::vector<int>{0});
+}
+
+// dnsmasq answers the mail domains; exchangers are tried lowest preference first, and a
+// domain whose exchangers all refuse reports the refusal.
+TEST_F(MailSenderTest, EveryMailExchangerIsTriedInPreferenceOrder)
+{
+    CSmtpSink sink(folder.Path());
+    ASSERT_TRUE(sink.Started());
+    unsigned short dns_port = Free_port();
+    CChildProcess dnsmasq({"/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+                           "--no-hosts", "--port=" + std::to_string(dns_port), "--listen-address=127.0.0.1",
+                           "--bind-interfaces", "--user=root", "--pid-file=",
+                           // Nothing listens on 127.0.0.2 and 127.0.0.3: connects there are refused.
+                           "--mx-host=mail.test,127.0.0.1,30", "--mx-host=mail.test,127.0.0.2,10",
+                           "--mx-host=dead.test,127.0.0.2,10", "--mx-host=dead.test,127.0.0.3,20",
+                           "--host-record=nomx.test,127.0.0.1"},
+                          folder / "dnsmasq.log");
+    DnsSetServer("127.0.0.1", dns_port);
+    CDomainTranslator probe(nullptr);
+    ASSERT_TRUE(Eventually([&] { return !probe.Translate_domain_sync("mail.test", EDRT_MX).empty(); }));
+
+    sender.Set_info("mail.test", sink.Port(), nullptr, nullptr, EDRT_MX);
+    EXPECT_EQ(Send("me@client.test", {"a@mail.test"}), 0);
+    EXPECT_EQ(sink.Dumps().size(), 1u);
+    sender.Set_info("dead.test", sink.Port(), nullptr, nullptr, EDRT_MX);
+    EXPECT_EQ(Send("me@client.test", {"a@dead.test"}), 107);
+    sender.Set_info("nomx.test", sink.Port(), nullptr, nullptr, EDRT_MX);
+    EXPECT_EQ(Send("me@client.test", {"a@nomx.test"}), 11001);
+    EXPECT_EQ(mailer.results, (std::vector<int>{0, 107, 11001}));
+}
+}
