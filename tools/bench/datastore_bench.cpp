@@ -1,0 +1,258 @@
+// Data stores on 127.0.0.1: memcached set/get operations per second through the framework's
+// client against memaslap (libmemcached-tools) on the same server, binary protocol, 1 and 4
+// threads, 100 B and 10 KB values. See README.md, "Data stores".
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libzorvel/Net/SocketThreadDispatcher.h"
+#include "libzorvel/Protocols/Memcached/MemcachedClient.h"
+#include "libzorvel/Protocols/Memcached/MemcachedManager.h"
+#include "libzorvel/tests/TempFolder.h"
+#include "libzorvel/tests/net/DataStoreTestSupport.h"
+#include "libzorvel/tests/net/MemcachedTestSupport.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double run_seconds = 2.0;
+constexpr unsigned key_count = 10000;  // keys each thread cycles through
+constexpr size_t key_length = 32;      // memaslap's keys are given the same length
+
+CTempFolder* g_folder = nullptr;
+unsigned short g_port = 0;
+// Operations per second of every repetition, by "tool threads size".
+std::map<std::string, std::vector<double>> g_rates;
+
+std::string Case_name(const char* tool, int threads, int size)
+{
+    return std::string(tool) + " " + std::to_string(threads) + " " + std::to_string(size);
+}
+
+// One operation in flight: a set, then a get of the same key (checked), the next sent from
+// the previous one's result, until the deadline passes.
+class CLoadOperator : public IMemcachedOperator
+{
+public:
+    CLoadOperator(unsigned thread, size_t value_size) : m_thread(thread), m_value(value_size, 'v') {}
+
+    void Start(Clock::time_point deadline)
+    {
+        m_deadline = deadline;
+        m_finished = false;
+        send();
+    }
+    bool Finished() const { return m_finished; }
+    unsigned long long Operations() const { return m_operations; }
+    unsigned long long Errors() const { return m_errors; }
+
+    void Set_result(const char*, unsigned short, int status) override { done(status == 0); }
+    void Get_result(const char*, unsigned short, int status, const char*, unsigned int value_length,
+                    unsigned int) override
+    {
+        done(status == 0 && value_length == m_value.size());
+    }
+    void Add_result(const char*, unsigned short, int) override {}
+    void Replace_result(const char*, unsigned short, int) override {}
+    void Delete_result(const char*, unsigned short, int) override {}
+    void Increase_result(const char*, unsigned short, int, unsigned long long) override {}
+    void Decrease_result(const char*, unsigned short, int, unsigned long long) override {}
+    void Append_result(const char*, unsigned short, int) override {}
+    void Prepend_result(const char*, unsigned short, int) override {}
+
+private:
+    void done(bool ok)
+    {
+        ++m_operations;
+        if (!ok)
+            ++m_errors;
+        if (Clock::now() >= m_deadline)
+            m_finished = true;
+        else
+            send();
+    }
+    void send()
+    {
+        char key[key_length + 1];
+        snprintf(key, sizeof key, "datastore-bench-%03u-%012llu", m_thread, (m_operations / 2) % key_count);
+        CMemcachedClient& client = CMemcachedClient::Instance();
+        int result = m_operations % 2 == 0
+                         ? client.Set(this, key, key_length, m_value.data(), static_cast<unsigned>(m_value.size()), 0, 0)
+                         : client.Get(this, key, key_length);
+        if (result != 0)
+        {
+            ++m_errors;
+            m_finished = true;
+        }
+    }
+
+    unsigned m_thread;
+    std::string m_value;
+    Clock::time_point m_deadline;
+    bool m_finished = true;
+    unsigned long long m_operations = 0;
+    unsigned long long m_errors = 0;
+};
+
+// Threads each with their own client (one connection), started together after a first
+// set has connected them; wall time from the common start to the last thread's end.
+void BM_MemcachedFramework(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const size_t size = static_cast<size_t>(state.range(1));
+    for (auto _ : state)
+    {
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::atomic<unsigned long long> operations{0}, errors{0};
+        Clock::time_point start;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                {
+                    CLoadOperator load(static_cast<unsigned>(t), size);
+                    load.Start(Clock::now());  // one set: connects the client
+                    bool connected = Loop_until([&] { return load.Finished(); }, 10000) && load.Errors() == 0;
+                    ++ready;
+                    while (!go.load())
+                        std::this_thread::yield();
+                    if (connected)
+                    {
+                        CLoadOperator timed(static_cast<unsigned>(t), size);
+                        timed.Start(start + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(run_seconds)));
+                        Loop_until([&] { return timed.Finished(); }, static_cast<DWORD>(run_seconds * 1000) + 10000);
+                        operations += timed.Operations();
+                        errors += timed.Errors() + (timed.Finished() ? 0 : 1);
+                    }
+                    else
+                        ++errors;
+                }
+                CSingletonManager::Release_thread_manager();
+            });
+        while (ready.load() < threads)
+            std::this_thread::yield();
+        start = Clock::now();
+        go = true;
+        for (std::thread& worker : workers)
+            worker.join();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (errors.load() != 0)
+        {
+            state.SkipWithError("failed operations");
+            return;
+        }
+        double rate = static_cast<double>(operations.load()) / seconds;
+        g_rates[Case_name("framework", threads, static_cast<int>(size))].push_back(rate);
+        state.counters["ops_per_s"] = rate;
+    }
+}
+
+// memaslap, binary protocol, a thread and one concurrent request per thread as above, the
+// same key length and value size, half sets and half gets; its own TPS figure.
+void BM_MemcachedMemaslap(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const int size = static_cast<int>(state.range(1));
+    std::string config = *g_folder / ("memaslap-" + std::to_string(size) + ".cfg");
+    Write_file(config, "key\n" + std::to_string(key_length) + " " + std::to_string(key_length) +
+                           " 1\nvalue\n" + std::to_string(size) + " " + std::to_string(size) +
+                           " 1\ncmd\n0 0.5\n1 0.5\n");
+    std::string output = *g_folder / "memaslap.out";
+    for (auto _ : state)
+    {
+        std::string command = "memcaslap -s 127.0.0.1:" + std::to_string(g_port) + " -B -T " +
+                              std::to_string(threads) + " -c " + std::to_string(threads) + " -F " + config +
+                              " -t " + std::to_string(static_cast<int>(run_seconds)) + "s > " + output + " 2>&1";
+        auto start = Clock::now();
+        int status = std::system(command.c_str());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        std::ifstream file(output);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t at = text.rfind("TPS: ");
+        if (status != 0 || at == std::string::npos)
+        {
+            state.SkipWithError("memaslap failed");
+            return;
+        }
+        double rate = std::atof(text.c_str() + at + 5);
+        g_rates[Case_name("memaslap", threads, size)].push_back(rate);
+        state.counters["ops_per_s"] = rate;
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void Print_ratios()
+{
+    printf("\nmemcached set/get, medians of the repetitions (operations per second)\n");
+    printf("%-8s %-8s %12s %12s %8s\n", "threads", "value", "framework", "memaslap", "ratio");
+    for (int threads : {1, 4})
+        for (int size : {100, 10240})
+        {
+            double framework = Median(g_rates[Case_name("framework", threads, size)]);
+            double memaslap = Median(g_rates[Case_name("memaslap", threads, size)]);
+            printf("%-8d %-8d %12.0f %12.0f %8.2f\n", threads, size, framework, memaslap,
+                   memaslap > 0 ? framework / memaslap : 0.0);
+        }
+}
+}
+
+BENCHMARK(BM_MemcachedFramework)
+    ->ArgsProduct({{1, 4}, {100, 10240}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcachedMemaslap)
+    ->ArgsProduct({{1, 4}, {100, 10240}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    CTempFolder folder;
+    std::unique_ptr<CChildProcess> memcached;
+    unsigned short port = 0;
+    // Four worker threads, so that four clients are not queued on one.
+    bool started = Start_on_free_port(
+        [](unsigned short port) {
+            return std::vector<std::string>{"/usr/bin/memcached", "-u", "root", "-l", "127.0.0.1", "-p",
+                                            std::to_string(port), "-U", "0", "-B", "binary", "-m", "256",
+                                            "-t", "4"};
+        },
+        folder / "memcached.out", &memcached, &port);
+    if (!started)
+    {
+        fprintf(stderr, "memcached did not start (see %s)\n", folder.Path().c_str());
+        return 1;
+    }
+    CMemcachedManager::Instance().Add_server("127.0.0.1", port);
+    g_folder = &folder;
+    g_port = port;
+    benchmark::RunSpecifiedBenchmarks();
+    Print_ratios();
+    CSocketThreadDispatcher::Instance().Release();
+    benchmark::Shutdown();
+    return 0;
+}
