@@ -5,12 +5,17 @@
 #include <string>
 
 #include <Magick++.h>
+#include <magick/policy.h>
 
 #include "libzorvel/Utilities/System.h"
 
 namespace
 {
 constexpr const char* magick_config_folder = "magick";
+// The coders that run the PostScript interpreter; the shipped policy refuses them.
+constexpr const char* postscript_policy =
+    "<policymap><policy domain=\"coder\" rights=\"read|write\" "
+    "pattern=\"{PS,PS2,PS3,EPS,EPS2,EPS3,EPSF,EPSI,EPI,EPT,EPDF,PDF}\"/></policymap>";
 }
 
 void Initialize_image_library()
@@ -23,4 +28,15 @@ void Initialize_image_library()
         setenv("MAGICK_CONFIGURE_PATH", path.c_str(), 1);
     static std::once_flag once;
     std::call_once(once, [] { Magick::InitializeMagick(CSystem::Get_executable_filepath().c_str()); });
+}
+
+void Allow_postscript_family()
+{
+    Initialize_image_library();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+        MagickCore::SetMagickSecurityPolicy(postscript_policy, exception);
+        MagickCore::DestroyExceptionInfo(exception);
+    });
 }

@@ -5,3 +5,7 @@
 // security policy, resource limits, font map) and initialises it. Runs once per process,
 // before the first image is touched; later calls do nothing.
 void Initialize_image_library();
+
+// Lifts the policy's refusal of the PostScript and PDF family for the rest of the process:
+// only once the plug-in's interpreter is present (it always runs in its safe mode).
+void Allow_postscript_family();

@@ -141,6 +141,13 @@ const SDialogItemTemplate process_items[] = {
     {IDCANCEL, WC_BUTTON, 259, 127, 50, 14, visible | WS_TABSTOP, "Cancel"},
 };
 
+// One download's progress: a plain captioned box with a Cancel button.
+const SDialogItemTemplate download_items[] = {
+    {IDC_PROGRESS_DOWNLOAD, PROGRESS_CLASS, 7, 7, 246, 12, visible | WS_BORDER, nullptr},
+    {IDC_STATIC_PERCENT, WC_STATIC, 7, 25, 100, 8, visible | SS_LEFT, ""},
+    {IDCANCEL, WC_BUTTON, 259, 7, 50, 14, visible | WS_TABSTOP, "Cancel"},
+};
+
 const SDialogTemplate wizard_dialogs[] = {
     {static_cast<WORD>(IDD_ABOUTBOX), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
      0, 0, 210, 66, "About Tessaloom", 8, "MS Shell Dlg", about_items, sizeof about_items / sizeof about_items[0]},
@@ -153,6 +160,8 @@ const SDialogTemplate wizard_dialogs[] = {
     page(IDD_DIALOG_SETUP, 0, px(content_top), px(content_width), px(content_height), setup_items),
     {static_cast<WORD>(IDD_DIALOG_PROCESS), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
      0, 0, 316, 148, "", 8, "MS Shell Dlg", process_items, sizeof process_items / sizeof process_items[0]},
+    {static_cast<WORD>(IDD_DIALOG_DOWNLOAD), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
+     0, 0, 316, 46, "", 8, "MS Shell Dlg", download_items, sizeof download_items / sizeof download_items[0]},
 };
 
 // Texts are replaced from the language file when the main window opens.

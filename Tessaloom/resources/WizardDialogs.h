@@ -14,6 +14,7 @@ constexpr UINT IDD_DIALOG_NAVIGATOR = 135;
 constexpr UINT IDD_DIALOG_ADD_FILTER = 138;
 constexpr UINT IDD_DIALOG_SETUP = 148;
 constexpr UINT IDD_DIALOG_PROCESS = 150;
+constexpr UINT IDD_DIALOG_DOWNLOAD = 165;
 
 // About box.
 constexpr int IDC_STATIC_ABOUT_ICON = 1000;
@@ -112,6 +113,7 @@ constexpr int IDC_STATIC_NAME_RIGHT = 1103;
 
 // Batch run.
 constexpr int IDC_STATIC_PERCENT = 1086;
+constexpr int IDC_PROGRESS_DOWNLOAD = 1119;
 constexpr int IDC_PROGRESS_RUN = 1087;
 constexpr int IDC_STATIC_ELAPSED = 1088;
 constexpr int IDC_STATIC_COUNT = 1089;

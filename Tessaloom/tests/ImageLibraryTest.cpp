@@ -27,7 +27,8 @@ TEST(ImageLibrary, ShippedConfigurationIsInForce)
     EXPECT_GE(mc::GetMagickResourceLimit(mc::HeightResource), 20000u);
     EXPECT_EQ(mc::GetMagickResourceLimit(mc::ThreadResource), 1u);
 
-    for (const char* coder : {"MSL", "MVG", "TEXT", "EPHEMERAL", "URL", "HTTP", "HTTPS"})
+    // The PostScript family too: nothing in this process has the plug-in.
+    for (const char* coder : {"MSL", "MVG", "TEXT", "EPHEMERAL", "URL", "HTTP", "HTTPS", "PS", "EPS", "EPSI", "PDF", "EPDF"})
         EXPECT_FALSE(mc::IsRightsAuthorized(mc::CoderPolicyDomain, mc::ReadPolicyRights, coder)) << coder;
     EXPECT_TRUE(mc::IsRightsAuthorized(mc::CoderPolicyDomain, mc::ReadPolicyRights, "JPEG"));
 }

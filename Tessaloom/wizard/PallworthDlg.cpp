@@ -6,11 +6,13 @@
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/wizard/AboutDlg.h"
 #include "Tessaloom/wizard/DialogAddFilter.h"
+#include "Tessaloom/wizard/DialogDownload.h"
 #include "Tessaloom/wizard/DialogNavigator.h"
 #include "Tessaloom/wizard/DialogSetup.h"
 #include "Tessaloom/wizard/DialogStepAddFile.h"
 #include "Tessaloom/wizard/LanguageSection.h"
 #include "Tessaloom/wizard/PallworthManager.h"
+#include "Tessaloom/wizard/PluginInstaller.h"
 #include "Tessaloom/wizard/SkinnedButton.h"
 #include "Tessaloom/wizard/UpdateManager.h"
 #include "libzorvel/Utilities/XmlParser.h"
@@ -330,9 +332,26 @@ void CPallworthDlg::OnHelpCheckForNewVersion()
 
 void CPallworthDlg::OnHelpDownloadPlugin()
 {
-    // The download needs the HTTP file receiver, which the framework does not have yet: the
-    // download cannot start, which the user is told as a failed download.
-    ::MessageBoxA(nullptr, CLanguageSection("main").Text("plugin_download_failed").c_str(), "", MB_OK);
+    // Downloaded into the application-data folder, never into the program's folder.
+    const CLanguageSection texts("main");
+    const std::string archive = Join_path(Get_app_data_folder(), CPluginInstaller::archive_name);
+    const int result =
+        CUpdateManager::Download_signed(CUpdateManager::Get_server_url() + CUpdateManager::plugin_path, archive);
+    if (result == CDialogDownload::download_failed)
+    {
+        ::MessageBoxA(nullptr, texts.Text("plugin_download_failed").c_str(), "", MB_OK);
+        return;
+    }
+    if (result != IDOK)
+        return;
+    if (!CPluginInstaller::Install(archive))
+    {
+        ::MessageBoxA(nullptr, texts.Text("plugin_install_failed").c_str(), "", MB_OK);
+        return;
+    }
+    CUpdateManager::Instance().Set_plugin_installed(true);
+    DisableDownloadPluginMenu();
+    ::MessageBoxA(nullptr, texts.Text("plugin_install_successful").c_str(), "", MB_OK);
 }
 
 void CPallworthDlg::OnHelpAbout()

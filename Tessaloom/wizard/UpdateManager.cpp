@@ -1,21 +1,203 @@
 #include "Tessaloom/wizard/UpdateManager.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/wizard/CodeSignature.h"
+#include "Tessaloom/wizard/DialogDownload.h"
 #include "Tessaloom/wizard/LanguageSection.h"
+#include "Tessaloom/wizard/PluginInstaller.h"
+#include "libzorvel/Protocols/Http/HttpHeader.h"
+#include "libzorvel/Utilities/Version.h"
+#include "platform/base/Registry.h"
+#include "platform/base/Thread.h"
 #include "platform/ui/WinUser.h"
+
+extern char** environ;
+
+namespace
+{
+constexpr const char* application_key = "Software\\Local AppWizard-Generated Applications\\Tessaloom";
+constexpr const char* server_setting = "update_server";
+constexpr size_t new_version_message_size = 512;
+constexpr const char* run_installer_failed = "run installer failed";
+
+bool (*installer_runner_for_tests)(const std::string& path) = nullptr;
+
+void show(const std::string& text)
+{
+    MessageBoxA(nullptr, text.c_str(), "", MB_OK);
+}
+
+bool ask(const std::string& text)
+{
+    return MessageBoxA(nullptr, text.c_str(), "", MB_YESNO) == IDYES;
+}
+
+// Started by its own path as the only argument, no shell between; on success the
+// application ends at once.
+bool run_installer(const std::string& path)
+{
+    if (installer_runner_for_tests)
+        return installer_runner_for_tests(path);
+    if (chmod(path.c_str(), 0700) != 0)
+        return false;
+    const char* argv[] = {path.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    fflush(nullptr);
+    TerminateCurrentProcess(0);
+    return true;
+}
+}
+
+CUpdateManager::CUpdateManager() : m_connection(this)
+{
+    if (CPluginInstaller::Is_present())
+        Set_plugin_installed(true);
+}
+
+std::string CUpdateManager::Read_setting(const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, application_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "";
+    char value[4096] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    const LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_SZ)
+        return "";
+    return std::string(value, strnlen(value, size));
+}
+
+std::string CUpdateManager::Get_server_url()
+{
+    std::string server = Read_setting(server_setting);
+    if (server.empty())
+        server = default_server;
+    while (!server.empty() && server.back() == '/')
+        server.pop_back();
+    return server;
+}
+
+void CUpdateManager::Set_installer_runner_for_tests(bool (*runner)(const std::string& path))
+{
+    installer_runner_for_tests = runner;
+}
+
+void CUpdateManager::Set_plugin_installed(bool installed)
+{
+    if (installed && !m_plugin_installed)
+        CPluginInstaller::Activate();
+    m_plugin_installed = m_plugin_installed || installed;
+}
 
 void CUpdateManager::CheckForUpdate(bool silent)
 {
-    const CLanguageSection texts("update");
     if (!silent)
-        MessageBoxA(nullptr, texts.Text("message_check_for_new_version").c_str(), "", MB_OK);
+        show(CLanguageSection("update").Text("message_check_for_new_version"));
+    if (m_connection.Is_working() || m_checking)
+        return;
     m_silent = silent;
-    // No request can be made yet: the check ends as one whose server did not answer.
-    ReportError();
+    m_checking = true;
+    const int result = m_connection.Get(CHttpRequest((Get_server_url() + description_path).c_str()), 0);
+    if (result != 0)
+    {
+        m_checking = false;
+        ReportError();
+    }
 }
 
 void CUpdateManager::ReportError()
 {
     if (m_silent)
         return;
-    MessageBoxA(nullptr, CLanguageSection("update").Text("message_get_info_error").c_str(), "", MB_OK);
+    show(CLanguageSection("update").Text("message_get_info_error"));
+}
+
+void CUpdateManager::Connect_result(CXmlHttpClientConnection, int result)
+{
+    if (result == 0)
+        return;
+    m_checking = false;
+    ReportError();
+}
+
+void CUpdateManager::Connection_closed(CXmlHttpClientConnection)
+{
+    if (!m_checking)
+        return;
+    m_checking = false;
+    ReportError();
+}
+
+void CUpdateManager::Response_no_xml(CXmlHttpClientConnection)
+{
+    m_checking = false;
+    ReportError();
+}
+
+void CUpdateManager::New_xml(CXmlHttpClientConnection, libzorvel::CXmlNode node)
+{
+    m_checking = false;
+    const char* version = node.Get_attribute("version");
+    const char* url = node.Get_attribute("download_url");
+    if (!version || !*version || !url || !*url)
+    {
+        ReportError();
+        return;
+    }
+    offer(version, url);
+}
+
+int CUpdateManager::Download_signed(const std::string& url, const std::string& path)
+{
+    // A signature left from an earlier download must never vouch for this file.
+    const std::string signature = Signature_path_of(path);
+    unlink(signature.c_str());
+    CDialogDownload file(url.c_str(), path.c_str());
+    const INT_PTR result = file.DoModal();
+    if (result != IDOK)
+        return static_cast<int>(result);
+    CDialogDownload sig(Signature_path_of(url).c_str(), signature.c_str());
+    return static_cast<int>(sig.DoModal());
+}
+
+void CUpdateManager::offer(const char* version, const char* url)
+{
+    const CLanguageSection texts("update");
+    const SVersion remote(version);
+    const SVersion local = CVersionUtil::Get_current_executable_version();
+    if (local >= remote)
+    {
+        if (!m_silent)
+            show(texts.Text("message_no_new_version"));
+        return;
+    }
+    char message[new_version_message_size];
+    char remote_text[32];
+    snprintf(remote_text, sizeof remote_text, "%u.%u.%u.%u", remote.major, remote.minor, remote.build,
+             remote.revision);
+    snprintf(message, sizeof message, texts.Text("message_new_version").c_str(), remote_text);
+    if (!ask(message))
+        return;
+    const std::string installer = Join_path(Get_app_data_folder(), installer_name);
+    const int result = Download_signed(url, installer);
+    if (result == CDialogDownload::download_failed)
+    {
+        show(texts.Text("message_download_failed"));
+        return;
+    }
+    if (result != IDOK)
+        return;
+    if (!ask(texts.Text("message_ask_for_install")))
+        return;
+    if (!Verify_code_signature(installer) || !run_installer(installer))
+        show(run_installer_failed);
 }

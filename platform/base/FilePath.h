@@ -33,3 +33,20 @@ inline std::string Path_name(std::string_view path)
     const size_t separator = Last_separator(path);
     return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
 }
+
+// Whether a step of the path, with either separator, is "..": a relative path that may
+// lead out of the folder it is taken in.
+inline bool Path_has_parent_step(std::string_view path)
+{
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}

@@ -4,16 +4,19 @@
 #include <Magick++.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
-#include "Tessaloom/tests/gui/WizardTestSupport.h"
+#include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +33,45 @@ public:
     CFailingFilter() : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}) {}
     void Apply(Magick::Image&) override { throw Magick::ErrorOption("no such operation"); }
 };
+
+// Holds each job in Apply until all of the given number have arrived, so that they all go on
+// to name their outputs at the same moment. Counts the meetings that were complete.
+class CMeetingFilter : public CFilter
+{
+public:
+    explicit CMeetingFilter(unsigned jobs)
+        : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}), m_jobs(jobs)
+    {
+    }
+    void Apply(Magick::Image&) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned generation = m_generation;
+        if (++m_arrived == m_jobs)
+        {
+            m_arrived = 0;
+            ++m_generation;
+            m_met.notify_all();
+        }
+        else
+            m_met.wait_for(lock, std::chrono::seconds(20), [&] { return m_generation != generation; });
+    }
+    unsigned Meetings()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_generation;
+    }
+
+private:
+    const unsigned m_jobs;
+    std::mutex m_mutex;
+    std::condition_variable m_met;
+    unsigned m_arrived = 0;
+    unsigned m_generation = 0;
+};
+
+int64_t s_now = 0;
+int64_t test_clock() { return s_now; }
 
 std::vector<std::string> files_in(const std::string& folder)
 {
@@ -54,12 +96,12 @@ void write_sensor_dump(const std::string& path)
     write_bytes(path, bytes);
 }
 
-class DialogProcess : public CWizardTest
+class DialogProcess : public CRunSetupTest
 {
 protected:
     void SetUp() override
     {
-        CWizardTest::SetUp();
+        CRunSetupTest::SetUp();
         Initialize_image_library();
         setenv("NUMBER_OF_PROCESSORS", "2", 1);
         Open_main_window();
@@ -71,21 +113,8 @@ protected:
     void TearDown() override
     {
         CDialogProcess::Set_folder_opener_for_tests(nullptr);
-        CWizardTest::TearDown();
-    }
-
-    CDialogSetup& Page() { return CDialogSetup::Instance(); }
-    void Set_text(int id, const char* text) { Page().GetDlgItem(id)->SetWindowTextA(text); }
-    void Set_check(int id, bool on)
-    {
-        static_cast<CButton*>(Page().GetDlgItem(id))->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
-    }
-    void Select_format(const char* extension)
-    {
-        CComboBox* list = static_cast<CComboBox*>(Page().GetDlgItem(IDC_COMBO_OUTPUT_FORMAT));
-        for (int i = 0; i < list->GetCount(); ++i)
-            if (list->GetLBText(i).rfind(std::string(extension) + " - ", 0) == 0)
-                list->SetCurSel(i);
+        CDialogProcess::Set_clock_for_tests(nullptr);
+        CRunSetupTest::TearDown();
     }
 
     std::string Add_photo(const std::string& path, size_t columns = 64, size_t rows = 48)
@@ -99,18 +128,6 @@ protected:
     {
         CDialogStepAddFile::Instance().Add_path(fs::path(path).parent_path().c_str(),
                                                 fs::path(path).filename().c_str());
-    }
-
-    CFilter* Add_filter(const char* key, std::map<std::string, std::string> attributes = {})
-    {
-        CFilter* filter = CPallworthManager::Instance().Find_filter_type(key)->Create();
-        filter->Set_image(Magick::Image(Magick::Geometry(1024, 768), Magick::Color("white")));
-        libzorvel::CXmlNode element(key);
-        for (const auto& [name, value] : attributes)
-            element.Set_attribute(name.c_str(), value.c_str());
-        filter->Load(element);
-        CDialogAddFilter::Instance().Add_filter(filter);
-        return filter;
     }
 
     // Runs the dialog modeless until it finishes; the log.
@@ -318,4 +335,73 @@ TEST_F(DialogProcess, AnEmptyOutputFolderRefusesTheRun)
     EXPECT_NE(log.find("Choose an output folder first.\r\nTime taken: "), std::string::npos) << log;
     EXPECT_FALSE(fs::exists("/a.png"));
     EXPECT_TRUE(opened_folders.empty());
+}
+
+TEST_F(DialogProcess, JobsNamingTheirOutputsAtTheSameMomentGetDistinctNames)
+{
+    constexpr unsigned jobs = 6;
+    setenv("NUMBER_OF_PROCESSORS", std::to_string(jobs).c_str(), 1);
+    std::set<size_t> widths;
+    for (unsigned i = 0; i < jobs; ++i)
+        widths.insert(Magick::Image(Add_photo(m_photos / ("f" + std::to_string(i) + "/p.png"), 20 + i, 10)).columns());
+    auto* meeting = new CMeetingFilter(jobs);
+    CDialogAddFilter::Instance().Add_filter(meeting);
+
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::string> outputs;
+    };
+    const SCase cases[] = {
+        {"[Filename]", {"p.png", "p_2.png", "p_3.png", "p_4.png", "p_5.png", "p_6.png"}},
+        {"[Filename]-[Counter]", {"p-01.png", "p-02.png", "p-03.png", "p-04.png", "p-05.png", "p-06.png"}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : files_in(m_out.Path()))
+            fs::remove(m_out / name);
+        Set_text(IDC_EDIT_NAME_MIDDLE, c.name);
+        const unsigned meetings = meeting->Meetings();
+        const std::string log = Run();
+        EXPECT_NE(log.find("Photos processed at once: 6\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+        EXPECT_EQ(meeting->Meetings(), meetings + 1) << "the jobs did not all run at once";
+        EXPECT_EQ(files_in(m_out.Path()), c.outputs);
+        std::set<size_t> written;
+        for (const std::string& name : files_in(m_out.Path()))
+            written.insert(Magick::Image(m_out / name).columns());
+        EXPECT_EQ(written, widths) << "every photo has its own output";
+    }
+}
+
+TEST_F(DialogProcess, TheClockShowsMinutesPastTheHourAndEndsWithTheLoggedTime)
+{
+    s_now = 1'000'000;
+    CDialogProcess::Set_clock_for_tests(test_clock);
+    Add_photo(m_photos / "a.png");
+    auto shown = [&] {
+        std::string text;
+        m_run->GetDlgItem(IDC_STATIC_ELAPSED)->GetWindowTextA(text);
+        return text;
+    };
+    // The photo's result reaches the dialog only when its loop runs, 75 s later here.
+    const std::string log = Run([&](CDialogProcess&) {
+        EXPECT_EQ(shown(), "00:00");
+        s_now += 75;
+    });
+    EXPECT_NE(log.find("Time taken: 75 seconds"), std::string::npos) << log;
+    EXPECT_EQ(shown(), "01:15") << "the label ends with the time the log gives";
+
+    struct SCase
+    {
+        int64_t seconds;
+        const char* shown;
+    };
+    for (const SCase& c : {SCase{59, "00:59"}, SCase{3605, "60:05"}, SCase{61 * 60, "61:00"}, SCase{100 * 3600 + 7, "6000:07"}})
+    {
+        s_now = 1'000'000 + c.seconds;
+        m_run->Time_out(nullptr);
+        EXPECT_EQ(shown(), c.shown) << c.seconds;
+    }
 }

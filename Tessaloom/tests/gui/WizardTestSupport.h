@@ -18,9 +18,12 @@
 #include "Tessaloom/wizard/DialogStepAddFile.h"
 #include "Tessaloom/wizard/PallworthDlg.h"
 #include "Tessaloom/wizard/PallworthManager.h"
+#include "Tessaloom/wizard/PluginInstaller.h"
 #include "Tessaloom/wizard/UpdateManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/tests/TempFolder.h"
+#include "libzorvel/tests/net/NetTestSupport.h"
+#include "platform/base/Registry.h"
 #include "libzorvel/ui/image/ZImageManager.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/tests/UiTestSupport.h"
@@ -70,6 +73,19 @@ private:
     std::vector<SAnswer> m_answers;
 };
 
+// A string value under the application's registry key, in the test's configuration folder.
+inline void Write_app_setting(const char* name, const std::string& value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Local AppWizard-Generated Applications\\Tessaloom", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 class CWizardTest : public testing::Test
 {
 protected:
@@ -85,6 +101,11 @@ protected:
         setenv("XDG_CONFIG_HOME", m_home.Path().c_str(), 1);
         setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
         CLooper::Instance();
+        // The start-up's update check asks a port that refuses, never the maker's server, and
+        // the machine's own interpreter does not count as the plug-in.
+        Write_app_setting("update_server", "http://127.0.0.1:" + std::to_string(m_refusing.Port()));
+        CPluginInstaller::Set_system_interpreter_for_tests("", "");
+        m_path = getenv("PATH") ? getenv("PATH") : "";
     }
 
     void TearDown() override
@@ -100,6 +121,7 @@ protected:
         CPallworthManager::Instance().Release();
         CUpdateManager::Instance().Release();
         CZImageManager::Instance().Release();
+        setenv("PATH", m_path.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
         if (m_real_home.empty())
@@ -127,6 +149,8 @@ protected:
     }
 
     CTempFolder m_home;
+    CRefusingPort m_refusing;
     std::string m_real_home;
+    std::string m_path;
     int m_skin_result = -1;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/CrtErrno.h"
+#include "platform/base/FilePath.h"
 
 CFileTransferer::CFileTransferer(const char* path, const char* mode) : m_file(this)
 {
@@ -61,21 +62,6 @@ bool real_path_of(const std::string& path, std::string* out)
         head.erase(slash);
     }
 }
-
-bool has_parent_step(const std::string& path)
-{
-    size_t start = 0;
-    while (start <= path.size())
-    {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 }
 
 int CFileTransferer::Resolve_path(const std::string& root, const std::string& path, std::string* out)
@@ -87,7 +73,7 @@ int CFileTransferer::Resolve_path(const std::string& root, const std::string& pa
         *out = path;
         return 0;
     }
-    if (path[0] == '/' || path[0] == '\\' || has_parent_step(path) || path.find('\0') != std::string::npos)
+    if (path[0] == '/' || path[0] == '\\' || Path_has_parent_step(path) || path.find('\0') != std::string::npos)
         return CRT_EACCES;
     std::string real_root;
     if (!real_path_of(root, &real_root))

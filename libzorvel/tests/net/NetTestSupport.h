@@ -357,6 +357,19 @@ private:
     std::thread m_thread;
 };
 
+// Polls a condition every 10 ms until it holds or the deadline passes.
+inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
+{
+    unsigned long long end = GetTickCount64() + ms;
+    while (!condition())
+    {
+        if (GetTickCount64() > end)
+            return false;
+        poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
 // An outside program run by a test (a DNS, TLS or web server), stopped at the end.
 class CChildProcess
 {
@@ -380,15 +393,27 @@ public:
         }
     }
     ~CChildProcess() { Stop(); }
+    // Asks the child to end; one still running after a few seconds (a server may take the
+    // request late while it starts, or never) is killed.
     void Stop()
     {
         if (m_pid <= 0)
             return;
         kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        if (!Eventually([this] { return waitpid(m_pid, nullptr, WNOHANG) != 0; }, 5000))
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
         m_pid = -1;
     }
-    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    // An ended child is reaped here: its number is never signalled afterwards.
+    bool Running()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
+            m_pid = -1;
+        return m_pid > 0;
+    }
     pid_t Pid() const { return m_pid; }
     // Waits for the program to end by itself; true when it exited with 0.
     bool Wait_exit()
@@ -423,19 +448,6 @@ inline unsigned short Free_port()
         if (free_for_udp)
             return ntohs(address.sin_port);
     }
-}
-
-// Polls a condition every 10 ms until it holds or the deadline passes.
-inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
-{
-    unsigned long long end = GetTickCount64() + ms;
-    while (!condition())
-    {
-        if (GetTickCount64() > end)
-            return false;
-        poll(nullptr, 0, 10);
-    }
-    return true;
 }
 
 // A TCP port accepts connections.
@@ -476,60 +488,66 @@ private:
 };
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
-// holds more directives of the server block (TLS, locations). Stopped at the end.
-// A port found free can be taken by someone else before nginx binds it: nginx writes its
-// pid file only once its sockets listen, so a start counts when the pid file names our
-// child; a child that ends first is started again on another port.
+// holds more directives of the server block (TLS, locations), main those of the main
+// context (one process by default). Stopped at the end.
+//
+// Another process may take the free port before nginx binds it. nginx then gives up and ends,
+// and it is started again on a fresh port. It writes its pid file only once it listens, so a
+// port answering for another process's server is never taken for this one.
 class CNginx
 {
 public:
-    CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "")
+    CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "",
+           const std::string& main = "master_process off;")
+        : m_folder(folder)
     {
+        mkdir((folder + "/www").c_str(), 0755);
         for (int attempt = 0; attempt < 10 && !m_started; ++attempt)
-            m_started = start(folder, server, listen_options);
+        {
+            m_process.reset();
+            m_port = Free_port();
+            write_configuration(server, listen_options, main);
+            unlink((folder + "/nginx.pid").c_str());
+            m_process = std::make_unique<CChildProcess>(
+                std::vector<std::string>{"/usr/sbin/nginx", "-p", folder, "-c", folder + "/nginx.conf"},
+                folder + "/nginx.out");
+            Eventually([this] { return listening() || !m_process->Running(); });
+            m_started = listening() && m_process->Running();
+        }
     }
 
     unsigned short Port() const { return m_port; }
     bool Started() const { return m_started; }
 
 private:
-    bool start(const std::string& f, const std::string& server, const std::string& listen_options)
+    void write_configuration(const std::string& server, const std::string& listen_options, const std::string& main)
     {
-        m_port = Free_port();
-        mkdir((f + "/www").c_str(), 0755);
-        std::string pid_file = f + "/nginx.pid";
-        std::remove(pid_file.c_str());
-        FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
+        const char* f = m_folder.c_str();
+        FILE* conf = fopen((m_folder + "/nginx.conf").c_str(), "w");
         fprintf(conf,
-                "daemon off; master_process off; pid %s;\n"
+                "daemon off; %s pid %s/nginx.pid;\n"
                 "error_log %s/error.log;\n"
                 "events {}\n"
                 "http { access_log off; client_body_temp_path %s/body;\n"
                 " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
                 " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                pid_file.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, listen_options.c_str(),
-                f.c_str(), server.c_str());
+                main.c_str(), f, f, f, f, f, m_port, listen_options.c_str(), f, server.c_str());
         fclose(conf);
-        m_process = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"}, f + "/nginx.out");
-        bool listening = false;
-        Eventually([&] {
-            FILE* pid = fopen(pid_file.c_str(), "r");
-            long value = 0;
-            if (pid)
-            {
-                if (fscanf(pid, "%ld", &value) != 1)
-                    value = 0;
-                fclose(pid);
-            }
-            listening = value == m_process->Pid();
-            return listening || !m_process->Running();
-        });
-        if (!listening)
-            m_process.reset();
-        return listening;
     }
 
+    // Our nginx has bound its port: its pid file names it.
+    bool listening() const
+    {
+        FILE* file = fopen((m_folder + "/nginx.pid").c_str(), "r");
+        if (!file)
+            return false;
+        long pid = 0;
+        const bool read = fscanf(file, "%ld", &pid) == 1;
+        fclose(file);
+        return read && pid == m_process->Pid();
+    }
+
+    std::string m_folder;
     unsigned short m_port = 0;
     std::unique_ptr<CChildProcess> m_process;
     bool m_started = false;

@@ -1,0 +1,192 @@
+#include "Tessaloom/wizard/PluginInstaller.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "Tessaloom/formats/ImageLibrary.h"
+#include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/wizard/CodeSignature.h"
+#include "platform/base/FilePath.h"
+
+extern char** environ;
+
+namespace
+{
+constexpr const char* archiver = "7za";
+constexpr const char* staging_suffix = ".new";
+
+std::string system_interpreter = "/usr/bin/gs";
+// The package manager's list of the interpreter package's files.
+std::string system_package_list = "/var/lib/dpkg/info/ghostscript.list";
+
+bool listed_by_package_manager(const std::string& interpreter)
+{
+    if (interpreter.empty() || access(interpreter.c_str(), X_OK) != 0)
+        return false;
+    std::ifstream list(system_package_list);
+    std::string line;
+    while (std::getline(list, line))
+        if (line == interpreter)
+            return true;
+    return false;
+}
+
+// Runs the archiver with argv (no shell between) and returns its exit code, -1 when it could
+// not run; output receives what it printed.
+int run_archiver(const std::vector<std::string>& arguments, std::string* output)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(archiver));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, archiver, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    char block[4096];
+    ssize_t count = 0;
+    while (spawned == 0 && (count = read(pipe_ends[0], block, sizeof block)) != 0)
+        if (count > 0 && output)
+            output->append(block, static_cast<size_t>(count));
+        else if (count < 0 && errno != EINTR)
+            break;
+    close(pipe_ends[0]);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool unsafe_entry_path(const std::string& path)
+{
+    return path.empty() || path[0] == '/' || path[0] == '\\' || Path_has_parent_step(path);
+}
+
+// Every entry of the archive is a plain file or folder below the unpacking folder.
+bool archive_is_safe(const std::string& archive)
+{
+    std::string listing;
+    if (run_archiver({"l", "-slt", "-ba", archive}, &listing) != 0)
+        return false;
+    size_t entries = 0;
+    size_t start = 0;
+    while (start < listing.size())
+    {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::string line = listing.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        start = end + 1;
+        if (line.rfind("Path = ", 0) == 0)
+        {
+            ++entries;
+            if (unsafe_entry_path(line.substr(7)))
+                return false;
+        }
+        // The Unix mode follows the Windows attributes: "A lrwxrwxrwx" is a link.
+        else if (line.rfind("Attributes = ", 0) == 0 && line.find(" l", 12) != std::string::npos)
+            return false;
+    }
+    return entries > 0;
+}
+
+bool holds_no_link(const std::string& folder)
+{
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_symlink())
+            return false;
+    return !error;
+}
+
+std::string verified_interpreter(const std::string& folder)
+{
+    const std::string interpreter = Join_path(folder, CPluginInstaller::interpreter_name);
+    struct stat status{};
+    if (lstat(interpreter.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !Verify_code_signature(interpreter))
+        return "";
+    return interpreter;
+}
+}
+
+void CPluginInstaller::Set_system_interpreter_for_tests(const char* interpreter, const char* package_list)
+{
+    system_interpreter = interpreter ? interpreter : "";
+    system_package_list = package_list ? package_list : "";
+}
+
+std::string CPluginInstaller::Get_plugin_folder()
+{
+    return Join_path(Get_app_data_folder(), folder_name);
+}
+
+std::string CPluginInstaller::Find_interpreter()
+{
+    std::string interpreter = verified_interpreter(Get_plugin_folder());
+    if (interpreter.empty() && listed_by_package_manager(system_interpreter))
+        interpreter = system_interpreter;
+    return interpreter;
+}
+
+bool CPluginInstaller::Install(const std::string& archive)
+{
+    if (!Verify_code_signature(archive) || !archive_is_safe(archive))
+        return false;
+    const std::string folder = Get_plugin_folder();
+    const std::string staging = folder + staging_suffix;
+    std::error_code error;
+    std::filesystem::remove_all(staging, error);
+    const bool unpacked = run_archiver({"x", "-y", "-aoa", "-bd", "-o" + staging, archive}, nullptr) == 0 &&
+                          holds_no_link(staging) && !verified_interpreter(staging).empty();
+    if (!unpacked)
+    {
+        std::filesystem::remove_all(staging, error);
+        return false;
+    }
+    chmod(Join_path(staging, interpreter_name).c_str(), 0755);
+    std::filesystem::remove_all(folder, error);
+    if (rename(staging.c_str(), folder.c_str()) != 0)
+    {
+        std::filesystem::remove_all(staging, error);
+        return false;
+    }
+    return !verified_interpreter(folder).empty();
+}
+
+void CPluginInstaller::Activate()
+{
+    const std::string interpreter = Find_interpreter();
+    if (interpreter.empty())
+        return;
+    // The image library runs the interpreter by name: the plug-in's folder goes first.
+    const std::string folder = Path_folder(interpreter);
+    const char* path = getenv("PATH");
+    const std::string current = path ? path : "";
+    if (current.rfind(folder + ":", 0) != 0)
+        setenv("PATH", (folder + ":" + current).c_str(), 1);
+    Allow_postscript_family();
+}
