@@ -39,16 +39,25 @@ public:
     explicit CMariadb(const std::string& folder, const std::string& certificate = "", const std::string& key = "")
     {
         std::string data = folder + "/data";
+        // Every server start removes the temporary tables it finds in its tmpdir: one of
+        // its own keeps the tables of servers starting alongside.
+        std::string tmpdir = folder + "/tmp";
+        mkdir(tmpdir.c_str(), 0755);
         CChildProcess install({"/usr/bin/mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + data,
-                               "--auth-root-authentication-method=normal", "--skip-test-db"},
+                               "--auth-root-authentication-method=normal", "--skip-test-db",
+                               "--tmpdir=" + tmpdir},
                               folder + "/install.log");
         if (!install.Wait_exit())
+        {
+            Report(folder);
             return;
+        }
         Write_init(folder + "/init.sql");
         m_started = Start_on_free_port(
             [&](unsigned short port) {
                 std::vector<std::string> arguments{"/usr/sbin/mariadbd", "--no-defaults", "--user=root",
-                                                   "--datadir=" + data, "--socket=" + folder + "/mysqld.sock",
+                                                   "--datadir=" + data, "--tmpdir=" + tmpdir,
+                                                   "--socket=" + folder + "/mysqld.sock",
                                                    "--pid-file=" + folder + "/mysqld.pid",
                                                    "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
                                                    "--skip-networking=0", "--log-error=" + folder + "/error.log",
@@ -68,12 +77,25 @@ public:
                 std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
                 return text.find("ready for connections") != std::string::npos;
             });
+        if (!m_started)
+            Report(folder);
     }
 
     unsigned short Port() const { return m_port; }
     bool Started() const { return m_started; }
 
 private:
+    // Why the server did not start: its logs, on the test's output.
+    static void Report(const std::string& folder)
+    {
+        for (const char* name : {"/install.log", "/error.log", "/mysqld.out"})
+        {
+            std::ifstream log(folder + name);
+            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            fprintf(stderr, "--- %s%s\n%s\n", folder.c_str(), name, text.c_str());
+        }
+    }
+
     static void Write_init(const std::string& path)
     {
         FILE* file = fopen(path.c_str(), "w");
