@@ -1,5 +1,6 @@
 #include "Tessaloom/formats/ImageLoader.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -29,6 +30,46 @@ std::string literal_image_path(const char* path)
     if (error || !std::filesystem::is_regular_file(absolute, error))
         return std::string();
     return absolute.string();
+}
+
+// The first frame or page only, without decoding the others. An error leaves the image
+// empty; a warning leaves the image that was read.
+void read_first_frame(Magick::Image& out, const std::string& file)
+{
+    try
+    {
+        out.subImage(0);
+        out.subRange(1);
+        out.read(file);
+    }
+    catch (...)
+    {
+    }
+    out.subRange(0);
+}
+
+// The size in a JPEG file's header, read without decoding; false for any other file.
+bool jpeg_size(const std::string& file, size_t& columns, size_t& rows)
+{
+    unsigned char start[3] = {};
+    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!stream || std::fread(start, 1, sizeof start, stream.get()) != sizeof start || start[0] != 0xFF ||
+        start[1] != 0xD8 || start[2] != 0xFF)
+        return false;
+    stream.reset();
+    try
+    {
+        Magick::Image header;
+        header.quiet(true);
+        header.ping(file);
+        columns = header.columns();
+        rows = header.rows();
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return columns > 0 && rows > 0;
 }
 
 struct SLibrawImageDeleter
@@ -77,20 +118,25 @@ Magick::Image& CImageLoaderCoreImageMagick::Load(Magick::Image& out, const char*
 {
     out = Magick::Image();
     const std::string file = literal_image_path(path);
-    if (file.empty())
-        return out;
-    try
-    {
-        // The first frame or page only, without decoding the others.
-        out.subImage(0);
-        out.subRange(1);
-        out.read(file);
-    }
-    catch (...)
-    {
-        // An error leaves the image empty; a warning leaves the image that was read.
-    }
-    out.subRange(0);
+    if (!file.empty())
+        read_first_frame(out, file);
+    return out;
+}
+
+Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, const char* path, const FNeededSize& needed)
+{
+    const std::string file = literal_image_path(path);
+    size_t columns = 0, rows = 0, needed_columns = 0, needed_rows = 0;
+    // The decoder divides by the whole times the needed size fits into the photo's (the
+    // smaller of the two), then takes the smallest of its scales at least that large: below
+    // twice there is nothing to gain, and a needed size above the photo's would enlarge it.
+    if (file.empty() || !jpeg_size(file, columns, rows) || !needed(columns, rows, needed_columns, needed_rows) ||
+        needed_columns == 0 || needed_rows == 0 || columns / needed_columns < 2 || rows / needed_rows < 2)
+        return Load(out, path);
+    out = Magick::Image();
+    out.defineValue("jpeg", "size", std::to_string(needed_columns) + "x" + std::to_string(needed_rows));
+    read_first_frame(out, file);
+    out.defineSet("jpeg", "size", false);
     return out;
 }
 

@@ -3,6 +3,8 @@
 // error: a file that cannot be read gives an empty image (no columns or rows).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include <Magick++/Image.h>
@@ -19,6 +21,10 @@ public:
     virtual void On_image_loaded(Magick::Image image) = 0;
 };
 
+// What a caller that makes the photo smaller at once needs of it: given the photo's own
+// size, the smallest size it must still have; false when it needs the whole photo.
+using FNeededSize = std::function<bool(size_t columns, size_t rows, size_t& needed_columns, size_t& needed_rows)>;
+
 class CImageLoaderCore : public CRefCore
 {
 public:
@@ -26,6 +32,15 @@ public:
 
     // Fills out with the file's image, or leaves it empty.
     virtual Magick::Image& Load(Magick::Image& out, const char* path) = 0;
+
+    // As Load, for a caller that makes the photo smaller at once: a core that can decode at a
+    // reduced scale may give an image smaller than the photo, but never smaller than needed
+    // asks for the photo's own size in either direction. Others load the whole photo.
+    virtual Magick::Image& Load_reduced(Magick::Image& out, const char* path, const FNeededSize& needed)
+    {
+        (void)needed;
+        return Load(out, path);
+    }
 
     // Loads on a pooled thread; the listener hears of it on this thread, which must run
     // its queue. Set the listener first. Dropping the last handle meanwhile discards the
@@ -48,10 +63,13 @@ private:
 };
 
 // Any format ImageMagick reads, chosen from the file's content and name.
+// A JPEG photo loaded reduced is decoded at the smallest of the decoder's scales (1/2, 3/8,
+// 1/4, 1/8) that still gives the needed size.
 class CImageLoaderCoreImageMagick : public CImageLoaderCore
 {
 public:
     Magick::Image& Load(Magick::Image& out, const char* path) override;
+    Magick::Image& Load_reduced(Magick::Image& out, const char* path, const FNeededSize& needed) override;
 };
 
 // Camera raw files, decoded by LibRaw into 8-bit RGB, already turned upright.
@@ -73,4 +91,8 @@ public:
     CImageLoader(CImageLoaderCore* core) : CRefShell(core) {}
 
     Magick::Image& Load(Magick::Image& out, const char* path) { return m_core->Load(out, path); }
+    Magick::Image& Load_reduced(Magick::Image& out, const char* path, const FNeededSize& needed)
+    {
+        return m_core->Load_reduced(out, path, needed);
+    }
 };

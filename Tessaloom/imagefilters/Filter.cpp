@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <Magick++/Geometry.h>
+#include <Magick++/Image.h>
+
 #include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/imagefilters/FilterSliders.h"
 #include "Tessaloom/resources/FilterPanels.h"
@@ -232,6 +235,31 @@ int CFilter::Get_custom_setting(const SFilterSetting&) const { return 0; }
 void CFilter::Set_custom_setting(const SFilterSetting&, int) {}
 
 void CFilter::Copy_extra_to(CFilter&) const {}
+
+bool CFilter::Get_scale_geometry(size_t, size_t, Magick::Geometry&)
+{
+    return false;
+}
+
+bool CFilter::Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows)
+{
+    Magick::Geometry geometry;
+    if (!Get_scale_geometry(columns, rows, geometry))
+        return false;
+    // The size the image library's scale derives from the geometry for that photo.
+    ssize_t x = 0, y = 0;
+    out_columns = columns;
+    out_rows = rows;
+    MagickCore::ParseMetaGeometry(std::string(geometry).c_str(), &x, &y, &out_columns, &out_rows);
+    return out_columns > 0 && out_rows > 0 && out_columns <= columns && out_rows <= rows;
+}
+
+void CFilter::Apply_reduced(Magick::Image& image, size_t columns, size_t rows)
+{
+    Magick::Geometry exact(columns, rows);
+    exact.aspect(true);
+    image.scale(exact);
+}
 
 CFilter* CFilter::Clone()
 {

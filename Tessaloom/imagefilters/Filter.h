@@ -36,6 +36,7 @@
 
 namespace Magick
 {
+class Geometry;
 class Image;
 }
 
@@ -127,6 +128,15 @@ public:
 
     // Applies the filter to the image in place; image library failures throw through.
     virtual void Apply(Magick::Image& image) = 0;
+    // Kinds that only scale the photo (resize, thumbnail) give the geometry of that scale for
+    // a photo of columns × rows, so that a run can decode the photo smaller to begin with.
+    virtual bool Get_scale_geometry(size_t columns, size_t rows, Magick::Geometry& geometry);
+    // The exact size this filter gives a photo of columns × rows when it only scales it and
+    // makes it no larger in either direction; false otherwise.
+    bool Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows);
+    // For such a filter: gives an image decoded smaller than its photo the size that
+    // Get_reduced_size gave for the photo, which Apply gives the whole photo.
+    static void Apply_reduced(Magick::Image& image, size_t columns, size_t rows);
     // A new filter of the same kind with the same settings, owned by the caller.
     virtual CFilter* Clone();
     // A new element named by the key with one attribute per setting, in table order.

@@ -64,7 +64,14 @@ CFilterResize::CFilterResize(CFilterType* type) : CFilterSized(type, IDD_FILTER_
 
 void CFilterResize::Apply(Magick::Image& image)
 {
-    const unsigned long long photo_width = image.columns(), photo_height = image.rows();
+    Magick::Geometry size;
+    Get_scale_geometry(image.columns(), image.rows(), size);
+    image.scale(size);
+}
+
+bool CFilterResize::Get_scale_geometry(size_t columns, size_t rows, Magick::Geometry& geometry)
+{
+    const unsigned long long photo_width = columns, photo_height = rows;
     unsigned long long w = static_cast<unsigned>(Get_setting(width));
     unsigned long long h = static_cast<unsigned>(Get_setting(height));
     if (Get_setting(dimensions) == in_percent)
@@ -86,9 +93,9 @@ void CFilterResize::Apply(Magick::Image& image)
         exact = Get_setting(maintain_ratio) != BST_CHECKED;
         break;
     }
-    Magick::Geometry size(at_least_one(w), at_least_one(h));
-    size.aspect(exact);
-    image.scale(size);
+    geometry = Magick::Geometry(at_least_one(w), at_least_one(h));
+    geometry.aspect(exact);
+    return true;
 }
 
 int CFilterResize::Get_default(const SFilterSetting& setting) const

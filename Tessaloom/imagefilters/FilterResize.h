@@ -14,6 +14,7 @@ public:
 
     explicit CFilterResize(CFilterType* type);
     void Apply(Magick::Image& image) override;
+    bool Get_scale_geometry(size_t columns, size_t rows, Magick::Geometry& geometry) override;
     void Load(libzorvel::CXmlNode element) override;
     void Reset(const Magick::Image& image) override;
     void Set_image(const Magick::Image& image) override;

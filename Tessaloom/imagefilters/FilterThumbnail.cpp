@@ -43,7 +43,14 @@ CFilterThumbnail::CFilterThumbnail(CFilterType* type)
 
 void CFilterThumbnail::Apply(Magick::Image& image)
 {
-    Magick::Geometry box(static_cast<size_t>(Get_setting(width)), static_cast<size_t>(Get_setting(height)));
-    box.aspect(Get_setting(method) == method_stretch);
+    Magick::Geometry box;
+    Get_scale_geometry(image.columns(), image.rows(), box);
     image.scale(box);
+}
+
+bool CFilterThumbnail::Get_scale_geometry(size_t, size_t, Magick::Geometry& geometry)
+{
+    geometry = Magick::Geometry(static_cast<size_t>(Get_setting(width)), static_cast<size_t>(Get_setting(height)));
+    geometry.aspect(Get_setting(method) == method_stretch);
+    return true;
 }

@@ -12,6 +12,7 @@ public:
 
     explicit CFilterThumbnail(CFilterType* type);
     void Apply(Magick::Image& image) override;
+    bool Get_scale_geometry(size_t columns, size_t rows, Magick::Geometry& geometry) override;
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -137,6 +137,78 @@ TEST_F(ImageLoader, CommonFormatsLoadAtTheirSizeAndColours)
         Expect_test_picture(Load_magick(Make_photo(name)), 64, 48, name);
 }
 
+// A caller that needs at least that size of any photo, or (0 × 0) the whole photo.
+FNeededSize Needing(size_t columns, size_t rows, size_t* asked_columns = nullptr)
+{
+    return [=](size_t photo_columns, size_t, size_t& needed_columns, size_t& needed_rows) {
+        if (asked_columns)
+            *asked_columns = photo_columns;
+        needed_columns = columns;
+        needed_rows = rows;
+        return columns != 0;
+    };
+}
+
+TEST_F(ImageLoader, ReducedLoadDecodesAJpegAtTheSmallestScaleStillAtLeastTheNeededSize)
+{
+    const std::string photo = Make_photo("photo.jpg", 1000, 600);
+    const struct
+    {
+        size_t needed_columns, needed_rows, columns, rows;
+    } cases[] = {
+        {400, 240, 500, 300},    // 1/2
+        {400, 60, 500, 300},     // the side that fits fewer times decides
+        {300, 180, 375, 225},    // 3/8
+        {200, 120, 250, 150},    // 1/4
+        {100, 60, 125, 75},      // 1/8
+        {600, 360, 1000, 600},   // not twice into the photo: whole
+        {2000, 1200, 1000, 600}, // larger than the photo: whole, never enlarged
+        {0, 0, 1000, 600},       // the caller needs the whole photo
+    };
+    for (const auto& c : cases)
+    {
+        const std::string what = std::to_string(c.needed_columns) + "x" + std::to_string(c.needed_rows);
+        size_t asked = 0;
+        CImageLoader loader(new CImageLoaderCoreImageMagick);
+        Magick::Image image;
+        loader.Load_reduced(image, photo.c_str(), Needing(c.needed_columns, c.needed_rows, &asked));
+        EXPECT_EQ(asked, 1000u) << what;
+        Expect_test_picture(image, c.columns, c.rows, what);
+    }
+}
+
+TEST_F(ImageLoader, ReducedLoadOfAnythingButAJpegOrOfNothingIsTheWholeLoad)
+{
+    const std::string jpeg = Make_photo("photo.jpg", 1000, 600);
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    Magick::Image whole, reduced;
+    loader.Load(whole, jpeg.c_str());
+    loader.Load_reduced(reduced, jpeg.c_str(), Needing(0, 0));
+    EXPECT_EQ(reduced.signature(true), whole.signature(true));
+
+    for (const char* name : {"photo.png", "photo.tif"})
+    {
+        size_t asked = 0;
+        loader.Load_reduced(reduced, Make_photo(name, 1000, 600).c_str(), Needing(100, 60, &asked));
+        Expect_test_picture(reduced, 1000, 600, name);
+        EXPECT_EQ(asked, 0u) << name;
+    }
+    loader.Load_reduced(reduced, (temp / "missing.jpg").c_str(), Needing(100, 60));
+    EXPECT_EQ(reduced.columns(), 0u);
+    Write_file(temp / "text.jpg", "\xFF\xD8\xFF but no picture");
+    loader.Load_reduced(reduced, (temp / "text.jpg").c_str(), Needing(100, 60));
+    EXPECT_EQ(reduced.columns(), 0u);
+
+    // The raw core has no reduced decode.
+    Write_sensor_dump(temp / "sensor.raw");
+    CImageLoader raw(new CImageLoaderCoreLibraw);
+    Magick::Image raw_whole;
+    raw.Load(raw_whole, (temp / "sensor.raw").c_str());
+    raw.Load_reduced(reduced, (temp / "sensor.raw").c_str(), Needing(10, 10));
+    EXPECT_GT(raw_whole.columns(), 20u);
+    EXPECT_EQ(reduced.columns(), raw_whole.columns());
+}
+
 TEST_F(ImageLoader, AnimatedGifLoadsAsItsFirstFrame)
 {
     std::vector<Magick::Image> frames{Magick::Image(Magick::Geometry(40, 30), Magick::Color("red")),

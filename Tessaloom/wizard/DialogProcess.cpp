@@ -16,6 +16,7 @@
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
+#include "Tessaloom/imagefilters/ReducedLoad.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/wizard/DialogAddFilter.h"
 #include "Tessaloom/wizard/DialogSetup.h"
@@ -38,6 +39,7 @@ constexpr long clock_ms = 1000;
 constexpr int caret_end = 65535;
 
 void (*folder_opener_for_tests)(const std::string&) = nullptr;
+int64_t (*clock_for_tests)() = nullptr;
 
 template <size_t Size, class... TArgs>
 std::string format_line(const std::string& format, TArgs... args)
@@ -49,7 +51,7 @@ std::string format_line(const std::string& format, TArgs... args)
 
 std::string process_text(const char* key) { return CLanguageSection("process").Text(key); }
 
-int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t now_seconds() { return clock_for_tests ? clock_for_tests() : static_cast<int64_t>(std::time(nullptr)); }
 
 // The desktop's file manager, given the folder as its own argument (no shell between).
 void open_in_file_manager(const std::string& folder)
@@ -120,6 +122,11 @@ CDialogProcess::~CDialogProcess()
 void CDialogProcess::Set_folder_opener_for_tests(void (*opener)(const std::string&))
 {
     folder_opener_for_tests = opener;
+}
+
+void CDialogProcess::Set_clock_for_tests(int64_t (*now)())
+{
+    clock_for_tests = now;
 }
 
 void CDialogProcess::DoDataExchange(CDataExchange* dx)
@@ -217,17 +224,23 @@ void CDialogProcess::ProcessFile(std::string path)
     try
     {
         Magick::Image image;
-        CPallworthManager::Instance().CreateLoader(path.c_str()).Load(image, path.c_str());
+        CImageLoader loader = CPallworthManager::Instance().CreateLoader(path.c_str());
+        // A chain that starts by scaling down lets a JPEG be decoded smaller.
+        const SReducedLoad reduced =
+            Load_for_chain(loader, path.c_str(), m_filters.empty() ? nullptr : m_filters.front(), image);
         if (image.columns() == 0 || image.rows() == 0)
             return post(&CDialogProcess::OnFileDone,
                         format_line<photo_line_size>(process_text("message_open_file_error"), path.c_str()));
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
-        for (CFilter* filter : m_filters)
+        for (size_t i = 0; i < m_filters.size(); ++i)
         {
             try
             {
-                filter->Apply(image);
+                if (i == 0 && reduced.Is_reduced())
+                    CFilter::Apply_reduced(image, reduced.columns, reduced.rows);
+                else
+                    m_filters[i]->Apply(image);
             }
             catch (const std::exception&)
             {
@@ -390,6 +403,8 @@ std::string CDialogProcess::Get_log() const
 
 void CDialogProcess::Finish()
 {
+    // The label shows the same time as the log's last line, not the last tick's.
+    Time_out(&m_clock);
     AppendLog(format_line<end_line_size>(process_text("message_time_elapsed"),
                                          static_cast<long long>(now_seconds() - m_start_time))
                   .c_str());

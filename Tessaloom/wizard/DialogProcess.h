@@ -53,6 +53,8 @@ public:
     unsigned Get_job_count() const { return m_job_count; }
     // A folder given here is opened instead of running the desktop's file manager (tests).
     static void Set_folder_opener_for_tests(void (*opener)(const std::string& folder));
+    // The clock (seconds since 1970) the elapsed time is measured on; null for the real one.
+    static void Set_clock_for_tests(int64_t (*now)());
 
 private:
     // The output path of one photo, distinct from every output of this run and from every

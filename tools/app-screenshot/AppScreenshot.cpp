@@ -1,15 +1,20 @@
-// Starts the application as its entry does, then acts as a user would: looks at the welcome
-// page, presses Start, adds a few photos through the file dialog, clicks one to preview it
-// and visits the other steps. After each step it saves a picture of the main window into the
-// folder given as its argument.
+// Starts the application as its entry does, then does a small job as a user would: looks at
+// the welcome page, presses Start, adds a few photos through the file dialog and previews one,
+// adds two filters through the filter chooser and the filter editor, sets up the output and
+// runs the batch. After each step it saves a picture of the window in front (the main window,
+// the chooser, the editor, the finished run dialog) into the folder given as its argument,
+// then checks that the run wrote every photo.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 
 #include <Magick++.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,15 +23,27 @@
 #include "Tessaloom/Pallworth/Pallworth.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/wizard/DialogAddFilter.h"
+#include "Tessaloom/wizard/DialogCreateFilter.h"
+#include "Tessaloom/wizard/DialogEditFilter.h"
 #include "Tessaloom/wizard/DialogNavigator.h"
+#include "Tessaloom/wizard/DialogProcess.h"
+#include "Tessaloom/wizard/DialogSetup.h"
 #include "Tessaloom/wizard/DialogStepAddFile.h"
+#include "Tessaloom/wizard/LanguageSection.h"
 #include "Tessaloom/wizard/PallworthDlg.h"
+#include "Tessaloom/wizard/PallworthManager.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Prompt.h"
 
 namespace
 {
-constexpr int settle_ms = 800;
-constexpr int preview_ms = 2500;
+// The chooser's list and Add button (the filter dialogs' own numbering).
+constexpr int chooser_list = 1018, chooser_add = 1019;
+// The least time a step waits after the one before, so that the window has painted.
+constexpr long settle_ms = 800;
+// Ends the tool should a step never come true (a window that did not open, a run that hangs).
+constexpr long deadline_ms = 120000;
 
 std::filesystem::path s_out;
 std::vector<std::string> s_photos;
@@ -76,20 +93,35 @@ bool write_photos(const std::filesystem::path& folder)
     }
 }
 
-void shoot(const char* name)
+void fail(const std::string& what)
 {
-    CPallworthDlg& main = CPallworthDlg::Instance();
+    fprintf(stderr, "app-screenshot: %s\n", what.c_str());
+    ++s_failures;
+}
+
+// A picture of the screen where the window lies.
+void shoot(CWnd& window, const char* name)
+{
     CRect r;
-    main.GetWindowRect(r);
+    window.GetWindowRect(r);
     QScreen* screen = QGuiApplication::primaryScreen();
     const std::string file = (s_out / name).string();
     if (!screen || !screen->grabWindow(0, r.left, r.top, r.Width(), r.Height()).save(QString::fromStdString(file)))
-    {
-        fprintf(stderr, "app-screenshot: could not save %s\n", file.c_str());
-        ++s_failures;
-        return;
-    }
+        return fail("could not save " + file);
     printf("app-screenshot: saved %s\n", file.c_str());
+}
+
+void shoot_main(const char* name) { shoot(CPallworthDlg::Instance(), name); }
+
+bool shown(CWnd& window) { return IsWindow(window.m_hWnd) && window.IsWindowVisible(); }
+
+void press(CWnd& dialog, int id) { ::SendMessageA(::GetDlgItem(dialog.m_hWnd, id), BM_CLICK, 0, 0); }
+
+// A press that opens a modal window runs from the UI loop, not inside the step that asks
+// for it: the steps go on ticking inside the new window's loop.
+void press_later(CWnd& dialog, int id)
+{
+    QTimer::singleShot(0, [&dialog, id] { press(dialog, id); });
 }
 
 // Selects the row and clicks it, as the list reports a click to its page.
@@ -105,15 +137,123 @@ void click_row(int row)
     page.SendMessageA(WM_NOTIFY, IDC_LIST_PHOTOS, reinterpret_cast<LPARAM>(&click));
 }
 
-// Runs the steps one after another, each after the window had time to show the last.
-void run_steps(std::vector<std::pair<int, std::function<void()>>> steps, size_t index = 0)
+// Selects the filter kind in the chooser's list and shows its row.
+bool choose_filter(const char* key)
 {
-    if (index >= steps.size())
-        return;
-    QTimer::singleShot(steps[index].first, [steps, index] {
-        steps[index].second();
-        run_steps(steps, index + 1);
-    });
+    CDialogCreateFilter& chooser = CDialogAddFilter::Instance().Get_chooser();
+    if (!shown(chooser))
+        return false;
+    auto* list = static_cast<CListCtrl*>(chooser.GetDlgItem(chooser_list));
+    const CFilterType* type = CPallworthManager::Instance().Find_filter_type(key);
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemData(row) == reinterpret_cast<DWORD_PTR>(type))
+        {
+            list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            list->EnsureVisible(row, FALSE);
+            return true;
+        }
+    fail(std::string("the chooser does not list ") + key);
+    return true;
+}
+
+void set_text(CWnd& page, int id, const std::string& text) { page.GetDlgItem(id)->SetWindowTextA(text.c_str()); }
+
+// Chooses the output format whose entry starts with the extension, as a user's pick does.
+void select_format(const char* extension)
+{
+    CDialogSetup& page = CDialogSetup::Instance();
+    auto* list = static_cast<CComboBox*>(page.GetDlgItem(IDC_COMBO_OUTPUT_FORMAT));
+    for (int i = 0; i < list->GetCount(); ++i)
+        if (list->GetLBText(i).rfind(std::string(extension) + " - ", 0) == 0)
+        {
+            list->SetCurSel(i);
+            page.SendMessageA(WM_COMMAND, MAKEWPARAM(IDC_COMBO_OUTPUT_FORMAT, CBN_SELCHANGE),
+                              reinterpret_cast<LPARAM>(list->m_hWnd));
+            return;
+        }
+    fail(std::string("no output format ") + extension);
+}
+
+// The run dialog lives on the stack of the step bar's Process button: found through its
+// window on the screen.
+CDialogProcess* find_run()
+{
+    const QString title = QString::fromStdString(CLanguageSection("process").Text("title"));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == title)
+        {
+            const QPoint centre = widget->mapToGlobal(widget->rect().center());
+            for (HWND hwnd = WindowFromPoint(POINT{centre.x(), centre.y()}); hwnd; hwnd = GetParent(hwnd))
+                if (auto* run = dynamic_cast<CDialogProcess*>(CWnd::FromHandlePermanent(hwnd)))
+                    return run;
+        }
+    return nullptr;
+}
+
+// Runs each step once the one before has been done and the settle time has passed; a step
+// answering false is asked again on the next tick until it answers true.
+class CUser
+{
+public:
+    using CStep = std::pair<long, std::function<bool()>>;
+
+    explicit CUser(std::vector<CStep> steps) : m_steps(std::move(steps))
+    {
+        m_clock.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+    }
+
+private:
+    void tick()
+    {
+        if (m_clock.elapsed() > deadline_ms)
+        {
+            fprintf(stderr, "app-screenshot: step %zu was not done in time\n", m_next + 1);
+            fflush(stdout);
+            std::_Exit(1);
+        }
+        if (m_busy || m_next >= m_steps.size() || m_clock.elapsed() - m_last < m_steps[m_next].first)
+            return;
+        m_busy = true;  // a step that opens a window must not run twice
+        const bool done = m_steps[m_next].second();
+        m_busy = false;
+        if (done)
+        {
+            ++m_next;
+            m_last = m_clock.elapsed();
+        }
+    }
+
+    std::vector<CStep> m_steps;
+    size_t m_next = 0;
+    bool m_busy = false;
+    qint64 m_last = 0;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+};
+
+std::vector<CUser::CStep> add_filter(const char* key, const char* chooser_shot, const char* editor_shot)
+{
+    CDialogAddFilter& page = CDialogAddFilter::Instance();
+    CDialogEditFilter& editor = CDialogEditFilter::Instance();
+    return {
+        {0, [&page] { press_later(page, IDC_BUTTON_ADD_FILTER); return true; }},
+        {settle_ms, [key] { return choose_filter(key); }},
+        {settle_ms, [chooser_shot] {
+             shoot(CDialogAddFilter::Instance().Get_chooser(), chooser_shot);
+             press(CDialogAddFilter::Instance().Get_chooser(), chooser_add);
+             return true;
+         }},
+        // The editor shows the filter's result half a second after it opened.
+        {settle_ms, [&editor] { return shown(editor) && editor.Get_refresh_count() > 0; }},
+        {settle_ms, [&editor, editor_shot] {
+             shoot(editor, editor_shot);
+             press(editor, IDOK);
+             return true;
+         }},
+    };
 }
 
 class CScreenshotApp : public CPallworthApp
@@ -123,22 +263,97 @@ public:
     {
         static CPhotoChooser chooser;
         Set_prompt_answerer(&chooser);
-        run_steps({
-            {1500, [] { shoot("1-welcome.png"); }},
-            {0, [] { CPallworthDlg::Instance().Get_welcome().OnStart(); }},
-            {settle_ms, [] { shoot("2-photos-empty.png"); }},
-            {0, [] { CDialogStepAddFile::Instance().OnAddPhotos(); }},
-            {0, [] { click_row(0); }},
-            {preview_ms, [] { shoot("3-photos.png"); }},
-            {0, [] { CDialogNavigator::Instance().OnAddFilters(); }},
-            {settle_ms, [] { shoot("4-filters.png"); }},
-            {0, [] { CDialogNavigator::Instance().OnSetup(); }},
-            {settle_ms, [] { shoot("5-setup.png"); }},
-            {0, [] { CPallworthDlg::Instance().OnCloseButton(); }},
-        });
+        static std::vector<std::string> opened;
+        CDialogProcess::Set_folder_opener_for_tests([](const std::string& folder) { opened.push_back(folder); });
+        static unsigned refreshes = 0;
+        std::vector<CUser::CStep> steps = {
+            {1500, [] { shoot_main("01-welcome.png"); return true; }},
+            {0, [] { CPallworthDlg::Instance().Get_welcome().OnStart(); return true; }},
+            {settle_ms, [] { shoot_main("02-photos-empty.png"); return true; }},
+            {0, [] {
+                 CDialogStepAddFile::Instance().OnAddPhotos();
+                 click_row(0);
+                 return true;
+             }},
+            {settle_ms, [] { return CDialogStepAddFile::Instance().Get_preview().Get_image() != nullptr; }},
+            {settle_ms, [] { shoot_main("03-photos.png"); return true; }},
+            {0, [] { CDialogNavigator::Instance().OnAddFilters(); return true; }},
+            {settle_ms, [] { return CDialogAddFilter::Instance().Get_original().Get_image() != nullptr; }},
+            {settle_ms, [] { shoot_main("04-filters-empty.png"); return true; }},
+        };
+        for (const auto& more : {add_filter("sepia", "05-chooser-sepia.png", "06-editor-sepia.png"),
+                                 add_filter("border", "07-chooser-border.png", "08-editor-border.png")})
+            steps.insert(steps.end(), more.begin(), more.end());
+        const std::vector<CUser::CStep> rest = {
+            // The page's own preview follows the last change after its delay.
+            {0, [] {
+                 refreshes = CDialogAddFilter::Instance().Get_refresh_count();
+                 return CDialogAddFilter::Instance().Get_filters().size() == 2;
+             }},
+            {settle_ms, [] { return CDialogAddFilter::Instance().Get_refresh_count() > refreshes; }},
+            {0, [] { press(CDialogAddFilter::Instance(), IDC_BUTTON_SHOW_MODIFIED); return true; }},
+            {settle_ms, [] { shoot_main("09-filters.png"); return true; }},
+            {0, [] {
+                 CDialogNavigator::Instance().OnSetup();
+                 CDialogSetup& page = CDialogSetup::Instance();
+                 set_text(page, IDC_EDIT_OUTPUT_FOLDER, (s_out / "output").string());
+                 set_text(page, IDC_EDIT_NAME_MIDDLE, "[Filename]-[Counter]");
+                 select_format("jpg");
+                 return true;
+             }},
+            {settle_ms, [] { shoot_main("10-setup.png"); return true; }},
+            {0, [] { press_later(CDialogNavigator::Instance(), IDC_BUTTON_NAV_PROCESS); return true; }},
+            {0, [] {
+                 CDialogProcess* run = find_run();
+                 return run && run->Is_finished();
+             }},
+            {settle_ms, [] {
+                 CDialogProcess* run = find_run();
+                 shoot(*run, "11-run-finished.png");
+                 printf("app-screenshot: the run's log:\n%s", run->Get_log().c_str());
+                 char complete[256];
+                 snprintf(complete, sizeof complete, CLanguageSection("process").Text("message_complete").c_str(), 0);
+                 if (run->Get_log().find(complete) == std::string::npos)
+                     fail("the run did not end without errors");
+                 press(*run, IDOK);
+                 return true;
+             }},
+            {settle_ms, [] {
+                 if (opened != std::vector<std::string>{(s_out / "output").string()})
+                     fail("the run did not ask to open the output folder");
+                 CPallworthDlg::Instance().OnCloseButton();
+                 return true;
+             }},
+        };
+        steps.insert(steps.end(), rest.begin(), rest.end());
+        // Kept to the process's end: its timer ticks inside every window's loop.
+        new CUser(std::move(steps));
         return CPallworthApp::InitInstance();
     }
 };
+
+// Every photo has its output: a JPEG of the name the setup gave.
+void check_outputs()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(s_out / "output"))
+        names.push_back(entry.path().filename().string());
+    if (names.size() != s_photos.size())
+        fail("the run wrote " + std::to_string(names.size()) + " files for " + std::to_string(s_photos.size()) + " photos");
+    for (const std::string& name : names)
+        try
+        {
+            Magick::Image written((s_out / "output" / name).string());
+            if (written.magick() != "JPEG")
+                fail(name + " is no JPEG");
+            else
+                printf("app-screenshot: output %s %zux%zu\n", name.c_str(), written.columns(), written.rows());
+        }
+        catch (const Magick::Exception& e)
+        {
+            fail(name + ": " + e.what());
+        }
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -149,11 +364,13 @@ int main(int argc, char** argv)
         return 2;
     }
     s_out = std::filesystem::absolute(argv[1]);
+    std::filesystem::remove_all(s_out / "output");
     std::filesystem::create_directories(s_out / "photos");
     Initialize_image_library();
     if (!write_photos(s_out / "photos"))
         return 1;
     CScreenshotApp app;
     AfxWinMain(argc, argv);
+    check_outputs();
     return s_failures == 0 ? 0 : 1;
 }

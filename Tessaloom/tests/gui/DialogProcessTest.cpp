@@ -4,9 +4,12 @@
 #include <Magick++.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
@@ -30,6 +33,45 @@ public:
     CFailingFilter() : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}) {}
     void Apply(Magick::Image&) override { throw Magick::ErrorOption("no such operation"); }
 };
+
+// Holds each job in Apply until all of the given number have arrived, so that they all go on
+// to name their outputs at the same moment. Counts the meetings that were complete.
+class CMeetingFilter : public CFilter
+{
+public:
+    explicit CMeetingFilter(unsigned jobs)
+        : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}), m_jobs(jobs)
+    {
+    }
+    void Apply(Magick::Image&) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned generation = m_generation;
+        if (++m_arrived == m_jobs)
+        {
+            m_arrived = 0;
+            ++m_generation;
+            m_met.notify_all();
+        }
+        else
+            m_met.wait_for(lock, std::chrono::seconds(20), [&] { return m_generation != generation; });
+    }
+    unsigned Meetings()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_generation;
+    }
+
+private:
+    const unsigned m_jobs;
+    std::mutex m_mutex;
+    std::condition_variable m_met;
+    unsigned m_arrived = 0;
+    unsigned m_generation = 0;
+};
+
+int64_t s_now = 0;
+int64_t test_clock() { return s_now; }
 
 std::vector<std::string> files_in(const std::string& folder)
 {
@@ -71,6 +113,7 @@ protected:
     void TearDown() override
     {
         CDialogProcess::Set_folder_opener_for_tests(nullptr);
+        CDialogProcess::Set_clock_for_tests(nullptr);
         CWizardTest::TearDown();
     }
 
@@ -177,6 +220,26 @@ TEST_F(DialogProcess, PhotosOfSeveralFormatsGoThroughTheChainIntoAnotherFormatWi
     EXPECT_EQ(counters, (std::set<std::string>{"01", "02", "03", "04"}));
     for (const std::string& source : sources)
         EXPECT_TRUE(fs::exists(source));
+}
+
+TEST_F(DialogProcess, AJpegDecodedSmallerForAChainStartingWithResizeKeepsTheWholeDecodesSizeAndLook)
+{
+    const std::string photo = Add_photo(m_photos / "big.jpg", 1200, 800);
+    const std::vector<CFilter*> chain = {
+        Add_filter("resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "30"}, {"height", "30"}, {"maintain_ratio", "true"}}),
+        Add_filter("negate")};
+    Select_format("png");
+    const std::string log = Run();
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+
+    Magick::Image expected;
+    CPallworthManager::Instance().CreateLoader(photo.c_str()).Load(expected, photo.c_str());
+    for (CFilter* filter : chain)
+        filter->Apply(expected);
+    Magick::Image written(m_out / "big.png");
+    EXPECT_EQ(written.columns(), 360u);  // 30 % of the photo, not of the smaller decode
+    EXPECT_EQ(written.rows(), 240u);
+    EXPECT_GE(written.compare(expected, MagickCore::PeakSignalToNoiseRatioMetric), 35.0);
 }
 
 TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffersOk)
@@ -298,4 +361,73 @@ TEST_F(DialogProcess, AnEmptyOutputFolderRefusesTheRun)
     EXPECT_NE(log.find("Choose an output folder first.\r\nTime taken: "), std::string::npos) << log;
     EXPECT_FALSE(fs::exists("/a.png"));
     EXPECT_TRUE(opened_folders.empty());
+}
+
+TEST_F(DialogProcess, JobsNamingTheirOutputsAtTheSameMomentGetDistinctNames)
+{
+    constexpr unsigned jobs = 6;
+    setenv("NUMBER_OF_PROCESSORS", std::to_string(jobs).c_str(), 1);
+    std::set<size_t> widths;
+    for (unsigned i = 0; i < jobs; ++i)
+        widths.insert(Magick::Image(Add_photo(m_photos / ("f" + std::to_string(i) + "/p.png"), 20 + i, 10)).columns());
+    auto* meeting = new CMeetingFilter(jobs);
+    CDialogAddFilter::Instance().Add_filter(meeting);
+
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::string> outputs;
+    };
+    const SCase cases[] = {
+        {"[Filename]", {"p.png", "p_2.png", "p_3.png", "p_4.png", "p_5.png", "p_6.png"}},
+        {"[Filename]-[Counter]", {"p-01.png", "p-02.png", "p-03.png", "p-04.png", "p-05.png", "p-06.png"}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : files_in(m_out.Path()))
+            fs::remove(m_out / name);
+        Set_text(IDC_EDIT_NAME_MIDDLE, c.name);
+        const unsigned meetings = meeting->Meetings();
+        const std::string log = Run();
+        EXPECT_NE(log.find("Photos processed at once: 6\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+        EXPECT_EQ(meeting->Meetings(), meetings + 1) << "the jobs did not all run at once";
+        EXPECT_EQ(files_in(m_out.Path()), c.outputs);
+        std::set<size_t> written;
+        for (const std::string& name : files_in(m_out.Path()))
+            written.insert(Magick::Image(m_out / name).columns());
+        EXPECT_EQ(written, widths) << "every photo has its own output";
+    }
+}
+
+TEST_F(DialogProcess, TheClockShowsMinutesPastTheHourAndEndsWithTheLoggedTime)
+{
+    s_now = 1'000'000;
+    CDialogProcess::Set_clock_for_tests(test_clock);
+    Add_photo(m_photos / "a.png");
+    auto shown = [&] {
+        std::string text;
+        m_run->GetDlgItem(IDC_STATIC_ELAPSED)->GetWindowTextA(text);
+        return text;
+    };
+    // The photo's result reaches the dialog only when its loop runs, 75 s later here.
+    const std::string log = Run([&](CDialogProcess&) {
+        EXPECT_EQ(shown(), "00:00");
+        s_now += 75;
+    });
+    EXPECT_NE(log.find("Time taken: 75 seconds"), std::string::npos) << log;
+    EXPECT_EQ(shown(), "01:15") << "the label ends with the time the log gives";
+
+    struct SCase
+    {
+        int64_t seconds;
+        const char* shown;
+    };
+    for (const SCase& c : {SCase{59, "00:59"}, SCase{3605, "60:05"}, SCase{61 * 60, "61:00"}, SCase{100 * 3600 + 7, "6000:07"}})
+    {
+        s_now = 1'000'000 + c.seconds;
+        m_run->Time_out(nullptr);
+        EXPECT_EQ(shown(), c.shown) << c.seconds;
+    }
 }

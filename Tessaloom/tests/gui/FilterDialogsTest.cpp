@@ -81,7 +81,12 @@ public:
 class FilterDialogs : public CFilterTest
 {
 protected:
-    void TearDown() override { Set_prompt_answerer(nullptr); }
+    void TearDown() override
+    {
+        Set_prompt_answerer(nullptr);
+        // The editor is a singleton: a fresh one per test, not one that counted earlier refreshes.
+        CDialogEditFilter::Instance().Release();
+    }
 
     CPallworthManager& manager = CPallworthManager::Instance();
 };

@@ -12,6 +12,7 @@
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/FilterSized.h"
 #include "Tessaloom/imagefilters/FilterRotate.h"
+#include "Tessaloom/imagefilters/ReducedLoad.h"
 #include "Tessaloom/tests/gui/FilterTestSupport.h"
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
@@ -133,6 +134,70 @@ TEST_F(GeometryFilters, ResizeTakesPercentagesAndProportionsFromEachPhoto)
     size.aspect(true);
     expected.scale(size);
     EXPECT_TRUE(Same_pixels(Applied(*resize, portrait), expected));
+}
+
+TEST_F(GeometryFilters, AChainStartingByScalingDownDecodesAJpegSmallerToTheSameSize)
+{
+    Magick::Image picture = Make_test_image(1900, 1000);
+    picture.blur(0, 3);
+    const std::string jpeg = folder / "photo.jpg", png = folder / "photo.png";
+    picture.write(jpeg);
+    picture.write(png);
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+
+    struct SCase
+    {
+        const char* what;
+        const char* key;
+        CAttributes settings;
+        const char* size;
+    };
+    const SCase reduced_cases[] = {
+        {"50 %", "resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "50"}, {"height", "50"}, {"maintain_ratio", "true"}}, "950x500"},
+        {"fixed width", "resize", {{"resize_by", "1"}, {"dimensions", "0"}, {"width", "300"}, {"height", "1"}}, "300x157"},
+        {"box, proportions kept", "resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "800"}, {"height", "800"}, {"maintain_ratio", "true"}}, "800x421"},
+        {"box stretched", "resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "400"}, {"height", "100"}, {"maintain_ratio", "false"}}, "400x100"},
+        {"thumbnail", "thumbnail", {{"width", "120"}, {"height", "120"}, {"resize_method", "0"}}, "120x63"},
+    };
+    for (const SCase& c : reduced_cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CFilter> filter = Filter(c.key, c.settings);
+        Magick::Image whole;
+        loader.Load(whole, jpeg.c_str());
+        filter->Apply(whole);
+        Magick::Image image;
+        const SReducedLoad reduced = Load_for_chain(loader, jpeg.c_str(), filter.get(), image);
+        ASSERT_TRUE(reduced.Is_reduced());
+        EXPECT_LT(image.columns(), 1900u);
+        CFilter::Apply_reduced(image, reduced.columns, reduced.rows);
+        EXPECT_EQ(Size(image), c.size);
+        EXPECT_EQ(Size(whole), c.size);
+        EXPECT_GE(image.compare(whole, MagickCore::PeakSignalToNoiseRatioMetric), 35.0);
+    }
+
+    // Anything else loads the whole photo, exactly as a plain load.
+    const SCase whole_cases[] = {
+        {"a chain that starts with another kind", "flip", {{"vertically", "true"}, {"horizontally", "false"}}, ""},
+        {"enlarging", "resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "200"}, {"height", "200"}, {"maintain_ratio", "true"}}, ""},
+        {"less than half", "resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "60"}, {"height", "60"}, {"maintain_ratio", "true"}}, ""},
+        {"box larger one way", "resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "100"}, {"height", "2000"}, {"maintain_ratio", "false"}}, ""},
+    };
+    Magick::Image plain;
+    loader.Load(plain, jpeg.c_str());
+    for (const SCase& c : whole_cases)
+    {
+        SCOPED_TRACE(c.what);
+        Magick::Image image;
+        EXPECT_FALSE(Load_for_chain(loader, jpeg.c_str(), Filter(c.key, c.settings).get(), image).Is_reduced());
+        EXPECT_TRUE(Same_pixels(image, plain));
+    }
+    Magick::Image image;
+    EXPECT_FALSE(Load_for_chain(loader, jpeg.c_str(), nullptr, image).Is_reduced());
+    EXPECT_TRUE(Same_pixels(image, plain));
+    loader.Load(plain, png.c_str());
+    EXPECT_FALSE(Load_for_chain(loader, png.c_str(), Filter("resize", reduced_cases[0].settings).get(), image).Is_reduced());
+    EXPECT_TRUE(Same_pixels(image, plain));
 }
 
 TEST_F(GeometryFilters, CropAndRollPercentagesReferToEachPhoto)

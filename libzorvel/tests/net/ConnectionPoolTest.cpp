@@ -470,14 +470,12 @@ public:
 TEST(HttpClientConnectionPool, APooledConnectionServesOneUserAfterAnotherOnNginx)
 {
     CTempFolder folder;
-    std::unique_ptr<CNginx> nginx;
-    for (int attempt = 0; attempt < 3 && !(nginx && nginx->Started()); ++attempt)
-        nginx = std::make_unique<CNginx>(folder.Path());  // its free port may be taken before nginx binds it
-    ASSERT_TRUE(nginx->Started());
+    CNginx nginx(folder.Path());
+    ASSERT_TRUE(nginx.Started());
     std::ofstream(folder / "www/a.txt") << "pooled";
 
     CObserved<CHttpClientConnectionPool> pool(1, 0);
-    pool.Add_address("127.0.0.1", nginx->Port());
+    pool.Add_address("127.0.0.1", nginx.Port());
     pool.make_connections();
     ASSERT_TRUE(Loop_until([&] { return pool.Settled(1); }));
     CHttpClientConnection first;

@@ -358,6 +358,19 @@ private:
     std::thread m_thread;
 };
 
+// Polls a condition every 10 ms until it holds or the deadline passes.
+inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
+{
+    unsigned long long end = GetTickCount64() + ms;
+    while (!condition())
+    {
+        if (GetTickCount64() > end)
+            return false;
+        poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
 // An outside program run by a test (a DNS, TLS or web server), stopped at the end.
 class CChildProcess
 {
@@ -381,17 +394,22 @@ public:
         }
     }
     ~CChildProcess() { Stop(); }
+    // Asks the child to end; one still running after a few seconds (a server may take the
+    // request late while it starts, or never) is killed.
     void Stop()
     {
         if (m_pid <= 0)
             return;
         kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        if (!Eventually([this] { return waitpid(m_pid, nullptr, WNOHANG) != 0; }, 5000))
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
         m_pid = -1;
     }
-    // Once the program has ended its pid is forgotten: the number may soon belong to
-    // another process, which Stop must not signal.
-    bool Running() const
+    // An ended child is reaped here: its number is never signalled afterwards.
+    bool Running()
     {
         if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
             m_pid = -1;
@@ -409,7 +427,7 @@ public:
     }
 
 private:
-    mutable pid_t m_pid = -1;
+    pid_t m_pid = -1;
 };
 
 // A port free for TCP and UDP on 127.0.0.1 at this moment.
@@ -431,19 +449,6 @@ inline unsigned short Free_port()
         if (free_for_udp)
             return ntohs(address.sin_port);
     }
-}
-
-// Polls a condition every 10 ms until it holds or the deadline passes.
-inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
-{
-    unsigned long long end = GetTickCount64() + ms;
-    while (!condition())
-    {
-        if (GetTickCount64() > end)
-            return false;
-        poll(nullptr, 0, 10);
-    }
-    return true;
 }
 
 // A TCP port accepts connections.
@@ -542,25 +547,27 @@ private:
 };
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
-// holds more directives of the server block (TLS, locations). Stopped at the end.
+// holds more directives of the server block (TLS, locations), main those of the main
+// context (one process by default). Stopped at the end.
 class CNginx : public CServerProcess
 {
 public:
-    CNginx(const std::string& f, const std::string& server = "", const std::string& listen_options = "")
+    CNginx(const std::string& f, const std::string& server = "", const std::string& listen_options = "",
+           const std::string& main = "master_process off;")
     {
         mkdir((f + "/www").c_str(), 0755);
         Start(
             [&](unsigned short port) {
                 FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
                 fprintf(conf,
-                        "daemon off; master_process off; pid %s/nginx.pid;\n"
+                        "daemon off; %s pid %s/nginx.pid;\n"
                         "error_log %s/error.log;\n"
                         "events {}\n"
                         "http { access_log off; client_body_temp_path %s/body;\n"
                         " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
                         " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                        f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), port, listen_options.c_str(),
-                        f.c_str(), server.c_str());
+                        main.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), port,
+                        listen_options.c_str(), f.c_str(), server.c_str());
                 fclose(conf);
                 return std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"};
             },

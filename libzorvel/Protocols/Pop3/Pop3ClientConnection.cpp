@@ -1,0 +1,509 @@
+#include "libzorvel/Protocols/Pop3/Pop3ClientConnection.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "libzorvel/Utilities/StringUtil.h"
+
+namespace
+{
+// The greeting: reported once the login can go out (after TLS, when that is used).
+class CPop3ClientCommandNone final : public CPop3ClientCommand
+{
+public:
+    using CPop3ClientCommand::CPop3ClientCommand;
+    bool Handle_status(bool ok, const char*) override;
+};
+
+// A one-line answer reported through one result operation.
+template <void (IPop3ClientCallback::*Report)(CPop3ClientConnection, bool)>
+class CPop3ClientCommandResult final : public CPop3ClientCommand
+{
+public:
+    using CPop3ClientCommand::CPop3ClientCommand;
+    bool Handle_status(bool ok, const char*) override
+    {
+        if (IPop3ClientCallback* receiver = callback())
+            (receiver->*Report)(connection(), ok);
+        return true;
+    }
+};
+using CPop3ClientCommandUser = CPop3ClientCommandResult<&IPop3ClientCallback::User_result>;
+using CPop3ClientCommandPass = CPop3ClientCommandResult<&IPop3ClientCallback::Pass_result>;
+using CPop3ClientCommandQuit = CPop3ClientCommandResult<&IPop3ClientCallback::Quit_result>;
+using CPop3ClientCommandDele = CPop3ClientCommandResult<&IPop3ClientCallback::Dele_result>;
+
+class CPop3ClientCommandRetr final : public CPop3ClientCommand
+{
+public:
+    using CPop3ClientCommand::CPop3ClientCommand;
+    bool Handle_status(bool ok, const char*) override
+    {
+        if (IPop3ClientCallback* receiver = callback())
+            receiver->Retr_result(connection(), ok);
+        return !ok;
+    }
+    void Handle_data(const char* line, unsigned length) override
+    {
+        if (IPop3ClientCallback* receiver = callback())
+            receiver->Retr_data(connection(), line, length);
+    }
+    void Handle_data_over() override
+    {
+        if (IPop3ClientCallback* receiver = callback())
+            receiver->Retr_data_over(connection());
+    }
+};
+
+class CPop3ClientCommandUidl final : public CPop3ClientCommand
+{
+public:
+    using CPop3ClientCommand::CPop3ClientCommand;
+    bool Handle_status(bool ok, const char* text) override
+    {
+        if (*text == 0 && ok)
+            return false;  // the listing follows
+        // A failure is reported with or without text: a caller waiting for the list
+        // would otherwise wait for ever.
+        if (ok)
+            add(text);
+        if (IPop3ClientCallback* receiver = callback())
+            receiver->Uidl_result(connection(), ok, m_ids);
+        return true;
+    }
+    void Handle_data(const char* line, unsigned) override { add(line); }
+    void Handle_data_over() override
+    {
+        if (IPop3ClientCallback* receiver = callback())
+            receiver->Uidl_result(connection(), true, m_ids);
+    }
+
+private:
+    void add(const char* text)
+    {
+        const char* blank = strchr(text, ' ');
+        if (!blank)
+            return;
+        m_ids[static_cast<unsigned>(atoi(text))] = CStringUtil::Trim(blank);
+    }
+
+    std::map<unsigned, std::string> m_ids;
+};
+
+// The capability list: only whether STLS is in it matters.
+class CPop3ClientCommandCapa final : public CPop3ClientCommand
+{
+public:
+    using CPop3ClientCommand::CPop3ClientCommand;
+    bool Handle_status(bool ok, const char*) override
+    {
+        if (ok)
+            return false;
+        m_core->Capabilities(false);
+        return true;
+    }
+    void Handle_data(const char* line, unsigned) override
+    {
+        std::string capability = CStringUtil::Trim(line);
+        if (strcasecmp(capability.c_str(), "STLS") == 0)
+            m_stls = true;
+    }
+    void Handle_data_over() override { m_core->Capabilities(m_stls); }
+
+private:
+    bool m_stls = false;
+};
+
+class CPop3ClientCommandStls final : public CPop3ClientCommand
+{
+public:
+    using CPop3ClientCommand::CPop3ClientCommand;
+    bool Handle_status(bool ok, const char*) override
+    {
+        m_core->Stls_answer(ok);
+        return true;
+    }
+};
+
+bool CPop3ClientCommandNone::Handle_status(bool ok, const char*)
+{
+    m_core->Greeting(ok);
+    return true;
+}
+}  // namespace
+
+CPop3ClientConnection CPop3ClientCommand::connection()
+{
+    return CPop3ClientConnection(m_core);
+}
+
+IPop3ClientCallback* CPop3ClientCommand::callback()
+{
+    return m_core->Get_callback();
+}
+
+CPop3ClientCommand* CPop3ClientCommand::Make(EPop3Command type, CPop3ClientConnectionCore* core)
+{
+    switch (type)
+    {
+    case EPC_None:
+        return new CPop3ClientCommandNone(core);
+    case EPC_User:
+        return new CPop3ClientCommandUser(core);
+    case EPC_Pass:
+        return new CPop3ClientCommandPass(core);
+    case EPC_Quit:
+        return new CPop3ClientCommandQuit(core);
+    case EPC_Retr:
+        return new CPop3ClientCommandRetr(core);
+    case EPC_Dele:
+        return new CPop3ClientCommandDele(core);
+    case EPC_Uidl:
+        return new CPop3ClientCommandUidl(core);
+    default:
+        return nullptr;
+    }
+}
+
+SPop3Command CPop3ClientConnection::record(EPop3Command type, const char* word, const char* argument)
+{
+    SPop3Command command;
+    command.type = type;
+    command.command = word;
+    command.first_argument = argument ? argument : "";
+    return command;
+}
+
+CPop3ClientConnectionCore::CPop3ClientConnectionCore(IPop3ClientCallback* callback)
+    : m_socket(this), m_callback(callback), m_timer(this)
+{
+}
+
+CPop3ClientConnectionCore::~CPop3ClientConnectionCore()
+{
+    m_timer.Stop();
+    delete m_outstanding;
+    delete m_next;
+    if (m_tls)
+        m_tls.Set_callback(nullptr);
+    m_socket.Set_callback(nullptr);
+}
+
+CPop3ClientConnection CPop3ClientConnectionCore::handle()
+{
+    return CPop3ClientConnection(this);
+}
+
+int CPop3ClientConnectionCore::Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
+{
+    if (m_tls)
+    {
+        // A new connection starts in clear on the plain socket again.
+        m_tls.Set_callback(nullptr);
+        m_tls.Detach();
+        m_tls = CTlsConnection();
+        m_socket.Set_callback(this);
+    }
+    int result = m_socket.Connect(host, port, async, timeout_ms);
+    if (result == 0 && !async)
+        ConnectionResult(m_socket, -1);  // connected already: await the greeting, report nothing
+    return result;
+}
+
+int CPop3ClientConnectionCore::Queue(SPop3Command record)
+{
+    if (record.Has_line_break())
+        return 22;
+    m_queue.push_back(std::move(record));
+    send_next();
+    return 0;
+}
+
+void CPop3ClientConnectionCore::Disconnect()
+{
+    if (m_tls)
+        m_tls.Disconnect(false);
+    else
+        m_socket.Disconnect(false);
+}
+
+void CPop3ClientConnectionCore::ConnectionResult(CNetSocket, int result)
+{
+    CBusy busy(this);
+    if (result <= 0)
+    {
+        // The greeting is awaited before anything queued goes out (also what the caller
+        // queues from inside Connecting_result); an answer still awaited from an earlier
+        // connection will never come.
+        delete m_outstanding;
+        delete m_next;
+        m_next = nullptr;
+        m_outstanding = CPop3ClientCommand::Make(EPC_None, this);
+        m_reply_state = 0;
+        m_line.Clear();
+        m_negotiating = false;
+        m_drop_rest = false;
+        m_closed_reported = false;
+        restart_timer();
+    }
+    if (result >= 0 && m_callback)
+        m_callback->Connecting_result(handle(), result);
+}
+
+void CPop3ClientConnectionCore::ConnectionClosed(CNetSocket)
+{
+    CBusy busy(this);
+    report_closed();
+}
+
+void CPop3ClientConnectionCore::Connection_closed(CTlsConnection)
+{
+    CBusy busy(this);
+    report_closed();
+}
+
+void CPop3ClientConnectionCore::report_closed()
+{
+    m_timer.Stop();
+    // A TLS stream reports its own end and then the socket's: the caller hears one.
+    if (m_closed_reported)
+        return;
+    m_closed_reported = true;
+    if (m_callback)
+        m_callback->Connection_closed(handle());
+}
+
+void CPop3ClientConnectionCore::Connection_result(CTlsConnection, int result)
+{
+    CBusy busy(this);
+    if (result == 0)
+    {
+        negotiated();
+        return;
+    }
+    // The TLS layer has closed the socket, from inside its data event.
+    m_timer.Stop();
+    if (m_callback)
+        m_callback->Error(handle(), "TLS handshake failed");
+    report_closed();
+}
+
+void CPop3ClientConnectionCore::DataReceived(CNetSocket, const char* data, unsigned int length)
+{
+    CBusy busy(this);
+    receive(data, length);
+}
+
+void CPop3ClientConnectionCore::Data_received(CTlsConnection, const char* data, unsigned int length)
+{
+    CBusy busy(this);
+    receive(data, length);
+}
+
+void CPop3ClientConnectionCore::Time_out(CSimpleTimer*)
+{
+    CBusy busy(this);
+    if (!m_outstanding && !m_negotiating)
+        return;
+    if (m_callback)
+        m_callback->Receive_timeout(handle());
+    // A server that stopped answering would hold the command for ever.
+    if (m_tls)
+        m_tls.Disconnect(true);
+    else
+        m_socket.Disconnect(true);
+}
+
+void CPop3ClientConnectionCore::restart_timer()
+{
+    if (m_timeout_ms > 0)
+        m_timer.Start(static_cast<long>(m_timeout_ms), false);
+}
+
+void CPop3ClientConnectionCore::receive(const char* data, unsigned length)
+{
+    if (m_outstanding || m_negotiating)
+        restart_timer();
+    const char* end = data + length;
+    while (data < end)
+    {
+        const char* feed = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
+        unsigned piece = static_cast<unsigned>((feed ? feed + 1 : end) - data);
+        if (m_line.Get_length() + piece > max_line_length)
+        {
+            m_line.Clear();
+            if (m_callback)
+                m_callback->Error(handle(), "line too long");
+            end_connection();
+            return;
+        }
+        m_line.Append(data, piece);
+        data += piece;
+        if (!feed)
+            return;
+        // The handler may replace the buffer's content: hand it a copy's handle.
+        CDynamicBufferBase<char> line = m_line;
+        m_line = CDynamicBufferBase<char>();
+        handle_line(line.Get_data(), line.Get_length());
+        if (m_drop_rest || If_should_delete())
+            return;
+    }
+}
+
+void CPop3ClientConnectionCore::handle_line(const char* line, unsigned length)
+{
+    if (m_reply_state == 1)
+    {
+        if (length == 3 && memcmp(line, ".\r\n", 3) == 0)
+        {
+            m_reply_state = 0;
+            if (m_outstanding)
+                m_outstanding->Handle_data_over();
+            finish_outstanding();
+            return;
+        }
+        // A line that begins with the terminator's dot was stuffed with one more.
+        if (line[0] == '.')
+        {
+            ++line;
+            --length;
+        }
+        if (m_outstanding)
+            m_outstanding->Handle_data(line, length);
+        return;
+    }
+
+    bool ok = line[0] == '+';
+    const char* blank = static_cast<const char*>(memchr(line, ' ', length));
+    const char* text = blank ? blank + 1 : "";
+    if (!m_outstanding)
+    {
+        if (m_callback)
+            m_callback->Error(handle(), text);
+        return;
+    }
+    std::string trimmed = CStringUtil::Trim(text);
+    bool finished = m_outstanding->Handle_status(ok, trimmed.c_str());
+    if (!finished && ok)
+        m_reply_state = 1;
+    else
+        finish_outstanding();
+}
+
+void CPop3ClientConnectionCore::finish_outstanding()
+{
+    delete m_outstanding;
+    m_outstanding = nullptr;
+    send_next();
+    if (!m_outstanding && !m_negotiating)
+        m_timer.Stop();
+}
+
+void CPop3ClientConnectionCore::send_next()
+{
+    if (m_outstanding)
+        return;
+    if (m_next)
+    {
+        // A step of the negotiation goes before anything queued.
+        m_outstanding = m_next;
+        m_next = nullptr;
+        restart_timer();
+        send(m_next_line);
+        return;
+    }
+    if (m_negotiating || m_queue.empty())
+        return;
+    if (!m_socket.Is_connected())
+        return;  // sent once a connection stands and has greeted
+    SPop3Command record = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_outstanding = CPop3ClientCommand::Make(record.type, this);
+    restart_timer();
+    send(record.Line());
+}
+
+int CPop3ClientConnectionCore::send(const std::string& line)
+{
+    unsigned length = static_cast<unsigned>(line.size());
+    return m_tls ? m_tls.Send(line.data(), length) : m_socket.Send(line.data(), length);
+}
+
+void CPop3ClientConnectionCore::then_send(const char* line, CPop3ClientCommand* command)
+{
+    delete m_next;
+    m_next = command;
+    m_next_line = line;
+}
+
+void CPop3ClientConnectionCore::Greeting(bool ok)
+{
+    if (ok && m_tls_mode != EPT_Never && !m_tls)
+    {
+        m_negotiating = true;
+        then_send("CAPA\r\n", new CPop3ClientCommandCapa(this));
+        return;
+    }
+    if (m_callback)
+        m_callback->Welcome(handle(), ok);
+}
+
+void CPop3ClientConnectionCore::Capabilities(bool stls)
+{
+    if (stls)
+    {
+        then_send("STLS\r\n", new CPop3ClientCommandStls(this));
+        return;
+    }
+    if (m_tls_mode == EPT_Required)
+        refuse_login("the server offers no STLS");
+    else
+        negotiated();
+}
+
+void CPop3ClientConnectionCore::Stls_answer(bool ok)
+{
+    if (!ok)
+    {
+        if (m_tls_mode == EPT_Required)
+            refuse_login("the server refused STLS");
+        else
+            negotiated();
+        return;
+    }
+    // Whatever came behind the answer was sent in clear before the handshake and is not
+    // part of the protected stream.
+    m_drop_rest = true;
+    m_tls = CTlsConnection(this, m_socket);
+    m_tls.Start_handshake();
+}
+
+void CPop3ClientConnectionCore::negotiated()
+{
+    m_negotiating = false;
+    m_drop_rest = false;
+    if (m_callback)
+        m_callback->Welcome(handle(), true);
+    send_next();
+    if (!m_outstanding)
+        m_timer.Stop();
+}
+
+void CPop3ClientConnectionCore::refuse_login(const char* text)
+{
+    // Nothing queued goes out: the login would travel in clear.
+    m_timer.Stop();
+    if (m_callback)
+        m_callback->Error(handle(), text);
+    end_connection();
+}
+
+void CPop3ClientConnectionCore::end_connection()
+{
+    // Closed from inside a data event, the socket reports no close of its own.
+    m_drop_rest = true;
+    Disconnect();
+    report_closed();
+}

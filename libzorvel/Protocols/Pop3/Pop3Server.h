@@ -1,0 +1,253 @@
+// A POP3 server on the framework's TCP server. Each accepted connection splits client
+// lines into words, checks the command against the protocol state (authorization,
+// transaction, update) and its arguments, and hands every valid command to an
+// IPop3ServerCallback; the application keeps the mailbox and answers through the
+// connection's send operations. Commands a client sends ahead of the answers wait in a
+// queue and are handed over one at a time, the next at the looper cycle after the
+// previous one was finished.
+//
+// Message text goes through the mail-body writer, which stuffs a leading dot and stops
+// after the TOP line limit. Bounds: a word of more than 40 bytes, a fourth word, or more
+// than max_queued_commands commands waiting end the connection with "-ERR". A connection
+// from which nothing arrives for the idle time-out (10 minutes unless changed) while
+// nothing is being sent is reported as Receive_timeout and closed.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "libzorvel/Net/TcpServer.h"
+#include "libzorvel/Protocols/Pop3/Pop3Command.h"
+#include "libzorvel/Utilities/RefCore.h"
+#include "libzorvel/Utilities/Singleton.h"
+#include "libzorvel/Utilities/Updatee.h"
+
+class CPop3ServerConnection;
+
+class IPop3ServerCallback
+{
+public:
+    virtual ~IPop3ServerCallback() = default;
+    virtual void New_connection(CPop3ServerConnection connection) = 0;
+    virtual void Connection_closed(CPop3ServerConnection connection) = 0;
+    virtual void User(CPop3ServerConnection connection, const char* name) = 0;
+    virtual void Pass(CPop3ServerConnection connection, const char* password) = 0;
+    virtual void Quit(CPop3ServerConnection connection, bool update) = 0;
+    virtual void Stat(CPop3ServerConnection connection) = 0;
+    virtual void List(CPop3ServerConnection connection, unsigned index) = 0;
+    virtual void Retr(CPop3ServerConnection connection, unsigned index) = 0;
+    virtual void Dele(CPop3ServerConnection connection, unsigned index) = 0;
+    virtual void Noop(CPop3ServerConnection connection) = 0;
+    virtual void Rset(CPop3ServerConnection connection) = 0;
+    virtual void Top(CPop3ServerConnection connection, unsigned index, unsigned lines) = 0;
+    virtual void Uidl(CPop3ServerConnection connection, unsigned index) = 0;
+    virtual void Receive_timeout(CPop3ServerConnection connection) = 0;
+    virtual void Data_sent(CPop3ServerConnection connection) = 0;
+};
+
+// The command words each protocol state accepts.
+class CPop3ServerManager : public CSingleton<CPop3ServerManager, 128>
+{
+    friend class CSingleton<CPop3ServerManager, 128>;
+
+public:
+    // EPC_None for a word the state does not know (logged).
+    EPop3Command Get_command_type(const char* word, unsigned state);
+
+private:
+    CPop3ServerManager();
+
+    std::map<std::string, EPop3Command> m_commands[3];
+};
+
+class CPop3ServerConnectionCore final : public CRefCore, public INetSocketCallback, public IUpdatee
+{
+public:
+    static constexpr unsigned max_word_length = 40;
+    // Far more than any pipelining client keeps in flight.
+    static constexpr size_t max_queued_commands = 4096;
+    static constexpr long long default_idle_timeout_ms = 10 * 60 * 1000;
+
+    CPop3ServerConnectionCore(CNetSocket socket, IPop3ServerCallback* callback);
+    ~CPop3ServerConnectionCore() override;
+
+    virtual void Set_max_send_speed(unsigned bytes_per_second) { m_socket.Set_max_send_speed(bytes_per_second); }
+    virtual unsigned Get_send_speed() const { return m_socket.Get_send_speed(); }
+
+    // Answers. Each returns the socket's result (0 or an error number); a text holding CR
+    // or LF is refused with 22 and nothing is sent.
+    int Send_response(bool ok, const char* text, bool finish);
+    int Send_stat_response(unsigned count, unsigned long long size);
+    int Send_index_list_response(unsigned index, unsigned long long size);
+    int Send_list_response_body(unsigned index, unsigned long long size);
+    int Send_response_body(const char* data, unsigned length);
+    int Send_response_body_over();
+    int Send_index_uidl_response(unsigned index, const char* uid);
+    int Send_uidl_response_body(unsigned index, const char* uid);
+    // Message text, dot-stuffed; 132 once the line limit is reached (nothing more is sent
+    // until the writer is reset). A length of 0 means up to the first NUL.
+    int Send_mail_body(const char* data, unsigned length);
+    // Ends the message and finishes the command: ".\r\n" after a complete last line,
+    // "\r\n.\r\n" after an unended one or a withheld line end.
+    int Send_mail_body_over();
+    void Reset_writer();
+    void Set_max_sending_lines(unsigned lines);
+    bool If_limit_lines() const { return m_limit_on; }
+
+    void Disconnect(bool now);
+    void Stop_receiving() { m_socket.Stop_receiving(); }
+    void Start_receiving() { m_socket.Start_receiving(); }
+    void Start_receive_timer() { m_socket.Start_receive_timer(); }
+    void Stop_receive_timer() { m_socket.Stop_receive_timer(); }
+    void Set_receive_timeout(unsigned long long ms) { m_socket.Set_receive_timeout(static_cast<long long>(ms)); }
+    bool Is_connected() const { return m_socket.Is_connected(); }
+    bool Is_busy_writing() const { return m_socket.Is_connected() && m_socket.Is_busy_writing(); }
+    unsigned Get_write_cache_length() const { return m_socket.Get_write_cache_length(); }
+    void Set_callback(IPop3ServerCallback* callback) { m_callback = callback; }
+    IPop3ServerCallback* Get_callback() const { return m_callback; }
+    void Rehandle_last_command();
+    unsigned Get_state() const { return m_state; }
+    // Finishes the front command (PASS with ok enters the transaction state); the next
+    // one is handed over at the following looper cycle.
+    void Finish_command(bool ok);
+    // While held (a message is being sent from a file) no command is handed over; on
+    // release a command that came meanwhile is handed over at the next looper cycle,
+    // unless Rehandle_last_command did it first.
+    void Hold_commands(bool hold);
+    int Send_raw(const char* data, unsigned length) { return m_socket.Send(data, length); }
+
+    void NewConnection(CNetSocket) override {}
+    void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
+    void ConnectionClosed(CNetSocket socket) override;
+    void ConnectionResult(CNetSocket, int) override {}
+    void Data_sent(CNetSocket socket) override;
+    void Receive_timeout(CNetSocket socket) override;
+
+    bool Update() override;
+
+protected:
+    void No_reference() override { m_callback = nullptr; }
+
+private:
+    class CBusy
+    {
+    public:
+        explicit CBusy(CPop3ServerConnectionCore* core) : m_core(core) { m_core->Set_core_busy(true); }
+        ~CBusy()
+        {
+            m_core->Set_core_busy(false);
+            m_core->Test_delete();
+        }
+
+    private:
+        CPop3ServerConnectionCore* m_core;
+    };
+
+    CPop3ServerConnection handle();
+    void end_word();
+    // Ends the connection after a line the server will not read (the rest of the chunk
+    // is dropped by the caller).
+    void line_error(const char* message);
+    void dispatch();
+    void refuse(const char* message);
+    void schedule();
+    void report_closed();
+    bool limit_reached() const { return m_limit_on && m_body_lines >= m_line_limit; }
+
+    CNetSocket m_socket;
+    IPop3ServerCallback* m_callback;
+    std::string m_word;
+    SPop3Command m_current;
+    unsigned m_state = 0;
+    // Mail-body writer: position 0 line start, 1 inside a line, 2 after a CR at a header
+    // line start, 3 after a CR in the body.
+    int m_position = 0;
+    bool m_header_over = false;
+    unsigned m_body_lines = 0;
+    unsigned m_line_limit = 0;
+    bool m_limit_on = false;
+    // The limit stopped the writer before the line end of the last line sent.
+    bool m_line_end_withheld = false;
+    std::deque<SPop3Command> m_queue;
+    // The front command reached a callback (or was answered by the server itself).
+    bool m_front_handed = false;
+    bool m_held = false;
+    bool m_update_registered = false;
+    bool m_disconnecting = false;
+    bool m_closed_reported = false;
+};
+
+class CPop3ServerConnection : public CRefShell<CPop3ServerConnectionCore>
+{
+public:
+    CPop3ServerConnection() = default;
+    CPop3ServerConnection(CPop3ServerConnectionCore* core) : CRefShell(core) {}
+
+    virtual void Set_max_send_speed(unsigned bytes_per_second) { m_core->Set_max_send_speed(bytes_per_second); }
+    virtual unsigned Get_send_speed() const { return m_core->Get_send_speed(); }
+
+    // "+OK text" or "-ERR text"; finish ends the command being answered.
+    int Send_response(bool ok, const char* text, bool finish = true) { return m_core->Send_response(ok, text, finish); }
+    int Send_stat_response(unsigned count, unsigned long long size) { return m_core->Send_stat_response(count, size); }
+    int Send_index_list_response(unsigned index, unsigned long long size)
+    {
+        return m_core->Send_index_list_response(index, size);
+    }
+    int Send_list_response_body(unsigned index, unsigned long long size)
+    {
+        return m_core->Send_list_response_body(index, size);
+    }
+    int Send_response_body(const char* data, unsigned length) { return m_core->Send_response_body(data, length); }
+    int Send_response_body_over() { return m_core->Send_response_body_over(); }
+    int Send_index_uidl_response(unsigned index, const char* uid)
+    {
+        return m_core->Send_index_uidl_response(index, uid);
+    }
+    int Send_uidl_response_body(unsigned index, const char* uid) { return m_core->Send_uidl_response_body(index, uid); }
+    int Send_mail_body(const char* data, unsigned length) { return m_core->Send_mail_body(data, length); }
+    int Send_mail_body(const char* text) { return m_core->Send_mail_body(text, 0); }
+    int Send_mail_body_over() { return m_core->Send_mail_body_over(); }
+
+    void Set_max_sending_lines(unsigned lines) { m_core->Set_max_sending_lines(lines); }
+    bool If_limit_lines() const { return m_core->If_limit_lines(); }
+    // Stops receiving; closes after the pending sends unless now is true.
+    void Disconnect(bool now) { m_core->Disconnect(now); }
+    void Stop_receiving() { m_core->Stop_receiving(); }
+    void Start_receiving() { m_core->Start_receiving(); }
+    void Start_receive_timer() { m_core->Start_receive_timer(); }
+    void Stop_receive_timer() { m_core->Stop_receive_timer(); }
+    // The idle time-out; 0 switches it off.
+    void Set_receive_timeout(unsigned long long ms) { m_core->Set_receive_timeout(ms); }
+    bool Is_connected() const { return m_core->Is_connected(); }
+    bool Is_busy_writing() const { return m_core->Is_busy_writing(); }
+    unsigned Get_write_cache_length() const { return m_core->Get_write_cache_length(); }
+    void Set_callback(IPop3ServerCallback* callback) { m_core->Set_callback(callback); }
+    // Hands the command being answered to the callback again (after the callback changed).
+    void Rehandle_last_command() { m_core->Rehandle_last_command(); }
+};
+
+class CPop3Server : public INetSocketCallback
+{
+public:
+    explicit CPop3Server(IPop3ServerCallback* callback) : m_server(this), m_callback(callback) {}
+
+    // 100 when already listening; otherwise the TCP server's listen (0 or the system's
+    // error). ip null binds every address.
+    int Listen(unsigned short port, const char* ip = nullptr) { return m_server.Listen(port, ip); }
+    void Stop_listening() { m_server.Stop_listening(); }
+    bool Is_listening() const { return m_server.Is_listening(); }
+    int Get_local_address(SSocketAddress* out) const { return m_server.Get_local_address(out); }
+    void Set_acceptable_ip_ranges(const char* list) { m_server.Set_acceptable_ip_ranges(list); }
+
+    void NewConnection(CNetSocket socket) override;
+    void DataReceived(CNetSocket, const char*, unsigned int) override {}
+    void ConnectionClosed(CNetSocket) override {}
+    void ConnectionResult(CNetSocket, int) override {}
+    void Data_sent(CNetSocket) override {}
+    void Receive_timeout(CNetSocket) override {}
+
+private:
+    CTcpServer m_server;
+    IPop3ServerCallback* m_callback;
+};

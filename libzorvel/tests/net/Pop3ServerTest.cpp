@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "libzorvel/Net/SocketThreadDispatcher.h"
+#include "libzorvel/Protocols/Pop3/Pop3Server.h"
+#include "libzorvel/tests/TempFolder.h"
+#include "libzorvel/tests/net/NetTestSupport.h"
+#include "libzorvel/tests/net/Pop3ServerTestSupport.h"
+
+// Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
+
+namespace
+{
+const char* const dotted = "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n.dot\r\n..two\r\n.\r\nlast\r\n";
+const char* const plain = "Subject: plain\r\n\r\nbody line\r\n";
+
+class Pop3ServerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mailbox.messages = {{"uid-one", dotted}, {"uid-two", plain}};
+        port = Listen_on_loopback(server);
+    }
+    void TearDown() override
+    {
+        mailbox.connections.clear();
+        CSocketThreadDispatcher::Instance().Release();
+    }
+
+    std::string Run(std::vector<std::string> arguments)
+    {
+        return Run_client(std::move(arguments), folder / "client.out");
+    }
+
+    CTempFolder folder;
+    CMailbox mailbox;
+    CPop3Server server{&mailbox};
+    unsigned short port = 0;
+};
+
+TEST_F(Pop3ServerTest, PythonPoplibReadsListsAndDeletes)
+{
+    Write_file(folder / "client.py",
+               "import poplib, sys\n"
+               "p = poplib.POP3('127.0.0.1', int(sys.argv[1]), timeout=10)\n"
+               "print(p.getwelcome())\n"
+               "p.user('alice'); print(p.pass_('secret'))\n"
+               "print(p.stat()); print(p.list()); print(p.uidl()); print(p.uidl(2))\n"
+               "print(p.retr(1)[1]); print(p.top(1, 0)[1]); print(p.top(1, 2)[1])\n"
+               "print(p.dele(1)); print(p.noop()); print(p.rset()); print(p.dele(2))\n"
+               "print(p.quit())\n");
+    std::string output = Run({"/usr/bin/python3", folder / "client.py", std::to_string(port)});
+    EXPECT_EQ(output,
+              "b'+OK ready'\n"
+              "b'+OK logged in'\n"
+              "(2, 97)\n"
+              "(b'+OK 2 messages', [b'1 68', b'2 29'], 12)\n"
+              "(b'+OK ', [b'1 uid-one', b'2 uid-two'], 22)\n"
+              "b'+OK 2 uid-two'\n"
+              "[b'From: a@example.test', b'Subject: dots', b'', b'first', b'.dot', b'..two', b'.', b'last']\n"
+              "[b'From: a@example.test', b'Subject: dots', b'']\n"
+              "[b'From: a@example.test', b'Subject: dots', b'', b'first', b'.dot']\n"
+              "b'+OK deleted'\n"
+              "b'+OK '\n"
+              "b'+OK '\n"
+              "b'+OK deleted'\n"
+              "b'+OK bye'\n");
+    // Only the second deletion stood at QUIT: RSET took the first back.
+    ASSERT_EQ(mailbox.messages.size(), 1u);
+    EXPECT_EQ(mailbox.messages[0].uid, "uid-one");
+}
+
+TEST_F(Pop3ServerTest, CurlRetrievesAndListsMessages)
+{
+    // curl asks for CAPA first and logs in with USER and PASS once it is refused.
+    EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-u", "alice:secret", "pop3://127.0.0.1:" + std::to_string(port) + "/1"}),
+              dotted);
+    EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-u", "alice:secret", "pop3://127.0.0.1:" + std::to_string(port) + "/"}),
+              "1 68\r\n2 29\r\n");
+    EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-u", "alice:wrong", "pop3://127.0.0.1:" + std::to_string(port) + "/1"}),
+              "");
+}
+
+TEST_F(Pop3ServerTest, MpopDeliversEveryMessageIntoAMaildir)
+{
+    std::string maildir = folder / "Maildir";
+    for (const char* sub : {"", "/new", "/cur", "/tmp"})
+        std::filesystem::create_directories(maildir + sub);
+    Write_file(folder / "mpoprc",
+               "account default\nhost 127.0.0.1\nport " + std::to_string(port) +
+                   "\nuser alice\npassword secret\nauth user\ntls off\ndelivery maildir " + maildir +
+                   "\nuidls_file " + (folder / "uidls") + "\nkeep on\n");
+    chmod((folder / "mpoprc").c_str(), 0600);
+    Run({"/usr/bin/mpop", "-q", "-C", folder / "mpoprc"});
+    std::vector<std::string> delivered;
+    for (auto& entry : std::filesystem::directory_iterator(maildir + "/new"))
+    {
+        std::stringstream text;
+        text << std::ifstream(entry.path()).rdbuf();
+        delivered.push_back(text.str());
+    }
+    std::sort(delivered.begin(), delivered.end());
+    ASSERT_EQ(delivered.size(), 2u);
+    // mpop stores lines with LF ends and adds a header of its own in front.
+    auto body_of = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text.substr(text.find("\n\n"));
+    };
+    EXPECT_EQ(body_of(delivered[0]), "\n\nfirst\n.dot\n..two\n.\nlast\n");
+    EXPECT_EQ(body_of(delivered[1]), "\n\nbody line\n");
+}
+
+// Raw exchanges: the client sends everything at once (pipelined) and reads until the
+// server closes.
+TEST_F(Pop3ServerTest, PipelinedCommandsAreAnsweredInOrder)
+{
+    struct SCase
+    {
+        const char* sent;
+        const char* answered;
+    };
+    const SCase cases[] = {
+        // lower-case words, arguments keep their case; QUIT before login updates nothing
+        {"user Alice\r\npass secret\r\nquit\r\n", "+OK ready\r\n-ERR no such user\r\n-ERR login failed\r\n+OK bye\r\n"},
+        // commands of the transaction state before the login
+        {"STAT\r\nLIST\r\nQUIT\r\n", "+OK ready\r\n-ERR unknown command\r\n-ERR unknown command\r\n+OK bye\r\n"},
+        // an empty line, a bare LF, tabs between words
+        {"\r\n\nUSER\talice\r\nPASS secret\nNOOP\r\nQUIT\r\n",
+         "+OK ready\r\n-ERR unknown command\r\n-ERR unknown command\r\n+OK alice\r\n+OK logged in\r\n+OK \r\n"
+         "+OK bye\r\n"},
+        // missing and invalid arguments
+        {"USER alice\r\nPASS secret\r\nRETR\r\nRETR 0\r\nRETR x\r\nDELE\r\nTOP 1\r\nTOP 0 1\r\nUSER bob\r\nQUIT\r\n",
+         "+OK ready\r\n+OK alice\r\n+OK logged in\r\n-ERR missing argument\r\n-ERR invalid index\r\n"
+         "-ERR invalid index\r\n-ERR missing argument\r\n-ERR missing argument\r\n-ERR invalid index\r\n"
+         "-ERR unknown command\r\n+OK bye\r\n"},
+        // a word of exactly 40 bytes is read
+        {"USER aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\nQUIT\r\n", "+OK ready\r\n-ERR no such user\r\n+OK bye\r\n"},
+        // 41 bytes, or a fourth word, end the connection; nothing after them is read
+        {"USER aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\nQUIT\r\n",
+         "+OK ready\r\n-ERR command or arguments too long\r\n"},
+        {"TOP 1 2 3\r\nQUIT\r\n", "+OK ready\r\n-ERR too many arguments\r\n"},
+        // LIST and UIDL, whole and by number
+        {"USER alice\r\nPASS secret\r\nLIST 2\r\nUIDL\r\nUIDL 1\r\nQUIT\r\n",
+         "+OK ready\r\n+OK alice\r\n+OK logged in\r\n+OK 2 29\r\n+OK \r\n1 uid-one\r\n2 uid-two\r\n.\r\n"
+         "+OK 1 uid-one\r\n+OK bye\r\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        EXPECT_EQ(Exchange(port, c.sent), c.answered) << c.sent;
+    }
+}
+
+// Message text: stuffed dots, the TOP limit, line ends as stored.
+TEST_F(Pop3ServerTest, MessageTextIsStuffedAndCutAtTheTopLimit)
+{
+    struct SCase
+    {
+        const char* message;
+        const char* command;
+        const char* text;
+    };
+    const SCase cases[] = {
+        {dotted, "RETR 1",
+         "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n..\r\nlast\r\n.\r\n"},
+        {dotted, "TOP 1 0", "From: a@example.test\r\nSubject: dots\r\n\r\n.\r\n"},
+        {dotted, "TOP 1 1", "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n.\r\n"},
+        {dotted, "TOP 1 3", "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n.\r\n"},
+        {dotted, "TOP 1 99",
+         "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n..dot\r\n...two\r\n..\r\nlast\r\n.\r\n"},
+        // bare LF line ends go out as they are; the terminator is always CR LF
+        {"A: b\n\nx\n.y\n", "RETR 1", "A: b\n\nx\n..y\n.\r\n"},
+        {"A: b\n\nx\n.y\n", "TOP 1 1", "A: b\n\nx\r\n.\r\n"},
+        // a last line without its end gets one before the terminator
+        {"A: b\r\n\r\nend", "RETR 1", "A: b\r\n\r\nend\r\n.\r\n"},
+        // a lone CR inside a body line is text
+        {"A: b\r\n\r\na\rb\r\n", "RETR 1", "A: b\r\n\r\na\rb\r\n.\r\n"},
+        // an empty message
+        {"", "RETR 1", ".\r\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        mailbox.messages = {{"uid", c.message}};
+        EXPECT_EQ(Exchange(port, std::string("USER alice\r\nPASS secret\r\n") + c.command + "\r\nQUIT\r\n"),
+                  std::string("+OK ready\r\n+OK alice\r\n+OK logged in\r\n+OK \r\n") + c.text + "+OK bye\r\n")
+            << c.message << " " << c.command;
+    }
+}
+
+TEST_F(Pop3ServerTest, CommandsWaitingBeyondTheBoundEndTheConnection)
+{
+    mailbox.hold_noop = true;
+    std::string burst = "USER alice\r\nPASS secret\r\n";
+    for (size_t i = 0; i <= CPop3ServerConnectionCore::max_queued_commands + 1; ++i)
+        burst += "NOOP\r\n";
+    EXPECT_EQ(Exchange(port, burst), "+OK ready\r\n+OK alice\r\n+OK logged in\r\n-ERR too many commands\r\n");
+    EXPECT_EQ(mailbox.closed, 1);
+}
+
+TEST_F(Pop3ServerTest, AnIdleConnectionTimesOutAndCloses)
+{
+    mailbox.idle_timeout_ms = 200;
+    EXPECT_EQ(Exchange(port, "USER alice\r\n"), "+OK ready\r\n+OK alice\r\n");
+    EXPECT_EQ(mailbox.timeouts, 1);
+    EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }));
+}
+
+TEST_F(Pop3ServerTest, AnswersWithLineBreaksAreRefused)
+{
+    mailbox.on_user = [](CPop3ServerConnection c) {
+        EXPECT_EQ(c.Send_response(true, "a\r\n+OK forged", false), 22);
+        EXPECT_EQ(c.Send_index_uidl_response(1, "id\r\n"), 22);
+        EXPECT_EQ(c.Send_uidl_response_body(1, "id\n"), 22);
+        c.Send_response(false, "refused");
+    };
+    EXPECT_EQ(Exchange(port, "USER alice\r\nQUIT\r\n"), "+OK ready\r\n-ERR refused\r\n+OK bye\r\n");
+}
+
+TEST_F(Pop3ServerTest, ACommandHandedOverWithoutCallbackWaitsForRehandling)
+{
+    // The second command is handed over at a later looper cycle; no callback is set then.
+    mailbox.on_user = [](CPop3ServerConnection c) {
+        c.Send_response(true, "later");
+        c.Set_callback(nullptr);
+    };
+    CRawClient client(port);
+    client.Send("USER alice\r\nQUIT\r\n");
+    ASSERT_TRUE(client.Wait_for("+OK later\r\n"));
+    Loop_for(50);
+    client.Poll();
+    EXPECT_EQ(client.received, "+OK ready\r\n+OK later\r\n");
+    ASSERT_EQ(mailbox.connections.size(), 1u);
+    mailbox.connections[0].Set_callback(&mailbox);
+    mailbox.connections[0].Rehandle_last_command();
+    ASSERT_TRUE(client.Wait_closed());
+    EXPECT_EQ(client.received, "+OK ready\r\n+OK later\r\n+OK bye\r\n");
+}
+
+TEST_F(Pop3ServerTest, ListeningTwiceIsRefused)
+{
+    EXPECT_EQ(server.Listen(0, "127.0.0.1"), 100);
+}
+}  // namespace

@@ -1,0 +1,817 @@
+// Batch throughput: the batch run itself (the progress dialog offscreen, the real chain of
+// filter objects) on real photos, side by side in one process run with
+// - the same load, chain and write in a bare loop on as many threads (the run's overhead),
+//   once with and once without decoding JPEGs smaller when the chain starts by scaling down;
+// - ImageMagick's convert, one process per photo, N at a time (xargs -P N, one ImageMagick
+//   thread each), with -scale (what the resize filter does) and -resize (what users type);
+// - vipsthumbnail --size 1600, N at a time;
+// - the libjpeg-turbo floor: djpeg at the reduced scale a photo needs, cjpeg of an image of
+//   the output size, N at a time.
+// Every variant runs once per repetition, in an order shuffled anew each time; the figures
+// are medians. Also: the run with 1, 2, 4 and N jobs, the run's peak resident memory, the
+// mean PSNR of the reduced-decode outputs against whole-decode ones, and what the settings
+// reads by window message cost. Photos: tools/bench/fetch-photos. See README.md.
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Magick++.h>
+
+#include "Tessaloom/Pallworth/Pallworth.h"
+#include "Tessaloom/formats/ImageLibrary.h"
+#include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/imagefilters/Filter.h"
+#include "Tessaloom/imagefilters/ReducedLoad.h"
+#include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/wizard/DialogAddFilter.h"
+#include "Tessaloom/wizard/DialogProcess.h"
+#include "Tessaloom/wizard/DialogSetup.h"
+#include "Tessaloom/wizard/DialogStepAddFile.h"
+#include "Tessaloom/wizard/PallworthDlg.h"
+#include "Tessaloom/wizard/PallworthManager.h"
+#include "libzorvel/Utilities/Looper/Looper.h"
+#include "libzorvel/Utilities/FunctionObject.h"
+#include "libzorvel/Utilities/ThreadManager.h"
+#include "platform/base/MessageQueue.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/UiLoop.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr size_t box = 1600;                      // every photo fits inside box × box
+constexpr size_t bytes_per_decoded_pixel = 8;     // ImageMagick Q16: four 16-bit samples
+constexpr const char* watermark = "Tessaloom";
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct SOptions
+{
+    std::string photos = "build/bench/photos";
+    std::string work;  // outputs and the private home; a temporary folder by default
+    int repetitions = 3;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool tools = true;
+    bool scaling = true;
+};
+
+struct SPhoto
+{
+    std::string path, name;  // name: the file name
+    size_t columns = 0, rows = 0;
+    size_t out_columns = 0, out_rows = 0;  // fitted inside the box
+    unsigned eighths = 8;                  // the DCT scale a decode at least the output size needs
+    size_t quality = 92;                   // what ImageMagick writes by default (the source's)
+};
+
+SOptions options;
+std::vector<SPhoto> photos;
+std::string work;
+
+// ---- filters -----------------------------------------------------------------------------
+
+using CAttributes = std::vector<std::pair<const char*, const char*>>;
+struct SFilterSpec
+{
+    const char* key;
+    CAttributes attributes;
+};
+
+const std::vector<SFilterSpec> resize_chain = {
+    {"resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "1600"}, {"height", "1600"}, {"maintain_ratio", "true"}}},
+};
+const std::vector<SFilterSpec> five_chain = {
+    resize_chain[0],
+    {"sharpen", {{"amount", "20"}}},                           // sharpen(1, 1)
+    {"brightness", {{"lightness", "10"}, {"gamma", "0"}}},     // modulate(110, 100, 100), gamma(1)
+    {"watermark_text", {{"text", watermark}}},                 // 96 points, half transparent, bottom centre
+    {"auto_rotate", {}},
+};
+
+// The filter step's chain becomes these filters (the rows own them).
+void Set_chain(const std::vector<SFilterSpec>& chain)
+{
+    CDialogAddFilter& step = CDialogAddFilter::Instance();
+    step.Clear();
+    for (const SFilterSpec& spec : chain)
+    {
+        CFilter* filter = CPallworthManager::Instance().Find_filter_type(spec.key)->Create();
+        filter->Set_image(Magick::Image(Magick::Geometry(1024, 768), Magick::Color("white")));
+        filter->Reset(Magick::Image());
+        libzorvel::CXmlNode defaults = filter->Save();
+        for (const auto& [name, value] : spec.attributes)
+            defaults.Set_attribute(name, value);
+        filter->Load(defaults);
+        filter->Update_labels();
+        step.Add_filter(filter);
+    }
+}
+
+// ---- the UI thread -----------------------------------------------------------------------
+
+// Runs the UI loop until done() holds.
+void Pump_until(const std::function<bool()>& done)
+{
+    struct SPoll
+    {
+        const std::function<bool()>* done;
+    };
+    static SPoll poll;
+    poll.done = &done;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
+        if ((*poll.done)())
+            Ui_post_quit(0);
+    });
+    if (!done())
+        Ui_run_message_loop();
+    KillTimer(nullptr, timer);
+}
+
+void Pump_for(double seconds)
+{
+    const Clock::time_point start = Clock::now();
+    Pump_until([&] { return seconds_since(start) >= seconds; });
+}
+
+// ---- memory ------------------------------------------------------------------------------
+
+size_t Status_kib(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+    return 0;
+}
+
+// The resident set now, after the heap gave back what it can (earlier variants leave freed
+// memory in the threads' heaps, which would count as resident); the peak from here on is the
+// kernel's high-water mark, reset.
+size_t Start_peak()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return Status_kib("VmRSS:");
+}
+
+// ---- variants ----------------------------------------------------------------------------
+
+struct SResult
+{
+    double seconds = 0;
+    double peak_mib = 0;       // the peak resident memory above what the process held before
+    double peak_total_mib = 0; // the process's peak resident memory
+    double ui_cpu = 0;         // processor seconds of the UI thread meanwhile
+    double faults = 0;         // the process's minor page faults meanwhile
+};
+
+double Minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+// Processor seconds the calling thread has used.
+double Thread_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void Record_peak(SResult& result, size_t before_kib)
+{
+    const double peak = static_cast<double>(Status_kib("VmHWM:"));
+    result.peak_mib = (peak - before_kib) / 1024;
+    result.peak_total_mib = peak / 1024;
+}
+
+std::string Output_folder(const std::string& variant)
+{
+    const std::string folder = work + "/out/" + variant;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+size_t Files_in(const std::string& folder)
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+void Check_outputs(const std::string& variant, const std::string& folder)
+{
+    const size_t count = Files_in(folder);
+    if (count != photos.size())
+        std::fprintf(stderr, "batch_bench: %s wrote %zu files for %zu photos\n", variant.c_str(), count, photos.size());
+}
+
+// The run as the step bar's Process starts it: the modal progress dialog.
+SResult Run_batch(const std::string& variant, unsigned jobs)
+{
+    const std::string folder = Output_folder(variant);
+    CDialogSetup::Instance().GetDlgItem(IDC_EDIT_OUTPUT_FOLDER)->SetWindowTextA(folder.c_str());
+    setenv("NUMBER_OF_PROCESSORS", std::to_string(jobs).c_str(), 1);
+    const size_t before = Start_peak();
+
+    CDialogProcess run(&CPallworthDlg::Instance());
+    Clock::time_point start;
+    double seconds = 0;
+    std::string log;
+    static CDialogProcess* s_run = nullptr;
+    static std::function<void()> s_finished;
+    s_run = &run;
+    s_finished = [&] {
+        seconds = seconds_since(start);
+        log = run.Get_log();
+    };
+    // Ends the modal loop as soon as the run has finished (polled every millisecond).
+    const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (s_run && s_run->Is_finished())
+        {
+            s_finished();
+            CDialogProcess* finished = s_run;
+            s_run = nullptr;
+            finished->EndDialog(IDOK);
+        }
+    });
+    const double cpu = Thread_cpu_seconds(), faults = Minor_faults();
+    start = Clock::now();
+    run.DoModal();
+    KillTimer(nullptr, timer);
+
+    SResult result;
+    result.seconds = seconds;
+    result.ui_cpu = Thread_cpu_seconds() - cpu;
+    result.faults = Minor_faults() - faults;
+    Record_peak(result, before);
+    if (log.find("Errors: 0") == std::string::npos)
+        std::fprintf(stderr, "batch_bench: %s: the run reported errors:\n%s\n", variant.c_str(), log.c_str());
+    Check_outputs(variant, folder);
+    return result;
+}
+
+// The same load, chain and write on as many plain threads, without the dialog, its
+// messages, queue, naming and temporary files. The UI thread answers the filters' settings
+// reads meanwhile, as in the run.
+SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce, bool pooled = false)
+{
+    const std::string folder = Output_folder(variant);
+    const std::vector<CFilter*> chain = CDialogAddFilter::Instance().Get_filters();
+    const size_t before = Start_peak();
+    std::atomic<size_t> next{0};
+    std::atomic<unsigned> running{jobs};
+    std::atomic<int> failures{0};
+    const double cpu = Thread_cpu_seconds(), faults = Minor_faults();
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> threads;
+    std::function<void()> body = [&] {
+        for (size_t i = next++; i < photos.size(); i = next++)
+            {
+                const SPhoto& photo = photos[i];
+                try
+                {
+                    Magick::Image image;
+                    CImageLoader loader = CPallworthManager::Instance().CreateLoader(photo.path.c_str());
+                    SReducedLoad reduced;
+                    if (reduce)
+                        reduced = Load_for_chain(loader, photo.path.c_str(), chain.empty() ? nullptr : chain[0], image);
+                    else
+                        loader.Load(image, photo.path.c_str());
+                    for (size_t f = 0; f < chain.size(); ++f)
+                        if (f == 0 && reduced.Is_reduced())
+                            CFilter::Apply_reduced(image, reduced.columns, reduced.rows);
+                        else
+                            chain[f]->Apply(image);
+                    image.quiet(true);
+                    image.write(folder + "/" + photo.name);
+                }
+                catch (...)
+                {
+                    ++failures;
+                }
+            }
+            --running;
+        };
+    // The framework's pooled threads, as the run's jobs have, or plain threads.
+    struct SPoolJob
+    {
+        std::function<void()>* body;
+        void Work(int) { (*body)(); }
+    };
+    static SPoolJob pool_job;
+    pool_job.body = &body;
+    for (unsigned t = 0; t < jobs; ++t)
+        if (pooled)
+            CThreadManager::Instance().Start_thread(Make_function_object(&pool_job, &SPoolJob::Work, 0));
+        else
+            threads.emplace_back(body);
+    Pump_until([&] { return running == 0; });
+    SResult result;
+    result.seconds = seconds_since(start);
+    result.ui_cpu = Thread_cpu_seconds() - cpu;
+    result.faults = Minor_faults() - faults;
+    for (std::thread& thread : threads)
+        thread.join();
+    Record_peak(result, before);
+    if (failures)
+        std::fprintf(stderr, "batch_bench: %s: %d photos failed\n", variant.c_str(), failures.load());
+    Check_outputs(variant, folder);
+    return result;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command line (ours, from fixed parts and the photos' paths); its wall time.
+double Run_command(const std::string& command)
+{
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const Clock::time_point start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return NAN;
+    int status = 0;
+    waitpid(child, &status, 0);
+    const double seconds = seconds_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "batch_bench: failed (%d): %s\n", status, command.c_str());
+    return seconds;
+}
+
+// One line of arguments per photo, run by xargs N at a time; the outside programs get the
+// system's ImageMagick configuration, not the application's.
+SResult Run_tool(const std::string& variant, const std::string& program, const std::string& environment,
+                 const std::function<std::string(const SPhoto&, const std::string& folder)>& arguments)
+{
+    const std::string folder = Output_folder(variant);
+    const std::string list = work + "/" + variant + ".args";
+    {
+        std::ofstream lines(list);
+        for (const SPhoto& photo : photos)
+            lines << arguments(photo, folder) << "\n";
+    }
+    SResult result;
+    result.seconds = Run_command("env -u MAGICK_CONFIGURE_PATH " + environment + " xargs -P " +
+                                 std::to_string(options.jobs) + " -L 1 -a " + Quoted(list) + " " + program);
+    Check_outputs(variant, folder);
+    return result;
+}
+
+std::string Box_geometry()
+{
+    return std::to_string(box) + "x" + std::to_string(box);
+}
+
+SResult Run_convert(const std::string& variant, const std::string& operation)
+{
+    return Run_tool(variant, "/usr/bin/convert", "MAGICK_THREAD_LIMIT=1", [&](const SPhoto& photo, const std::string& folder) {
+        return Quoted(photo.path) + " " + operation + " " + Quoted(folder + "/" + photo.name);
+    });
+}
+
+// The five-filter chain as convert options, in the chain's order.
+std::string Convert_chain()
+{
+    return "-scale " + Box_geometry() +
+           " -sharpen 1x1 -modulate 110,100,100 -gamma 1"
+           " -font Liberation-Sans -pointsize 96 -fill 'rgba(255,255,255,0.5)' -stroke 'rgba(0,0,0,0.5)'"
+           " -strokewidth 1 -gravity south -annotate +0+50 " +
+           watermark + " -auto-orient";
+}
+
+SResult Run_vips(const std::string& variant)
+{
+    return Run_tool(variant, "/usr/bin/vipsthumbnail", "VIPS_CONCURRENCY=1", [&](const SPhoto& photo, const std::string& folder) {
+        return Quoted(photo.path) + " --size " + std::to_string(box) + " -o " +
+               Quoted(folder + "/%s.jpg[Q=" + std::to_string(photo.quality) + "]");
+    });
+}
+
+// The floor: libjpeg-turbo decoding each photo at its reduced scale, then encoding an image of
+// the output size (made beforehand), each as processes N at a time.
+SResult Run_floor(const std::string& variant)
+{
+    const std::string folder = Output_folder(variant);
+    const std::string decode_list = work + "/floor-decode.args", encode_list = work + "/floor-encode.args";
+    {
+        std::ofstream decode(decode_list), encode(encode_list);
+        for (const SPhoto& photo : photos)
+        {
+            decode << "-scale " << photo.eighths << "/8 -outfile /dev/null " << Quoted(photo.path) << "\n";
+            encode << "-quality " << photo.quality << " -outfile " << Quoted(folder + "/" + photo.name) << " "
+                   << Quoted(work + "/sized/" + photo.name + ".ppm") << "\n";
+        }
+    }
+    const std::string xargs = "xargs -P " + std::to_string(options.jobs) + " -L 1 -a ";
+    SResult result;
+    result.seconds = Run_command(xargs + Quoted(decode_list) + " /usr/bin/djpeg && " + xargs + Quoted(encode_list) + " /usr/bin/cjpeg");
+    Check_outputs(variant, folder);
+    return result;
+}
+
+// ---- what the settings reads cost ------------------------------------------------------
+
+// Every setting of the chain read by message (each filter's Save reads them all) and every
+// output name built (the setup's controls read by message, under one lock as in the run), for
+// every photo, from N threads at once: an upper bound of what the run's jobs spend on them.
+double Settings_reads_seconds()
+{
+    const std::vector<CFilter*> chain = CDialogAddFilter::Instance().Get_filters();
+    std::atomic<size_t> next{0};
+    std::atomic<unsigned> running{options.jobs};
+    std::mutex naming;
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < options.jobs; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < photos.size(); i = next++)
+            {
+                for (CFilter* filter : chain)
+                    filter->Save();
+                std::lock_guard<std::mutex> lock(naming);
+                CDialogSetup::Instance().Get_output_path(photos[i].path.c_str());
+            }
+            --running;
+        });
+    Pump_until([&] { return running == 0; });
+    const double seconds = seconds_since(start);
+    for (std::thread& thread : threads)
+        thread.join();
+    return seconds;
+}
+
+// ---- preparation -------------------------------------------------------------------------
+
+// Some of the photos carry metadata that the library warns about.
+Magick::Image Read(const std::string& path)
+{
+    Magick::Image image;
+    image.quiet(true);
+    image.read(path);
+    return image;
+}
+
+void Prepare_photos()
+{
+    std::vector<std::string> paths;
+    for (const fs::directory_entry& entry : fs::directory_iterator(options.photos))
+    {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (entry.is_regular_file() && (extension == ".jpg" || extension == ".jpeg"))
+            paths.push_back(fs::absolute(entry.path()).string());
+    }
+    std::sort(paths.begin(), paths.end());  // the run's order
+    fs::create_directories(work + "/sized");
+    for (const std::string& path : paths)
+    {
+        SPhoto photo;
+        photo.path = path;
+        photo.name = fs::path(path).stem().string() + ".jpg";
+        Magick::Image image = Read(path);
+        photo.columns = image.columns();
+        photo.rows = image.rows();
+        photo.quality = image.quality() ? image.quality() : 92;
+        image.scale(Magick::Geometry(box, box));
+        photo.out_columns = image.columns();
+        photo.out_rows = image.rows();
+        for (photo.eighths = 1; photo.eighths < 8; ++photo.eighths)
+            if ((photo.columns * photo.eighths + 7) / 8 >= photo.out_columns &&
+                (photo.rows * photo.eighths + 7) / 8 >= photo.out_rows)
+                break;
+        image.write(work + "/sized/" + photo.name + ".ppm");
+        photos.push_back(photo);
+    }
+}
+
+void Prepare_run()
+{
+    CPallworthApp::Load_skin("skin/skin.xml");
+    CPallworthDlg::Instance().Initialize(nullptr);
+    for (const SPhoto& photo : photos)
+        CDialogStepAddFile::Instance().Add_path(fs::path(photo.path).parent_path().c_str(), photo.name.c_str());
+    CDialogSetup& setup = CDialogSetup::Instance();
+    setup.GetDlgItem(IDC_EDIT_NAME_LEFT)->SetWindowTextA("");
+    setup.GetDlgItem(IDC_EDIT_NAME_MIDDLE)->SetWindowTextA("[Filename]");
+    setup.GetDlgItem(IDC_EDIT_NAME_RIGHT)->SetWindowTextA("");
+    static_cast<CButton*>(setup.GetDlgItem(IDC_CHECK_LOWERCASE_EXTENSION))->SetCheck(BST_CHECKED);
+    CComboBox* formats = static_cast<CComboBox*>(setup.GetDlgItem(IDC_COMBO_OUTPUT_FORMAT));
+    for (int i = 0; i < formats->GetCount(); ++i)
+        if (formats->GetLBText(i).rfind("jpg - ", 0) == 0)
+            formats->SetCurSel(i);
+}
+
+// ---- statistics and report ---------------------------------------------------------------
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Psnr(const std::string& a, const std::string& b)
+{
+    Magick::Image first = Read(a), second = Read(b);
+    if (first.columns() != second.columns() || first.rows() != second.rows())
+        return -1;
+    return first.compare(second, MagickCore::PeakSignalToNoiseRatioMetric);
+}
+
+int Parse_options(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--photos")
+            options.photos = value();
+        else if (arg == "--work")
+            options.work = value();
+        else if (arg == "--repetitions")
+            options.repetitions = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--jobs")
+            options.jobs = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--no-tools")
+            options.tools = false;
+        else if (arg == "--no-scaling")
+            options.scaling = false;
+        else
+        {
+            std::fprintf(stderr,
+                         "usage: batch_bench [--photos DIR] [--work DIR] [--repetitions R] [--jobs N] "
+                         "[--no-tools] [--no-scaling]\n");
+            return 2;
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (int error = Parse_options(argc, argv))
+        return error;
+    options.photos = fs::absolute(options.photos).string();
+    if (options.work.empty())
+    {
+        char pattern[] = "/tmp/batch-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            return 1;
+        work = pattern;
+    }
+    else
+        work = fs::absolute(options.work).string();
+    fs::create_directories(work + "/home");
+    // A private home and configuration; the skin and the image library's configuration
+    // beside the executable.
+    setenv("HOME", (work + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (work + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (work + "/home/data").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    fs::current_path(fs::canonical("/proc/self/exe").parent_path());
+
+    Ui_startup();
+    CLooper::Instance();
+    Initialize_image_library();
+    Prepare_photos();
+    if (photos.empty())
+    {
+        std::fprintf(stderr, "batch_bench: no JPEG photos in %s (run tools/bench/fetch-photos)\n", options.photos.c_str());
+        return 1;
+    }
+    Prepare_run();
+    const unsigned n = options.jobs;
+
+    struct SVariant
+    {
+        std::string name;
+        std::function<SResult()> run;
+    };
+    // Variants compared with each other run back to back, in an order shuffled each round, so
+    // that their ratio is taken from neighbouring measurements.
+    const std::string nn = std::to_string(n), run = "run-resize-" + nn;
+    std::vector<std::vector<SVariant>> groups = {
+        {{run, [&] { Set_chain(resize_chain); return Run_batch(run, n); }},
+         {"bare-resize", [&] { Set_chain(resize_chain); return Run_bare("bare-resize", n, true); }},
+         {"bare-resize-whole", [&] { Set_chain(resize_chain); return Run_bare("bare-resize-whole", n, false); }},
+         {"pool-resize", [&] { Set_chain(resize_chain); return Run_bare("pool-resize", n, true, true); }}},
+        {{"run-chain", [&] { Set_chain(five_chain); return Run_batch("run-chain", n); }},
+         {"bare-chain", [&] { Set_chain(five_chain); return Run_bare("bare-chain", n, true); }},
+         {"pool-chain", [&] { Set_chain(five_chain); return Run_bare("pool-chain", n, true, true); }}},
+    };
+    if (options.scaling)
+        for (unsigned jobs : {1u, 2u, 4u})
+            if (jobs < n)
+                groups.push_back({{"run-resize-" + std::to_string(jobs), [jobs] {
+                                       Set_chain(resize_chain);
+                                       return Run_batch("run-resize-" + std::to_string(jobs), jobs);
+                                   }}});
+    if (options.tools)
+        groups.push_back({{"convert-scale", [] { return Run_convert("convert-scale", "-scale " + Box_geometry()); }},
+                          {"convert-resize", [] { return Run_convert("convert-resize", "-resize " + Box_geometry()); }},
+                          {"convert-chain", [] { return Run_convert("convert-chain", Convert_chain()); }},
+                          {"vipsthumbnail", [] { return Run_vips("vipsthumbnail"); }},
+                          {"floor", [] { return Run_floor("floor"); }}});
+
+    // Warm up: page cache, the library's caches, the pooled threads.
+    Set_chain(resize_chain);
+    Pump_for(1.0);  // the filter step's preview settles
+    Run_bare("warm-up", n, true);
+    Run_batch("warm-up", n);
+
+    std::map<std::string, std::vector<SResult>> results;
+    std::mt19937 shuffle(2412);
+    for (int round = 0; round < options.repetitions; ++round)
+    {
+        std::shuffle(groups.begin(), groups.end(), shuffle);
+        for (std::vector<SVariant>& group : groups)
+        {
+            std::shuffle(group.begin(), group.end(), shuffle);
+            for (SVariant& variant : group)
+            {
+                results[variant.name].push_back(variant.run());
+                std::fprintf(stderr, "batch_bench: round %d %-20s %.3f s\n", round + 1, variant.name.c_str(),
+                             results[variant.name].back().seconds);
+            }
+        }
+    }
+
+    Set_chain(five_chain);
+    const double reads = Settings_reads_seconds();
+
+    // ---- report ----
+    auto seconds = [&](const std::string& name) {
+        std::vector<double> values;
+        for (const SResult& result : results[name])
+            values.push_back(result.seconds);
+        return Median(values);
+    };
+    auto rate = [&](const std::string& name) { return photos.size() / seconds(name); };
+    // How many times as fast a is as b: the median of the rounds' ratios.
+    auto speedup = [&](const std::string& a, const std::string& b) {
+        std::vector<double> ratios;
+        for (size_t r = 0; r < results[a].size() && r < results[b].size(); ++r)
+            ratios.push_back(results[b][r].seconds / results[a][r].seconds);
+        return Median(ratios);
+    };
+    auto peak = [&](const std::string& name, bool total = false) {
+        double highest = 0;
+        for (const SResult& result : results[name])
+            highest = std::max(highest, total ? result.peak_total_mib : result.peak_mib);
+        return highest;
+    };
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+
+    size_t largest = 0;
+    double megapixels = 0;
+    for (const SPhoto& photo : photos)
+    {
+        largest = std::max(largest, photo.columns * photo.rows);
+        megapixels += photo.columns * photo.rows / 1e6;
+    }
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r"))
+    {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = NAN;
+        std::fclose(file);
+    }
+
+    std::printf("\nbatch_bench: %zu photos (%.1f megapixels), N = %u jobs, %d repetitions, load average %.1f at the end\n",
+                photos.size(), megapixels, n, options.repetitions, load);
+    std::printf("%-22s %10s %10s %10s %12s %12s %10s %12s\n", "variant", "median s", "min s", "photos/s", "peak +MiB",
+                "peak MiB", "UI cpu s", "page faults");
+    for (auto& [name, list] : results)
+    {
+        double fastest = INFINITY;
+        std::vector<double> ui, faults;
+        for (const SResult& result : list)
+        {
+            fastest = std::min(fastest, result.seconds);
+            ui.push_back(result.ui_cpu);
+            faults.push_back(result.faults);
+        }
+        std::printf("%-22s %10.3f %10.3f %10.2f %12.0f %12.0f %10.3f %12.0f\n", name.c_str(), seconds(name), fastest,
+                    rate(name), peak(name), peak(name, true), Median(ui), Median(faults));
+    }
+
+    const double overhead_resize = 1 / speedup(run, "pool-resize") - 1;
+    const double overhead_chain = 1 / speedup("run-chain", "pool-chain") - 1;
+    std::printf("\nRatios are medians of each round's ratio.\n");
+    std::printf("Run overhead against the same loop on the framework's pooled threads (run / loop - 1, target < 5 %%): "
+                "resize %.1f %% (%s), five filters %.1f %% (%s)\n",
+                overhead_resize * 100, verdict(overhead_resize < 0.05), overhead_chain * 100, verdict(overhead_chain < 0.05));
+    std::printf("The same loop on plain threads against pooled ones: resize %.2fx, five filters %.2fx as fast\n",
+                speedup("bare-resize", "pool-resize"), speedup("bare-chain", "pool-chain"));
+    std::printf("Reduced JPEG decode: the loop on plain threads %.2fx as fast as with whole decodes\n",
+                speedup("bare-resize", "bare-resize-whole"));
+    if (options.tools)
+    {
+        const double scale = speedup(run, "convert-scale"), resize = speedup(run, "convert-resize");
+        std::printf("Run, resize: %.2fx convert -scale, %.2fx convert -resize (target >= 1.5x the faster: %s), "
+                    "%.2fx vipsthumbnail (target >= 1.2x: %s), %.2fx the libjpeg-turbo floor (aim 0.6)\n",
+                    scale, resize, verdict(std::min(scale, resize) >= 1.5), speedup(run, "vipsthumbnail"),
+                    verdict(speedup(run, "vipsthumbnail") >= 1.2), speedup(run, "floor"));
+        std::printf("Run, five filters: %.2fx the same chain as convert (target >= 1.2x: %s)\n",
+                    speedup("run-chain", "convert-chain"), verdict(speedup("run-chain", "convert-chain") >= 1.2));
+        std::printf("Against convert -resize: convert -scale %.2fx, vipsthumbnail %.2fx, the floor %.2fx\n",
+                    speedup("convert-scale", "convert-resize"), speedup("vipsthumbnail", "convert-resize"),
+                    speedup("floor", "convert-resize"));
+    }
+    const double decoded_mib = static_cast<double>(largest) * bytes_per_decoded_pixel / (1024 * 1024);
+    std::printf("Peak resident memory of the run above its start: %.0f MiB, resize; %.0f MiB, five filters (whole "
+                "process: %.0f and %.0f MiB); bare loop with whole decodes %.0f MiB above its start (target <= N x one "
+                "decoded photo + 25 %% = %u x %.0f MiB x 1.25 = %.0f MiB: %s)\n",
+                peak(run), peak("run-chain"), peak(run, true), peak("run-chain", true), peak("bare-resize-whole"), n,
+                decoded_mib, n * decoded_mib * 1.25, verdict(std::max(peak(run), peak("run-chain")) <= n * decoded_mib * 1.25));
+    if (options.scaling)
+    {
+        std::printf("Scaling (photos/s, share of linear from the rounds' ratios; target >= 0.7 up to the %u cores):", n);
+        for (unsigned jobs : {1u, 2u, 4u, n})
+        {
+            const std::string name = "run-resize-" + std::to_string(jobs);
+            if (results.count(name))
+                std::printf("  %u: %.2f (%.2f)", jobs, rate(name), speedup(name, "run-resize-1") / jobs);
+        }
+        std::printf("\n");
+    }
+    std::printf("Settings read by message, every setting of the five filters and every output name, N threads: "
+                "%.1f ms for %zu photos = %.2f %% of the five-filter run\n",
+                reads * 1000, photos.size(), reads / seconds("run-chain") * 100);
+
+    // The reduced decodes against the whole ones: the run's outputs and the bare loop's.
+    double sum = 0, lowest = INFINITY;
+    size_t reduced = 0, identical = 0, mismatched = 0;
+    for (const SPhoto& photo : photos)
+    {
+        if (photo.eighths >= 8 || photo.columns / photo.out_columns < 2 || photo.rows / photo.out_rows < 2)
+            continue;
+        const double psnr = Psnr(work + "/out/" + run + "/" + photo.name, work + "/out/bare-resize-whole/" + photo.name);
+        if (psnr < 0)
+        {
+            ++mismatched;
+            continue;
+        }
+        if (std::isinf(psnr) || psnr == 0)
+        {
+            ++identical;
+            continue;
+        }
+        ++reduced;
+        // ImageMagick divides by the whole times the output fits, then libjpeg takes the
+        // smallest of its scales at least that large.
+        const size_t times = std::min(photo.columns / photo.out_columns, photo.rows / photo.out_rows);
+        std::printf("  PSNR %-28s %5.1f dB (%zux%zu decoded at %zu/8)\n", photo.name.c_str(), psnr, photo.columns,
+                    photo.rows, (8 + times - 1) / times);
+        sum += psnr;
+        lowest = std::min(lowest, psnr);
+    }
+    std::printf("PSNR of the run's reduced-decode outputs against whole-decode outputs: mean %.1f dB, lowest %.1f dB "
+                "over %zu photos (%zu identical, %zu of another size; target mean >= 40 dB: %s)\n",
+                reduced ? sum / reduced : NAN, lowest, reduced, identical, mismatched,
+                verdict(reduced && !mismatched && sum / reduced >= 40));
+    if (options.work.empty())
+        fs::remove_all(work);
+    else
+        std::printf("Outputs in %s/out\n", work.c_str());
+    // Leave without tearing the windows and pooled threads down one by one.
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,364 @@
+// The HTTP server answering a small GET under wrk, against nginx serving the same bytes with
+// as many worker processes as the server has socket threads; and the HTTP client downloading
+// a large file from nginx, against curl. Both sides take turns within each round, the order
+// changing every round; every figure is printed, then the medians and their ratios (the
+// framework's figure over the other's: above 1 means the framework did better).
+//
+// http_bench [--only=get|download] [--rounds=5] [--threads=2] [--connections=64]
+//            [--seconds=5] [--mib=1024]
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libzorvel/Net/SocketThreadDispatcher.h"
+#include "libzorvel/Protocols/Http/HttpClientConnection.h"
+#include "libzorvel/Protocols/Http/HttpServer.h"
+#include "libzorvel/tests/net/NetTestSupport.h"
+#include "tools/bench/ServerThread.h"
+
+namespace
+{
+struct SOptions
+{
+    std::string only;
+    int rounds = 5;
+    int threads = 2;
+    int connections = 64;
+    int seconds = 5;
+    long long mib = 1024;
+};
+
+// The body of the small GET: 128 bytes of text.
+const std::string small_body = std::string(127, 'x') + "\n";
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string run_and_read(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// The framework's server: the listener on a looper thread of its own, the connections on
+// the socket threads, each request answered with the small body. The thread's TCP server
+// hands its sockets to an HTTP server, as the HTTP server's own listener would.
+class CSmallGetServer : public IHttpServerCallback
+{
+public:
+    explicit CSmallGetServer(int threads) : m_http(this), m_thread(&m_http, [] {})
+    {
+        // Connections go to the socket threads as they are accepted: none is before wrk runs.
+        CSocketThreadDispatcher::Instance().Increase_thread_count(static_cast<unsigned short>(threads));
+    }
+    unsigned short Port() const { return m_thread.Port(); }
+
+    void New_connection(CHttpServerConnection connection) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_connections.insert(connection);
+    }
+    void Connection_closed(CHttpServerConnection connection) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_connections.erase(connection);
+    }
+    void Request(CHttpServerConnection, EHttpRequestMethod, const char*) override {}
+    void Request_body(CHttpServerConnection, const char*, unsigned int) override {}
+    void Request_over(CHttpServerConnection connection) override
+    {
+        CHttpResponse response(200);
+        response.Set_content_type("text/plain");
+        response.Set_content_length(small_body.size());
+        connection.Send_response(response);
+        connection.Send_body(small_body.data(), static_cast<unsigned int>(small_body.size()));
+    }
+    void Data_sent(CHttpServerConnection) override {}
+
+private:
+    std::mutex m_lock;
+    std::set<CHttpServerConnection> m_connections;
+    CHttpServer m_http;
+    CServerThread m_thread;  // last: its thread stops before the connections go
+};
+
+struct SWrkResult
+{
+    double rate = 0;      // requests per second
+    double requests = 0;  // requests answered
+};
+
+// What wrk measured, or nothing with its output on stderr when any request failed or none
+// was made.
+SWrkResult wrk(const SOptions& options, unsigned short port)
+{
+    const std::string output =
+        run_and_read("wrk -t" + std::to_string(options.threads) + " -c" + std::to_string(options.connections) + " -d" +
+                     std::to_string(options.seconds) + "s http://127.0.0.1:" + std::to_string(port) + "/small.txt 2>&1");
+    const size_t at = output.find("Requests/sec:");
+    const size_t count = output.find(" requests in ");
+    if (at == std::string::npos || count == std::string::npos || output.find("Non-2xx") != std::string::npos ||
+        output.find("Socket errors") != std::string::npos)
+    {
+        fprintf(stderr, "%s", output.c_str());
+        return {};
+    }
+    const size_t line = output.rfind('\n', count);
+    return {std::atof(output.c_str() + at + strlen("Requests/sec:")),
+            std::atof(output.c_str() + (line == std::string::npos ? 0 : line + 1))};
+}
+
+// CPU seconds (user and system) a process has used, and its parent's number.
+double cpu_seconds(const std::string& pid, long* parent = nullptr)
+{
+    FILE* file = fopen(("/proc/" + pid + "/stat").c_str(), "r");
+    if (!file)
+        return 0;
+    char text[1024] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    // Fields after the command's closing parenthesis: state, ppid, ... utime is the 14th field.
+    const char* rest = strrchr(text, ')');
+    if (!rest || n == 0)
+        return 0;
+    char state = 0;
+    long ppid = 0;
+    unsigned long fields[11] = {};
+    unsigned long long utime = 0, stime = 0;
+    if (sscanf(rest + 2, "%c %ld %lu %lu %lu %lu %lu %lu %lu %lu %lu %llu %llu", &state, &ppid, &fields[0], &fields[1],
+               &fields[2], &fields[3], &fields[4], &fields[5], &fields[6], &fields[7], &fields[8], &utime, &stime) != 13)
+        return 0;
+    if (parent)
+        *parent = ppid;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU seconds of nginx: its master (named in the pid file) and the master's workers.
+double nginx_cpu_seconds(const std::string& folder)
+{
+    long master = 0;
+    if (FILE* file = fopen((folder + "/nginx.pid").c_str(), "r"))
+    {
+        if (fscanf(file, "%ld", &master) != 1)
+            master = 0;
+        fclose(file);
+    }
+    if (master <= 0)
+        return 0;
+    double total = cpu_seconds(std::to_string(master));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        long parent = 0;
+        const double seconds = cpu_seconds(name, &parent);
+        if (parent == master)
+            total += seconds;
+    }
+    return total;
+}
+
+void bench_get(const SOptions& options, const std::string& folder)
+{
+    CSmallGetServer framework(options.threads);
+    FILE* file = fopen((folder + "/www/small.txt").c_str(), "w");
+    fwrite(small_body.data(), 1, small_body.size(), file);
+    fclose(file);
+    CNginx nginx(folder, "keepalive_requests 100000000;", "",
+                 "master_process on; worker_processes " + std::to_string(options.threads) + ";");
+    if (!nginx.Started())
+    {
+        fprintf(stderr, "http_bench: nginx did not start\n");
+        return;
+    }
+    printf("Small GET (%zu bytes), %d threads each, wrk -t%d -c%d -d%ds\n", small_body.size(), options.threads,
+           options.threads, options.connections, options.seconds);
+    // The server's CPU time per request, besides the rate: on a loaded machine the rate
+    // follows the CPU the server gets, the CPU time per request much less.
+    std::vector<double> ours, theirs, our_cpu, their_cpu;
+    for (int round = 0; round < options.rounds; ++round)
+    {
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool framework_turn = (turn == 0) == (round % 2 == 0);
+            auto cpu = [&] { return framework_turn ? cpu_seconds("self") : nginx_cpu_seconds(folder); };
+            const double before = cpu();
+            const SWrkResult result = wrk(options, framework_turn ? framework.Port() : nginx.Port());
+            const double per_request = result.requests > 0 ? (cpu() - before) / result.requests * 1e6 : 0;
+            (framework_turn ? ours : theirs).push_back(result.rate);
+            (framework_turn ? our_cpu : their_cpu).push_back(per_request);
+            printf("  round %d %-9s %10.0f requests/s %7.1f us CPU/request\n", round + 1,
+                   framework_turn ? "framework" : "nginx", result.rate, per_request);
+        }
+    }
+    printf("  median: framework %.0f, nginx %.0f requests/s, ratio %.2f; CPU/request framework %.1f us, nginx %.1f us, "
+           "ratio %.2f\n",
+           median(ours), median(theirs), median(ours) / median(theirs), median(our_cpu), median(their_cpu),
+           median(their_cpu) / median(our_cpu));
+}
+
+// Downloads the URL with the framework's client on this thread, discarding the body; the
+// seconds it took, or 0 when it did not get the whole file.
+class CDownload : public IHttpClientCallback
+{
+public:
+    double Run(const std::string& url, unsigned long long size)
+    {
+        m_received = 0;
+        m_over = false;
+        m_failed = false;
+        const auto start = std::chrono::steady_clock::now();
+        CHttpClientConnection client(this);
+        if (client.Get(CHttpRequest(url.c_str()), 10000) != 0)
+            return 0;
+        Loop_until([this] { return m_over || m_failed; }, 600000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        client.Disconnect();
+        return m_over && m_received == size ? seconds : 0;
+    }
+
+    void Connection_result(CHttpClientConnection, int result) override { m_failed |= result != 0; }
+    void Connection_closed(CHttpClientConnection) override { m_failed |= !m_over; }
+    void Response(CHttpClientConnection, unsigned short status) override { m_failed |= status != 200; }
+    void Response_body(CHttpClientConnection, const char*, unsigned int length) override { m_received += length; }
+    void Response_over(CHttpClientConnection) override { m_over = true; }
+    void Ready_to_send_body(CHttpClientConnection) override {}
+    void Data_sent(CHttpClientConnection) override {}
+    void Ready_to_send_form_file(const char*) override {}
+    void Receive_timeout(CHttpClientConnection) override { m_failed = true; }
+
+private:
+    unsigned long long m_received = 0;
+    bool m_over = false;
+    bool m_failed = false;
+};
+
+// curl writing to /dev/null: the wall time of the whole run, or 0 when it failed.
+double curl(const std::string& url, unsigned long long size)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string output = run_and_read("curl -sS -o /dev/null -w '%{http_code} %{size_download}' " + url);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return output == "200 " + std::to_string(size) ? seconds : 0;
+}
+
+void bench_download(const SOptions& options, const std::string& folder)
+{
+    const unsigned long long size = static_cast<unsigned long long>(options.mib) << 20;
+    // A sparse file: nginx reads zeros without touching the disk.
+    const std::string path = folder + "/www/big.bin";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool made = fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!made)
+    {
+        fprintf(stderr, "http_bench: could not make %s\n", path.c_str());
+        return;
+    }
+    CNginx nginx(folder, "sendfile on;");
+    if (!nginx.Started())
+    {
+        fprintf(stderr, "http_bench: nginx did not start\n");
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.bin";
+    printf("Download of %lld MiB from nginx (sendfile on)\n", options.mib);
+    // The first read of the file fills the page cache (1 GiB of zeroed pages), which would
+    // land on whichever client goes first: one untimed download does it.
+    if (curl(url, size) == 0)
+    {
+        fprintf(stderr, "http_bench: curl could not download %s\n", url.c_str());
+        return;
+    }
+    CDownload download;
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < options.rounds; ++round)
+    {
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool framework_turn = (turn == 0) == (round % 2 == 0);
+            const double seconds = framework_turn ? download.Run(url, size) : curl(url, size);
+            (framework_turn ? ours : theirs).push_back(seconds);
+            printf("  round %d %-9s %8.3f s  %8.0f MiB/s\n", round + 1, framework_turn ? "framework" : "curl", seconds,
+                   seconds > 0 ? static_cast<double>(options.mib) / seconds : 0.0);
+        }
+    }
+    const double a = median(ours), b = median(theirs);
+    printf("  median: framework %.3f s (%.0f MiB/s), curl %.3f s (%.0f MiB/s), ratio %.2f\n", a,
+           a > 0 ? static_cast<double>(options.mib) / a : 0.0, b, b > 0 ? static_cast<double>(options.mib) / b : 0.0,
+           a > 0 ? b / a : 0.0);
+}
+
+bool option(const char* argument, const char* name, std::string& value)
+{
+    const size_t length = strlen(name);
+    if (strncmp(argument, name, length) != 0 || argument[length] != '=')
+        return false;
+    value = argument + length + 1;
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SOptions options;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string value;
+        if (option(argv[i], "--only", value))
+            options.only = value;
+        else if (option(argv[i], "--rounds", value))
+            options.rounds = std::max(1, atoi(value.c_str()));
+        else if (option(argv[i], "--threads", value))
+            options.threads = std::max(1, atoi(value.c_str()));
+        else if (option(argv[i], "--connections", value))
+            options.connections = std::max(1, atoi(value.c_str()));
+        else if (option(argv[i], "--seconds", value))
+            options.seconds = std::max(1, atoi(value.c_str()));
+        else if (option(argv[i], "--mib", value))
+            options.mib = std::max(1LL, atoll(value.c_str()));
+        else
+        {
+            fprintf(stderr,
+                    "usage: http_bench [--only=get|download] [--rounds=5] [--threads=2] [--connections=64] "
+                    "[--seconds=5] [--mib=1024]\n");
+            return 2;
+        }
+    }
+    signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/httpbench-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    // nginx's worker processes run as an unprivileged user: the files must be readable to it.
+    chmod(folder.c_str(), 0755);
+    std::filesystem::create_directory(folder + "/www");
+    if (options.only.empty() || options.only == "get")
+        bench_get(options, folder);
+    if (options.only.empty() || options.only == "download")
+        bench_download(options, folder);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
