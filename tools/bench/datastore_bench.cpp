@@ -1,6 +1,7 @@
 // Data stores on 127.0.0.1: memcached set/get operations per second through the framework's
 // client against memaslap (libmemcached-tools) on the same server, binary protocol, 1 and 4
-// threads, 100 B and 10 KB values. See README.md, "Data stores".
+// threads, 100 B and 10 KB values; the same through the couchbase client (vbucket map from a
+// scripted REST port, memcached as data server). See README.md, "Data stores".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "libzorvel/CouchbaseClient/CouchbaseClientSync.h"
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Memcached/MemcachedClient.h"
 #include "libzorvel/Protocols/Memcached/MemcachedManager.h"
 #include "libzorvel/tests/TempFolder.h"
+#include "libzorvel/tests/net/CouchbaseTestSupport.h"
 #include "libzorvel/tests/net/DataStoreTestSupport.h"
 #include "libzorvel/tests/net/MemcachedTestSupport.h"
 
@@ -42,7 +46,8 @@ std::string Case_name(const char* tool, int threads, int size)
 
 // One operation in flight: a set, then a get of the same key (checked), the next sent from
 // the previous one's result, until the deadline passes.
-class CLoadOperator : public IMemcachedOperator
+template <class Operator, class Client>
+class CLoadOperator : public Operator
 {
 public:
     CLoadOperator(unsigned thread, size_t value_size) : m_thread(thread), m_value(value_size, 'v') {}
@@ -86,7 +91,7 @@ private:
     {
         char key[key_length + 1];
         snprintf(key, sizeof key, "datastore-bench-%03u-%012llu", m_thread, (m_operations / 2) % key_count);
-        CMemcachedClient& client = CMemcachedClient::Instance();
+        Client& client = Client::Instance();
         int result = m_operations % 2 == 0
                          ? client.Set(this, key, key_length, m_value.data(), static_cast<unsigned>(m_value.size()), 0, 0)
                          : client.Get(this, key, key_length);
@@ -106,58 +111,82 @@ private:
 };
 
 // Threads each with their own client (one connection), started together after a first
-// set has connected them; wall time from the common start to the last thread's end.
-void BM_MemcachedFramework(benchmark::State& state)
+// set has connected them; wall time from the common start to the last thread's end. The
+// operations per second, or -1 when any failed.
+template <class Operator, class Client>
+double Run_threads(int threads, size_t size)
+{
+    using CLoad = CLoadOperator<Operator, Client>;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<unsigned long long> operations{0}, errors{0};
+    Clock::time_point start;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            {
+                // A couchbase client has its servers once it has applied the map.
+                Loop_until([] { return Client::Instance().Get_server_count() > 0; }, 10000);
+                CLoad load(static_cast<unsigned>(t), size);
+                load.Start(Clock::now());  // one set: connects the client
+                bool connected = Loop_until([&] { return load.Finished(); }, 10000) && load.Errors() == 0;
+                ++ready;
+                while (!go.load())
+                    std::this_thread::yield();
+                if (connected)
+                {
+                    CLoad timed(static_cast<unsigned>(t), size);
+                    timed.Start(start + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(run_seconds)));
+                    Loop_until([&] { return timed.Finished(); }, static_cast<DWORD>(run_seconds * 1000) + 10000);
+                    operations += timed.Operations();
+                    errors += timed.Errors() + (timed.Finished() ? 0 : 1);
+                }
+                else
+                    ++errors;
+            }
+            CSingletonManager::Release_thread_manager();
+        });
+    while (ready.load() < threads)
+        std::this_thread::yield();
+    start = Clock::now();
+    go = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return errors.load() == 0 ? static_cast<double>(operations.load()) / seconds : -1;
+}
+
+template <class Operator, class Client>
+void Measure(benchmark::State& state, const char* tool)
 {
     const int threads = static_cast<int>(state.range(0));
     const size_t size = static_cast<size_t>(state.range(1));
     for (auto _ : state)
     {
-        std::atomic<int> ready{0};
-        std::atomic<bool> go{false};
-        std::atomic<unsigned long long> operations{0}, errors{0};
-        Clock::time_point start;
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] {
-                {
-                    CLoadOperator load(static_cast<unsigned>(t), size);
-                    load.Start(Clock::now());  // one set: connects the client
-                    bool connected = Loop_until([&] { return load.Finished(); }, 10000) && load.Errors() == 0;
-                    ++ready;
-                    while (!go.load())
-                        std::this_thread::yield();
-                    if (connected)
-                    {
-                        CLoadOperator timed(static_cast<unsigned>(t), size);
-                        timed.Start(start + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(run_seconds)));
-                        Loop_until([&] { return timed.Finished(); }, static_cast<DWORD>(run_seconds * 1000) + 10000);
-                        operations += timed.Operations();
-                        errors += timed.Errors() + (timed.Finished() ? 0 : 1);
-                    }
-                    else
-                        ++errors;
-                }
-                CSingletonManager::Release_thread_manager();
-            });
-        while (ready.load() < threads)
-            std::this_thread::yield();
-        start = Clock::now();
-        go = true;
-        for (std::thread& worker : workers)
-            worker.join();
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (errors.load() != 0)
+        auto start = Clock::now();
+        double rate = Run_threads<Operator, Client>(threads, size);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (rate < 0)
         {
             state.SkipWithError("failed operations");
             return;
         }
-        double rate = static_cast<double>(operations.load()) / seconds;
-        g_rates[Case_name("framework", threads, static_cast<int>(size))].push_back(rate);
+        g_rates[Case_name(tool, threads, static_cast<int>(size))].push_back(rate);
         state.counters["ops_per_s"] = rate;
     }
+}
+
+void BM_MemcachedFramework(benchmark::State& state)
+{
+    Measure<IMemcachedOperator, CMemcachedClient>(state, "framework");
+}
+
+// The same through the couchbase client: a map of 1024 vbuckets all on the same memcached,
+// served by a scripted REST port; each key's vbucket looked up and sent with it.
+void BM_CouchbaseRouted(benchmark::State& state)
+{
+    Measure<ICouchbaseOperator, CCouchbaseClient>(state, "couchbase");
 }
 
 // memaslap, binary protocol, a thread and one concurrent request per thread as above, the
@@ -214,11 +243,24 @@ void Print_ratios()
             printf("%-8d %-8d %12.0f %12.0f %8.2f\n", threads, size, framework, memaslap,
                    memaslap > 0 ? framework / memaslap : 0.0);
         }
+    printf("\ncouchbase-routed against the memcached client direct, 100 B (operations per second)\n");
+    printf("%-8s %12s %12s %8s\n", "threads", "couchbase", "direct", "ratio");
+    for (int threads : {1, 4})
+    {
+        double routed = Median(g_rates[Case_name("couchbase", threads, 100)]);
+        double direct = Median(g_rates[Case_name("framework", threads, 100)]);
+        printf("%-8d %12.0f %12.0f %8.2f\n", threads, routed, direct, direct > 0 ? routed / direct : 0.0);
+    }
 }
 }
 
 BENCHMARK(BM_MemcachedFramework)
     ->ArgsProduct({{1, 4}, {100, 10240}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CouchbaseRouted)
+    ->ArgsProduct({{1, 4}, {100}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -248,6 +290,15 @@ int main(int argc, char** argv)
         return 1;
     }
     CMemcachedManager::Instance().Add_server("127.0.0.1", port);
+    CRestPeer rest;
+    rest.Publish(Map_document({port}, 1024, [](size_t) { return 0; }));
+    CCouchbaseManager::Instance().Set_rest_port(rest.Port());
+    std::list<std::string> hosts{"127.0.0.1"};
+    if (CCouchbaseClientSync::Instance().Init(hosts, "bench", false) != 0)
+    {
+        fprintf(stderr, "the couchbase client did not get the map\n");
+        return 1;
+    }
     g_folder = &folder;
     g_port = port;
     benchmark::RunSpecifiedBenchmarks();
