@@ -1,7 +1,8 @@
 // Data stores on 127.0.0.1: memcached set/get operations per second through the framework's
 // client against memaslap (libmemcached-tools) on the same server, binary protocol, 1 and 4
 // threads, 100 B and 10 KB values; the same through the couchbase client (vbucket map from a
-// scripted REST port, memcached as data server). See README.md, "Data stores".
+// scripted REST port, memcached as data server); MySQL handshakes per second on MariaDB
+// against pymysql. See README.md, "Data stores".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "libzorvel/CouchbaseClient/CouchbaseClientSync.h"
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Memcached/MemcachedClient.h"
+#include "libzorvel/Protocols/MySql/MysqlConnection.h"
 #include "libzorvel/Protocols/Memcached/MemcachedManager.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/CouchbaseTestSupport.h"
@@ -36,6 +38,7 @@ constexpr size_t key_length = 32;      // memaslap's keys are given the same len
 
 CTempFolder* g_folder = nullptr;
 unsigned short g_port = 0;
+unsigned short g_mariadb_port = 0;
 // Operations per second of every repetition, by "tool threads size".
 std::map<std::string, std::vector<double>> g_rates;
 
@@ -222,6 +225,84 @@ void BM_MemcachedMemaslap(benchmark::State& state)
     }
 }
 
+// MySQL: a login's outcome, counted.
+class CLoginCounter : public IMysqlCallback
+{
+public:
+    void Connection_result(CMysqlConnection, int) override { failed = done = true; }
+    void Connection_closed(CMysqlConnection) override {}
+    void Receive_timeout(CMysqlConnection) override {}
+    void Login_result(CMysqlConnection, int result, const char*) override
+    {
+        failed = result != 0;
+        done = true;
+    }
+
+    bool done = false;
+    bool failed = false;
+};
+
+// One handshake after another against MariaDB (no TLS, native password): TCP connect, the
+// greeting, the scrambled password, the server's OK; the connection is then dropped.
+void BM_MysqlHandshakeFramework(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto start = Clock::now();
+        unsigned count = 0;
+        double seconds = 0;
+        for (; seconds < run_seconds; seconds = std::chrono::duration<double>(Clock::now() - start).count(), ++count)
+        {
+            CLoginCounter login;
+            CMysqlConnection connection(&login);
+            if (connection.Connect("127.0.0.1", "withpw", "se;cret", "", g_mariadb_port, 5000) != 0 ||
+                !Loop_until([&] { return login.done; }, 10000) || login.failed)
+            {
+                state.SkipWithError("login failed");
+                return;
+            }
+            connection.Disconnect(true);
+        }
+        state.SetIterationTime(seconds);
+        g_rates["mysql framework"].push_back(count / seconds);
+        state.counters["handshakes_per_s"] = count / seconds;
+    }
+}
+
+// pymysql (Debian's python3-pymysql, /usr/bin/python3) doing the same for 2 s, timed by the
+// script; no query after the login (autocommit left as the server has it).
+void BM_MysqlHandshakePymysql(benchmark::State& state)
+{
+    std::string script = *g_folder / "handshakes.py";
+    Write_file(script, "import pymysql, sys, time\n"
+                       "port, seconds = int(sys.argv[1]), float(sys.argv[2])\n"
+                       "count, start = 0, time.perf_counter()\n"
+                       "while time.perf_counter() - start < seconds:\n"
+                       "    c = pymysql.connect(host='127.0.0.1', port=port, user='withpw', password='se;cret',\n"
+                       "                        autocommit=None)\n"
+                       "    c.close()\n"
+                       "    count += 1\n"
+                       "print(count / (time.perf_counter() - start))\n");
+    std::string output = *g_folder / "handshakes.out";
+    for (auto _ : state)
+    {
+        std::string command = "/usr/bin/python3 " + script + " " + std::to_string(g_mariadb_port) + " " +
+                              std::to_string(run_seconds) + " > " + output + " 2>&1";
+        auto start = Clock::now();
+        int status = std::system(command.c_str());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        std::ifstream file(output);
+        double rate = 0;
+        if (status != 0 || !(file >> rate))
+        {
+            state.SkipWithError("pymysql failed");
+            return;
+        }
+        g_rates["mysql pymysql"].push_back(rate);
+        state.counters["handshakes_per_s"] = rate;
+    }
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -251,6 +332,9 @@ void Print_ratios()
         double direct = Median(g_rates[Case_name("framework", threads, 100)]);
         printf("%-8d %12.0f %12.0f %8.2f\n", threads, routed, direct, direct > 0 ? routed / direct : 0.0);
     }
+    double framework = Median(g_rates["mysql framework"]), pymysql = Median(g_rates["mysql pymysql"]);
+    printf("\nMySQL handshakes per second: framework %.0f, pymysql %.0f, ratio %.2f\n", framework, pymysql,
+           pymysql > 0 ? framework / pymysql : 0.0);
 }
 }
 
@@ -264,6 +348,8 @@ BENCHMARK(BM_CouchbaseRouted)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MysqlHandshakeFramework)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MysqlHandshakePymysql)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcachedMemaslap)
     ->ArgsProduct({{1, 4}, {100, 10240}})
     ->Iterations(1)
@@ -299,8 +385,17 @@ int main(int argc, char** argv)
         fprintf(stderr, "the couchbase client did not get the map\n");
         return 1;
     }
+    std::string mariadb_folder = folder / "mariadb";
+    mkdir(mariadb_folder.c_str(), 0755);
+    CMariadb mariadb(mariadb_folder);
+    if (!mariadb.Started())
+    {
+        fprintf(stderr, "mariadb did not start (see %s)\n", mariadb_folder.c_str());
+        return 1;
+    }
     g_folder = &folder;
     g_port = port;
+    g_mariadb_port = mariadb.Port();
     benchmark::RunSpecifiedBenchmarks();
     Print_ratios();
     CSocketThreadDispatcher::Instance().Release();
