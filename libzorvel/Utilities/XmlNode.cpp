@@ -386,7 +386,12 @@ const CDynamicBufferBase<char> CXmlNode::ToString(bool declaration) const
 {
     CDynamicBufferBase<char> out;
     if (declaration)
-        out.Printf("<?xml version='1.0' encoding='%s' ?>", m_core->Get_encoding());
+    {
+        // The name as a document declared it: escaped, so that no byte of it ends the value.
+        out.Append_string("<?xml version='1.0' encoding='");
+        append_escaped(out, m_core->Get_encoding());
+        out.Append_string("' ?>");
+    }
     m_core->Write(out);
     return out;
 }

@@ -180,6 +180,11 @@ inline void CParseState::set_last_state(CXmlParser& parser, EParseState state)
     parser.m_last_state = state;
 }
 
+inline bool CParseState::in_declaration(const CXmlParser& parser)
+{
+    return parser.m_current == nullptr;
+}
+
 inline bool CParseState::keep_space(const CXmlParser& parser)
 {
     return parser.m_keep_space;
@@ -222,7 +227,7 @@ public:
     {
         if (is_space(c))
             return true;
-        if (c == '/' || c == '>')
+        if (c == '/' || c == '>' || c == '<')
             return false;
         if (c == '?')
         {
@@ -236,11 +241,14 @@ public:
 };
 
 class CParseStateStartTagName final
-    : public CRunState<CParseStateStartTagName, class_space | class_slash | class_gt, true>
+    : public CRunState<CParseStateStartTagName, class_space | class_slash | class_gt | class_lt, true>
 {
 public:
     bool Handle_char(CXmlParser& parser, char c) const override
     {
+        // As in an end tag: a name with '<' could not be closed or written back.
+        if (c == '<')
+            return false;
         if (is_space(c))
         {
             create_node(parser);
@@ -284,6 +292,10 @@ public:
             change_to_state(parser, state_comment_tag_start);
             return true;
         case '?':
+            // "?>" ends only the declaration: in an element's tag it would leave the element
+            // open with the parser outside it.
+            if (!in_declaration(parser))
+                return false;
             change_to_state(parser, state_xml_title_end);
             return true;
         default:
@@ -544,6 +556,8 @@ public:
             change_to_state(parser, state_comment);
         else if (c == '/')
             change_to_state(parser, state_end_tag_name);
+        else if (c == '<' || c == '>')
+            return false;  // as for the root: no name starts so
         else
         {
             clear_buf(parser);  // white space kept before a child is no content
@@ -650,18 +664,21 @@ bool CXmlParser::Parse(const char* data, unsigned length)
 {
     if (length == 0)
         length = static_cast<unsigned>(strlen(data));
+    // No XML document holds a NUL: it is an error wherever it stands (names and text are
+    // kept as C strings, which a NUL would cut short).
+    const char* nul = static_cast<const char*>(memchr(data, '\0', length));
     const char* p = data;
-    const char* end = data + length;
+    const char* end = nul ? nul : data + length;
     while (p < end)
     {
         p = m_state->Handle_text(*this, p, end);
         if (!p)
-        {
-            Reset();
-            return false;
-        }
+            break;
     }
-    return true;
+    if (p && !nul)
+        return true;
+    Reset();
+    return false;
 }
 
 void CXmlParser::Reset()

@@ -76,6 +76,8 @@ protected:
     static void set_quot(CXmlParser& parser, char quote);
     static EParseState get_last_state(const CXmlParser& parser);
     static void set_last_state(CXmlParser& parser, EParseState state);
+    // Attributes before any element are the declaration's.
+    static bool in_declaration(const CXmlParser& parser);
     static bool keep_space(const CXmlParser& parser);
     static void clear_buf(CXmlParser& parser);
 };
@@ -106,8 +108,9 @@ public:
     CXmlParser& operator=(const CXmlParser&) = default;
     ~CXmlParser() = default;
 
-    // Feeds length bytes (0: up to a NUL). False at the first byte that is an error: the
-    // parser is then reset and the rest of the data dropped. Finished roots stay queued.
+    // Feeds length bytes (0: up to a NUL; a NUL within length is an error, as XML has none).
+    // False at the first byte that is an error: the parser is then reset and the rest of the
+    // data dropped. Finished roots stay queued.
     bool Parse(const char* data, unsigned length);
     // Drops the partial document; the queue of finished roots is kept.
     void Reset();

@@ -22,6 +22,16 @@ TEST(XmlNode, SerialisesShortFormAndDeclaration)
     EXPECT_EQ(Text(a.ToString(true)), "<?xml version='1.0' encoding='GBK' ?><a/>");
     EXPECT_EQ(Text(a.Get_tag_string()), "<a>");
     EXPECT_EQ(a.Get_state(), CXmlNodeCore::parse_start_tag);
+
+    // A declared name is kept as written, and written so that it reads back.
+    const char* odd = "<?xml encoding=\"x'>?y\" ?><r/>";
+    CXmlNode read = CXmlParser().Parse_string(odd, 0);
+    ASSERT_TRUE(read);
+    const std::string written = Text(read.ToString(true));
+    EXPECT_EQ(written, "<?xml version='1.0' encoding='x&apos;&gt;?y' ?><r/>");
+    CXmlNode again = CXmlParser().Parse_string(written.data(), static_cast<unsigned>(written.size()));
+    ASSERT_TRUE(again);
+    EXPECT_STREQ(again.Get_encoding(), "x'>?y");
 }
 
 TEST(XmlNode, AttributesComeInNameOrderWithLastValueKept)

@@ -82,6 +82,11 @@ const SCase cases[] = {
     {"<a/x>", false, ""},
     {"<a x y='1'/>", false, ""},
     {"<a>t</a<", false, ""},
+    {"<a><b<c>t</b<c></a>", false, ""},
+    {"<<>t</<>", false, ""},
+    {"<a><<b/></a>", false, ""},
+    {"<a><>b/></a>", false, ""},
+    {"<a x='1'?><b/></a>", false, ""},
     {"<a></a/>", false, ""},
     {"<a/>x<b/>", false, "<a/>"},
     {"<a x='1' <b/>", false, ""},
@@ -122,6 +127,23 @@ TEST(XmlParser, TableInPiecesOfAnySize)
             EXPECT_EQ(Drain(split), c.roots) << c.input << " cut at " << cut;
         }
     }
+}
+
+// A NUL would cut a name or text short where it is kept as a C string: wherever it stands it
+// fails the document, in one piece or split; roots finished before it stay queued.
+TEST(XmlParser, NulByteIsAnError)
+{
+    const std::string text("<r/><a\0b x='1'>t</a\0b>", 22);
+    for (size_t cut = 0; cut < text.size(); ++cut)
+    {
+        CXmlParser parser;
+        EXPECT_FALSE(Feed(parser, text, cut ? std::vector<size_t>{0, cut} : std::vector<size_t>{0})) << cut;
+        EXPECT_EQ(Drain(parser), "<r/>") << cut;
+    }
+    CXmlParser parser;
+    EXPECT_FALSE(parser.Parse("<a>t\0</a>", 9));
+    EXPECT_TRUE(parser.Parse("<c/>", 0));
+    EXPECT_EQ(Drain(parser), "<c/>");
 }
 
 // Content that keeps its white space (chat text), whole and split at every byte; white

@@ -166,7 +166,8 @@ BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask)
 
 CHeaderCtrl* CListCtrl::GetHeaderCtrl() const
 {
-    // Stand-in object kept with the header window when nothing is attached to it.
+    // Stand-in object kept with the header window when nothing is attached to it (made a
+    // header by FromHandle); an attached object is the list's own header control.
     return static_cast<CHeaderCtrl*>(FromHandle(reinterpret_cast<HWND>(SendMessageA(LVM_GETHEADER))));
 }
 

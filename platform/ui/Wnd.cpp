@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WindowCore.h"
 
@@ -58,7 +59,11 @@ CWnd* CWnd::FromHandle(HWND hwnd)
         return hwnd->wnd;
     if (!hwnd->stand_in)
     {
-        hwnd->stand_in = std::make_unique<CWnd>();
+        // Of the class callers cast it to: a list view's header is asked for as a header.
+        if (hwnd->class_name == WC_HEADER)
+            hwnd->stand_in = std::make_unique<CHeaderCtrl>();
+        else
+            hwnd->stand_in = std::make_unique<CWnd>();
         hwnd->stand_in->m_hWnd = hwnd;
     }
     return hwnd->stand_in.get();

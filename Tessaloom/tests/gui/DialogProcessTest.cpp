@@ -16,7 +16,7 @@
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
-#include "Tessaloom/tests/gui/WizardTestSupport.h"
+#include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 
 namespace fs = std::filesystem;
@@ -96,12 +96,12 @@ void write_sensor_dump(const std::string& path)
     write_bytes(path, bytes);
 }
 
-class DialogProcess : public CWizardTest
+class DialogProcess : public CRunSetupTest
 {
 protected:
     void SetUp() override
     {
-        CWizardTest::SetUp();
+        CRunSetupTest::SetUp();
         Initialize_image_library();
         setenv("NUMBER_OF_PROCESSORS", "2", 1);
         Open_main_window();
@@ -114,21 +114,7 @@ protected:
     {
         CDialogProcess::Set_folder_opener_for_tests(nullptr);
         CDialogProcess::Set_clock_for_tests(nullptr);
-        CWizardTest::TearDown();
-    }
-
-    CDialogSetup& Page() { return CDialogSetup::Instance(); }
-    void Set_text(int id, const char* text) { Page().GetDlgItem(id)->SetWindowTextA(text); }
-    void Set_check(int id, bool on)
-    {
-        static_cast<CButton*>(Page().GetDlgItem(id))->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
-    }
-    void Select_format(const char* extension)
-    {
-        CComboBox* list = static_cast<CComboBox*>(Page().GetDlgItem(IDC_COMBO_OUTPUT_FORMAT));
-        for (int i = 0; i < list->GetCount(); ++i)
-            if (list->GetLBText(i).rfind(std::string(extension) + " - ", 0) == 0)
-                list->SetCurSel(i);
+        CRunSetupTest::TearDown();
     }
 
     std::string Add_photo(const std::string& path, size_t columns = 64, size_t rows = 48)
@@ -142,18 +128,6 @@ protected:
     {
         CDialogStepAddFile::Instance().Add_path(fs::path(path).parent_path().c_str(),
                                                 fs::path(path).filename().c_str());
-    }
-
-    CFilter* Add_filter(const char* key, std::map<std::string, std::string> attributes = {})
-    {
-        CFilter* filter = CPallworthManager::Instance().Find_filter_type(key)->Create();
-        filter->Set_image(Magick::Image(Magick::Geometry(1024, 768), Magick::Color("white")));
-        libzorvel::CXmlNode element(key);
-        for (const auto& [name, value] : attributes)
-            element.Set_attribute(name.c_str(), value.c_str());
-        filter->Load(element);
-        CDialogAddFilter::Instance().Add_filter(filter);
-        return filter;
     }
 
     // Runs the dialog modeless until it finishes; the log.

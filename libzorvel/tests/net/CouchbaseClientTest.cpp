@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <cstdlib>
 
 #include "libzorvel/CouchbaseClient/CouchbaseClientSync.h"
 #include "libzorvel/Utilities/Crc32.h"
@@ -155,6 +156,17 @@ size_t Known_servers()
     manager.Get_lock()->Read_unlock();
     return n;
 }
+
+// Whether the manager's map routes the key to a server (none while the stream is down).
+bool Routes(const std::string& key)
+{
+    CCouchbaseManager& manager = CCouchbaseManager::Instance();
+    unsigned short vbucket = 0, server = 0;
+    manager.Get_lock()->Read_lock();
+    bool routed = manager.Get_vbucket_id(key.data(), static_cast<unsigned short>(key.size()), &vbucket, &server) == 0;
+    manager.Get_lock()->Read_unlock();
+    return routed;
+}
 }
 
 TEST(CouchbaseManager, TheStreamPathEscapesTheBucketName)
@@ -203,8 +215,12 @@ TEST(CouchbaseManager, OnlyWellFormedMapsAreRead)
 class CouchbaseClusterTest : public testing::Test
 {
 protected:
+    // The manager takes one Init per process, so the cluster outlives a repetition of the
+    // suite (--gtest_repeat) and goes at exit.
     static void SetUpTestSuite()
     {
+        if (s_folder)
+            return;
         s_folder = new CTempFolder;
         s_memcached = new CMemcached(s_folder->Path());
         s_foreign = new CForeignDataServer;
@@ -214,8 +230,9 @@ protected:
         CCouchbaseManager::Instance().Set_rest_port(s_rest->Port());
         std::list<std::string> hosts{"127.0.0.1:" + std::to_string(s_refusing->Port()), "127.0.0.1"};
         s_init_result = CCouchbaseClientSync::Instance().Init(hosts, "my bucket", false);
+        std::atexit(&Stop_cluster);
     }
-    static void TearDownTestSuite()
+    static void Stop_cluster()
     {
         delete s_rest;
         delete s_refusing;
@@ -314,7 +331,10 @@ TEST_F(CouchbaseClusterTest, AClosedStreamFailsOverAndTheMapComesBack)
     ASSERT_TRUE(Loop_until([&] { return s_rest->Paths().size() > requests; }));
     const char* value = nullptr;
     unsigned int length = 0;
-    ASSERT_TRUE(Loop_until([&] { return CCouchbaseClientSync::Instance().Set("back", 4, "v", 1, 0, 0) == 0; }));
+    // Waited for through the map, not by retrying the blocking client: it runs the looper
+    // itself, and nested in the looper's update it would nest once more every cycle.
+    ASSERT_TRUE(Loop_until([&] { return Routes("back"); }));
+    ASSERT_EQ(CCouchbaseClientSync::Instance().Set("back", 4, "v", 1, 0, 0), 0);
     EXPECT_EQ(CCouchbaseClientSync::Instance().Get("back", 4, value, &length, nullptr), 0);
 }
 

@@ -13,42 +13,33 @@
 
 #include "libzorvel/tests/net/NetTestSupport.h"
 
-// Starts the program on a free port until it listens there; false after a few tries.
-// ready, when given, says whether the listening server has finished starting.
-inline bool Start_on_free_port(const std::function<std::vector<std::string>(unsigned short)>& arguments,
-                               const std::string& output, std::unique_ptr<CChildProcess>* process,
-                               unsigned short* port, const std::function<bool()>& ready = nullptr)
-{
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        *port = Free_port();
-        *process = std::make_unique<CChildProcess>(arguments(*port), output);
-        auto started = [&] { return Port_open(*port) && (!ready || ready()); };
-        if (Eventually([&] { return started() || !(*process)->Running(); }, 60000) && (*process)->Running())
-            return true;
-        process->reset();
-    }
-    return false;
-}
-
 // MariaDB with the users "withpw" (password "se;cret", all rights on database "shop") and
 // "nopw" (no password). With certificate and key it offers TLS.
-class CMariadb
+class CMariadb : public CServerProcess
 {
 public:
     explicit CMariadb(const std::string& folder, const std::string& certificate = "", const std::string& key = "")
     {
         std::string data = folder + "/data";
+        // Every server start removes the temporary tables it finds in its tmpdir: one of
+        // its own keeps the tables of servers starting alongside.
+        std::string tmpdir = folder + "/tmp";
+        mkdir(tmpdir.c_str(), 0755);
         CChildProcess install({"/usr/bin/mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + data,
-                               "--auth-root-authentication-method=normal", "--skip-test-db"},
+                               "--auth-root-authentication-method=normal", "--skip-test-db",
+                               "--tmpdir=" + tmpdir},
                               folder + "/install.log");
         if (!install.Wait_exit())
+        {
+            Report(folder);
             return;
+        }
         Write_init(folder + "/init.sql");
-        m_started = Start_on_free_port(
+        Start(
             [&](unsigned short port) {
                 std::vector<std::string> arguments{"/usr/sbin/mariadbd", "--no-defaults", "--user=root",
-                                                   "--datadir=" + data, "--socket=" + folder + "/mysqld.sock",
+                                                   "--datadir=" + data, "--tmpdir=" + tmpdir,
+                                                   "--socket=" + folder + "/mysqld.sock",
                                                    "--pid-file=" + folder + "/mysqld.pid",
                                                    "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
                                                    "--skip-networking=0", "--log-error=" + folder + "/error.log",
@@ -61,19 +52,29 @@ public:
                 }
                 return arguments;
             },
-            folder + "/mysqld.out", &m_process, &m_port,
+            folder + "/mysqld.out",
             // The users exist once the init file has run, before this line is logged.
             [folder] {
                 std::ifstream log(folder + "/error.log");
                 std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
                 return text.find("ready for connections") != std::string::npos;
             });
+        if (!Started())
+            Report(folder);
     }
 
-    unsigned short Port() const { return m_port; }
-    bool Started() const { return m_started; }
-
 private:
+    // Why the server did not start: its logs, on the test's output.
+    static void Report(const std::string& folder)
+    {
+        for (const char* name : {"/install.log", "/error.log", "/mysqld.out"})
+        {
+            std::ifstream log(folder + name);
+            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            fprintf(stderr, "--- %s%s\n%s\n", folder.c_str(), name, text.c_str());
+        }
+    }
+
     static void Write_init(const std::string& path)
     {
         FILE* file = fopen(path.c_str(), "w");
@@ -84,35 +85,23 @@ private:
               file);
         fclose(file);
     }
-
-    std::unique_ptr<CChildProcess> m_process;
-    unsigned short m_port = 0;
-    bool m_started = false;
 };
 
 // A memcached instance (binary protocol, no UDP).
-class CMemcached
+class CMemcached : public CServerProcess
 {
 public:
     explicit CMemcached(const std::string& folder)
     {
-        m_started = Start_on_free_port(
+        Start(
             [&](unsigned short port) {
                 return std::vector<std::string>{"/usr/bin/memcached", "-u", "root", "-l", "127.0.0.1",
                                                 "-p", std::to_string(port), "-U", "0", "-B", "binary",
                                                 "-m", "16", "-t", "1"};
             },
-            folder + "/memcached.out", &m_process, &m_port);
+            folder + "/memcached.out");
     }
 
-    unsigned short Port() const { return m_port; }
-    SSocketAddress Address() const { return SSocketAddress("127.0.0.1", m_port); }
-    bool Started() const { return m_started; }
     // Stops the server: its connections close, new ones are refused.
-    void Stop() { m_process.reset(); }
-
-private:
-    std::unique_ptr<CChildProcess> m_process;
-    unsigned short m_port = 0;
-    bool m_started = false;
+    void Stop() { Stop_process(); }
 };

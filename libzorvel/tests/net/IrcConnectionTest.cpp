@@ -287,13 +287,17 @@ public:
     {
         chmod(folder.c_str(), 0755);
         std::filesystem::create_directory(folder + "/include");
-        std::ofstream(folder + "/ngircd.conf")
-            << "[Global]\nName = irc.test\nInfo = test server\nAdminInfo1 = test\nAdminInfo2 = test\n"
-            << "AdminEMail = admin@irc.test\nListen = 127.0.0.1\nPorts = " << m_port << "\n"
-            << "PidFile = " << folder << "/ngircd.pid\nMotdPhrase = hello\nServerUID = 65534\nServerGID = 65534\n"
-            << "IncludeDir = " << folder << "/include\n"
-            << "[Limits]\nPingTimeout = 120\n[Options]\nDNS = no\nIdent = no\nPAM = no\n";
-        Start({"/usr/sbin/ngircd", "-n", "-f", folder + "/ngircd.conf"}, folder + "/ngircd.log");
+        Start(
+            [&](unsigned short port) {
+                std::ofstream(folder + "/ngircd.conf")
+                    << "[Global]\nName = irc.test\nInfo = test server\nAdminInfo1 = test\nAdminInfo2 = test\n"
+                    << "AdminEMail = admin@irc.test\nListen = 127.0.0.1\nPorts = " << port << "\n"
+                    << "PidFile = " << folder << "/ngircd.pid\nMotdPhrase = hello\nServerUID = 65534\n"
+                    << "ServerGID = 65534\nIncludeDir = " << folder << "/include\n"
+                    << "[Limits]\nPingTimeout = 120\n[Options]\nDNS = no\nIdent = no\nPAM = no\n";
+                return std::vector<std::string>{"/usr/sbin/ngircd", "-n", "-f", folder + "/ngircd.conf"};
+            },
+            folder + "/ngircd.log");
     }
 };
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -460,97 +461,118 @@ inline bool Port_open(unsigned short port)
     return true;
 }
 
-// A server program run by a test on 127.0.0.1 and a port free when it was chosen;
-// stopped at the end.
+// The process holds a socket listening on the TCP port of 127.0.0.1 (or of every
+// address): a port that answers for someone else's server is not one of ours.
+inline bool Listens_on(pid_t pid, unsigned short port)
+{
+    char local[2][16];
+    snprintf(local[0], sizeof local[0], "0100007F:%04X", port);
+    snprintf(local[1], sizeof local[1], "00000000:%04X", port);
+    std::vector<std::string> sockets;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        if (state == "0A" && (address == local[0] || address == local[1]))
+            sockets.push_back("socket:[" + inode + "]");
+    }
+    if (sockets.empty())
+        return false;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error))
+    {
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        for (const std::string& socket : sockets)
+            if (target == socket)
+                return true;
+    }
+    return false;
+}
+
+// Runs a server program (arguments for a port; its output into the file output) on a free
+// port of 127.0.0.1 until the program itself listens there and ready, when given, says
+// it has finished starting. A port found free can be taken by someone else before the
+// program binds it: the program is then stopped and started on another port. False after
+// a few tries.
+inline bool Start_on_free_port(const std::function<std::vector<std::string>(unsigned short)>& arguments,
+                               const std::string& output, std::unique_ptr<CChildProcess>* process,
+                               unsigned short* port, const std::function<bool()>& ready = nullptr)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        *port = Free_port();
+        *process = std::make_unique<CChildProcess>(arguments(*port), output);
+        pid_t pid = (*process)->Pid();
+        bool started = false;
+        Eventually(
+            [&] {
+                started = Listens_on(pid, *port) && (!ready || ready());
+                return started || !(*process)->Running();
+            },
+            60000);
+        if (started)
+            return true;
+        process->reset();
+    }
+    return false;
+}
+
+// A server program run by a test on 127.0.0.1 and a free port; stopped at the end.
 class CServerProcess
 {
 public:
     unsigned short Port() const { return m_port; }
+    SSocketAddress Address() const { return SSocketAddress("127.0.0.1", m_port); }
     bool Started() const { return m_started; }
 
 protected:
-    CServerProcess() : m_port(Free_port()) {}
-
-    // Runs the program (its output into the file output); started once ready holds,
-    // by default once its port accepts connections.
-    void Start(std::vector<std::string> arguments, const std::string& output,
-               std::function<bool()> ready = nullptr)
+    // Starts the program (arguments for a port, see Start_on_free_port).
+    void Start(const std::function<std::vector<std::string>(unsigned short)>& arguments, const std::string& output,
+               const std::function<bool()>& ready = nullptr)
     {
-        m_process = std::make_unique<CChildProcess>(std::move(arguments), output);
-        m_started = Eventually(ready ? ready : [this] { return Port_open(m_port); });
+        m_started = Start_on_free_port(arguments, output, &m_process, &m_port, ready);
     }
-
-    unsigned short m_port;
+    // Stops the program: its connections close, new ones are refused.
+    void Stop_process() { m_process.reset(); }
 
 private:
     std::unique_ptr<CChildProcess> m_process;
+    unsigned short m_port = 0;
     bool m_started = false;
 };
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations), main those of the main
 // context (one process by default). Stopped at the end.
-//
-// Another process may take the free port before nginx binds it. nginx then gives up and ends,
-// and it is started again on a fresh port. It writes its pid file only once it listens, so a
-// port answering for another process's server is never taken for this one.
-class CNginx
+class CNginx : public CServerProcess
 {
 public:
-    CNginx(const std::string& folder, const std::string& server = "", const std::string& listen_options = "",
+    CNginx(const std::string& f, const std::string& server = "", const std::string& listen_options = "",
            const std::string& main = "master_process off;")
-        : m_folder(folder)
     {
-        mkdir((folder + "/www").c_str(), 0755);
-        for (int attempt = 0; attempt < 10 && !m_started; ++attempt)
-        {
-            m_process.reset();
-            m_port = Free_port();
-            write_configuration(server, listen_options, main);
-            unlink((folder + "/nginx.pid").c_str());
-            m_process = std::make_unique<CChildProcess>(
-                std::vector<std::string>{"/usr/sbin/nginx", "-p", folder, "-c", folder + "/nginx.conf"},
-                folder + "/nginx.out");
-            Eventually([this] { return listening() || !m_process->Running(); });
-            m_started = listening() && m_process->Running();
-        }
+        mkdir((f + "/www").c_str(), 0755);
+        Start(
+            [&](unsigned short port) {
+                FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
+                fprintf(conf,
+                        "daemon off; %s pid %s/nginx.pid;\n"
+                        "error_log %s/error.log;\n"
+                        "events {}\n"
+                        "http { access_log off; client_body_temp_path %s/body;\n"
+                        " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
+                        " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
+                        main.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), port,
+                        listen_options.c_str(), f.c_str(), server.c_str());
+                fclose(conf);
+                return std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"};
+            },
+            f + "/nginx.out");
     }
-
-    unsigned short Port() const { return m_port; }
-    bool Started() const { return m_started; }
-
-private:
-    void write_configuration(const std::string& server, const std::string& listen_options, const std::string& main)
-    {
-        const char* f = m_folder.c_str();
-        FILE* conf = fopen((m_folder + "/nginx.conf").c_str(), "w");
-        fprintf(conf,
-                "daemon off; %s pid %s/nginx.pid;\n"
-                "error_log %s/error.log;\n"
-                "events {}\n"
-                "http { access_log off; client_body_temp_path %s/body;\n"
-                " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
-                " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                main.c_str(), f, f, f, f, f, m_port, listen_options.c_str(), f, server.c_str());
-        fclose(conf);
-    }
-
-    // Our nginx has bound its port: its pid file names it.
-    bool listening() const
-    {
-        FILE* file = fopen((m_folder + "/nginx.pid").c_str(), "r");
-        if (!file)
-            return false;
-        long pid = 0;
-        const bool read = fscanf(file, "%ld", &pid) == 1;
-        fclose(file);
-        return read && pid == m_process->Pid();
-    }
-
-    std::string m_folder;
-    unsigned short m_port = 0;
-    std::unique_ptr<CChildProcess> m_process;
-    bool m_started = false;
 };
 
 // Recorded events as one line, for comparisons.

@@ -64,7 +64,11 @@ public:
     CAiosmtpd(const std::string& folder, const std::string& mode) : m_folder(folder)
     {
         std::ofstream(folder + "/server.py") << aiosmtpd_script;
-        Start({"/usr/bin/python3", folder + "/server.py", std::to_string(m_port), folder, mode},
+        Start(
+            [&](unsigned short port) {
+                return std::vector<std::string>{"/usr/bin/python3", folder + "/server.py", std::to_string(port), folder,
+                                                mode};
+            },
               folder + "/aiosmtpd.log", [this] { return std::filesystem::exists(m_folder + "/ready"); });
     }
 
@@ -102,9 +106,14 @@ public:
         if (dump)
             arguments.insert(arguments.end(), {"-d", m_dump + "/%M."});
         arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.push_back("127.0.0.1:" + std::to_string(m_port));
-        arguments.push_back("64");
-        Start(arguments, folder + "/smtp-sink.log");
+        Start(
+            [&](unsigned short port) {
+                std::vector<std::string> with_port = arguments;
+                with_port.push_back("127.0.0.1:" + std::to_string(port));
+                with_port.push_back("64");
+                return with_port;
+            },
+            folder + "/smtp-sink.log");
     }
 
     // The dumped mails' texts.
