@@ -2,8 +2,9 @@
 // newer version, downloads its installer with the download dialog, verifies its signature and
 // starts it. It also remembers whether the PostScript/PDF plug-in is present.
 //
-// The maker's web server is the registry value "update_server" (a "http://host[:port]" base;
-// the paths below are fixed) under the application's key, default_server when absent.
+// The maker's web server is the registry value "update_server" (a "http://host[:port]" or
+// "https://host[:port]" base; the paths below are fixed) under the application's key,
+// default_server when absent.
 #pragma once
 
 #include <string>

@@ -240,6 +240,15 @@ void CTlsConnectionCore::Data_sent(CNetSocket)
     Test_delete();
 }
 
+void CTlsConnectionCore::Receive_timeout(CNetSocket)
+{
+    Set_core_busy(true);
+    if (m_callback)
+        m_callback->Receive_timeout(handle());
+    Set_core_busy(false);
+    Test_delete();
+}
+
 void CTlsConnectionCore::DataReceived(CNetSocket, const char* data, unsigned int length)
 {
     Set_core_busy(true);

@@ -28,6 +28,8 @@ public:
     virtual void Connection_closed(CTlsConnection connection) = 0;
     // Decrypted bytes, at most 1024 per call, NUL-terminated behind the length.
     virtual void Data_received(CTlsConnection connection, const char* data, unsigned int length) = 0;
+    // The socket's receive timer ran out.
+    virtual void Receive_timeout(CTlsConnection connection);
 };
 
 class ITlsConnectionCore : public CRefCore
@@ -77,7 +79,7 @@ public:
     void ConnectionClosed(CNetSocket socket) override;
     void ConnectionResult(CNetSocket socket, int result) override;
     void Data_sent(CNetSocket socket) override;
-    void Receive_timeout(CNetSocket) override {}
+    void Receive_timeout(CNetSocket socket) override;
 
     // The transport, called by the library.
     int Transport_write(const char* data, int length);
@@ -123,3 +125,5 @@ public:
     void Attach(CNetSocket socket) { m_core->Attach(socket); }
     void Set_server_name(const char* name) { m_core->Set_server_name(name); }
 };
+
+inline void ITlsCallback::Receive_timeout(CTlsConnection) {}

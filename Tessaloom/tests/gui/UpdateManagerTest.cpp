@@ -20,6 +20,7 @@
 #include "Tessaloom/wizard/DialogDownload.h"
 #include "Tessaloom/wizard/LanguageSection.h"
 #include "libzorvel/Utilities/Version.h"
+#include "libzorvel/tests/net/TlsTestSupport.h"
 
 extern char** environ;
 
@@ -121,6 +122,8 @@ protected:
     void TearDown() override
     {
         CUpdateManager::Set_installer_runner_for_tests(nullptr);
+        unsetenv("SSL_CERT_FILE");
+        unsetenv("SSL_CERT_DIR");
         CWizardTest::TearDown();
         m_nginx.reset();
     }
@@ -271,6 +274,53 @@ TEST_F(UpdateManager, StartsOnlyAnInstallerWhoseSignatureVerifies)
     answers.Answer(IDNO);
     EXPECT_EQ(Check(true, answers).size(), 1u);
     EXPECT_FALSE(exists(installer));
+}
+
+TEST_F(UpdateManager, ChecksAndDownloadsFromAnHttpsServerItTrusts)
+{
+    const std::string tls = m_home / "tls";
+    std::filesystem::create_directories(tls + "/no-roots");
+    CTestPki pki(tls);
+    pki.Server("good", "localhost", -3600, 86400);
+    pki.Server("self", "localhost", -3600, 86400, true);
+    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", (tls + "/no-roots").c_str(), 1);
+    // The same files behind a certificate of the test's authority and a self-signed one.
+    auto start = [&](const std::string& certificate) {
+        const std::string folder = tls + "/" + certificate;
+        std::filesystem::create_directories(folder + "/www/download");
+        auto nginx = std::make_unique<CNginx>(folder,
+                                              "ssl_certificate " + pki.Path(certificate + ".pem") +
+                                                  "; ssl_certificate_key " + pki.Path(certificate + ".key") + ";",
+                                              "ssl");
+        EXPECT_TRUE(nginx->Started());
+        const std::string server = "https://localhost:" + std::to_string(nginx->Port());
+        Write_file(folder + "/www/download/setup-new", "#!/bin/sh\necho installing\n");
+        m_signer.Sign(folder + "/www/download/setup-new");
+        Write_file(folder + "/www/download/tessaloom-app-update.xml",
+                   "<update version=\"" + Newer_version() + "\" download_url=\"" + server + "/download/setup-new\"/>");
+        Write_app_setting("update_server", server);
+        return nginx;
+    };
+    const std::string check = update_text("message_check_for_new_version");
+
+    // A server the trusted roots do not vouch for is an unreachable one.
+    {
+        auto nginx = start("self");
+        CScriptedAnswerer answers;
+        EXPECT_EQ(Check(false, answers), (std::vector<std::string>{check, update_text("message_get_info_error")}));
+        EXPECT_TRUE(started_installers.empty());
+    }
+
+    auto nginx = start("good");
+    CScriptedAnswerer answers;
+    for (int answer : {IDOK, IDYES, IDYES, IDOK})
+        answers.Answer(answer);
+    std::vector<std::string> texts = Check(false, answers);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts.back(), update_text("message_ask_for_install"));
+    EXPECT_EQ(started_installers.size(), 1u);
+    EXPECT_EQ(read_all(Join_path(Get_app_data_folder(), "setup.exe")), "#!/bin/sh\necho installing\n");
 }
 
 TEST_F(UpdateManager, DownloadDialogShowsProgressAndLeavesNoPartialFileUnderTheName)

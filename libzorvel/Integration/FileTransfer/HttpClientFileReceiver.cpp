@@ -11,12 +11,9 @@
 namespace
 {
 constexpr const char* log_source = "Integration\\FileTransfer\\HttpClientFileReceiver";
-constexpr const char* scheme = "http://";
-constexpr size_t scheme_length = 7;
-
 bool is_http_url(const char* url)
 {
-    return url && strncasecmp(url, scheme, scheme_length) == 0;
+    return CHttpUtil::Web_scheme_length(url) != 0;
 }
 
 // The first number of a CONTENT-RANGE value "bytes first-last/size"; -1 when unreadable.
@@ -52,7 +49,7 @@ std::string CHttpClientFileReceiver::File_name_of_url(const char* url)
     std::string text = url ? url : "";
     if (is_http_url(text.c_str()))
     {
-        size_t path = text.find('/', scheme_length);
+        size_t path = text.find('/', CHttpUtil::Web_scheme_length(text.c_str()));
         text = path == std::string::npos ? std::string() : text.substr(path);
     }
     size_t end = text.find_first_of("?#");
@@ -200,11 +197,12 @@ std::string CHttpClientFileReceiver::resolve_location(const char* location) cons
 {
     std::string target = location;
     if (target.find("://") != std::string::npos)
-        return target;  // absolute (a scheme other than http is refused by Download)
+        return target;  // absolute (a scheme other than http(s) is refused by Download)
+    size_t scheme_length = CHttpUtil::Web_scheme_length(m_url.c_str());
     size_t path = m_url.find('/', scheme_length);
     std::string origin = path == std::string::npos ? m_url : m_url.substr(0, path);
     if (target.compare(0, 2, "//") == 0)
-        return "http:" + target;
+        return m_url.substr(0, scheme_length - 2) + target;
     if (!target.empty() && target[0] == '/')
         return origin + target;
     std::string base = path == std::string::npos ? "/" : m_url.substr(path);

@@ -1,4 +1,4 @@
-// Downloads one "http://" URL into one local file: a one-byte ranged GET asks for the
+// Downloads one "http://" or "https://" URL into one local file: a one-byte ranged GET asks for the
 // size, a second GET fetches the body (ranged from the file's size when it resumes in
 // append mode), 301 answers are followed, and the body goes to the file through the
 // receiving pipeline of CFileReceiver (under the ".part" name until complete). The
@@ -10,7 +10,8 @@
 // announced total, a resumed file longer than it, or a range answer that starts
 // elsewhere than asked; 108 the connection closed before the size answer was complete,
 // or before the body's answer ended when no total is known; 114 more than
-// max_redirects redirects in a row; 22 a URL (or Location) that is not "http://";
+// max_redirects redirects in a row; 22 a URL (or Location) that is not http(s);
+// 13 a failed TLS handshake (untrusted chain, wrong name) as the connect error;
 // 2 no usable local file name; file errors of the file layer.
 #pragma once
 

@@ -107,7 +107,7 @@ void CXmlHttpClientConnectionCore::Follow(const std::string& location)
     int result = 0;
     if (++m_redirects > max_redirects)
         result = 40;
-    else if (strncmp(location.c_str(), "http://", 7) != 0 || Http_has_line_break(location.c_str()))
+    else if (CHttpUtil::Web_scheme_length(location.c_str()) == 0 || Http_has_line_break(location.c_str()))
         result = 22;
     else
         result = m_http.Get(CHttpRequest(location.c_str()), m_timeout, HTTP_1_1);

@@ -1,8 +1,9 @@
 // An HTTP client whose answers are XML documents: a GET, or a POST of an XML element;
 // the response body is parsed as it arrives and its top-level elements are handed to an
 // IXmlHttpClientCallback when the response ends. A 301 is followed (to its "http://"
-// Location, at most max_redirects times in a row); a redirect that cannot be followed
-// is reported as a failed connect (22: not an absolute http URL; 40: too many).
+// or "https://" Location, at most max_redirects times in a row); a redirect that cannot
+// be followed is reported as a failed connect (22: not an absolute http(s) URL; 40: too
+// many).
 #pragma once
 
 #include "libzorvel/Integration/XmlHttp/XmlHttpConnection.h"

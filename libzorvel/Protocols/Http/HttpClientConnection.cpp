@@ -16,7 +16,11 @@ CHttpClientConnectionCore::CHttpClientConnectionCore(IHttpClientCallback* callba
 {
 }
 
-CHttpClientConnectionCore::~CHttpClientConnectionCore() = default;
+CHttpClientConnectionCore::~CHttpClientConnectionCore()
+{
+    if (m_tls)
+        m_tls.Set_callback(nullptr);
+}
 
 CHttpClientConnection CHttpClientConnectionCore::handle()
 {
@@ -25,17 +29,48 @@ CHttpClientConnection CHttpClientConnectionCore::handle()
 
 bool CHttpClientConnectionCore::Is_connecting() const
 {
-    return const_cast<CHttpClientConnectionCore*>(this)->Get_socket().Is_connecting();
+    return m_handshaking || const_cast<CHttpClientConnectionCore*>(this)->Get_socket().Is_connecting();
 }
 
 int CHttpClientConnectionCore::Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
 {
+    return Open(host, port, false, timeout_ms, async);
+}
+
+int CHttpClientConnectionCore::Open(const char* host, unsigned short port, bool secure, long long timeout_ms,
+                                    bool async)
+{
     std::string trimmed = CStringUtil::Trim(host);
     if (Is_connected())
         return 113;
+    Drop_tls();
+    m_secure = secure;
+    m_tls_host = trimmed;
     m_request.Set_host(trimmed.c_str());
     Connection_started();
     return Get_socket().Connect(trimmed.c_str(), port, async, timeout_ms);
+}
+
+void CHttpClientConnectionCore::Drop_tls()
+{
+    m_handshaking = false;
+    if (!m_tls)
+        return;
+    m_tls.Set_callback(nullptr);
+    m_tls.Detach();
+    m_tls = CTlsConnection();
+    Set_socket(Get_socket());
+}
+
+int CHttpClientConnectionCore::Write(const char* data, unsigned int length)
+{
+    if (!m_secure)
+        return CHttpConnection::Write(data, length);
+    if (!m_tls || m_handshaking)
+        return 126;
+    // The stream writes its records into the socket's write cache; it refuses only when
+    // that is full.
+    return m_tls.Send(data, length) == 0 ? 0 : 119;
 }
 
 void CHttpClientConnectionCore::set_request(const CHttpRequest& request)
@@ -52,7 +87,7 @@ int CHttpClientConnectionCore::Prepare(const CHttpRequest& request, bool url_hos
     if (Http_has_line_break(request.Get_url()) || !request.Is_writable())
         return 22;
     set_request(request);
-    *absolute = strncmp(m_request.Get_url(), "http://", 7) == 0;
+    *absolute = CHttpUtil::Web_scheme_length(m_request.Get_url()) != 0;
     if (!*absolute)
         return 0;
     *target = CHttpUtil::Analyze_url(m_request.Get_url());
@@ -94,17 +129,20 @@ int CHttpClientConnectionCore::Issue(EHttpRequestKind kind, const CHttpVersion& 
 {
     if (version > HTTP_1_1)
         return 128;
+    bool standing = Is_connecting() || Is_connected();
+    if (target && standing && target->secure != m_secure)
+        return 22;
     m_version = version;
     m_kind = kind;
-    if (Is_connected() && m_waiting.empty() && !m_streaming)
+    if (Is_connected() && !m_handshaking && m_waiting.empty() && !m_streaming)
         return kind == EHRK_Get ? Send_get() : Send_post(data, length);
     if (data && length == 0)
         length = static_cast<unsigned int>(strlen(data));
     m_waiting.push_back(SWaiting{m_request, kind, version, data && length, std::string(data && length ? data : "", length)});
-    if (!target || Is_connecting() || Is_connected())
+    if (!target || standing)
         return 0;
     std::string host = target->host;
-    int result = Connect(host.c_str(), target->port, true, timeout_ms);
+    int result = Open(host.c_str(), target->port, target->secure, timeout_ms, true);
     if (result != 0)
         m_waiting.pop_back();
     return result;
@@ -112,7 +150,7 @@ int CHttpClientConnectionCore::Issue(EHttpRequestKind kind, const CHttpVersion& 
 
 void CHttpClientConnectionCore::Send_waiting()
 {
-    while (!m_streaming && !m_waiting.empty() && Is_connected())
+    while (!m_streaming && !m_waiting.empty() && Is_connected() && !m_handshaking)
     {
         SWaiting waiting = std::move(m_waiting.front());
         m_waiting.pop_front();
@@ -208,6 +246,7 @@ void CHttpClientConnectionCore::Send_body_over()
 void CHttpClientConnectionCore::Disconnect()
 {
     CHttpConnection::Disconnect();
+    m_handshaking = false;
     m_request.Reset();
     m_waiting.clear();
     m_streaming = false;
@@ -219,6 +258,15 @@ void CHttpClientConnectionCore::ConnectionResult(CNetSocket, int result)
     CEventScope scope(this);
     LOG_PRINTF(255, log_source, "CHttpClientConnectionCore::ConnectionResult",
                "http client connection connecting result %d", result);
+    if (result == 0 && m_secure && !m_tls)
+    {
+        // The socket stands: the handshake comes first, its end reports the connection.
+        m_handshaking = true;
+        m_tls = CTlsConnection(this, Get_socket());
+        m_tls.Set_server_name(m_tls_host.c_str());
+        m_tls.Start_handshake();
+        return;
+    }
     if (result == 0 && !m_waiting.empty())
     {
         Send_waiting();
@@ -303,4 +351,44 @@ void CHttpClientConnectionCore::Notify_connection_close()
     m_no_body = false;
     if (m_callback)
         m_callback->Connection_closed(handle());
+}
+
+void CHttpClientConnectionCore::Connection_result(CTlsConnection, int result)
+{
+    CEventScope scope(this);
+    if (!m_handshaking)
+        return;
+    m_handshaking = false;
+    if (result != 0)
+    {
+        LOG_PRINTF(254, log_source, "CHttpClientConnectionCore::Connection_result",
+                   "http client connection TLS handshake failed (%d)", result);
+        // The stream closes the socket; its close belongs to the failed connect.
+        m_tls.Set_callback(nullptr);
+        Stop_parsing();
+    }
+    ConnectionResult(Get_socket(), result == 0 ? 0 : 13);
+}
+
+void CHttpClientConnectionCore::Data_sent(CTlsConnection)
+{
+    Data_sent(Get_socket());
+}
+
+void CHttpClientConnectionCore::Connection_closed(CTlsConnection connection)
+{
+    if (m_handshaking)
+        Connection_result(connection, 1);
+    else
+        ConnectionClosed(Get_socket());
+}
+
+void CHttpClientConnectionCore::Data_received(CTlsConnection, const char* data, unsigned int length)
+{
+    DataReceived(Get_socket(), data, length);
+}
+
+void CHttpClientConnectionCore::Receive_timeout(CTlsConnection)
+{
+    Receive_timeout(Get_socket());
 }

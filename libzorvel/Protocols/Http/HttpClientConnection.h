@@ -1,8 +1,13 @@
 // The framework's HTTP/1.x client: one keep-alive TCP connection that sends GET and POST
-// requests (for a path on the server it is connected to, or for an absolute "http://" URL
-// that it connects to first), streams request bodies, reads the responses and reports
-// every step to an IHttpClientCallback on the connection's thread. Redirections are
-// reported like any other response.
+// requests (for a path on the server it is connected to, or for an absolute "http://" or
+// "https://" URL that it connects to first), streams request bodies, reads the responses
+// and reports every step to an IHttpClientCallback on the connection's thread.
+// Redirections are reported like any other response.
+//
+// An "https://" URL connects through the framework's TLS stream: the server's chain and
+// its certificate's name (the URL's host) are verified, and a failed handshake reports
+// Connection_result 13. A request never goes out in the clear on a connection made for
+// https, nor to an https URL over a plain one (22).
 //
 // Requests made while no connection stands wait in order and go out once each, when a
 // connection is made; a request whose body the user streams holds back the ones behind
@@ -13,6 +18,7 @@
 #include <deque>
 #include <string>
 
+#include "libzorvel/Net/TlsConnection.h"
 #include "libzorvel/Protocols/Http/HttpConnection.h"
 #include "libzorvel/Protocols/Http/HttpForm.h"
 #include "libzorvel/Protocols/Http/HttpHeader.h"
@@ -41,7 +47,7 @@ enum EHttpRequestKind : unsigned int
     EHRK_Post = 1,
 };
 
-class CHttpClientConnectionCore : public libzorvel::CHttpConnection
+class CHttpClientConnectionCore : public libzorvel::CHttpConnection, public ITlsCallback
 {
 public:
     explicit CHttpClientConnectionCore(IHttpClientCallback* callback);
@@ -50,7 +56,8 @@ public:
     // 113 when connected; otherwise the socket's Connect.
     int Connect(const char* host, unsigned short port, bool async, long long timeout_ms);
     // 0 sent or waiting for the connection; 11001 an absolute URL without a usable host;
-    // 128 a version newer than 1.1; 22 a URL or header that holds CR or LF.
+    // 128 a version newer than 1.1; 22 a URL or header that holds CR or LF, or an absolute
+    // URL whose scheme (http or https) differs from the connection's that stands.
     int Get(const CHttpRequest& request, long long timeout_ms, const CHttpVersion& version);
     int Post(const CHttpRequest& request, const char* data, unsigned int length, const CHttpVersion& version);
     // A multipart POST of the form: its length and boundary go into the header; 22 when a
@@ -76,7 +83,18 @@ public:
     void Body_over() override;
     bool Set_receive_header(const char* name, const char* value) override;
 
+    void Connection_result(CTlsConnection connection, int result) override;
+    void Data_sent(CTlsConnection connection) override;
+    void Connection_closed(CTlsConnection connection) override;
+    void Data_received(CTlsConnection connection, const char* data, unsigned int length) override;
+    void Receive_timeout(CTlsConnection connection) override;
+
 protected:
+    int Write(const char* data, unsigned int length) override;
+    // Connects to host:port, plain or (secure) with a TLS handshake once the socket stands.
+    int Open(const char* host, unsigned short port, bool secure, long long timeout_ms, bool async);
+    // Drops the TLS stream of an earlier connection and takes the socket's events back.
+    void Drop_tls();
     void No_reference() override { m_callback = nullptr; }
 
     // Copies the request in, keeping the connected host when it names none.
@@ -117,6 +135,12 @@ protected:
     unsigned int m_outstanding = 0;
     // The response being received has no body whatever its header says (1xx, 204, 304).
     bool m_no_body = false;
+    // The connection is (being) made for https: everything goes through m_tls, which
+    // exists from the socket's connect on; m_handshaking until its handshake ended.
+    bool m_secure = false;
+    bool m_handshaking = false;
+    std::string m_tls_host;
+    CTlsConnection m_tls;
 };
 
 class CHttpClientConnection : public CHttpConnectionHandle<CHttpClientConnectionCore>

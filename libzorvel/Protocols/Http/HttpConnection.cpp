@@ -393,7 +393,7 @@ int CHttpConnection::Send_header(const std::string& start_line, const CHttpHeade
     std::string block = start_line;
     block += "\r\n";
     header.Append_block(block);
-    return m_socket.Send(block.data(), static_cast<unsigned int>(block.size()));
+    return Write(block.data(), static_cast<unsigned int>(block.size()));
 }
 
 int CHttpConnection::Send_body(const char* text)
@@ -405,7 +405,7 @@ int CHttpConnection::Send_body(const char* data, unsigned int length)
 {
     if (!Is_connected())
         return 126;
-    return m_socket.Send(data, length);
+    return Write(data, length);
 }
 
 void CHttpConnection::Disconnect()

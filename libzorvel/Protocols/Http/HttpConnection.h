@@ -128,6 +128,8 @@ protected:
     bool Is_core_busy() const override { return m_in_data != 0; }
 
     void Set_socket(CNetSocket socket);
+    // Where header and body bytes go out: the socket, or a stream over it.
+    virtual int Write(const char* data, unsigned int length) { return m_socket.Send(data, length); }
     CNetSocket Get_socket() { return m_socket; }
     void Set_receive_content_length(unsigned long long length);
     // Ends the connection: graceful disconnect, then the close handling at once.

@@ -2,21 +2,35 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "libzorvel/Utilities/CharsetConverter.h"
+
+size_t CHttpUtil::Web_scheme_length(const char* url)
+{
+    if (url && strncasecmp(url, "http://", 7) == 0)
+        return 7;
+    if (url && strncasecmp(url, "https://", 8) == 0)
+        return 8;
+    return 0;
+}
 
 SUrlInfo CHttpUtil::Analyze_url(const char* url)
 {
     SUrlInfo info;
-    if (!url || strncmp(url, "http://", 7) != 0)
+    size_t scheme = Web_scheme_length(url);
+    if (scheme == 0)
         return info;
-    const char* rest = url + 7;
+    info.secure = scheme == 8;
+    if (info.secure)
+        info.port = 443;
+    const char* rest = url + scheme;
     bool host_found = false;
     if (const char* colon = strchr(rest, ':'))
     {
         info.port = static_cast<unsigned short>(atoi(colon + 1));
         if (info.port == 0)
-            return SUrlInfo{"", 0, "/"};
+            return SUrlInfo{"", 0, "/", info.secure};
         info.host.assign(rest, colon);
         host_found = !info.host.empty();
     }

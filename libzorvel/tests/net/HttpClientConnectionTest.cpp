@@ -303,6 +303,8 @@ TEST(HttpUtil, UrlAnalysisAndEncoding)
         {"http://:80/x", ":80", 80, "/x"},
         {"http://h/p:q", "", 0, "/"},
         {"ftp://h/x", "", 80, "/"},
+        {"https://srv/a", "srv", 443, "/a"},
+        {"HTTPS://srv:8443", "srv", 8443, "/"},
     };
     for (const auto& c : cases)
     {

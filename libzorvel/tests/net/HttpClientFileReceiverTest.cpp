@@ -147,7 +147,7 @@ TEST_F(HttpClientFileReceiverTest, AnswersOtherThanTheFileEndTheDownloadOnce)
         {"/found", 0, 302, ""},                      // only 301 is followed
         {"/no-location", 0, 108, ""},                // "Location:" empty: an unreadable answer
         {"/loop", 0, 114, ""},                       // too many redirects
-        {"https://127.0.0.1/one", 22, -1, ""},       // not a URL this client speaks
+        {"ftp://127.0.0.1/one", 22, -1, ""},         // not a URL this client speaks
         {"http://127.0.0.1:1/one", 0, 107, ""},      // refused
     };
     for (const SCase& c : cases)
