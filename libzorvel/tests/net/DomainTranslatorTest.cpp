@@ -18,18 +18,21 @@ protected:
     {
         char pattern[] = "/tmp/dnstest-XXXXXX";
         m_folder = mkdtemp(pattern);
-        m_port = Free_port();
-        m_server = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-                                     "--no-resolv", "--no-hosts", "--port=" + std::to_string(m_port),
-                                     "--listen-address=127.0.0.1", "--bind-interfaces", "--user=root",
-                                     "--pid-file=", "--host-record=echo.test,127.0.0.1",
-                                     "--host-record=two.test,10.0.0.7", "--host-record=two.test,10.0.0.8",
-                                     "--mx-host=mail.test,mx1.test,10", "--mx-host=mail.test,mx2.test,20",
-                                     "--host-record=mx1.test,10.0.0.1", "--host-record=mx2.test,10.0.0.2",
-                                     "--mx-host=order.test,10.0.0.20,20", "--mx-host=order.test,10.0.0.5,5",
-                                     "--mx-host=order.test,10.0.0.10,10", "--txt-record=txt.test,one,two,three"},
-            m_folder + "/dnsmasq.log");
+        ASSERT_TRUE(Start_on_free_port(
+            [](unsigned short port) {
+                return std::vector<std::string>{
+                    "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
+                    "--no-resolv", "--no-hosts", "--port=" + std::to_string(port),
+                    "--listen-address=127.0.0.1", "--bind-interfaces", "--user=root",
+                    "--pid-file=", "--host-record=echo.test,127.0.0.1",
+                    "--host-record=two.test,10.0.0.7", "--host-record=two.test,10.0.0.8",
+                    "--mx-host=mail.test,mx1.test,10", "--mx-host=mail.test,mx2.test,20",
+                    "--host-record=mx1.test,10.0.0.1", "--host-record=mx2.test,10.0.0.2",
+                    "--mx-host=order.test,10.0.0.20,20", "--mx-host=order.test,10.0.0.5,5",
+                    "--mx-host=order.test,10.0.0.10,10", "--txt-record=txt.test,one,two,three"};
+            },
+            m_folder + "/dnsmasq.log", &m_server, &m_port))
+            << "dnsmasq did not start";
         DnsSetServer("127.0.0.1", m_port);
         ASSERT_TRUE(Eventually([] {
             DNS_RECORD* records = nullptr;

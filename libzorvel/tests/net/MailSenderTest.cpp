@@ -189,15 +189,20 @@ TEST_F(MailSenderTest, EveryMailExchangerIsTriedInPreferenceOrder)
 {
     CSmtpSink sink(folder.Path());
     ASSERT_TRUE(sink.Started());
-    unsigned short dns_port = Free_port();
-    CChildProcess dnsmasq({"/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
-                           "--no-hosts", "--port=" + std::to_string(dns_port), "--listen-address=127.0.0.1",
-                           "--bind-interfaces", "--user=root", "--pid-file=",
-                           // Nothing listens on 127.0.0.2 and 127.0.0.3: connects there are refused.
-                           "--mx-host=mail.test,127.0.0.1,30", "--mx-host=mail.test,127.0.0.2,10",
-                           "--mx-host=dead.test,127.0.0.2,10", "--mx-host=dead.test,127.0.0.3,20",
-                           "--host-record=nomx.test,127.0.0.1"},
-                          folder / "dnsmasq.log");
+    unsigned short dns_port = 0;
+    std::unique_ptr<CChildProcess> dnsmasq;
+    ASSERT_TRUE(Start_on_free_port(
+        [](unsigned short port) {
+            return std::vector<std::string>{
+                "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+                "--no-hosts", "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
+                "--bind-interfaces", "--user=root", "--pid-file=",
+                // Nothing listens on 127.0.0.2 and 127.0.0.3: connects there are refused.
+                "--mx-host=mail.test,127.0.0.1,30", "--mx-host=mail.test,127.0.0.2,10",
+                "--mx-host=dead.test,127.0.0.2,10", "--mx-host=dead.test,127.0.0.3,20",
+                "--host-record=nomx.test,127.0.0.1"};
+        },
+        folder / "dnsmasq.log", &dnsmasq, &dns_port));
     DnsSetServer("127.0.0.1", dns_port);
     CDomainTranslator probe(nullptr);
     ASSERT_TRUE(Eventually([&] { return !probe.Translate_domain_sync("mail.test", EDRT_MX).empty(); }));

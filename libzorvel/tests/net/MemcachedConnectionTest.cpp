@@ -262,10 +262,12 @@ TEST(MemcachedConnection, NoTimeOutFiresOnceEveryReplyHasArrived)
     CPeer peer(Scripted(&script));
     CMemcachedRecorder recorder;
     CMemcachedConnection connection = Connected(recorder, peer.Port());
-    connection.GetCore()->Set_receive_timeout(100);
+    // Long enough that a loaded machine still delivers the reply in time; the wait after
+    // the reply spans two periods of the time-out.
+    connection.GetCore()->Set_receive_timeout(500);
     connection.Delete("x", 1, 0);
     ASSERT_TRUE(Loop_until([&] { return !recorder.events.empty(); }));
-    Loop_for(400);
+    Loop_for(1000);
     EXPECT_EQ(Joined(recorder.events), "delete:x:0");
     EXPECT_TRUE(connection.Is_connected());
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -430,24 +431,65 @@ private:
     pid_t m_pid = -1;
 };
 
-// A port free for TCP and UDP on 127.0.0.1 at this moment.
+// A port free for TCP and UDP on 127.0.0.1 at this moment. It is drawn outside the
+// kernel's ephemeral range: a port from that range can be taken by the local end of any
+// outgoing connection (tests make thousands) before the server meant for it binds.
 inline unsigned short Free_port()
 {
+    static std::mutex lock;
+    static std::minstd_rand random(static_cast<unsigned>(getpid()) * 7919u ^
+                                   static_cast<unsigned>(std::random_device{}()));
+    static const std::pair<unsigned, unsigned> ephemeral = [] {
+        unsigned low = 32768, high = 60999;
+        if (FILE* file = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r"))
+        {
+            if (fscanf(file, "%u %u", &low, &high) != 2)
+                low = 32768, high = 60999;
+            fclose(file);
+        }
+        return std::make_pair(low, high);
+    }();
+    // Ports 10000 up to the range, and above it; the whole space if the range leaves none.
+    std::vector<std::pair<unsigned, unsigned>> spans;
+    if (ephemeral.first > 10000)
+        spans.emplace_back(10000, ephemeral.first - 1);
+    if (ephemeral.second < 65535)
+        spans.emplace_back(ephemeral.second + 1, 65535);
+    if (spans.empty())
+        spans.emplace_back(1024, 65535);
+    unsigned total = 0;
+    for (auto& span : spans)
+        total += span.second - span.first + 1;
     for (;;)
     {
-        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        unsigned pick;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            pick = random() % total;
+        }
+        unsigned port = 0;
+        for (auto& span : spans)
+        {
+            unsigned size = span.second - span.first + 1;
+            if (pick < size)
+            {
+                port = span.first + pick;
+                break;
+            }
+            pick -= size;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
+        address.sin_port = htons(static_cast<unsigned short>(port));
+        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool free_for_tcp = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        bool free_for_udp = bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        bool free_for_udp = free_for_tcp && bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(udp);
         close(tcp);
         if (free_for_udp)
-            return ntohs(address.sin_port);
+            return static_cast<unsigned short>(port);
     }
 }
 

@@ -121,7 +121,7 @@ private:
                     value = 0;
                 fclose(pid);
             }
-            listening = value == m_process->Pid() && Port_open(m_port);
+            listening = value == m_process->Pid() && Listens_on(value, m_port);
             return listening || !m_process->Running();
         });
         if (!listening)

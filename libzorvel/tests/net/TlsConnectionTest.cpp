@@ -79,14 +79,20 @@ protected:
     // follow. Returns its port once it accepts.
     unsigned short S_server(const std::string& certificate, std::vector<std::string> extra = {})
     {
-        unsigned short port = Free_port();
-        std::vector<std::string> arguments{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                           "-cert", m_pki->Path(certificate + ".pem"), "-key",
-                                           m_pki->Path(certificate + ".key"), "-rev", "-quiet"};
-        for (std::string& argument : extra)
-            arguments.push_back(argument);
-        m_servers.push_back(std::make_unique<CChildProcess>(arguments, m_folder + "/s_server.log"));
-        EXPECT_TRUE(Eventually([&] { return Port_open(port); })) << "s_server did not start";
+        unsigned short port = 0;
+        std::unique_ptr<CChildProcess> server;
+        bool started = Start_on_free_port(
+            [&](unsigned short candidate) {
+                std::vector<std::string> arguments{"/usr/bin/openssl", "s_server", "-accept",
+                                                   "127.0.0.1:" + std::to_string(candidate), "-cert",
+                                                   m_pki->Path(certificate + ".pem"), "-key",
+                                                   m_pki->Path(certificate + ".key"), "-rev", "-quiet"};
+                arguments.insert(arguments.end(), extra.begin(), extra.end());
+                return arguments;
+            },
+            m_folder + "/s_server.log", &server, &port);
+        EXPECT_TRUE(started) << "s_server did not start";
+        m_servers.push_back(std::move(server));
         return port;
     }
 

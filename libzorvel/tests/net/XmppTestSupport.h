@@ -47,18 +47,15 @@ public:
     {
         m_pki.Server("localhost", "localhost", -3600, 86400);
         mkdir((folder + "/data").c_str(), 0700);
-        // A port taken between Free_port and prosody's bind: try another.
-        for (int attempt = 0; attempt < 3 && !m_started; ++attempt)
-        {
-            m_port = Free_port();
-            write_config();
-            m_process = std::make_unique<CChildProcess>(
-                std::vector<std::string>{"/usr/bin/prosody", "--config", Config()}, folder + "/prosody.out");
-            m_started = Eventually([this] { return Port_open(m_port) || !m_process->Running(); }) &&
-                        m_process->Running() && listening();
-            if (!m_started)
-                m_process->Stop();
-        }
+        // Prosody keeps running when its port is taken: it counts as started only once
+        // it holds the listening socket itself.
+        m_started = Start_on_free_port(
+            [this](unsigned short port) {
+                m_port = port;
+                write_config();
+                return std::vector<std::string>{"/usr/bin/prosody", "--config", Config()};
+            },
+            folder + "/prosody.out", &m_process, &m_port);
     }
     ~CProsody() { Stop(); }
 
@@ -96,20 +93,6 @@ private:
                 f.c_str(), f.c_str(), f.c_str(), f.c_str(), m_port, f.c_str(), f.c_str());
         fclose(file);
     }
-    // Prosody keeps running when its port is taken: its log says whether it bound.
-    bool listening() const
-    {
-        FILE* file = fopen((m_folder + "/prosody.log").c_str(), "r");
-        if (!file)
-            return true;
-        char line[1024];
-        bool failed = false;
-        while (fgets(line, sizeof line, file))
-            failed = failed || strstr(line, "Failed to open server port") != nullptr;
-        fclose(file);
-        return !failed;
-    }
-
     std::string m_folder;
     CTestPki m_pki;
     unsigned short m_port = 0;
