@@ -156,8 +156,12 @@ void BM_SmtpSourceIntoAiosmtpd(benchmark::State& state)
         CDiscardingAiosmtpd(const std::string& folder, const std::string& script)
         {
             std::ofstream(folder + "/server.py") << script;
-            Start({"/usr/bin/python3", folder + "/server.py", std::to_string(m_port), folder, "plain"},
-                  folder + "/aiosmtpd.log", [folder] { return std::filesystem::exists(folder + "/ready"); });
+            Start(
+                [&](unsigned short port) {
+                    return std::vector<std::string>{"/usr/bin/python3", folder + "/server.py", std::to_string(port),
+                                                    folder, "plain"};
+                },
+                folder + "/aiosmtpd.log", [folder] { return std::filesystem::exists(folder + "/ready"); });
         }
     } server(folder, script);
     for (auto _ : state)

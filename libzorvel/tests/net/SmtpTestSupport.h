@@ -69,7 +69,7 @@ public:
                 return std::vector<std::string>{"/usr/bin/python3", folder + "/server.py", std::to_string(port), folder,
                                                 mode};
             },
-              folder + "/aiosmtpd.log", [this] { return std::filesystem::exists(m_folder + "/ready"); });
+            folder + "/aiosmtpd.log", [this] { return std::filesystem::exists(m_folder + "/ready"); });
     }
 
     // The stored mails, each as its JSON text.
