@@ -4,7 +4,8 @@
 // credentials are to be sent (or the caller requires TLS), logs in with AUTH LOGIN when a
 // user is set and the server offers AUTH, names the sender and every recipient, lets the
 // caller stream the message text, ends it, quits, and reports exactly one result.
-// Over TLS the server's certificate must name the server as given to Set_info.
+// Over TLS the server's certificate must name the server as given to Set_info, or after
+// a mail-exchanger lookup the exchanger as its MX record names it.
 //
 // Everything runs on the thread that called Start: the resolver's answer and the
 // connection's events arrive there, and Send_data_body / Send_data_over are called there.
@@ -65,7 +66,9 @@ public:
                   ESmtpCommand command, bool expected) override;
     void Data_body_sent(CSmtpClientConnection connection) override;
     void Reply_timeout(CSmtpClientConnection connection) override;
+    // Answers without hosts stand for the server as given.
     void Domain_translation_result(std::list<std::string> answers) override;
+    void Domain_translation_answers(std::list<SDomainAnswer> answers) override;
 
 private:
     void copy_settings(const CMailSender& other);
@@ -97,6 +100,8 @@ private:
     bool m_starting_tls = false;
     bool m_offers_tls = false;
     bool m_offers_auth = false;
-    // The server's addresses not tried yet, in the resolver's order.
-    std::list<std::string> m_addresses;
+    // The server's addresses not tried yet, in the resolver's order, each with the host
+    // its certificate must name.
+    std::list<SDomainAnswer> m_addresses;
+    std::string m_tls_host;
 };

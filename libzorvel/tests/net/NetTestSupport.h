@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -586,6 +587,39 @@ private:
     std::unique_ptr<CChildProcess> m_process;
     unsigned short m_port = 0;
     bool m_started = false;
+};
+
+// dnsmasq on 127.0.0.1 and a free port answering only the records given (its options,
+// such as "--mx-host=..."): no upstream servers, no hosts file. Its log goes into folder.
+class CDnsmasq : public CServerProcess
+{
+public:
+    CDnsmasq(const std::string& folder, const std::vector<std::string>& records)
+    {
+        Start(
+            [&](unsigned short port) {
+                std::vector<std::string> arguments{
+                    "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+                    "--no-hosts", "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
+                    "--bind-interfaces", "--user=root", "--pid-file="};
+                arguments.insert(arguments.end(), records.begin(), records.end());
+                return arguments;
+            },
+            folder + "/dnsmasq.log");
+    }
+
+    // Points the process's resolver here (the test sets it back with DnsSetServer(nullptr,
+    // 0)); true once a query of name for type is answered.
+    bool Serve(const char* name, unsigned short type)
+    {
+        DnsSetServer("127.0.0.1", Port());
+        return Eventually([&] {
+            DNS_RECORD* records = nullptr;
+            long status = DnsQuery_A(name, type, &records);
+            DnsRecordListFree(records);
+            return status == 0;
+        });
+    }
 };
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
