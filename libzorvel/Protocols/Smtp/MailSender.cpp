@@ -202,7 +202,17 @@ void CMailSender::Response(CSmtpClientConnection connection, unsigned short code
         return;
     if (!expected)
     {
-        send_mail_result(code);
+        // A server that refuses the session itself leaves the mail to the next exchanger;
+        // a refusal of the mail ends the submission.
+        if ((command == ESC_Greeting || command == ESC_Ehlo) && code >= 400 && code < 600)
+        {
+            LOG_PRINTF(254, source_file, "CMailSender::Response", "CMailSender:%s refused with %u\r\n",
+                       command == ESC_Greeting ? "greeting" : "EHLO", code);
+            m_connection.Disconnect(false);
+            connect_next(code);
+        }
+        else
+            send_mail_result(code);
         return;
     }
     switch (command)

@@ -206,6 +206,43 @@ TEST_F(MailSenderTest, EveryMailExchangerIsTriedInPreferenceOrder)
     EXPECT_EQ(mailer.results, (std::vector<int>{0, 107, 11001}));
 }
 
+// Both exchangers of the domain are on 127.0.0.1 behind one relay port: the first
+// connection reaches the first server, the next the second.
+TEST_F(MailSenderTest, AnExchangerThatRefusesTheSessionPassesTheMailToTheNext)
+{
+    CDnsmasq dns(folder.Path(), {"--mx-host=mail.test,mx1.test,10", "--mx-host=mail.test,mx2.test,20",
+                                 "--host-record=mx1.test,127.0.0.1", "--host-record=mx2.test,127.0.0.1"});
+    ASSERT_TRUE(dns.Started());
+    ASSERT_TRUE(dns.Serve("mail.test", DNS_TYPE_MX));
+    struct SCase
+    {
+        std::vector<std::string> first, second;  // smtp-sink options; none: it accepts the mail
+        int result;
+    };
+    const SCase cases[] = {
+        {{"-r", "connect"}, {}, 0},                  // 450 greeting
+        {{"-f", "connect"}, {}, 0},                  // 500 greeting
+        {{"-f", "ehlo"}, {}, 0},                     // 500 to EHLO
+        {{"-r", "connect"}, {"-f", "connect"}, 500}, // every exchanger refuses: the last one's code
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.first[1] + (c.second.empty() ? "" : " then " + c.second[1]));
+        CSmtpSink first(folder.Path(), c.first, false);
+        CSmtpSink second(folder.Path(), c.second);
+        ASSERT_TRUE(first.Started() && second.Started());
+        size_t kept = second.Dumps().size();
+        CPeer relay(Relay_in_turn({first.Port(), second.Port()}));
+        sender.Set_info("mail.test", relay.Port(), nullptr, nullptr, EDRT_MX);
+        mailer.results.clear();
+        EXPECT_EQ(Send("me@client.test", {"a@mail.test"}), c.result);
+        EXPECT_EQ(relay.Accepted(), 2);
+        EXPECT_EQ(second.Dumps().size() - kept, c.result == 0 ? 1u : 0u);
+        Loop_for(100);
+        EXPECT_EQ(mailer.results.size(), 1u);
+    }
+}
+
 // An exchanger's certificate names the exchanger, not the mail domain it serves.
 TEST_F(MailSenderTest, StartTlsThroughAnExchangerChecksTheExchangersName)
 {

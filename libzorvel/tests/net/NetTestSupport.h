@@ -234,6 +234,29 @@ inline int Connect_client(unsigned short port, const char* from = "127.0.0.1")
     return fd;
 }
 
+// A CPeer handler that relays each connection to a server on 127.0.0.1: the first
+// connection to the first port, the second to the second, and so on; later ones to the
+// last. Several exchangers of one port on 127.0.0.1, each a server of its own.
+inline std::function<void(int)> Relay_in_turn(std::vector<unsigned short> ports)
+{
+    auto turns = std::make_shared<std::atomic<size_t>>(0);
+    return [ports, turns](int fd) {
+        int server = Connect_client(ports[std::min(turns->fetch_add(1), ports.size() - 1)]);
+        pollfd ends[2] = {{fd, POLLIN, 0}, {server, POLLIN, 0}};
+        char buffer[65536];
+        for (bool open = server >= 0; open && poll(ends, 2, -1) > 0;)
+            for (int i = 0; i < 2 && open; ++i)
+                if (ends[i].revents)
+                {
+                    ssize_t n = recv(ends[i].fd, buffer, sizeof buffer, 0);
+                    open = n > 0 && send(ends[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+                }
+        if (server >= 0)
+            close(server);
+        shutdown(fd, SHUT_RDWR);  // the client sees the server's close
+    };
+}
+
 // Every socket event as text, in order, with the thread it came on.
 class CSocketRecorder : public INetSocketCallback
 {
