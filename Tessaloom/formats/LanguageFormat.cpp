@@ -24,6 +24,8 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_cpu_core_count", "Processors: %d"},
     {"process", "message_thread_count", "Photos processed at once: %u"},
     {"process", "message_open_file_error", "Could not open %s"},
+    {"process", "message_damaged_source",
+     "%s is damaged or incomplete: its result may show grey or missing parts"},
     {"process", "message_write_file_error", "Could not save the result for %s"},
     {"process", "message_filter_error", "A filter failed on %s"},
     {"process", "message_output_renamed",

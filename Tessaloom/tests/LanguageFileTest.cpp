@@ -256,6 +256,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_cpu_core_count", "%d"},
     {"process", nullptr, "message_thread_count", "%u"},
     {"process", nullptr, "message_open_file_error", "%s"},   // the photo's path
+    {"process", nullptr, "message_damaged_source", "%s"},    // the photo's path
     {"process", nullptr, "message_write_file_error", "%s"},  // the photo's path
     {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path

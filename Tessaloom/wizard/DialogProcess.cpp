@@ -228,6 +228,9 @@ void CDialogProcess::ProcessFile(std::string path)
         if (image.columns() == 0 || image.rows() == 0)
             return post(&CDialogProcess::OnFileDone,
                         process_message("message_open_file_error", path.c_str()));
+        // The photo is still processed, but its result may lack what the file lost.
+        if (Is_from_damaged_file(image))
+            post(&CDialogProcess::OnFileNote, process_message("message_damaged_source", path.c_str()));
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
         for (size_t i = 0; i < m_filters.size(); ++i)

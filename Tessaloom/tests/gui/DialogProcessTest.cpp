@@ -290,6 +290,22 @@ TEST_F(DialogProcess, ATranslatedLogWhoseTextsWouldNotTakeTheValuesReadsTheProgr
     EXPECT_NE(log.find("Done. Errors: 1\r\nTime taken: "), std::string::npos) << log;
 }
 
+TEST_F(DialogProcess, ACutShortPhotoIsProcessedAndLoggedAsDamaged)
+{
+    const std::string whole = Add_photo(m_photos / "whole.jpg", 400, 300);
+    const std::string bytes = Read_file(whole);
+    write_bytes(m_photos / "cut.jpg", bytes.substr(0, bytes.size() / 2));
+    Add(m_photos / "cut.jpg");
+    Select_format("png");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find(m_photos / "cut.jpg" + " is damaged or incomplete"), std::string::npos) << log;
+    EXPECT_EQ(log.find("whole.jpg is damaged"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"cut.png", "whole.png"}));
+    EXPECT_EQ(Magick::Image(m_out / "cut.png").columns(), 400u);
+}
+
 TEST_F(DialogProcess, AFailingFilterEndsItsPhotoWithAnErrorAndTheRunGoesOn)
 {
     Add_photo(m_photos / "a.png");
