@@ -1,4 +1,5 @@
 // The application's entry.
+#include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/Pallworth/Pallworth.h"
 
 namespace
@@ -8,5 +9,6 @@ CPallworthApp the_app;
 
 int main(int argc, char** argv)
 {
+    Restart_with_huge_page_heap(argv);
     return AfxWinMain(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@
 
 #include <Magick++.h>
 
+#include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/Pallworth/Pallworth.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
@@ -79,6 +81,7 @@ struct SOptions
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     bool tools = true;
     bool scaling = true;
+    bool huge_pages = true;
 };
 
 struct SPhoto
@@ -572,11 +575,13 @@ int Parse_options(int argc, char** argv)
             options.tools = false;
         else if (arg == "--no-scaling")
             options.scaling = false;
+        else if (arg == "--small-pages")
+            options.huge_pages = false;
         else
         {
             std::fprintf(stderr,
                          "usage: batch_bench [--photos DIR] [--work DIR] [--repetitions R] [--jobs N] "
-                         "[--no-tools] [--no-scaling]\n");
+                         "[--no-tools] [--no-scaling] [--small-pages]\n");
             return 2;
         }
     }
@@ -588,6 +593,10 @@ int main(int argc, char** argv)
 {
     if (int error = Parse_options(argc, argv))
         return error;
+    // The application starts itself with huge pages for its heap; so does the benchmark,
+    // unless asked not to.
+    if (options.huge_pages)
+        Restart_with_huge_page_heap(argv);
     options.photos = fs::absolute(options.photos).string();
     if (options.work.empty())
     {
@@ -716,6 +725,10 @@ int main(int argc, char** argv)
 
     std::printf("\nbatch_bench: %zu photos (%.1f megapixels), N = %u jobs, %d repetitions, load average %.1f at the end\n",
                 photos.size(), megapixels, n, options.repetitions, load);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    std::printf("Heap: %s\n", tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1")
+                                  ? "large blocks on huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1)"
+                                  : "small pages");
     std::printf("%-22s %10s %10s %10s %12s %12s %10s %12s\n", "variant", "median s", "min s", "photos/s", "peak +MiB",
                 "peak MiB", "UI cpu s", "page faults");
     for (auto& [name, list] : results)
