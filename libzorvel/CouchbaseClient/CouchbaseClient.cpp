@@ -10,18 +10,11 @@ namespace
 {
 const char server_log_source[] = "CouchbaseClient\\CouchbaseServer";
 constexpr long pending_check_ms = 200;
-
-void cancel_couchbase_operator(void* op)
-{
-    if (CCouchbaseClient* client = CCouchbaseClient::Existing_instance())
-        client->Cancel_operation(static_cast<ICouchbaseOperator*>(op));
-}
 }
 
 ICouchbaseOperator::~ICouchbaseOperator()
 {
-    if (CThread* thread = m_thread.Bound())
-        libzorvel::Call_on_thread_waited(thread, &cancel_couchbase_operator, this);
+    Cancel_in_client<CCouchbaseClient>(this);
 }
 
 // --- data server ---

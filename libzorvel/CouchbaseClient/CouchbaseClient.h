@@ -15,27 +15,11 @@
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvel/Utilities/Timer.h"
 
-class ICouchbaseOperator
+// Cancelled in its client (on that client's thread, waited for when destroyed elsewhere).
+class ICouchbaseOperator : public IMemcachedResults
 {
 public:
-    virtual void Set_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Add_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Replace_result(const char* key, unsigned short key_length, int status) = 0;
-    // The value is valid during the call only.
-    virtual void Get_result(const char* key, unsigned short key_length, int status, const char* value,
-                            unsigned int value_length, unsigned int flags) = 0;
-    virtual void Delete_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Increase_result(const char* key, unsigned short key_length, int status, unsigned long long value) = 0;
-    virtual void Decrease_result(const char* key, unsigned short key_length, int status, unsigned long long value) = 0;
-    virtual void Append_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Prepend_result(const char* key, unsigned short key_length, int status) = 0;
-    // Cancelled in its client (on that client's thread, waited for when destroyed elsewhere).
-    virtual ~ICouchbaseOperator();
-
-    COperatorThread& Operator_thread() { return m_thread; }
-
-private:
-    COperatorThread m_thread;
+    ~ICouchbaseOperator() override;
 };
 
 // One data server of the map: waits for a connection from its address's pool, queues
