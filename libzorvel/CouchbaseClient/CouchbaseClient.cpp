@@ -198,9 +198,9 @@ void CCouchbaseClient::rebuild()
         }
 }
 
-int CCouchbaseClient::route(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key,
-                            unsigned short key_length, const char* value, unsigned int value_length,
-                            unsigned int expiration, unsigned int flags, unsigned long long delta)
+int CCouchbaseClient::send_operation(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key,
+                                     unsigned short key_length, const char* value, unsigned int value_length,
+                                     unsigned int expiration, unsigned int flags, unsigned long long delta)
 {
     CCouchbaseManager& manager = CCouchbaseManager::Instance();
     manager.Get_lock()->Read_lock();

@@ -10,6 +10,7 @@
 
 #include "libzorvel/Net/ConnectionPool/ConnectionPool.h"
 #include "libzorvel/Protocols/Memcached/MemcachedConnectionPool.h"
+#include "libzorvel/Protocols/Memcached/MemcachedOperations.h"
 #include "libzorvel/Protocols/Memcached/MemcachedOperator.h"
 #include "libzorvel/Protocols/Memcached/MemcachedServer.h"
 #include "libzorvel/Utilities/Singleton.h"
@@ -62,9 +63,11 @@ private:
     bool m_destroying = false;
 };
 
-class CCouchbaseClient : public CThreadSingleton<CCouchbaseClient, 128>
+class CCouchbaseClient : public CThreadSingleton<CCouchbaseClient, 128>,
+                         public CMemcachedOperations<CCouchbaseClient, ICouchbaseOperator>
 {
     friend class CThreadSingleton<CCouchbaseClient, 128>;
+    friend class CMemcachedOperations<CCouchbaseClient, ICouchbaseOperator>;
 
 public:
     static constexpr int error_no_route = 120;
@@ -75,49 +78,6 @@ public:
         CCouchbaseServer* server;
     };
 
-    int Set(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-            unsigned int value_length, unsigned int expiration, unsigned int flags)
-    {
-        return route(op, EMO_Set, key, key_length, value, value_length, expiration, flags, 0);
-    }
-    int Add(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-            unsigned int value_length, unsigned int expiration, unsigned int flags)
-    {
-        return route(op, EMO_Add, key, key_length, value, value_length, expiration, flags, 0);
-    }
-    int Replace(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-                unsigned int value_length, unsigned int expiration, unsigned int flags)
-    {
-        return route(op, EMO_Replace, key, key_length, value, value_length, expiration, flags, 0);
-    }
-    int Get(ICouchbaseOperator* op, const char* key, unsigned short key_length)
-    {
-        return route(op, EMO_Get, key, key_length, nullptr, 0, 0, 0, 0);
-    }
-    int Delete(ICouchbaseOperator* op, const char* key, unsigned short key_length)
-    {
-        return route(op, EMO_Delete, key, key_length, nullptr, 0, 0, 0, 0);
-    }
-    int Increase(ICouchbaseOperator* op, const char* key, unsigned short key_length, unsigned long long delta,
-                 unsigned int expiration)
-    {
-        return route(op, EMO_Increment, key, key_length, nullptr, 0, expiration, 0, delta);
-    }
-    int Decrease(ICouchbaseOperator* op, const char* key, unsigned short key_length, unsigned long long delta,
-                 unsigned int expiration)
-    {
-        return route(op, EMO_Decrement, key, key_length, nullptr, 0, expiration, 0, delta);
-    }
-    int Append(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-               unsigned int value_length)
-    {
-        return route(op, EMO_Append, key, key_length, value, value_length, 0, 0, 0);
-    }
-    int Prepend(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-                unsigned int value_length)
-    {
-        return route(op, EMO_Prepend, key, key_length, value, value_length, 0, 0, 0);
-    }
     void Cancel_operation(ICouchbaseOperator* op);
 
     // Posts the rebuild to the client's own thread; S_rebuild_servers runs it there.
@@ -132,9 +92,9 @@ private:
     ~CCouchbaseClient() override;
 
     void rebuild();
-    int route(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key, unsigned short key_length,
-              const char* value, unsigned int value_length, unsigned int expiration, unsigned int flags,
-              unsigned long long delta);
+    int send_operation(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key, unsigned short key_length,
+                       const char* value, unsigned int value_length, unsigned int expiration, unsigned int flags,
+                       unsigned long long delta);
 
     std::vector<CCouchbaseServer*> m_servers;  // owned
 };
