@@ -160,6 +160,15 @@ protected:
         }));
     }
 
+    // Every vbucket on the server at port, once this thread's client has the map.
+    static bool Map_all_to(unsigned short port)
+    {
+        s_rest->Publish(Map_document({port}, 1024, [](size_t) { return 0; }));
+        CCouchbaseClient& client = CCouchbaseClient::Instance();
+        return Loop_until(
+            [&] { return client.Get_server_count() == 1 && client.Get_server(0)->Get_address().port == port; });
+    }
+
     // 1024 vbuckets, all on the memcached instance but the vbucket of "foo" (115).
     static std::string Two_servers()
     {
@@ -268,9 +277,8 @@ TEST_F(CouchbaseClusterTest, AnOperatorCancelledWhilePendingIsNeverCalledNorSent
     // A map naming a server that refuses for now: operations queue until it comes.
     CForeignDataServer fresh;
     fresh.Stop();
-    s_rest->Publish(Map_document({fresh.Port()}, 1024, [](size_t) { return 0; }));
+    ASSERT_TRUE(Map_all_to(fresh.Port()));
     CCouchbaseClient& client = CCouchbaseClient::Instance();
-    ASSERT_TRUE(Loop_until([&] { return client.Get_server_count() == 1 && client.Get_server(0)->Get_address().port == fresh.Port(); }));
     SCounting kept, cancelled;
     ASSERT_EQ(client.Get(&cancelled, "gone", 4), 0);
     ASSERT_EQ(client.Get(&kept, "kept", 4), 0);
@@ -287,9 +295,8 @@ TEST_F(CouchbaseClusterTest, AnOperatorDestroyedWhilePendingLeavesItsServersQueu
 {
     CForeignDataServer fresh;
     fresh.Stop();
-    s_rest->Publish(Map_document({fresh.Port()}, 1024, [](size_t) { return 0; }));
+    ASSERT_TRUE(Map_all_to(fresh.Port()));
     CCouchbaseClient& client = CCouchbaseClient::Instance();
-    ASSERT_TRUE(Loop_until([&] { return client.Get_server_count() == 1 && client.Get_server(0)->Get_address().port == fresh.Port(); }));
     {
         SCounting destroyed;
         ASSERT_EQ(client.Get(&destroyed, "gone", 4), 0);
