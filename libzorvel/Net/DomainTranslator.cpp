@@ -47,18 +47,18 @@ int CDomainTranslatorCoreBase::Translate_domain(const char* name, EDomainRecordT
 // On the pooled thread: reads only the name and type stored before it started.
 void CDomainTranslatorCoreBase::Translate_worker(void*)
 {
-    std::list<std::string> answers = Query(m_name.c_str(), m_type);
+    std::list<SDomainAnswer> answers = Query_answers(m_name.c_str(), m_type);
     m_requester->Add_async_operation(
         Make_function_object(this, &CDomainTranslatorCoreBase::Translate_result, std::move(answers)));
 }
 
-void CDomainTranslatorCoreBase::Translate_result(std::list<std::string> answers)
+void CDomainTranslatorCoreBase::Translate_result(std::list<SDomainAnswer> answers)
 {
     m_pending = nullptr;
     if (m_callback)
     {
         Set_core_busy(true);
-        m_callback->Domain_translation_result(answers);
+        m_callback->Domain_translation_answers(answers);
         Set_core_busy(false);
     }
     // The last handle may have gone during the lookup or the callback.
@@ -75,14 +75,22 @@ CDomainTranslatorCore::~CDomainTranslatorCore()
     WSACleanup();
 }
 
-std::list<std::string> CDomainTranslatorCore::Query(const char* name, EDomainRecordType type) const
+std::list<std::string> CDomainTranslatorCoreBase::Query(const char* name, EDomainRecordType type) const
 {
-    std::list<std::string> answers;
+    std::list<std::string> texts;
+    for (SDomainAnswer& answer : Query_answers(name, type))
+        texts.push_back(std::move(answer.answer));
+    return texts;
+}
+
+std::list<SDomainAnswer> CDomainTranslatorCore::Query_answers(const char* name, EDomainRecordType type) const
+{
+    std::list<SDomainAnswer> answers;
     if (!name)
         return answers;
     if (is_dotted_address(name))
     {
-        answers.push_back(name);
+        answers.push_back({name, name});
         return answers;
     }
     DNS_RECORD* records = nullptr;
@@ -107,20 +115,25 @@ std::list<std::string> CDomainTranslatorCore::Query(const char* name, EDomainRec
             const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record->Data.A.IpAddress);
             char text[16];
             snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-            answers.push_back(text);
+            answers.push_back({text, name});
             break;
         }
         case DNS_TYPE_MX:
+        {
             if (type != EDRT_MX)
                 break;
-            if (is_dotted_address(record->Data.MX.pNameExchange))
-                answers.push_back(record->Data.MX.pNameExchange);
-            else
-                answers.splice(answers.end(), Query(record->Data.MX.pNameExchange, EDRT_A));
+            // Every address of an exchanger keeps the exchanger's name: a TLS client
+            // checks the certificate against it, not against the mail domain.
+            const char* exchanger = record->Data.MX.pNameExchange;
+            std::list<SDomainAnswer> addresses = Query_answers(exchanger, EDRT_A);
+            for (SDomainAnswer& address : addresses)
+                address.host = exchanger;
+            answers.splice(answers.end(), addresses);
             break;
+        }
         case DNS_TYPE_TXT:
             for (unsigned i = 0; i < record->Data.TXT.dwStringCount; ++i)
-                answers.push_back(record->Data.TXT.pStringArray[i]);
+                answers.push_back({record->Data.TXT.pStringArray[i], name});
             break;
         default:
             break;  // aliases and other records of the answer

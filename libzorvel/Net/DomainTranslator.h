@@ -5,7 +5,9 @@
 // Answers: A, the dotted addresses; MX, the exchangers' addresses by ascending
 // preference, equal ones in record order (a dotted exchanger stands for itself); TXT,
 // every string of every record. A dotted address other than 0.0.0.0 is answered by
-// itself without a query.
+// itself without a query. Each answer also comes with its host (SDomainAnswer): an MX
+// answer with the exchanger's name, which its certificate names, any other with the
+// name asked.
 #pragma once
 
 #include <list>
@@ -34,9 +36,15 @@ public:
     {
         return Query(name, type);
     }
+    std::list<SDomainAnswer> Translate_domain_answers_sync(const char* name, EDomainRecordType type) const
+    {
+        return Query_answers(name, type);
+    }
     bool Is_pending() const { return m_pending != nullptr; }
 
-    virtual std::list<std::string> Query(const char* name, EDomainRecordType type) const = 0;
+    // The answers' texts alone.
+    std::list<std::string> Query(const char* name, EDomainRecordType type) const;
+    virtual std::list<SDomainAnswer> Query_answers(const char* name, EDomainRecordType type) const = 0;
 
 protected:
     bool Is_core_busy() const override { return m_pending != nullptr; }
@@ -44,7 +52,7 @@ protected:
 
 private:
     void Translate_worker(void*);
-    void Translate_result(std::list<std::string> answers);
+    void Translate_result(std::list<SDomainAnswer> answers);
 
     IDomainCallback* m_callback;
     CThread* m_pending = nullptr;
@@ -59,7 +67,7 @@ public:
     explicit CDomainTranslatorCore(IDomainCallback* callback);
     ~CDomainTranslatorCore() override;
 
-    std::list<std::string> Query(const char* name, EDomainRecordType type) const override;
+    std::list<SDomainAnswer> Query_answers(const char* name, EDomainRecordType type) const override;
 };
 
 class CDomainTranslator : public CRefShell<CDomainTranslatorCoreBase>
@@ -72,6 +80,10 @@ public:
     std::list<std::string> Translate_domain_sync(const char* name, EDomainRecordType type) const
     {
         return m_core->Translate_domain_sync(name, type);
+    }
+    std::list<SDomainAnswer> Translate_domain_answers_sync(const char* name, EDomainRecordType type) const
+    {
+        return m_core->Translate_domain_answers_sync(name, type);
     }
     bool Is_pending() const { return m_core->Is_pending(); }
 };

@@ -8,6 +8,7 @@
 #include "libzorvel/Utilities/ErrorUtil.h"
 #include "platform/base/CrtErrno.h"
 #include "platform/base/File.h"
+#include "platform/base/RootFolder.h"
 #include "platform/base/Synch.h"
 #include "platform/base/WinError.h"
 #include "platform/base/FilePath.h"
@@ -42,7 +43,7 @@ CAsyncFileCore::~CAsyncFileCore()
     Close();
 }
 
-int CAsyncFileCore::Open(const char* path, const char* mode)
+int CAsyncFileCore::Open(const char* path, const char* mode, CRootFolder* root)
 {
     m_completed_offset = m_future_offset = 0;
     Close();
@@ -64,10 +65,16 @@ int CAsyncFileCore::Open(const char* path, const char* mode)
     default: return CRT_EINVAL;
     }
     if (mode[0] != 'r')
-        make_parent_directories(path);
+    {
+        if (root)
+            root->Create_folders(path);
+        else
+            make_parent_directories(path);
+    }
 
-    HANDLE file = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
-                              nullptr);
+    HANDLE file = root ? root->Create_file(path, access, disposition)
+                       : CreateFileA(path, access, share, nullptr, disposition,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return error_number(GetLastError());
     m_file = file;

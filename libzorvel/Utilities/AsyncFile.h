@@ -9,6 +9,8 @@
 #include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/Utilities/RefCore.h"
 
+class CRootFolder;
+
 class IFileCallback
 {
 public:
@@ -34,7 +36,7 @@ public:
 
     explicit operator bool() const override { return m_file != INVALID_HANDLE_VALUE; }
 
-    int Open(const char* path, const char* mode);
+    int Open(const char* path, const char* mode, CRootFolder* root = nullptr);
     int Read(unsigned int n);
     int Write(const char* data, unsigned int length) override;
     int Write(uint64_t offset, const char* data, unsigned int length);
@@ -81,7 +83,8 @@ public:
 
     // 0, or 22 for an empty path or mode or a mode other than "r", "w" and "a", or the
     // error number of the failed open. "w" and "a" create missing directories first.
-    int Open(const char* path, const char* mode) { return m_core->Open(path, mode); }
+    // With a root (not owned), path is taken under that folder and never leaves it (13).
+    int Open(const char* path, const char* mode, CRootFolder* root = nullptr) { return m_core->Open(path, mode, root); }
     // Issues a read of n bytes at the future offset: 0, 9 without a file, 22 for n = 0.
     int Read(unsigned int n) { return m_core->Read(n); }
     // Issues a write at the future offset; length 0 writes the data's string length.

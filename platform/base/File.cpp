@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/base/FileHandle.h"
 #include "platform/base/IoPort.h"
 #include "platform/base/WinError.h"
 #include "platform/base/FilePath.h"
@@ -47,16 +48,8 @@ BOOL start(HANDLE handle, DWORD access, EIoKind kind, void* buffer, DWORD length
 }
 }
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
-                   DWORD flags_and_attributes, HANDLE template_file)
+int File_open_flags(DWORD access, DWORD disposition)
 {
-    if (!path || !*path)
-    {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    const std::string native = Posix_path(path);
-
     int flags = O_CLOEXEC;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         flags |= O_RDWR;
@@ -66,20 +59,17 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD
         flags |= O_RDONLY;
     switch (disposition)
     {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    case CREATE_NEW: return flags | O_CREAT | O_EXCL;
+    case CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
+    case OPEN_EXISTING: return flags;
+    case OPEN_ALWAYS: return flags | O_CREAT;
+    case TRUNCATE_EXISTING: return flags | O_TRUNC;
+    default: return -1;
     }
+}
 
-    int fd = open(native.c_str(), flags, 0666);
-    if (fd < 0)
-    {
-        SetLastError(Win32_error_from_errno(errno));
-        return INVALID_HANDLE_VALUE;
-    }
+HANDLE File_handle(int fd, DWORD access)
+{
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
     {
@@ -90,6 +80,29 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD
     SetLastError(ERROR_SUCCESS);
     CKernelObject* file = new CFileObject(fd, access, S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
     return file;  // owned by the caller's HANDLE
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD flags_and_attributes, HANDLE template_file)
+{
+    if (!path || !*path)
+    {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int flags = File_open_flags(access, disposition);
+    if (flags < 0)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(Posix_path(path).c_str(), flags, 0666);
+    if (fd < 0)
+    {
+        SetLastError(Win32_error_from_errno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    return File_handle(fd, access);
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD length, DWORD* read, OVERLAPPED* overlapped)

@@ -3,7 +3,8 @@
 // adds two filters through the filter chooser and the filter editor, sets up the output and
 // runs the batch. After each step it saves a picture of the window in front (the main window,
 // the chooser, the editor, the finished run dialog) into the folder given as its argument,
-// then checks that the run wrote every photo.
+// then checks that the run wrote every photo. Last it opens the download dialog on a local
+// server that sends part of a file and stalls, pictures its progress and cancels it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -13,11 +14,18 @@
 
 #include <Magick++.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Tessaloom/Pallworth/Pallworth.h"
@@ -25,6 +33,7 @@
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/wizard/DialogAddFilter.h"
 #include "Tessaloom/wizard/DialogCreateFilter.h"
+#include "Tessaloom/wizard/DialogDownload.h"
 #include "Tessaloom/wizard/DialogEditFilter.h"
 #include "Tessaloom/wizard/DialogNavigator.h"
 #include "Tessaloom/wizard/DialogProcess.h"
@@ -48,6 +57,8 @@ constexpr long deadline_ms = 120000;
 std::filesystem::path s_out;
 std::vector<std::string> s_photos;
 int s_failures = 0;
+std::unique_ptr<CDialogDownload> s_download;
+int s_download_result = -1;
 
 // Answers the file dialog with the prepared photos.
 class CPhotoChooser : public IPromptAnswerer
@@ -172,6 +183,65 @@ void select_format(const char* extension)
             return;
         }
     fail(std::string("no output format ") + extension);
+}
+
+// A local HTTP server for the download dialog: announces 8 MiB, sends 3 MiB of them and
+// then waits until the client goes, so the dialog stays part way. Returns its port. The
+// size request (the first byte) is answered on a connection the client may keep.
+unsigned short start_stalling_server()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    std::thread([listener] {
+        for (;;)
+        {
+            const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::thread([client] {
+                std::string request;
+                char buffer[4096];
+                for (;;)
+                {
+                    size_t end;
+                    while ((end = request.find("\r\n\r\n")) == std::string::npos)
+                    {
+                        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                        if (got <= 0)
+                            return (void)close(client);
+                        request.append(buffer, static_cast<size_t>(got));
+                    }
+                    const std::string head = request.substr(0, end + 4);
+                    request.erase(0, end + 4);
+                    // The size request asks for the first byte only (header names may come in
+                    // capitals).
+                    if (head.find(": bytes=0-0\r\n") != std::string::npos)
+                    {
+                        const std::string answer =
+                            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/8388608\r\n"
+                            "Content-Length: 1\r\n\r\nx";
+                        send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                        continue;
+                    }
+                    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n"
+                                               "Content-Type: application/octet-stream\r\n\r\n" +
+                                               std::string(3 << 20, 'x');
+                    send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    while (recv(client, buffer, sizeof buffer, 0) > 0)
+                    {
+                    }
+                    return (void)close(client);
+                }
+            }).detach();
+        }
+    }).detach();
+    return ntohs(address.sin_port);
 }
 
 // The run dialog lives on the stack of the step bar's Process button: found through its
@@ -321,6 +391,33 @@ public:
             {settle_ms, [] {
                  if (opened != std::vector<std::string>{(s_out / "output").string()})
                      fail("the run did not ask to open the output folder");
+                 return true;
+             }},
+            // The download dialog part way through a download, then cancelled.
+            {0, [] {
+                 const unsigned short port = start_stalling_server();
+                 if (port == 0)
+                 {
+                     fail("could not start the local download server");
+                     return true;
+                 }
+                 s_download = std::make_unique<CDialogDownload>(
+                     ("http://127.0.0.1:" + std::to_string(port) + "/plugin.tar").c_str(),
+                     (s_out / "plugin.tar").c_str());
+                 QTimer::singleShot(0, [] { s_download_result = static_cast<int>(s_download->DoModal()); });
+                 return true;
+             }},
+            {0, [] { return s_download->m_hWnd && shown(*s_download) && s_download->Get_shown_percent() > 0; }},
+            {settle_ms, [] {
+                 shoot(*s_download, "12-download.png");
+                 press(*s_download, IDCANCEL);
+                 return true;
+             }},
+            {settle_ms, [] {
+                 if (s_download_result != IDCANCEL)
+                     fail("the download dialog did not end as cancelled");
+                 if (std::filesystem::exists(s_out / "plugin.tar"))
+                     fail("a cancelled download left a file under the name asked for");
                  CPallworthDlg::Instance().OnCloseButton();
                  return true;
              }},

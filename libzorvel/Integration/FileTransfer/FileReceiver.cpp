@@ -1,22 +1,11 @@
 #include "libzorvel/Integration/FileTransfer/FileReceiver.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <sys/stat.h>
-
-#include "libzorvel/Utilities/ErrorUtil.h"
 #include "libzorvel/Utilities/LogManager.h"
 #include "platform/base/CrtErrno.h"
-#include "platform/base/WinError.h"
 
 namespace
 {
 constexpr const char* log_source = "Integration\\FileTransfer\\FileReceiver";
-
-int rename_error(int error)
-{
-    return CErrorUtil::Error_code_to_error_number(Win32_error_from_errno(error));
-}
 }
 
 CFileReceiver::CFileReceiver(IFileReceiverCallback* callback, bool append, const char* path)
@@ -36,13 +25,10 @@ int CFileReceiver::Before_open(const std::string& path)
     if (!Is_append())
         return 0;
     std::string working = Working_path(path);
-    struct stat status;
-    if (lstat(working.c_str(), &status) == 0 || lstat(path.c_str(), &status) != 0)
+    if (File_exists(working) || !File_exists(path))
         return 0;
     // A finished file is continued (or found complete) under the temporary name.
-    if (rename(path.c_str(), working.c_str()) != 0)
-        return rename_error(errno);
-    return 0;
+    return Rename_file(path, working);
 }
 
 int CFileReceiver::Write_file(const char* data, unsigned int length)
@@ -131,9 +117,9 @@ void CFileReceiver::Result(int error)
     if (error == 0 && m_total != 0 && m_total != size)
         error = CRT_EMSGSIZE;
     // Complete: the file takes its own name.
-    const std::string& path = Get_resolved_path();
-    if (error == 0 && !path.empty() && rename(Working_path(path).c_str(), path.c_str()) != 0)
-        error = rename_error(errno);
+    const std::string& path = Get_opened_path();
+    if (error == 0 && !path.empty())
+        error = Rename_file(Working_path(path), path);
     CFileTransferer::Result(error);
     if (m_callback)
         m_callback->Result(this, error, size);

@@ -1,11 +1,15 @@
 #include "libzorvel/Integration/FileTransfer/FileTransferer.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "libzorvel/Utilities/ErrorUtil.h"
 #include "platform/base/CrtErrno.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/WinError.h"
 
 CFileTransferer::CFileTransferer(const char* path, const char* mode) : m_file(this)
 {
@@ -40,6 +44,17 @@ namespace
 // The real path of the deepest existing folder above path (path itself when it exists),
 // with the part below it appended. False when it cannot be told: nothing of it resolves,
 // or a symbolic link on the way leads nowhere (opening would create its target).
+// The error number of a failed call: a system call's (errno) or the root folder's.
+int system_error()
+{
+    return CErrorUtil::Error_code_to_error_number(Win32_error_from_errno(errno));
+}
+
+int root_error()
+{
+    return CErrorUtil::Error_code_to_error_number(GetLastError());
+}
+
 bool real_path_of(const std::string& path, std::string* out)
 {
     std::string head = path;
@@ -98,22 +113,56 @@ int CFileTransferer::Prepare_file()
     std::string resolved;
     if (int refused = Resolve_path(m_root, m_path, &resolved))
         return refused;
-    std::string working = Working_path(resolved);
     std::string checked;
-    if (working != resolved)
+    if (Working_path(m_path) != m_path)
         if (int refused = Resolve_path(m_root, Working_path(m_path), &checked))
             return refused;
-    if (int failed = Before_open(resolved))
+    // The check above tells a clear refusal; from here on the kernel keeps every step
+    // beneath the folder, whatever changes in it meanwhile.
+    m_root_folder.Close();
+    if (!m_root.empty() && !m_root_folder.Open(m_root.c_str()))
+        return root_error();
+    if (int failed = Before_open(m_path))
         return failed;
-    if (int failed = m_file.Open(working.c_str(), m_mode.c_str()))
+    CRootFolder* root = m_root_folder.Is_open() ? &m_root_folder : nullptr;
+    if (int failed = m_file.Open(Working_path(m_path).c_str(), m_mode.c_str(), root))
         return failed;
-    m_resolved = resolved;
+    m_opened = m_path;
     if (m_pending_offset != 0)
     {
         m_file.Set_offset(m_pending_offset);
         m_pending_offset = 0;
     }
     return 0;
+}
+
+int CFileTransferer::Rename_file(const std::string& from, const std::string& to)
+{
+    if (m_root_folder.Is_open())
+        return m_root_folder.Move_file(from.c_str(), to.c_str()) ? 0 : root_error();
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : system_error();
+}
+
+int CFileTransferer::Remove_file(const std::string& path)
+{
+    if (m_root_folder.Is_open())
+        return m_root_folder.Delete_file(path.c_str()) ? 0 : root_error();
+    return unlink(path.c_str()) == 0 ? 0 : system_error();
+}
+
+int CFileTransferer::Truncate_file(const std::string& path, uint64_t size)
+{
+    if (m_root_folder.Is_open())
+        return m_root_folder.Truncate_file(path.c_str(), size) ? 0 : root_error();
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0 ? 0 : system_error();
+}
+
+bool CFileTransferer::File_exists(const std::string& path)
+{
+    if (m_root_folder.Is_open())
+        return m_root_folder.Exists(path.c_str());
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
 }
 
 void CFileTransferer::Close_file()
@@ -153,7 +202,7 @@ int CFileTransferer::Attach_file(CAsyncFile file)
     m_file.Set_callback(nullptr);
     m_file = file;
     m_file.Set_callback(this);
-    m_resolved.clear();
+    m_opened.clear();
     return 0;
 }
 
@@ -163,7 +212,7 @@ CAsyncFile CFileTransferer::Detach_file()
     file.Set_callback(nullptr);
     m_file = CAsyncFile(this);
     m_pending_offset = 0;
-    m_resolved.clear();
+    m_opened.clear();
     return file;
 }
 

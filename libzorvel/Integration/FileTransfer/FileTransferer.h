@@ -17,6 +17,7 @@
 
 #include "libzorvel/Utilities/AsyncFile.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
+#include "platform/base/RootFolder.h"
 
 class CFileTransferer : public IFileCallback
 {
@@ -50,7 +51,10 @@ public:
     const char* Get_file_path() const { return m_path.c_str(); }
     // Confines the file path to a folder: the path is then taken relative to it, and
     // opening refuses (13) an absolute path, a ".." step, or a symbolic link that leads
-    // out of the folder. For transfers that serve or store files named by a peer.
+    // out of the folder. For transfers that serve or store files named by a peer. The
+    // folder is opened with the file and everything done to the file afterwards is
+    // resolved beneath that descriptor, so a link swapped in after the check cannot
+    // lead out either.
     void Set_root_folder(const char* folder) { m_root = folder ? folder : ""; }
     const char* Get_root_folder() const { return m_root.c_str(); }
 
@@ -87,12 +91,20 @@ protected:
     // offset then applies. Clears the over mark. 0 or the open's error.
     int Prepare_file();
     void Prepare() { m_over = false; }
-    // The file that Prepare_file opens for the resolved path (a receiver writes to a
-    // temporary name), and what it does before opening.
+    // The file that Prepare_file opens for the file path (a receiver writes to a
+    // temporary name), and what it does before opening, given the path as the file
+    // operations below take it.
     virtual std::string Working_path(const std::string& path) const { return path; }
     virtual int Before_open(const std::string&) { return 0; }
-    // The resolved path of the file last opened by Prepare_file (empty for an attached file).
-    const std::string& Get_resolved_path() const { return m_resolved; }
+    // The file path last opened by Prepare_file (empty for an attached file).
+    const std::string& Get_opened_path() const { return m_opened; }
+    // Operations on files named as the opened path is: beneath the root folder when the
+    // file was opened under one, else as they stand. 0 or the error number.
+    int Rename_file(const std::string& from, const std::string& to);
+    int Remove_file(const std::string& path);
+    int Truncate_file(const std::string& path, uint64_t size);
+    // Whether anything is there, a symbolic link counting as itself.
+    bool File_exists(const std::string& path);
     void Set_over() { m_over = true; }
 
     CAsyncFile m_file;
@@ -101,7 +113,8 @@ protected:
 private:
     std::string m_path;
     std::string m_root;
-    std::string m_resolved;
+    std::string m_opened;
+    CRootFolder m_root_folder;
     std::string m_mode;
     bool m_suspended = false;
     bool m_over = false;

@@ -1,9 +1,5 @@
 #include "libzorvel/Protocols/Pop3/Pop3ClientFileReceiver.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 CPop3ClientFileReceiver::CPop3ClientFileReceiver(IFileReceiverCallback* callback, bool append, const char* file)
     : CFileReceiver(callback, append, file), m_connection(this)
 {
@@ -122,16 +118,16 @@ void CPop3ClientFileReceiver::Write_result(int error)
 
 void CPop3ClientFileReceiver::restore_file()
 {
-    const std::string& path = Get_resolved_path();
+    const std::string& path = Get_opened_path();
     if (path.empty())
         return;
     std::string working = Working_path(path);
     // A retry with append must not find a piece of this message to continue.
     if (m_start_size == 0)
     {
-        unlink(working.c_str());
+        Remove_file(working);
         return;
     }
-    if (truncate(working.c_str(), static_cast<off_t>(m_start_size)) == 0)
-        rename(working.c_str(), path.c_str());
+    if (Truncate_file(working, m_start_size) == 0)
+        Rename_file(working, path);
 }

@@ -112,6 +112,14 @@ int CMailSender::Start(const char* sender, const std::list<std::string>& recipie
 
 void CMailSender::Domain_translation_result(std::list<std::string> answers)
 {
+    std::list<SDomainAnswer> with_hosts;
+    for (std::string& answer : answers)
+        with_hosts.push_back({std::move(answer), m_server});
+    Domain_translation_answers(std::move(with_hosts));
+}
+
+void CMailSender::Domain_translation_answers(std::list<SDomainAnswer> answers)
+{
     if (!m_running)
         return;
     m_addresses = std::move(answers);
@@ -124,7 +132,8 @@ void CMailSender::connect_next(int last_error)
 {
     while (!m_addresses.empty())
     {
-        std::string address = m_addresses.front();
+        std::string address = std::move(m_addresses.front().answer);
+        m_tls_host = std::move(m_addresses.front().host);
         m_addresses.pop_front();
         m_connection = CSmtpClientConnection(this);
         m_connection.Set_timeouts(m_connect_timeout, m_reply_timeout);
@@ -193,7 +202,17 @@ void CMailSender::Response(CSmtpClientConnection connection, unsigned short code
         return;
     if (!expected)
     {
-        send_mail_result(code);
+        // A server that refuses the session itself leaves the mail to the next exchanger;
+        // a refusal of the mail ends the submission.
+        if ((command == ESC_Greeting || command == ESC_Ehlo) && code >= 400 && code < 600)
+        {
+            LOG_PRINTF(254, source_file, "CMailSender::Response", "CMailSender:%s refused with %u\r\n",
+                       command == ESC_Greeting ? "greeting" : "EHLO", code);
+            m_connection.Disconnect(false);
+            connect_next(code);
+        }
+        else
+            send_mail_result(code);
         return;
     }
     switch (command)
@@ -202,7 +221,7 @@ void CMailSender::Response(CSmtpClientConnection connection, unsigned short code
     case ESC_Ehlo: after_ehlo(); break;
     case ESC_Starttls:
         m_starting_tls = true;
-        if (m_connection.Start_tls(m_server.c_str()) != 0)
+        if (m_connection.Start_tls(m_tls_host.c_str()) != 0)
             send_mail_result(13);
         break;
     case ESC_Auth_login: m_connection.Send_username(m_user.c_str()); break;
@@ -278,6 +297,7 @@ void CMailSender::send_mail_result(int result)
     m_in_data = false;
     m_starting_tls = false;
     m_addresses.clear();
+    m_tls_host.clear();
     if (m_connection.Is_connected())
         m_connection.Disconnect(false);
     LOG_PRINTF(254, source_file, "CMailSender::send_mail_result", "CMailSender:result %d\r\n", result);

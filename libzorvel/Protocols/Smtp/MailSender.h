@@ -1,10 +1,13 @@
 // Submits one mail to an SMTP server at a time: resolves the server (an address or a
-// mail-exchanger lookup), connects to each answer in turn until one takes the
-// connection, greets with EHLO, switches to TLS when the server offers STARTTLS and
-// credentials are to be sent (or the caller requires TLS), logs in with AUTH LOGIN when a
-// user is set and the server offers AUTH, names the sender and every recipient, lets the
-// caller stream the message text, ends it, quits, and reports exactly one result.
-// Over TLS the server's certificate must name the server as given to Set_info.
+// mail-exchanger lookup), greets each answer in turn with EHLO until one takes the
+// connection and accepts the greeting (a refused connect, or a 4xx/5xx to the
+// connect or to EHLO, moves on to the next, as RFC 5321 asks), switches to TLS when the
+// server offers STARTTLS and credentials are to be sent (or the caller requires TLS),
+// logs in with AUTH LOGIN when a user is set and the server offers AUTH, names the sender
+// and every recipient, lets the caller stream the message text, ends it, quits, and
+// reports exactly one result.
+// Over TLS the server's certificate must name the server as given to Set_info, or after
+// a mail-exchanger lookup the exchanger as its MX record names it.
 //
 // Everything runs on the thread that called Start: the resolver's answer and the
 // connection's events arrive there, and Send_data_body / Send_data_over are called there.
@@ -24,10 +27,11 @@ public:
     virtual ~IMailSenderCallback() = default;
     // What the last data-body send handed over has gone out; send the next part.
     virtual void Data_body_sent(CMailSender* sender) = 0;
-    // The submission ended: 0 sent; 11001 no address for the server; the socket's error
-    // of the last connect tried (138 time-out, 107 refused); 106 the connection closed
-    // early; 138 no reply in time; 13 TLS required but not offered, or the handshake
-    // failed; otherwise the SMTP code of the first reply that was not the expected one.
+    // The submission ended: 0 sent; 11001 no address for the server; when every address
+    // was refused, the last one's socket error (138 time-out, 107 refused) or its refusing
+    // code to the greeting or EHLO; 106 the connection closed early; 138 no reply in
+    // time; 13 TLS required but not offered, or the handshake failed; otherwise the SMTP
+    // code of the first reply that was not the expected one.
     virtual void Send_mail_result(CMailSender* sender, int result) = 0;
     // The server accepted DATA: send the message with Send_data_body, end it with Send_data_over.
     virtual void Ready_for_data_body(CMailSender* sender) = 0;
@@ -65,7 +69,9 @@ public:
                   ESmtpCommand command, bool expected) override;
     void Data_body_sent(CSmtpClientConnection connection) override;
     void Reply_timeout(CSmtpClientConnection connection) override;
+    // Answers without hosts stand for the server as given.
     void Domain_translation_result(std::list<std::string> answers) override;
+    void Domain_translation_answers(std::list<SDomainAnswer> answers) override;
 
 private:
     void copy_settings(const CMailSender& other);
@@ -97,6 +103,8 @@ private:
     bool m_starting_tls = false;
     bool m_offers_tls = false;
     bool m_offers_auth = false;
-    // The server's addresses not tried yet, in the resolver's order.
-    std::list<std::string> m_addresses;
+    // The server's addresses not tried yet, in the resolver's order, each with the host
+    // its certificate must name.
+    std::list<SDomainAnswer> m_addresses;
+    std::string m_tls_host;
 };

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "libzorvel/Net/DomainTranslator.h"
+#include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 #include "platform/base/WinSock.h"
 
@@ -16,41 +16,19 @@ class DomainTranslatorOnDnsmasq : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/dnstest-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        ASSERT_TRUE(Start_on_free_port(
-            [](unsigned short port) {
-                return std::vector<std::string>{
-                    "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-                    "--no-resolv", "--no-hosts", "--port=" + std::to_string(port),
-                    "--listen-address=127.0.0.1", "--bind-interfaces", "--user=root",
-                    "--pid-file=", "--host-record=echo.test,127.0.0.1",
-                    "--host-record=two.test,10.0.0.7", "--host-record=two.test,10.0.0.8",
-                    "--mx-host=mail.test,mx1.test,10", "--mx-host=mail.test,mx2.test,20",
-                    "--host-record=mx1.test,10.0.0.1", "--host-record=mx2.test,10.0.0.2",
-                    "--mx-host=order.test,10.0.0.20,20", "--mx-host=order.test,10.0.0.5,5",
-                    "--mx-host=order.test,10.0.0.10,10", "--txt-record=txt.test,one,two,three"};
-            },
-            m_folder + "/dnsmasq.log", &m_server, &m_port))
-            << "dnsmasq did not start";
-        DnsSetServer("127.0.0.1", m_port);
-        ASSERT_TRUE(Eventually([] {
-            DNS_RECORD* records = nullptr;
-            long status = DnsQuery_A("echo.test", DNS_TYPE_A, &records);
-            DnsRecordListFree(records);
-            return status == 0;
-        })) << "dnsmasq did not answer";
+        ASSERT_TRUE(m_server.Started()) << "dnsmasq did not start";
+        ASSERT_TRUE(m_server.Serve("echo.test", DNS_TYPE_A)) << "dnsmasq did not answer";
     }
-    void TearDown() override
-    {
-        DnsSetServer(nullptr, 0);
-        m_server.reset();
-        std::filesystem::remove_all(m_folder);
-    }
+    void TearDown() override { DnsSetServer(nullptr, 0); }
 
-    std::string m_folder;
-    unsigned short m_port = 0;
-    std::unique_ptr<CChildProcess> m_server;
+    CTempFolder m_folder;
+    CDnsmasq m_server{m_folder.Path(),
+                      {"--host-record=echo.test,127.0.0.1", "--host-record=two.test,10.0.0.7",
+                       "--host-record=two.test,10.0.0.8", "--mx-host=mail.test,mx1.test,10",
+                       "--mx-host=mail.test,mx2.test,20", "--host-record=mx1.test,10.0.0.1",
+                       "--host-record=mx2.test,10.0.0.2", "--mx-host=order.test,10.0.0.20,20",
+                       "--mx-host=order.test,10.0.0.5,5", "--mx-host=order.test,10.0.0.10,10",
+                       "--txt-record=txt.test,one,two,three"}};
 };
 
 class CAnswers : public IDomainCallback
@@ -70,6 +48,15 @@ std::vector<std::string> Sorted(const std::list<std::string>& answers)
     std::vector<std::string> sorted(answers.begin(), answers.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
+}
+
+// Each answer as "address host".
+std::vector<std::string> With_hosts(const std::list<SDomainAnswer>& answers)
+{
+    std::vector<std::string> texts;
+    for (const SDomainAnswer& answer : answers)
+        texts.push_back(answer.answer + " " + answer.host);
+    return texts;
 }
 }
 
@@ -94,6 +81,20 @@ TEST_F(DomainTranslatorOnDnsmasq, MailExchangersComeByAscendingPreference)
     CDomainTranslator resolver(nullptr);
     EXPECT_EQ(resolver.Translate_domain_sync("order.test", EDRT_MX),
               (std::list<std::string>{"10.0.0.5", "10.0.0.10", "10.0.0.20"}));
+}
+
+// The exchanger's name goes with each of its addresses (a dotted exchanger is its own
+// host); other answers belong to the name asked.
+TEST_F(DomainTranslatorOnDnsmasq, AnswersCarryTheHostTheyBelongTo)
+{
+    CDomainTranslator resolver(nullptr);
+    EXPECT_EQ(With_hosts(resolver.Translate_domain_answers_sync("mail.test", EDRT_MX)),
+              (std::vector<std::string>{"10.0.0.1 mx1.test", "10.0.0.2 mx2.test"}));
+    EXPECT_EQ(With_hosts(resolver.Translate_domain_answers_sync("order.test", EDRT_MX))[0], "10.0.0.5 10.0.0.5");
+    EXPECT_EQ(With_hosts(resolver.Translate_domain_answers_sync("echo.test", EDRT_A)),
+              (std::vector<std::string>{"127.0.0.1 echo.test"}));
+    EXPECT_EQ(With_hosts(resolver.Translate_domain_answers_sync("10.9.8.7", EDRT_MX)),
+              (std::vector<std::string>{"10.9.8.7 10.9.8.7"}));
 }
 
 TEST_F(DomainTranslatorOnDnsmasq, AsynchronousAnswerComesOnceOnTheAskingThread)

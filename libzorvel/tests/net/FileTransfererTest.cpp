@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "libzorvel/Integration/FileTransfer/FileReceiver.h"
 #include "libzorvel/Integration/FileTransfer/FileSender.h"
 #include "libzorvel/tests/TempFolder.h"
@@ -23,7 +25,14 @@ public:
     void Write_error() override { ++write_errors; }
     void Stop_receiving() override { receiving = false; }
     void Start_receiving() override { receiving = true; }
+    int Before_open(const std::string& path) override
+    {
+        if (before_open)
+            before_open();
+        return CFileReceiver::Before_open(path);
+    }
 
+    std::function<void()> before_open;  // runs between the path's check and the open
     int disconnects = 0;
     int write_errors = 0;
     bool receiving = true;
@@ -45,6 +54,12 @@ public:
     }
     void Send_data_over() override { ++data_overs; }
     unsigned int Get_socket_cache_length() const override { return static_cast<unsigned int>(waiting.size()); }
+    int Before_open(const std::string& path) override
+    {
+        if (before_open)
+            before_open();
+        return CFileSender::Before_open(path);
+    }
     void Drain()
     {
         sent += waiting;
@@ -52,6 +67,7 @@ public:
         Data_sent();
     }
 
+    std::function<void()> before_open;
     std::string waiting;
     std::string sent;
     int data_overs = 0;
@@ -223,5 +239,79 @@ TEST_F(FileTransfererTest, PathsStayInsideTheirRootFolder)
     CHandSender sender(&sent, "out-link");
     sender.Set_root_folder(root.c_str());
     EXPECT_EQ(sender.Start(), 13);
+}
+
+// A local user racing a server: a folder under the root passes the check, then a link
+// to a folder outside takes its place before the file is opened or renamed. Nothing
+// outside may be read, created or replaced.
+TEST_F(FileTransfererTest, AFolderSwappedForALinkOutAfterTheCheckIsRefused)
+{
+    std::string root = folder / "root";
+    std::string outside = folder / "outside";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    Write_file(root + "/sub/in.txt", "in");
+    Write_file(outside + "/in.txt", "secret");
+    auto swap = [&] {
+        ASSERT_EQ(rename((root + "/sub").c_str(), (root + "/moved").c_str()), 0);
+        ASSERT_EQ(symlink(outside.c_str(), (root + "/sub").c_str()), 0);
+    };
+    auto restore = [&] {
+        ASSERT_EQ(unlink((root + "/sub").c_str()), 0);
+        ASSERT_EQ(rename((root + "/moved").c_str(), (root + "/sub").c_str()), 0);
+    };
+
+    CHandReceiver writer(&received, false, "sub/new.bin");
+    writer.Set_root_folder(root.c_str());
+    writer.before_open = swap;
+    EXPECT_EQ(writer.Prepare_file(), 13);
+    restore();
+
+    CHandSender reader(&sent, "sub/in.txt");
+    reader.Set_root_folder(root.c_str());
+    reader.before_open = swap;
+    EXPECT_EQ(reader.Start(), 13);
+    restore();
+
+    // Swapped after the file was written, before it takes its own name: the rename
+    // must not turn a file planted outside into new.bin there.
+    CReceiverRecorder results;
+    CHandReceiver receiver(&results, false, "sub/new.bin");
+    receiver.Set_root_folder(root.c_str());
+    ASSERT_EQ(receiver.Prepare_file(), 0);
+    ASSERT_EQ(receiver.Write_file("data", 4), 0);
+    swap();
+    Write_file(outside + "/new.bin.part", "planted");
+    receiver.Data_over();
+    ASSERT_TRUE(Loop_until([&] { return !results.results.empty(); }));
+    EXPECT_EQ(results.results, std::vector<int>{13});
+    receiver.Close_file();
+    EXPECT_EQ(Read_all(root + "/moved/new.bin.part"), "data");
+    EXPECT_FALSE(Exists(outside + "/new.bin"));
+    EXPECT_EQ(Read_all(outside + "/new.bin.part"), "planted");
+    EXPECT_EQ(Read_all(outside + "/in.txt"), "secret");
+    EXPECT_TRUE(reader.waiting.empty());
+}
+
+TEST_F(FileTransfererTest, AReceiverUnderARootMakesItsNestedFoldersAndContinuesAFinishedFile)
+{
+    std::string root = folder / "root";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    for (bool append : {false, true})
+    {
+        CReceiverRecorder results;
+        CHandReceiver receiver(&results, append, "a/b/new.bin");
+        receiver.Set_root_folder(root.c_str());
+        ASSERT_EQ(receiver.Prepare_file(), 0) << append;
+        ASSERT_EQ(receiver.Write_file("data", 4), 0) << append;
+        receiver.Data_over();
+        ASSERT_TRUE(Loop_until([&] { return !results.results.empty(); })) << append;
+        EXPECT_EQ(results.results, std::vector<int>{0}) << append;
+        receiver.Close_file();
+        EXPECT_FALSE(Exists(root + "/a/b/new.bin.part")) << append;
+    }
+    // The finished file went back to its temporary name and was continued.
+    EXPECT_EQ(Read_all(root + "/a/b/new.bin"), "datadata");
 }
 }  // namespace

@@ -189,23 +189,12 @@ TEST_F(MailSenderTest, EveryMailExchangerIsTriedInPreferenceOrder)
 {
     CSmtpSink sink(folder.Path());
     ASSERT_TRUE(sink.Started());
-    unsigned short dns_port = 0;
-    std::unique_ptr<CChildProcess> dnsmasq;
-    ASSERT_TRUE(Start_on_free_port(
-        [](unsigned short port) {
-            return std::vector<std::string>{
-                "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
-                "--no-hosts", "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
-                "--bind-interfaces", "--user=root", "--pid-file=",
-                // Nothing listens on 127.0.0.2 and 127.0.0.3: connects there are refused.
-                "--mx-host=mail.test,127.0.0.1,30", "--mx-host=mail.test,127.0.0.2,10",
-                "--mx-host=dead.test,127.0.0.2,10", "--mx-host=dead.test,127.0.0.3,20",
-                "--host-record=nomx.test,127.0.0.1"};
-        },
-        folder / "dnsmasq.log", &dnsmasq, &dns_port));
-    DnsSetServer("127.0.0.1", dns_port);
-    CDomainTranslator probe(nullptr);
-    ASSERT_TRUE(Eventually([&] { return !probe.Translate_domain_sync("mail.test", EDRT_MX).empty(); }));
+    // Nothing listens on 127.0.0.2 and 127.0.0.3: connects there are refused.
+    CDnsmasq dns(folder.Path(), {"--mx-host=mail.test,127.0.0.1,30", "--mx-host=mail.test,127.0.0.2,10",
+                                 "--mx-host=dead.test,127.0.0.2,10", "--mx-host=dead.test,127.0.0.3,20",
+                                 "--host-record=nomx.test,127.0.0.1"});
+    ASSERT_TRUE(dns.Started());
+    ASSERT_TRUE(dns.Serve("mail.test", DNS_TYPE_MX));
 
     sender.Set_info("mail.test", sink.Port(), nullptr, nullptr, EDRT_MX);
     EXPECT_EQ(Send("me@client.test", {"a@mail.test"}), 0);
@@ -215,5 +204,75 @@ TEST_F(MailSenderTest, EveryMailExchangerIsTriedInPreferenceOrder)
     sender.Set_info("nomx.test", sink.Port(), nullptr, nullptr, EDRT_MX);
     EXPECT_EQ(Send("me@client.test", {"a@nomx.test"}), 11001);
     EXPECT_EQ(mailer.results, (std::vector<int>{0, 107, 11001}));
+}
+
+// Both exchangers of the domain are on 127.0.0.1 behind one relay port: the first
+// connection reaches the first server, the next the second.
+TEST_F(MailSenderTest, AnExchangerThatRefusesTheSessionPassesTheMailToTheNext)
+{
+    CDnsmasq dns(folder.Path(), {"--mx-host=mail.test,mx1.test,10", "--mx-host=mail.test,mx2.test,20",
+                                 "--host-record=mx1.test,127.0.0.1", "--host-record=mx2.test,127.0.0.1"});
+    ASSERT_TRUE(dns.Started());
+    ASSERT_TRUE(dns.Serve("mail.test", DNS_TYPE_MX));
+    struct SCase
+    {
+        std::vector<std::string> first, second;  // smtp-sink options; none: it accepts the mail
+        int result;
+    };
+    const SCase cases[] = {
+        {{"-r", "connect"}, {}, 0},                  // 450 greeting
+        {{"-f", "connect"}, {}, 0},                  // 500 greeting
+        {{"-f", "ehlo"}, {}, 0},                     // 500 to EHLO
+        {{"-r", "connect"}, {"-f", "connect"}, 500}, // every exchanger refuses: the last one's code
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.first[1] + (c.second.empty() ? "" : " then " + c.second[1]));
+        CSmtpSink first(folder.Path(), c.first, false);
+        CSmtpSink second(folder.Path(), c.second);
+        ASSERT_TRUE(first.Started() && second.Started());
+        size_t kept = second.Dumps().size();
+        CPeer relay(Relay_in_turn({first.Port(), second.Port()}));
+        sender.Set_info("mail.test", relay.Port(), nullptr, nullptr, EDRT_MX);
+        mailer.results.clear();
+        EXPECT_EQ(Send("me@client.test", {"a@mail.test"}), c.result);
+        EXPECT_EQ(relay.Accepted(), 2);
+        EXPECT_EQ(second.Dumps().size() - kept, c.result == 0 ? 1u : 0u);
+        Loop_for(100);
+        EXPECT_EQ(mailer.results.size(), 1u);
+    }
+}
+
+// An exchanger's certificate names the exchanger, not the mail domain it serves.
+TEST_F(MailSenderTest, StartTlsThroughAnExchangerChecksTheExchangersName)
+{
+    CDnsmasq dns(folder.Path(), {"--mx-host=mail.test,mx.test,10", "--host-record=mx.test,127.0.0.1"});
+    ASSERT_TRUE(dns.Started());
+    ASSERT_TRUE(dns.Serve("mail.test", DNS_TYPE_MX));
+    CTestPki pki(folder.Path());
+    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    for (const char* named : {"mx.test", "mail.test"})
+    {
+        SCOPED_TRACE(named);
+        std::string place = folder / named;
+        std::filesystem::create_directory(place);
+        pki.Server(named, named, -3600, 86400);
+        std::filesystem::copy_file(pki.Path(std::string(named) + ".pem"), place + "/server.pem");
+        std::filesystem::copy_file(pki.Path(std::string(named) + ".key"), place + "/server.key");
+        CAiosmtpd server(place, "starttls");
+        ASSERT_TRUE(server.Started());
+        sender.Set_info("mail.test", server.Port(), nullptr, nullptr, EDRT_MX);
+        sender.Set_require_tls(true);
+        bool exchanger = std::string(named) == "mx.test";
+        EXPECT_EQ(Send("me@client.test", {"a@mail.test"}), exchanger ? 0 : 13);
+        ASSERT_EQ(server.Mails().size(), exchanger ? 1u : 0u);
+        if (exchanger)
+        {
+            EXPECT_NE(server.Mails()[0].find("\"tls\": true"), std::string::npos);
+        }
+    }
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
 }
 }

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -231,6 +232,29 @@ inline int Connect_client(unsigned short port, const char* from = "127.0.0.1")
         return -1;
     }
     return fd;
+}
+
+// A CPeer handler that relays each connection to a server on 127.0.0.1: the first
+// connection to the first port, the second to the second, and so on; later ones to the
+// last. Several exchangers of one port on 127.0.0.1, each a server of its own.
+inline std::function<void(int)> Relay_in_turn(std::vector<unsigned short> ports)
+{
+    auto turns = std::make_shared<std::atomic<size_t>>(0);
+    return [ports, turns](int fd) {
+        int server = Connect_client(ports[std::min(turns->fetch_add(1), ports.size() - 1)]);
+        pollfd ends[2] = {{fd, POLLIN, 0}, {server, POLLIN, 0}};
+        char buffer[65536];
+        for (bool open = server >= 0; open && poll(ends, 2, -1) > 0;)
+            for (int i = 0; i < 2 && open; ++i)
+                if (ends[i].revents)
+                {
+                    ssize_t n = recv(ends[i].fd, buffer, sizeof buffer, 0);
+                    open = n > 0 && send(ends[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+                }
+        if (server >= 0)
+            close(server);
+        shutdown(fd, SHUT_RDWR);  // the client sees the server's close
+    };
 }
 
 // Every socket event as text, in order, with the thread it came on.
@@ -586,6 +610,39 @@ private:
     std::unique_ptr<CChildProcess> m_process;
     unsigned short m_port = 0;
     bool m_started = false;
+};
+
+// dnsmasq on 127.0.0.1 and a free port answering only the records given (its options,
+// such as "--mx-host=..."): no upstream servers, no hosts file. Its log goes into folder.
+class CDnsmasq : public CServerProcess
+{
+public:
+    CDnsmasq(const std::string& folder, const std::vector<std::string>& records)
+    {
+        Start(
+            [&](unsigned short port) {
+                std::vector<std::string> arguments{
+                    "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+                    "--no-hosts", "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
+                    "--bind-interfaces", "--user=root", "--pid-file="};
+                arguments.insert(arguments.end(), records.begin(), records.end());
+                return arguments;
+            },
+            folder + "/dnsmasq.log");
+    }
+
+    // Points the process's resolver here (the test sets it back with DnsSetServer(nullptr,
+    // 0)); true once a query of name for type is answered.
+    bool Serve(const char* name, unsigned short type)
+    {
+        DnsSetServer("127.0.0.1", Port());
+        return Eventually([&] {
+            DNS_RECORD* records = nullptr;
+            long status = DnsQuery_A(name, type, &records);
+            DnsRecordListFree(records);
+            return status == 0;
+        });
+    }
 };
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
