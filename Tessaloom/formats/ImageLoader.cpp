@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include <Magick++/Exception.h>
 #include <libraw/libraw.h>
 
 #include "Tessaloom/formats/Quantum.h"
@@ -32,8 +33,13 @@ std::string literal_image_path(const char* path)
     return absolute.string();
 }
 
+// Set on an image decoded from a file whose data is damaged or cut short. An artifact: no
+// coder writes it into an output file.
+constexpr const char* damaged_artifact = "tessaloom:damaged-source";
+
 // The first frame or page only, without decoding the others. An error leaves the image
-// empty; a warning leaves the image that was read.
+// empty; a warning leaves the image that was read. Where the decoder met damaged data and
+// filled in what it could not read, the image is marked.
 void read_first_frame(Magick::Image& out, const std::string& file)
 {
     try
@@ -41,6 +47,15 @@ void read_first_frame(Magick::Image& out, const std::string& file)
         out.subImage(0);
         out.subRange(1);
         out.read(file);
+    }
+    catch (const Magick::WarningCorruptImage&)
+    {
+        out.artifact(damaged_artifact, "1");
+    }
+    catch (const Magick::ErrorCorruptImage&)
+    {
+        if (out.isValid() && out.columns() > 0)
+            out.artifact(damaged_artifact, "1");
     }
     catch (...)
     {
@@ -164,6 +179,11 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
     image.fileName(path);
     out = image;
     return out;
+}
+
+bool Is_from_damaged_file(const Magick::Image& image)
+{
+    return image.isValid() && !image.artifact(damaged_artifact).empty();
 }
 
 Magick::Image CImageLoaderCoreLibraw::Image_from_samples(unsigned width, unsigned height, unsigned colors,

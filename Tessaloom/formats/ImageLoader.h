@@ -84,6 +84,10 @@ public:
                                             const unsigned char* samples);
 };
 
+// Whether the image was decoded from a file whose data is damaged or cut short: it holds
+// what the decoder filled in (grey, for a JPEG) where the data was missing.
+bool Is_from_damaged_file(const Magick::Image& image);
+
 class CImageLoader : public CRefShell<CImageLoaderCore>
 {
 public:

@@ -246,6 +246,29 @@ TEST_F(ImageLoader, UnreadableFilesGiveAnEmptyImage)
     EXPECT_EQ(Load(new CImageLoaderCoreLibraw, jpeg).columns(), 0u);
 }
 
+TEST_F(ImageLoader, ACutShortJpegLoadsAtItsSizeMarkedAsFromADamagedFile)
+{
+    const std::string whole = Make_photo("whole.jpg", 400, 300);
+    const std::string bytes = Read_file(whole);
+    Write_file(temp / "half.jpg", bytes.substr(0, bytes.size() / 2));
+
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    Magick::Image image, reduced;
+    loader.Load(image, whole.c_str());
+    loader.Load_reduced(reduced, whole.c_str(), Needing(100, 75));
+    EXPECT_FALSE(Is_from_damaged_file(image));
+    EXPECT_FALSE(Is_from_damaged_file(reduced));
+
+    loader.Load(image, (temp / "half.jpg").c_str());
+    loader.Load_reduced(reduced, (temp / "half.jpg").c_str(), Needing(100, 75));
+    EXPECT_EQ(image.columns(), 400u);
+    EXPECT_EQ(image.rows(), 300u);
+    EXPECT_TRUE(Is_from_damaged_file(image));
+    EXPECT_EQ(reduced.columns(), 100u);  // decoded at 1/4
+    EXPECT_TRUE(Is_from_damaged_file(reduced));
+    EXPECT_FALSE(Is_from_damaged_file(Load_magick(temp / "missing.jpg")));
+}
+
 TEST_F(ImageLoader, CoderPrefixesAndFrameSuffixesAreReadAsPlainFileNames)
 {
     Make_photo("a.jpg", 10, 20);

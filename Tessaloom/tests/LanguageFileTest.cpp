@@ -2,66 +2,15 @@
 // there, and every message that the program fills in takes exactly the values it passes.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Tessaloom/formats/LanguageFormat.h"
 #include "Tessaloom/formats/LanguageManager.h"
 
 namespace
 {
-// The conversions of a printf format, each written as '%', its length modifier and its
-// conversion character ("%s", "%lld"), one after another. "%%" prints a percent sign and is
-// none; flags, width and precision are dropped ("%-8.3f" is "%f"); a '*' takes a value of
-// its own and shows as "%*"; anything printf would not take (a lone '%' at the end, "%n",
-// a numbered "%1$s") shows as "%?", so it can never match what a caller expects.
-std::string Conversions(const char* format)
-{
-    std::string result;
-    for (const char* p = strchr(format, '%'); p; p = strchr(p, '%'))
-    {
-        ++p;
-        if (*p == '%')
-        {
-            ++p;
-            continue;
-        }
-        while (*p && strchr("-+ #0'", *p))
-            ++p;
-        const auto skip_number = [&] {
-            if (*p == '*')
-            {
-                result += "%*";
-                ++p;
-            }
-            while (isdigit(static_cast<unsigned char>(*p)))
-                ++p;
-        };
-        skip_number();
-        if (*p == '.')
-        {
-            ++p;
-            skip_number();
-        }
-        std::string length;
-        while (*p && strchr("hlLjzt", *p))
-            length += *p++;
-        if (*p && strchr("diouxXeEfFgGaAcsp", *p))
-        {
-            result += '%' + length + (*p == 'i' ? 'd' : *p);
-            ++p;
-        }
-        else
-        {
-            result += "%?";
-            if (*p)
-                ++p;
-        }
-    }
-    return result;
-}
-
 // One text that the program looks up: section, item (null for a text of the section
 // itself) and key. The format is null for a text shown as it stands; otherwise the text
 // is a printf format and the format column is the conversions it must hold, in order.
@@ -307,7 +256,11 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_cpu_core_count", "%d"},
     {"process", nullptr, "message_thread_count", "%u"},
     {"process", nullptr, "message_open_file_error", "%s"},   // the photo's path
+    {"process", nullptr, "message_damaged_source", "%s"},    // the photo's path
     {"process", nullptr, "message_write_file_error", "%s"},  // the photo's path
+    {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
+    {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
+    {"process", nullptr, "message_no_output_folder", ""},
     {"process", nullptr, "message_cancel", "%u%d"},          // photos done, errors
     {"process", nullptr, "message_complete", "%d"},          // errors
     {"process", nullptr, "message_time_elapsed", "%lld"},    // seconds, 64-bit
@@ -336,28 +289,6 @@ std::string Name_of(const SText& text)
 }
 }
 
-TEST(LanguageFile, ConversionsAreCountedAsPrintfTakesThem)
-{
-    const struct
-    {
-        const char* format;
-        const char* conversions;
-    } cases[] = {
-        {"Plain text", ""},
-        {"100%% done", ""},
-        {"%s failed: %d", "%s%d"},
-        {"%-8.3f|%05u|%+d|% i", "%f%u%d%d"},
-        {"%lld seconds, %hhu, %zu", "%lld%hhu%zu"},
-        {"%*d", "%*%d"},
-        {"%.*s", "%*%s"},
-        {"50%", "%?"},
-        {"%n", "%?"},
-        {"%1$s", "%?"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Conversions(c.format), c.conversions) << c.format;
-}
-
 TEST(LanguageFile, EveryTextIsPresentAndEveryMessageTakesTheValuesItIsGiven)
 {
     const libzorvel::CXmlNode root = CLanguageManager::Instance().Get_root();
@@ -369,13 +300,28 @@ TEST(LanguageFile, EveryTextIsPresentAndEveryMessageTakesTheValuesItIsGiven)
             faults.push_back(Name_of(text) + " is missing or empty");
         else if (text.format && !*text.format && strchr(value, '%'))
             faults.push_back(Name_of(text) + " takes no values but holds '%': \"" + value + "\"");
-        else if (text.format && *text.format && Conversions(value) != text.format)
+        else if (text.format && *text.format && Printf_conversions(value) != text.format)
             faults.push_back(Name_of(text) + " must take " + text.format + ", holds \"" + value + "\"");
     }
     std::string report;
     for (const std::string& fault : faults)
         report += fault + "\n";
     EXPECT_TRUE(faults.empty()) << report;
+}
+
+TEST(LanguageFile, EveryMessageFilledInHasTheProgramsOwnTextAsShipped)
+{
+    // A translation that would not take the values falls back on the program's own text: with
+    // the shipped file, nothing reads differently from that text.
+    const libzorvel::CXmlNode root = CLanguageManager::Instance().Get_root();
+    for (const SText& text : expected_texts)
+    {
+        if (!text.format || !*text.format)
+            continue;
+        const char* built_in = Built_in_language_text(text.section, text.key);
+        ASSERT_NE(built_in, nullptr) << Name_of(text);
+        EXPECT_STREQ(built_in, Lookup(root, text)) << Name_of(text);
+    }
 }
 
 TEST(LanguageFile, DescriptionsInFileDialogFiltersHoldNoBar)

@@ -34,22 +34,19 @@ extern char** environ;
 
 namespace
 {
-constexpr size_t start_line_size = 256, photo_line_size = 1024, end_line_size = 256;
 constexpr long clock_ms = 1000;
 constexpr int caret_end = 65535;
 
 void (*folder_opener_for_tests)(const std::string&) = nullptr;
 int64_t (*clock_for_tests)() = nullptr;
 
-template <size_t Size, class... TArgs>
-std::string format_line(const std::string& format, TArgs... args)
-{
-    char line[Size];
-    std::snprintf(line, sizeof line, format.c_str(), args...);
-    return line;
-}
-
 std::string process_text(const char* key) { return CLanguageSection("process").Text(key); }
+
+template <class... TValues>
+std::string process_message(const char* key, TValues... values)
+{
+    return CLanguageSection("process").Format(key, values...);
+}
 
 int64_t now_seconds() { return clock_for_tests ? clock_for_tests() : static_cast<int64_t>(std::time(nullptr)); }
 
@@ -158,16 +155,16 @@ BOOL CDialogProcess::OnInitDialog()
     const int filter_count = static_cast<int>(m_filters.size());
 
     m_progress.SetRange32(0, static_cast<int>(photo_count * static_cast<unsigned>(filter_count + 1)));
-    AppendLog(format_line<start_line_size>(process_text("message_image_filter_count"), photo_count, filter_count).c_str());
+    AppendLog(process_message("message_image_filter_count", photo_count, filter_count).c_str());
 
     char cores_text[256] = {};
     if (const char* value = std::getenv("NUMBER_OF_PROCESSORS"))
         std::snprintf(cores_text, sizeof cores_text, "%s", value);
     const int cores = std::atoi(cores_text);
-    AppendLog(format_line<start_line_size>(process_text("message_cpu_core_count"), cores).c_str());
+    AppendLog(process_message("message_cpu_core_count", cores).c_str());
     unsigned jobs = cores < 0 ? photo_count : std::min(photo_count, static_cast<unsigned>(cores));
     m_job_count = std::max(jobs, 1u);
-    AppendLog(format_line<start_line_size>(process_text("message_thread_count"), m_job_count).c_str());
+    AppendLog(process_message("message_thread_count", m_job_count).c_str());
 
     m_start_time = now_seconds();
     m_clock.Start(clock_ms, true);
@@ -188,7 +185,7 @@ BOOL CDialogProcess::OnInitDialog()
     CDirectory::mkdir_recursivly(folder.c_str());
     if (m_photos.empty())
     {
-        AppendLog(format_line<end_line_size>(process_text("message_complete"), m_errors).c_str());
+        AppendLog(process_message("message_complete", m_errors).c_str());
         Finish();
         return TRUE;
     }
@@ -230,7 +227,10 @@ void CDialogProcess::ProcessFile(std::string path)
             Load_for_chain(loader, path.c_str(), m_filters.empty() ? nullptr : m_filters.front(), image);
         if (image.columns() == 0 || image.rows() == 0)
             return post(&CDialogProcess::OnFileDone,
-                        format_line<photo_line_size>(process_text("message_open_file_error"), path.c_str()));
+                        process_message("message_open_file_error", path.c_str()));
+        // The photo is still processed, but its result may lack what the file lost.
+        if (Is_from_damaged_file(image))
+            post(&CDialogProcess::OnFileNote, process_message("message_damaged_source", path.c_str()));
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
         for (size_t i = 0; i < m_filters.size(); ++i)
@@ -245,7 +245,7 @@ void CDialogProcess::ProcessFile(std::string path)
             catch (const std::exception&)
             {
                 return post(&CDialogProcess::OnFileDone,
-                            format_line<photo_line_size>(process_text("message_filter_error"), path.c_str()));
+                            process_message("message_filter_error", path.c_str()));
             }
             post(&CDialogProcess::OnFilterDone);
             if (m_cancel)
@@ -263,7 +263,7 @@ void CDialogProcess::ProcessFile(std::string path)
     catch (...)
     {
         post(&CDialogProcess::OnFileDone,
-             format_line<photo_line_size>(process_text("message_write_file_error"), path.c_str()));
+             process_message("message_write_file_error", path.c_str()));
     }
 }
 
@@ -280,13 +280,13 @@ std::string CDialogProcess::claim_output_path(const std::string& source, std::st
         output = numbered(wanted, n);
     m_claimed.insert(output);
     if (output != wanted)
-        note = format_line<photo_line_size>(process_text("message_output_renamed"), source.c_str(), output.c_str());
+        note = process_message("message_output_renamed", source.c_str(), output.c_str());
     return output;
 }
 
 std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const std::string& output)
 {
-    const std::string error = format_line<photo_line_size>(process_text("message_write_file_error"), source.c_str());
+    const std::string error = process_message("message_write_file_error", source.c_str());
     const std::string temporary = reserve_temporary(output);
     if (temporary.empty())
         return error;
@@ -332,14 +332,14 @@ void CDialogProcess::OnFileDone(std::string error)
     UpdateProgressText();
     if (m_cancel && m_active == 0)
     {
-        AppendLog(format_line<end_line_size>(process_text("message_cancel"), m_done, m_errors).c_str());
+        AppendLog(process_message("message_cancel", m_done, m_errors).c_str());
         Finish();
     }
     else if (static_cast<int>(m_done) < m_photo_rows && m_next < m_photos.size())
         StartNextFile();
     else if (m_active == 0)
     {
-        AppendLog(format_line<end_line_size>(process_text("message_complete"), m_errors).c_str());
+        AppendLog(process_message("message_complete", m_errors).c_str());
         Finish();
     }
 }
@@ -357,7 +357,7 @@ void CDialogProcess::OnFileCancelled(void*)
     UpdateProgressText();
     if (m_active == 0)
     {
-        AppendLog(format_line<end_line_size>(process_text("message_cancel"), m_done, m_errors).c_str());
+        AppendLog(process_message("message_cancel", m_done, m_errors).c_str());
         Finish();
     }
 }
@@ -405,8 +405,7 @@ void CDialogProcess::Finish()
 {
     // The label shows the same time as the log's last line, not the last tick's.
     Time_out(&m_clock);
-    AppendLog(format_line<end_line_size>(process_text("message_time_elapsed"),
-                                         static_cast<long long>(now_seconds() - m_start_time))
+    AppendLog(process_message("message_time_elapsed", static_cast<long long>(now_seconds() - m_start_time))
                   .c_str());
     m_clock.Stop();
     m_finished = true;

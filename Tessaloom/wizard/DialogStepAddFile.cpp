@@ -29,7 +29,6 @@ enum EColumn
     column_folder
 };
 constexpr int name_width = 150, type_width = 50, folder_width = 300;
-constexpr size_t plugin_message_size = 1024;
 constexpr const char* files_tag = "files";
 constexpr const char* file_tag = "file";
 constexpr const char* file_attribute = "file";
@@ -154,9 +153,8 @@ void CDialogStepAddFile::Plugin_prompt(const char* name)
 {
     if (CUpdateManager::Instance().Is_plugin_installed())
         return;
-    char message[plugin_message_size];
-    snprintf(message, sizeof message, CLanguageSection("add_file").Text("message_install_plugin").c_str(), name);
-    if (MessageBoxA(message, "Install plugin?", MB_YESNO) == IDYES)
+    const std::string message = CLanguageSection("add_file").Format("message_install_plugin", name);
+    if (MessageBoxA(message.c_str(), "Install plugin?", MB_YESNO) == IDYES)
         CPallworthDlg::Instance().OnHelpDownloadPlugin();
 }
 

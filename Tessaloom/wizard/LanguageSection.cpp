@@ -3,7 +3,12 @@
 #include "Tessaloom/formats/LanguageManager.h"
 
 CLanguageSection::CLanguageSection(const char* name)
-    : m_node(CLanguageManager::Instance().Get_root().Get_child(name))
+    : CLanguageSection(CLanguageManager::Instance().Get_root(), name)
+{
+}
+
+CLanguageSection::CLanguageSection(const libzorvel::CXmlNode& root, const char* name)
+    : m_name(name), m_node(root ? root.Get_child(name) : libzorvel::CXmlNode())
 {
 }
 

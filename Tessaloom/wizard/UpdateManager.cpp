@@ -23,7 +23,6 @@ namespace
 {
 constexpr const char* application_key = "Software\\Local AppWizard-Generated Applications\\Tessaloom";
 constexpr const char* server_setting = "update_server";
-constexpr size_t new_version_message_size = 512;
 constexpr const char* run_installer_failed = "run installer failed";
 
 bool (*installer_runner_for_tests)(const std::string& path) = nullptr;
@@ -180,12 +179,10 @@ void CUpdateManager::offer(const char* version, const char* url)
             show(texts.Text("message_no_new_version"));
         return;
     }
-    char message[new_version_message_size];
     char remote_text[32];
     snprintf(remote_text, sizeof remote_text, "%u.%u.%u.%u", remote.major, remote.minor, remote.build,
              remote.revision);
-    snprintf(message, sizeof message, texts.Text("message_new_version").c_str(), remote_text);
-    if (!ask(message))
+    if (!ask(texts.Format("message_new_version", remote_text)))
         return;
     const std::string installer = Join_path(Get_app_data_folder(), installer_name);
     const int result = Download_signed(url, installer);

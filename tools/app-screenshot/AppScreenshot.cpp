@@ -381,8 +381,7 @@ public:
                  CDialogProcess* run = find_run();
                  shoot(*run, "11-run-finished.png");
                  printf("app-screenshot: the run's log:\n%s", run->Get_log().c_str());
-                 char complete[256];
-                 snprintf(complete, sizeof complete, CLanguageSection("process").Text("message_complete").c_str(), 0);
+                 const std::string complete = CLanguageSection("process").Format("message_complete", 0);
                  if (run->Get_log().find(complete) == std::string::npos)
                      fail("the run did not end without errors");
                  press(*run, IDOK);

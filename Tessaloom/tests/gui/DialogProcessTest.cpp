@@ -13,6 +13,7 @@
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
@@ -263,6 +264,46 @@ TEST_F(DialogProcess, UnreadablePhotosAndUnwritableFoldersAreLoggedAndTheSources
     EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
     EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"broken.jpg", "good.png"}));
     EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"file"});
+}
+
+TEST_F(DialogProcess, ATranslatedLogWhoseTextsWouldNotTakeTheValuesReadsTheProgramsOwnTexts)
+{
+    // Each of these would make printf read values that were never passed or write through one.
+    libzorvel::CXmlNode process = CLanguageManager::Instance().Get_root().Get_child("process");
+    std::map<std::string, std::string> shipped;
+    for (const char* key : {"message_image_filter_count", "message_cpu_core_count", "message_thread_count",
+                            "message_open_file_error", "message_complete", "message_time_elapsed"})
+    {
+        shipped[key] = process.Get_attribute(key);
+        process.Set_attribute(key, "%s%s%s%s%n");
+    }
+    write_bytes(m_photos / "broken.jpg", "not a picture");
+    Add(m_photos / "broken.jpg");
+    Add_photo(m_photos / "good.png");
+
+    const std::string log = Run();
+    for (const auto& [key, text] : shipped)
+        process.Set_attribute(key.c_str(), text.c_str());
+    EXPECT_NE(log.find("Photos: 2, filters: 0\r\nProcessors: 2\r\nPhotos processed at once: 2\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Could not open " + (m_photos / "broken.jpg") + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 1\r\nTime taken: "), std::string::npos) << log;
+}
+
+TEST_F(DialogProcess, ACutShortPhotoIsProcessedAndLoggedAsDamaged)
+{
+    const std::string whole = Add_photo(m_photos / "whole.jpg", 400, 300);
+    const std::string bytes = Read_file(whole);
+    write_bytes(m_photos / "cut.jpg", bytes.substr(0, bytes.size() / 2));
+    Add(m_photos / "cut.jpg");
+    Select_format("png");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find(m_photos / "cut.jpg" + " is damaged or incomplete"), std::string::npos) << log;
+    EXPECT_EQ(log.find("whole.jpg is damaged"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"cut.png", "whole.png"}));
+    EXPECT_EQ(Magick::Image(m_out / "cut.png").columns(), 400u);
 }
 
 TEST_F(DialogProcess, AFailingFilterEndsItsPhotoWithAnErrorAndTheRunGoesOn)

@@ -1,0 +1,122 @@
+#include "Tessaloom/formats/LanguageFormat.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// A width or precision of more digits is no layout: it only makes a line of megabytes.
+constexpr int widest_field_digits = 3;
+
+// The messages the program fills in, as the shipped language file holds them.
+struct SBuiltInText
+{
+    const char* section;
+    const char* key;
+    const char* text;
+};
+
+const SBuiltInText built_in_texts[] = {
+    {"add_file", "message_install_plugin", "%s needs the PDF plug-in. Download and install it now?"},
+    {"process", "message_image_filter_count", "Photos: %u, filters: %d"},
+    {"process", "message_cpu_core_count", "Processors: %d"},
+    {"process", "message_thread_count", "Photos processed at once: %u"},
+    {"process", "message_open_file_error", "Could not open %s"},
+    {"process", "message_damaged_source",
+     "%s is damaged or incomplete: its result may show grey or missing parts"},
+    {"process", "message_write_file_error", "Could not save the result for %s"},
+    {"process", "message_filter_error", "A filter failed on %s"},
+    {"process", "message_output_renamed",
+     "The result for %s is saved as %s: another photo of this run has that name"},
+    {"process", "message_cancel", "Cancelled. Photos done: %u, errors: %d"},
+    {"process", "message_complete", "Done. Errors: %d"},
+    {"process", "message_time_elapsed", "Time taken: %lld seconds"},
+    {"update", "message_new_version", "Version %s is available. Download it now?"},
+};
+}
+
+std::string Printf_conversions(const char* format)
+{
+    std::string result;
+    for (const char* p = strchr(format, '%'); p; p = strchr(p, '%'))
+    {
+        ++p;
+        if (*p == '%')
+        {
+            ++p;
+            continue;
+        }
+        while (*p && strchr("-+ #0'", *p))
+            ++p;
+        bool too_wide = false;
+        const auto skip_number = [&] {
+            if (*p == '*')
+            {
+                result += "%*";
+                ++p;
+            }
+            int digits = 0;
+            for (; isdigit(static_cast<unsigned char>(*p)); ++p)
+                ++digits;
+            too_wide = too_wide || digits > widest_field_digits;
+        };
+        skip_number();
+        if (*p == '.')
+        {
+            ++p;
+            skip_number();
+        }
+        std::string length;
+        while (*p && strchr("hlLjzt", *p))
+            length += *p++;
+        if (!too_wide && *p && strchr("diouxXeEfFgGaAcsp", *p))
+        {
+            result += '%' + length + (*p == 'i' ? 'd' : *p);
+            ++p;
+        }
+        else
+        {
+            result += "%?";
+            if (*p)
+                ++p;
+        }
+    }
+    return result;
+}
+
+const char* Built_in_language_text(const char* section, const char* key)
+{
+    for (const SBuiltInText& text : built_in_texts)
+        if (strcmp(text.section, section) == 0 && strcmp(text.key, key) == 0)
+            return text.text;
+    return nullptr;
+}
+
+const char* language_format_detail::Choose_format(const char* section, const char* key, const std::string& loaded,
+                                                  const std::string& conversions)
+{
+    if (Printf_conversions(loaded.c_str()) == conversions)
+        return loaded.c_str();
+    const char* built_in = Built_in_language_text(section, key);
+    return built_in && Printf_conversions(built_in) == conversions ? built_in : nullptr;
+}
+
+std::string language_format_detail::Print(const char* format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    va_list measure;
+    va_copy(measure, values);  // a va_list may be walked once only
+    const int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text;
+    if (length > 0)
+    {
+        text.resize(static_cast<size_t>(length));
+        vsnprintf(text.data(), text.size() + 1, format, values);
+    }
+    va_end(values);
+    return text;
+}
