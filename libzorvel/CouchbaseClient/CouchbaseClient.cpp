@@ -10,18 +10,11 @@ namespace
 {
 const char server_log_source[] = "CouchbaseClient\\CouchbaseServer";
 constexpr long pending_check_ms = 200;
-
-void cancel_couchbase_operator(void* op)
-{
-    if (CCouchbaseClient* client = CCouchbaseClient::Existing_instance())
-        client->Cancel_operation(static_cast<ICouchbaseOperator*>(op));
-}
 }
 
 ICouchbaseOperator::~ICouchbaseOperator()
 {
-    if (CThread* thread = m_thread.Bound())
-        libzorvel::Call_on_thread_waited(thread, &cancel_couchbase_operator, this);
+    Cancel_in_client<CCouchbaseClient>(this);
 }
 
 // --- data server ---
@@ -205,9 +198,9 @@ void CCouchbaseClient::rebuild()
         }
 }
 
-int CCouchbaseClient::route(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key,
-                            unsigned short key_length, const char* value, unsigned int value_length,
-                            unsigned int expiration, unsigned int flags, unsigned long long delta)
+int CCouchbaseClient::send_operation(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key,
+                                     unsigned short key_length, const char* value, unsigned int value_length,
+                                     unsigned int expiration, unsigned int flags, unsigned long long delta)
 {
     CCouchbaseManager& manager = CCouchbaseManager::Instance();
     manager.Get_lock()->Read_lock();

@@ -10,32 +10,17 @@
 
 #include "libzorvel/Net/ConnectionPool/ConnectionPool.h"
 #include "libzorvel/Protocols/Memcached/MemcachedConnectionPool.h"
+#include "libzorvel/Protocols/Memcached/MemcachedOperations.h"
 #include "libzorvel/Protocols/Memcached/MemcachedOperator.h"
 #include "libzorvel/Protocols/Memcached/MemcachedServer.h"
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvel/Utilities/Timer.h"
 
-class ICouchbaseOperator
+// Cancelled in its client (on that client's thread, waited for when destroyed elsewhere).
+class ICouchbaseOperator : public IMemcachedResults
 {
 public:
-    virtual void Set_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Add_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Replace_result(const char* key, unsigned short key_length, int status) = 0;
-    // The value is valid during the call only.
-    virtual void Get_result(const char* key, unsigned short key_length, int status, const char* value,
-                            unsigned int value_length, unsigned int flags) = 0;
-    virtual void Delete_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Increase_result(const char* key, unsigned short key_length, int status, unsigned long long value) = 0;
-    virtual void Decrease_result(const char* key, unsigned short key_length, int status, unsigned long long value) = 0;
-    virtual void Append_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual void Prepend_result(const char* key, unsigned short key_length, int status) = 0;
-    // Cancelled in its client (on that client's thread, waited for when destroyed elsewhere).
-    virtual ~ICouchbaseOperator();
-
-    COperatorThread& Operator_thread() { return m_thread; }
-
-private:
-    COperatorThread m_thread;
+    ~ICouchbaseOperator() override;
 };
 
 // One data server of the map: waits for a connection from its address's pool, queues
@@ -78,9 +63,11 @@ private:
     bool m_destroying = false;
 };
 
-class CCouchbaseClient : public CThreadSingleton<CCouchbaseClient, 128>
+class CCouchbaseClient : public CThreadSingleton<CCouchbaseClient, 128>,
+                         public CMemcachedOperations<CCouchbaseClient, ICouchbaseOperator>
 {
     friend class CThreadSingleton<CCouchbaseClient, 128>;
+    friend class CMemcachedOperations<CCouchbaseClient, ICouchbaseOperator>;
 
 public:
     static constexpr int error_no_route = 120;
@@ -91,49 +78,6 @@ public:
         CCouchbaseServer* server;
     };
 
-    int Set(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-            unsigned int value_length, unsigned int expiration, unsigned int flags)
-    {
-        return route(op, EMO_Set, key, key_length, value, value_length, expiration, flags, 0);
-    }
-    int Add(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-            unsigned int value_length, unsigned int expiration, unsigned int flags)
-    {
-        return route(op, EMO_Add, key, key_length, value, value_length, expiration, flags, 0);
-    }
-    int Replace(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-                unsigned int value_length, unsigned int expiration, unsigned int flags)
-    {
-        return route(op, EMO_Replace, key, key_length, value, value_length, expiration, flags, 0);
-    }
-    int Get(ICouchbaseOperator* op, const char* key, unsigned short key_length)
-    {
-        return route(op, EMO_Get, key, key_length, nullptr, 0, 0, 0, 0);
-    }
-    int Delete(ICouchbaseOperator* op, const char* key, unsigned short key_length)
-    {
-        return route(op, EMO_Delete, key, key_length, nullptr, 0, 0, 0, 0);
-    }
-    int Increase(ICouchbaseOperator* op, const char* key, unsigned short key_length, unsigned long long delta,
-                 unsigned int expiration)
-    {
-        return route(op, EMO_Increment, key, key_length, nullptr, 0, expiration, 0, delta);
-    }
-    int Decrease(ICouchbaseOperator* op, const char* key, unsigned short key_length, unsigned long long delta,
-                 unsigned int expiration)
-    {
-        return route(op, EMO_Decrement, key, key_length, nullptr, 0, expiration, 0, delta);
-    }
-    int Append(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-               unsigned int value_length)
-    {
-        return route(op, EMO_Append, key, key_length, value, value_length, 0, 0, 0);
-    }
-    int Prepend(ICouchbaseOperator* op, const char* key, unsigned short key_length, const char* value,
-                unsigned int value_length)
-    {
-        return route(op, EMO_Prepend, key, key_length, value, value_length, 0, 0, 0);
-    }
     void Cancel_operation(ICouchbaseOperator* op);
 
     // Posts the rebuild to the client's own thread; S_rebuild_servers runs it there.
@@ -148,9 +92,9 @@ private:
     ~CCouchbaseClient() override;
 
     void rebuild();
-    int route(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key, unsigned short key_length,
-              const char* value, unsigned int value_length, unsigned int expiration, unsigned int flags,
-              unsigned long long delta);
+    int send_operation(ICouchbaseOperator* op, EMemcachedOpcode opcode, const char* key, unsigned short key_length,
+                       const char* value, unsigned int value_length, unsigned int expiration, unsigned int flags,
+                       unsigned long long delta);
 
     std::vector<CCouchbaseServer*> m_servers;  // owned
 };

@@ -69,3 +69,31 @@ public:
     void Set_acceptable_ip_ranges(const char* ranges) { m_core->Set_acceptable_ip_ranges(ranges); }
     int Get_local_address(SSocketAddress* out) const { return m_core->Get_local_address(out); }
 };
+
+// A protocol's server: it owns the listener reporting to it and hears of accepted peers
+// only (each accepted connection takes its own callback in NewConnection), so the other
+// socket events are ignored here. TCallback receives the protocol's connections.
+template <class TCallback>
+class CTcpListeningServer : public INetSocketCallback
+{
+public:
+    explicit CTcpListeningServer(TCallback* callback) : m_server(this), m_callback(callback) {}
+
+    // 100 when already listening; otherwise the listener's result (0 listening).
+    int Listen(unsigned short port, const char* ip = nullptr) { return m_server.Listen(port, ip); }
+    void Stop_listening() { m_server.Stop_listening(); }
+    bool Is_listening() const { return m_server.Is_listening(); }
+    int Get_local_address(SSocketAddress* out) const { return m_server.Get_local_address(out); }
+    // "a.b.c.d" or "a.b.c.d-e.f.g.h" entries separated by ';'; null or empty accepts all.
+    void Set_acceptable_ip_ranges(const char* list) { m_server.Set_acceptable_ip_ranges(list); }
+
+    void DataReceived(CNetSocket, const char*, unsigned int) override {}
+    void ConnectionClosed(CNetSocket) override {}
+    void ConnectionResult(CNetSocket, int) override {}
+    void Data_sent(CNetSocket) override {}
+    void Receive_timeout(CNetSocket) override {}
+
+protected:
+    CTcpServer m_server;
+    TCallback* m_callback;  // not owned
+};

@@ -16,22 +16,6 @@ std::string xml_text(const libzorvel::CXmlNode& node)
 }
 }  // namespace
 
-CXmlHttpClientConnectionCore::CXmlHttpClientConnectionCore(IXmlHttpClientCallback* callback)
-    : m_http(this), m_callback(callback)
-{
-}
-
-CXmlHttpClientConnectionCore::~CXmlHttpClientConnectionCore()
-{
-    if (m_http)
-        m_http.Set_callback(nullptr);
-}
-
-CXmlHttpClientConnection CXmlHttpClientConnectionCore::handle()
-{
-    return CXmlHttpClientConnection(this);
-}
-
 int CXmlHttpClientConnectionCore::Send(libzorvel::CXmlNode node)
 {
     std::string text = xml_text(node);
@@ -82,11 +66,6 @@ void CXmlHttpClientConnectionCore::Connection_result(CHttpClientConnection, int 
     Report(m_callback, [&](IXmlHttpClientCallback* callback) { callback->Connect_result(handle(), result); });
 }
 
-void CXmlHttpClientConnectionCore::Connection_closed(CHttpClientConnection)
-{
-    Report(m_callback, [&](IXmlHttpClientCallback* callback) { callback->Connection_closed(handle()); });
-}
-
 void CXmlHttpClientConnectionCore::Response(CHttpClientConnection connection, unsigned short status)
 {
     if (status != 301)
@@ -126,11 +105,6 @@ void CXmlHttpClientConnectionCore::Response_over(CHttpClientConnection connectio
 {
     if (connection == m_http)
         Parse_over();
-}
-
-void CXmlHttpClientConnectionCore::Receive_timeout(CHttpClientConnection)
-{
-    Report(m_callback, [&](IXmlHttpClientCallback* callback) { callback->Receive_timeout(handle()); });
 }
 
 void CXmlHttpClientConnectionCore::New_xml(libzorvel::CXmlNode node)

@@ -6,8 +6,8 @@
 // many).
 #pragma once
 
+#include "libzorvel/Integration/XmlHttp/HttpClientForwarder.h"
 #include "libzorvel/Integration/XmlHttp/XmlHttpConnection.h"
-#include "libzorvel/Protocols/Http/HttpClientConnection.h"
 
 class CXmlHttpClientConnection;
 
@@ -22,18 +22,15 @@ public:
     virtual void Response_no_xml(CXmlHttpClientConnection connection) = 0;
 };
 
-class CXmlHttpClientConnectionCore : public IHttpClientCallback, public CXmlHttpConnection
+class CXmlHttpClientConnectionCore
+    : public CHttpClientForwarderCore<CXmlHttpClientConnectionCore, CXmlHttpClientConnection, IXmlHttpClientCallback,
+                                      CXmlHttpConnection>
 {
 public:
     static constexpr int max_redirects = 5;
 
-    explicit CXmlHttpClientConnectionCore(IXmlHttpClientCallback* callback);
-    ~CXmlHttpClientConnectionCore() override;
+    using CHttpClientForwarderCore::CHttpClientForwarderCore;
 
-    int Connect(const char* host, unsigned short port, bool async, long timeout_ms)
-    {
-        return m_http.Connect(host, port, async, timeout_ms);
-    }
     int Send(libzorvel::CXmlNode node);
     int Post(const CHttpRequest& request, const libzorvel::CXmlNode& node);
     int Get(const CHttpRequest& request, long long timeout_ms);
@@ -41,48 +38,29 @@ public:
     bool Is_connected() const { return m_http.Is_connected(); }
     bool Is_connecting() const { return m_http.Is_connecting(); }
     virtual bool Is_working() const { return m_http.Is_working(); }
-    void Set_receive_timeout(long long ms) { m_http.Set_receive_timeout(ms); }
-    void Set_callback(IXmlHttpClientCallback* callback) { m_callback = callback; }
     void Attach(CHttpClientConnection connection);
     CHttpClientConnection Detach();
     void Set_timeout(long long ms) { m_timeout = ms; }
 
     void Connection_result(CHttpClientConnection connection, int result) override;
-    void Connection_closed(CHttpClientConnection connection) override;
     void Response(CHttpClientConnection connection, unsigned short status) override;
     void Response_body(CHttpClientConnection connection, const char* data, unsigned int length) override;
     void Response_over(CHttpClientConnection connection) override;
-    void Ready_to_send_body(CHttpClientConnection) override {}
-    void Data_sent(CHttpClientConnection) override {}
-    void Ready_to_send_form_file(const char*) override {}
-    void Receive_timeout(CHttpClientConnection connection) override;
     void New_xml(libzorvel::CXmlNode node) override;
     void No_xml() override;
 
 private:
-    CXmlHttpClientConnection handle();
     void Follow(const std::string& location);
 
-    CHttpClientConnection m_http;
-    IXmlHttpClientCallback* m_callback;
     long long m_timeout = 0;
     int m_redirects = 0;
 };
 
-class CXmlHttpClientConnection : public CRefShell<CXmlHttpClientConnectionCore>
+class CXmlHttpClientConnection : public CHttpClientForwarder<CXmlHttpClientConnectionCore, IXmlHttpClientCallback>
 {
 public:
-    CXmlHttpClientConnection() = default;
-    explicit CXmlHttpClientConnection(IXmlHttpClientCallback* callback)
-        : CRefShell(new CXmlHttpClientConnectionCore(callback))
-    {
-    }
-    CXmlHttpClientConnection(CXmlHttpClientConnectionCore* core) : CRefShell(core) {}
+    using CHttpClientForwarder::CHttpClientForwarder;
 
-    int Connect(const char* host, unsigned short port, bool async, long timeout_ms)
-    {
-        return m_core->Connect(host, port, async, timeout_ms);
-    }
     int Send(libzorvel::CXmlNode node) { return m_core->Send(node); }
     int Post(const CHttpRequest& request, const libzorvel::CXmlNode& node) { return m_core->Post(request, node); }
     int Get(const CHttpRequest& request, long long timeout_ms = 0) { return m_core->Get(request, timeout_ms); }
@@ -90,8 +68,6 @@ public:
     bool Is_connected() const { return m_core->Is_connected(); }
     bool Is_connecting() const { return m_core->Is_connecting(); }
     bool Is_working() const { return m_core->Is_working(); }
-    void Set_receive_timeout(long long ms) { m_core->Set_receive_timeout(ms); }
-    void Set_callback(IXmlHttpClientCallback* callback) { m_core->Set_callback(callback); }
     void Attach(CHttpClientConnection connection) { m_core->Attach(connection); }
     CHttpClientConnection Detach() { return m_core->Detach(); }
     void Wait() {}

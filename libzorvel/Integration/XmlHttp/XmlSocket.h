@@ -66,24 +66,12 @@ public:
     void Set_callback(IXmlSocketCallback* callback) { m_core->Set_callback(callback); }
 };
 
-class CXmlServerSocketCore : public INetSocketCallback, public CRefCore
+class CXmlServerSocketCore : public CTcpListeningServer<IXmlSocketCallback>, public CRefCore
 {
 public:
-    explicit CXmlServerSocketCore(IXmlSocketCallback* callback) : m_server(this), m_callback(callback) {}
-
-    int Listen(unsigned short port, const char* ip) { return m_server.Listen(port, ip); }
-    int Get_local_address(SSocketAddress* out) const { return m_server.Get_local_address(out); }
+    using CTcpListeningServer::CTcpListeningServer;
 
     void NewConnection(CNetSocket socket) override;
-    void DataReceived(CNetSocket, const char*, unsigned int) override {}
-    void ConnectionClosed(CNetSocket) override {}
-    void ConnectionResult(CNetSocket, int) override {}
-    void Data_sent(CNetSocket) override {}
-    void Receive_timeout(CNetSocket) override {}
-
-private:
-    CTcpServer m_server;
-    IXmlSocketCallback* m_callback;
 };
 
 class CXmlServerSocket : public CRefShell<CXmlServerSocketCore>

@@ -91,26 +91,10 @@ public:
     void Set_callback(IHttpServerCallback* callback) { m_core->Set_callback(callback); }
 };
 
-class CHttpServer : public INetSocketCallback
+class CHttpServer : public CTcpListeningServer<IHttpServerCallback>
 {
 public:
-    explicit CHttpServer(IHttpServerCallback* callback) : m_server(this), m_callback(callback) {}
-
-    // 100 when already listening; otherwise the TCP server's listen.
-    int Listen(unsigned short port, const char* ip = nullptr) { return m_server.Listen(port, ip); }
-    bool Is_listening() const { return m_server.Is_listening(); }
-    int Get_local_address(SSocketAddress* out) const { return m_server.Get_local_address(out); }
-    // "a.b.c.d" or "a.b.c.d-e.f.g.h" entries separated by ';'; null or empty accepts all.
-    void Set_acceptable_ip_ranges(const char* list) { m_server.Set_acceptable_ip_ranges(list); }
+    using CTcpListeningServer::CTcpListeningServer;
 
     void NewConnection(CNetSocket socket) override;
-    void DataReceived(CNetSocket, const char*, unsigned int) override {}
-    void ConnectionClosed(CNetSocket) override {}
-    void ConnectionResult(CNetSocket, int) override {}
-    void Data_sent(CNetSocket) override {}
-    void Receive_timeout(CNetSocket) override {}
-
-private:
-    CTcpServer m_server;
-    IHttpServerCallback* m_callback;
 };

@@ -38,9 +38,9 @@ CMemcachedServer* CMemcachedClient::locate_server(const char* key, unsigned shor
     return m_servers[One_at_a_time(key, key_length) % m_servers.size()];
 }
 
-int CMemcachedClient::store(IMemcachedOperator* op, EMemcachedOpcode opcode, const char* key,
-                            unsigned short key_length, const char* value, unsigned int value_length,
-                            unsigned int expiration, unsigned int flags, unsigned long long delta)
+int CMemcachedClient::send_operation(IMemcachedOperator* op, EMemcachedOpcode opcode, const char* key,
+                                     unsigned short key_length, const char* value, unsigned int value_length,
+                                     unsigned int expiration, unsigned int flags, unsigned long long delta)
 {
     CMemcachedServer* server = locate_server(key, key_length);
     if (!server)

@@ -17,18 +17,7 @@ void libzorvel::Call_on_thread_waited(CThread* thread, void (*function)(void*), 
     call.Wait();
 }
 
-namespace
-{
-// On the client's thread: its client, if it still has one, forgets the operator.
-void cancel_memcached_operator(void* op)
-{
-    if (CMemcachedClient* client = CMemcachedClient::Existing_instance())
-        client->Cancel_operation(static_cast<IMemcachedOperator*>(op));
-}
-}
-
 IMemcachedOperator::~IMemcachedOperator()
 {
-    if (CThread* thread = m_thread.Bound())
-        libzorvel::Call_on_thread_waited(thread, &cancel_memcached_operator, this);
+    Cancel_in_client<CMemcachedClient>(this);
 }

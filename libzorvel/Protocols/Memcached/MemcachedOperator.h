@@ -15,7 +15,7 @@ namespace libzorvel
 void Call_on_thread_waited(CThread* thread, void (*function)(void*), void* argument);
 }
 
-// The thread an operator was last used on; what both clients' operators share.
+// The thread an operator was last used on.
 class COperatorThread
 {
 public:
@@ -26,7 +26,10 @@ private:
     std::atomic<CThread*> m_thread{nullptr};
 };
 
-class IMemcachedOperator
+// The results of memcached's operations and the thread they arrive on: what the memcached
+// and couchbase operators share, couchbase's data servers speaking memcached's protocol.
+// Each derived interface cancels itself in its own client when destroyed.
+class IMemcachedResults
 {
 public:
     virtual void Set_result(const char* key, unsigned short key_length, int status) = 0;
@@ -40,10 +43,34 @@ public:
     virtual void Decrease_result(const char* key, unsigned short key_length, int status, unsigned long long value) = 0;
     virtual void Append_result(const char* key, unsigned short key_length, int status) = 0;
     virtual void Prepend_result(const char* key, unsigned short key_length, int status) = 0;
-    virtual ~IMemcachedOperator();
+    virtual ~IMemcachedResults() = default;
 
     COperatorThread& Operator_thread() { return m_thread; }
 
+protected:
+    // For a derived interface's destructor: the thread's TClient, if it still has one,
+    // forgets the operator (on the thread the operator was last used on).
+    template <class TClient, class TOperator>
+    static void Cancel_in_client(TOperator* op)
+    {
+        CThread* thread = op->Operator_thread().Bound();
+        if (!thread)
+            return;
+        libzorvel::Call_on_thread_waited(
+            thread,
+            [](void* argument) {
+                if (TClient* client = TClient::Existing_instance())
+                    client->Cancel_operation(static_cast<TOperator*>(argument));
+            },
+            op);
+    }
+
 private:
     COperatorThread m_thread;
+};
+
+class IMemcachedOperator : public IMemcachedResults
+{
+public:
+    ~IMemcachedOperator() override;
 };

@@ -227,27 +227,10 @@ public:
     void Rehandle_last_command() { m_core->Rehandle_last_command(); }
 };
 
-class CPop3Server : public INetSocketCallback
+class CPop3Server : public CTcpListeningServer<IPop3ServerCallback>
 {
 public:
-    explicit CPop3Server(IPop3ServerCallback* callback) : m_server(this), m_callback(callback) {}
-
-    // 100 when already listening; otherwise the TCP server's listen (0 or the system's
-    // error). ip null binds every address.
-    int Listen(unsigned short port, const char* ip = nullptr) { return m_server.Listen(port, ip); }
-    void Stop_listening() { m_server.Stop_listening(); }
-    bool Is_listening() const { return m_server.Is_listening(); }
-    int Get_local_address(SSocketAddress* out) const { return m_server.Get_local_address(out); }
-    void Set_acceptable_ip_ranges(const char* list) { m_server.Set_acceptable_ip_ranges(list); }
+    using CTcpListeningServer::CTcpListeningServer;
 
     void NewConnection(CNetSocket socket) override;
-    void DataReceived(CNetSocket, const char*, unsigned int) override {}
-    void ConnectionClosed(CNetSocket) override {}
-    void ConnectionResult(CNetSocket, int) override {}
-    void Data_sent(CNetSocket) override {}
-    void Receive_timeout(CNetSocket) override {}
-
-private:
-    CTcpServer m_server;
-    IPop3ServerCallback* m_callback;
 };

@@ -132,32 +132,20 @@ public:
     bool Is_authenticated() const { return m_core->Is_authenticated(); }
 };
 
-class CSmtpServer : public INetSocketCallback
+class CSmtpServer : public CTcpListeningServer<ISmtpServerCallback>
 {
 public:
     // callback must not be null.
-    explicit CSmtpServer(ISmtpServerCallback* callback) : m_listener(this), m_callback(callback) {}
+    using CTcpListeningServer::CTcpListeningServer;
     CSmtpServer(const CSmtpServer& other) = default;
     CSmtpServer& operator=(const CSmtpServer& other) = default;
-
-    // 100 when already listening; otherwise the listener's result (0 listening).
-    int Listen(unsigned short port, const char* ip = nullptr) { return m_listener.Listen(port, ip); }
-    bool Is_listening() const { return m_listener.Is_listening(); }
-    int Get_local_address(SSocketAddress* out) const { return m_listener.Get_local_address(out); }
 
     // For connections accepted from now on.
     void Set_settings(const SSmtpServerSettings& settings) { m_settings = settings; }
     const SSmtpServerSettings& Get_settings() const { return m_settings; }
 
     void NewConnection(CNetSocket socket) override;
-    void DataReceived(CNetSocket, const char*, unsigned int) override {}
-    void ConnectionClosed(CNetSocket) override {}
-    void ConnectionResult(CNetSocket, int) override {}
-    void Data_sent(CNetSocket) override {}
-    void Receive_timeout(CNetSocket) override {}
 
 private:
-    CTcpServer m_listener;
-    ISmtpServerCallback* m_callback;
     SSmtpServerSettings m_settings;
 };

@@ -160,6 +160,15 @@ protected:
         }));
     }
 
+    // Every vbucket on the server at port, once this thread's client has the map.
+    static bool Map_all_to(unsigned short port)
+    {
+        s_rest->Publish(Map_document({port}, 1024, [](size_t) { return 0; }));
+        CCouchbaseClient& client = CCouchbaseClient::Instance();
+        return Loop_until(
+            [&] { return client.Get_server_count() == 1 && client.Get_server(0)->Get_address().port == port; });
+    }
+
     // 1024 vbuckets, all on the memcached instance but the vbucket of "foo" (115).
     static std::string Two_servers()
     {
@@ -246,27 +255,30 @@ TEST_F(CouchbaseClusterTest, AClosedStreamFailsOverAndTheMapComesBack)
     EXPECT_EQ(CCouchbaseClientSync::Instance().Get("back", 4, value, &length, nullptr), 0);
 }
 
+namespace
+{
+struct SCounting : ICouchbaseOperator
+{
+    void Set_result(const char*, unsigned short, int) override { ++calls; }
+    void Add_result(const char*, unsigned short, int) override { ++calls; }
+    void Replace_result(const char*, unsigned short, int) override { ++calls; }
+    void Get_result(const char*, unsigned short, int, const char*, unsigned int, unsigned int) override { ++calls; }
+    void Delete_result(const char*, unsigned short, int) override { ++calls; }
+    void Increase_result(const char*, unsigned short, int, unsigned long long) override { ++calls; }
+    void Decrease_result(const char*, unsigned short, int, unsigned long long) override { ++calls; }
+    void Append_result(const char*, unsigned short, int) override { ++calls; }
+    void Prepend_result(const char*, unsigned short, int) override { ++calls; }
+    int calls = 0;
+};
+}  // namespace
+
 TEST_F(CouchbaseClusterTest, AnOperatorCancelledWhilePendingIsNeverCalledNorSent)
 {
-    struct SCounting : ICouchbaseOperator
-    {
-        void Set_result(const char*, unsigned short, int) override { ++calls; }
-        void Add_result(const char*, unsigned short, int) override { ++calls; }
-        void Replace_result(const char*, unsigned short, int) override { ++calls; }
-        void Get_result(const char*, unsigned short, int, const char*, unsigned int, unsigned int) override { ++calls; }
-        void Delete_result(const char*, unsigned short, int) override { ++calls; }
-        void Increase_result(const char*, unsigned short, int, unsigned long long) override { ++calls; }
-        void Decrease_result(const char*, unsigned short, int, unsigned long long) override { ++calls; }
-        void Append_result(const char*, unsigned short, int) override { ++calls; }
-        void Prepend_result(const char*, unsigned short, int) override { ++calls; }
-        int calls = 0;
-    };
     // A map naming a server that refuses for now: operations queue until it comes.
     CForeignDataServer fresh;
     fresh.Stop();
-    s_rest->Publish(Map_document({fresh.Port()}, 1024, [](size_t) { return 0; }));
+    ASSERT_TRUE(Map_all_to(fresh.Port()));
     CCouchbaseClient& client = CCouchbaseClient::Instance();
-    ASSERT_TRUE(Loop_until([&] { return client.Get_server_count() == 1 && client.Get_server(0)->Get_address().port == fresh.Port(); }));
     SCounting kept, cancelled;
     ASSERT_EQ(client.Get(&cancelled, "gone", 4), 0);
     ASSERT_EQ(client.Get(&kept, "kept", 4), 0);
@@ -277,4 +289,18 @@ TEST_F(CouchbaseClusterTest, AnOperatorCancelledWhilePendingIsNeverCalledNorSent
     ASSERT_TRUE(Loop_until([&] { return kept.calls == 1; }));
     EXPECT_EQ(cancelled.calls, 0);
     EXPECT_EQ(fresh.Seen(), std::vector<std::string>{std::to_string(CCrc32::String("kept", 4) & 1023) + ":kept"});
+}
+
+TEST_F(CouchbaseClusterTest, AnOperatorDestroyedWhilePendingLeavesItsServersQueue)
+{
+    CForeignDataServer fresh;
+    fresh.Stop();
+    ASSERT_TRUE(Map_all_to(fresh.Port()));
+    CCouchbaseClient& client = CCouchbaseClient::Instance();
+    {
+        SCounting destroyed;
+        ASSERT_EQ(client.Get(&destroyed, "gone", 4), 0);
+        ASSERT_EQ(client.Get_server(0)->Get_pending_count(), 1u);
+    }
+    EXPECT_EQ(client.Get_server(0)->Get_pending_count(), 0u);
 }

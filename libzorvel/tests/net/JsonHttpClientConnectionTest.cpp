@@ -88,4 +88,25 @@ TEST(JsonHttpClientConnection, EachValueIsReportedWhenItsChunkArrives)
     first_seen = true;
     ASSERT_TRUE(Loop_until([&] { return recorder.Count_json() == 2; }));
 }
+
+TEST(JsonHttpClientConnection, ASilentServerTimesOutAndAClosingOneReportsTheClose)
+{
+    CPeer silent([](int fd) {
+        char buffer[4096];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0)  // reads the request, never answers
+            continue;
+    });
+    CPeer closing([](int fd) {
+        char buffer[4096];
+        recv(fd, buffer, sizeof buffer, 0);
+        shutdown(fd, SHUT_RDWR);
+    });
+    CJsonRecorder waiting, closed;
+    CJsonHttpClientConnection waiting_client(&waiting), closed_client(&closed);
+    waiting_client.Set_receive_timeout(100);
+    ASSERT_EQ(waiting_client.Get(CHttpRequest(("http://127.0.0.1:" + std::to_string(silent.Port()) + "/").c_str())), 0);
+    ASSERT_EQ(closed_client.Get(CHttpRequest(("http://127.0.0.1:" + std::to_string(closing.Port()) + "/").c_str())), 0);
+    EXPECT_TRUE(Loop_until([&] { return waiting.Log().find("timeout") != std::string::npos; })) << waiting.Log();
+    EXPECT_TRUE(Loop_until([&] { return closed.Log().find("closed") != std::string::npos; })) << closed.Log();
+}
 }  // namespace
