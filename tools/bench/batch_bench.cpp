@@ -11,7 +11,6 @@
 // are medians. Also: the run with 1, 2, 4 and N jobs, the run's peak resident memory, the
 // mean PSNR of the reduced-decode outputs against whole-decode ones, and what the settings
 // reads by window message cost. Photos: tools/bench/fetch-photos. See README.md.
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -82,6 +81,7 @@ struct SOptions
     bool tools = true;
     bool scaling = true;
     bool huge_pages = true;
+    bool tools_huge_pages = false;
 };
 
 struct SPhoto
@@ -174,12 +174,14 @@ size_t Status_kib(const char* field)
     return 0;
 }
 
-// The resident set now, after the heap gave back what it can (earlier variants leave freed
-// memory in the threads' heaps, which would count as resident); the peak from here on is the
-// kernel's high-water mark, reset.
+// The resident set now; the peak from here on is the kernel's high-water mark, reset. The
+// heap is not trimmed first: the application never trims, and a trim gives back the pooled
+// threads' free memory, which the next variant on them must then fault in again (that made
+// the pooled threads look up to twice as slow as fresh ones). So the peak above the start is
+// what a variant needs beyond what the process already holds, as in a second run of the
+// application; the whole process's peak is reported beside it.
 size_t Start_peak()
 {
-    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     return Status_kib("VmRSS:");
 }
@@ -363,9 +365,16 @@ std::string Quoted(const std::string& text)
 double Run_command(const std::string& command)
 {
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    // The outside programs run as users run them: without the heap tunable the application
+    // gives itself, unless asked to compare on equal heaps.
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (options.tools_huge_pages || std::strncmp(*variable, "GLIBC_TUNABLES=", 15) != 0)
+            environment.push_back(*variable);
+    environment.push_back(nullptr);
     const Clock::time_point start = Clock::now();
     pid_t child = 0;
-    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environment.data()) != 0)
         return NAN;
     int status = 0;
     waitpid(child, &status, 0);
@@ -577,11 +586,13 @@ int Parse_options(int argc, char** argv)
             options.scaling = false;
         else if (arg == "--small-pages")
             options.huge_pages = false;
+        else if (arg == "--tools-huge-pages")
+            options.tools_huge_pages = true;
         else
         {
             std::fprintf(stderr,
                          "usage: batch_bench [--photos DIR] [--work DIR] [--repetitions R] [--jobs N] "
-                         "[--no-tools] [--no-scaling] [--small-pages]\n");
+                         "[--no-tools] [--no-scaling] [--small-pages] [--tools-huge-pages]\n");
             return 2;
         }
     }
@@ -726,9 +737,10 @@ int main(int argc, char** argv)
     std::printf("\nbatch_bench: %zu photos (%.1f megapixels), N = %u jobs, %d repetitions, load average %.1f at the end\n",
                 photos.size(), megapixels, n, options.repetitions, load);
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::printf("Heap: %s\n", tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1")
-                                  ? "large blocks on huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1)"
-                                  : "small pages");
+    const bool huge = tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1");
+    std::printf("Heap: %s; the outside tools: %s\n",
+                huge ? "large blocks on huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1)" : "small pages",
+                huge && options.tools_huge_pages ? "the same" : "small pages");
     std::printf("%-22s %10s %10s %10s %12s %12s %10s %12s\n", "variant", "median s", "min s", "photos/s", "peak +MiB",
                 "peak MiB", "UI cpu s", "page faults");
     for (auto& [name, list] : results)
