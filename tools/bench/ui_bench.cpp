@@ -87,6 +87,18 @@ void BM_ComposedPaint800x580(benchmark::State& state)
     state.counters["frames"] = dialog().frames;
 }
 BENCHMARK(BM_ComposedPaint800x580)->Unit(benchmark::kMillisecond);
+// The same frame in a loop that handles the waiting events after each, as the repainting
+// loop below runs: the frame after events costs several times the back-to-back one.
+void BM_PaintThenEvents800x580(benchmark::State& state)
+{
+    QWidget* widget = Ui_widget_of(dialog().m_hWnd);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(widget->grab());
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_PaintThenEvents800x580)->Unit(benchmark::kMillisecond);
 
 // Round trips measured on a worker while the UI thread runs its loop, idle or repainting.
 // Repainting is driven here, a frame and then the events that wait, as a window that repaints
@@ -99,6 +111,7 @@ void round_trips(benchmark::State& state, bool painting)
     HWND target = dialog().m_hWnd;
     QWidget* widget = Ui_widget_of(target);
     long frames = 0;
+    double grab_seconds = 0, events_seconds = 0;  // of the UI loop, while painting
     constexpr int trips = 200;
     for (auto _ : state)
     {
@@ -116,9 +129,13 @@ void round_trips(benchmark::State& state, bool painting)
         if (painting)
             while (!done)
             {
+                const auto frame = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(widget->grab());
+                const auto events = std::chrono::steady_clock::now();
                 ++frames;
                 QCoreApplication::processEvents();
+                grab_seconds += std::chrono::duration<double>(events - frame).count();
+                events_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - events).count();
             }
         else
             loop.exec();
@@ -126,7 +143,11 @@ void round_trips(benchmark::State& state, bool painting)
         state.SetIterationTime(seconds / trips);
     }
     if (painting)
+    {
         state.counters["frames_per_send"] = static_cast<double>(frames) / (trips * static_cast<double>(state.iterations()));
+        state.counters["frame_ms"] = frames ? grab_seconds * 1000 / static_cast<double>(frames) : 0;
+        state.counters["events_ms"] = frames ? events_seconds * 1000 / static_cast<double>(frames) : 0;
+    }
 }
 
 void BM_SendMessageRoundTripIdle(benchmark::State& state) { round_trips(state, false); }
