@@ -65,14 +65,17 @@ size_t Known_servers()
     return n;
 }
 
-// Whether the manager's map routes the key to a server (none while the stream is down).
-bool Routes(const std::string& key)
+// Whether the manager's map routes the key to a server (none while the stream is down),
+// and to which.
+bool Routes(const std::string& key, unsigned short* to = nullptr)
 {
     CCouchbaseManager& manager = CCouchbaseManager::Instance();
     unsigned short vbucket = 0, server = 0;
     manager.Get_lock()->Read_lock();
     bool routed = manager.Get_vbucket_id(key.data(), static_cast<unsigned short>(key.size()), &vbucket, &server) == 0;
     manager.Get_lock()->Read_unlock();
+    if (to)
+        *to = server;
     return routed;
 }
 }
@@ -152,11 +155,15 @@ protected:
     {
         ASSERT_TRUE(s_memcached->Started());
         ASSERT_EQ(s_init_result, 0);
-        // Each case starts from the map of two servers, applied by this thread's client.
+        // Each case starts from the map of two servers, applied by this thread's client. A
+        // case before may have left a map of the same two servers with other vbuckets: the
+        // map counts as applied once "foo" goes to the second server again.
         s_rest->Publish(Two_servers());
         ASSERT_TRUE(Loop_until([] {
             CCouchbaseClient& client = CCouchbaseClient::Instance();
-            return client.Get_server_count() == 2 && client.Get_server(0)->Get_address().port == s_memcached->Port();
+            unsigned short server = 0;
+            return client.Get_server_count() == 2 && client.Get_server(0)->Get_address().port == s_memcached->Port() &&
+                   Routes("foo", &server) && server == 1;
         }));
     }
 
