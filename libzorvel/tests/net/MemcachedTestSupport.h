@@ -80,26 +80,12 @@ inline std::string Memcached_reply(unsigned char opcode, unsigned short status, 
 inline std::string Read_memcached_request(int fd)
 {
     std::string request(24, '\0');
-    size_t got = 0;
-    while (got < 24)
-    {
-        ssize_t n = recv(fd, request.data() + got, 24 - got, 0);
-        if (n <= 0)
-            return "";
-        got += static_cast<size_t>(n);
-    }
+    if (!Receive_exactly(fd, request.data(), 24))
+        return "";
     const unsigned char* h = reinterpret_cast<const unsigned char*>(request.data());
     size_t body = (static_cast<size_t>(h[8]) << 24) | (h[9] << 16) | (h[10] << 8) | h[11];
     request.resize(24 + body);
-    got = 0;
-    while (got < body)
-    {
-        ssize_t n = recv(fd, request.data() + 24 + got, body - got, 0);
-        if (n <= 0)
-            return "";
-        got += static_cast<size_t>(n);
-    }
-    return request;
+    return Receive_exactly(fd, request.data() + 24, body) ? request : "";
 }
 
 // Runs the body on a thread of its own, whose per-thread objects (clients, pools, looper)

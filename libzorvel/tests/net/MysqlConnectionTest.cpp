@@ -82,26 +82,12 @@ std::string Packet(const std::string& payload, unsigned char sequence)
 std::string Read_packet(int fd)
 {
     unsigned char header[4];
-    size_t got = 0;
-    while (got < 4)
-    {
-        ssize_t n = recv(fd, header + got, 4 - got, 0);
-        if (n <= 0)
-            return "";
-        got += static_cast<size_t>(n);
-    }
+    if (!Receive_exactly(fd, header, 4))
+        return "";
     size_t length = header[0] | (header[1] << 8) | (header[2] << 16);
     std::string packet(reinterpret_cast<char*>(header), 4);
     packet.resize(4 + length);
-    got = 0;
-    while (got < length)
-    {
-        ssize_t n = recv(fd, packet.data() + 4 + got, length - got, 0);
-        if (n <= 0)
-            return "";
-        got += static_cast<size_t>(n);
-    }
-    return packet;
+    return Receive_exactly(fd, packet.data() + 4, length) ? packet : "";
 }
 
 void Send_all(int fd, const std::string& data)

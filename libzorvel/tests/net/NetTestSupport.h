@@ -517,6 +517,19 @@ inline unsigned short Free_port()
     }
 }
 
+// Reads exactly length bytes from a blocking socket; false when it ends or fails first.
+inline bool Receive_exactly(int fd, void* data, size_t length)
+{
+    for (size_t got = 0; got < length;)
+    {
+        ssize_t n = recv(fd, static_cast<char*>(data) + got, length - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // A TCP port accepts connections.
 inline bool Port_open(unsigned short port)
 {
