@@ -12,10 +12,10 @@ namespace mc = MagickCore;
 
 TEST(ImageLibrary, ShippedConfigurationIsInForce)
 {
-    // Start-up must not take a path from outside. Once the library runs (an earlier test of
-    // this process started it), it has read its configuration and the path is left alone.
-    if (!mc::IsMagickCoreInstantiated())
-        setenv("MAGICK_CONFIGURE_PATH", "/nowhere", 1);
+    // The test programs start the library with a path from outside in the environment (as
+    // the application may be started); the policies checked below are ours all the same, and
+    // the path is put back on every call.
+    setenv("MAGICK_CONFIGURE_PATH", "/nowhere", 1);
     Initialize_image_library();
     EXPECT_EQ(std::string(getenv("MAGICK_CONFIGURE_PATH")), CSystem::GetWorkingDirectory() + "/magick");
 

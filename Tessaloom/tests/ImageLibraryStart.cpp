@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Tessaloom/formats/ImageLibrary.h"
+
+namespace
+{
+// The application starts the image library before anything reads an image, so every test
+// program does the same before its first case, whatever order the cases run in: the library
+// reads its policies on the first image it meets, and a case that met one first would leave
+// the system's policies in force for the rest of the process.
+class CImageLibraryStart : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // As a user's shell might: start-up must take no path from outside.
+        setenv("MAGICK_CONFIGURE_PATH", "/nowhere", 1);
+        Initialize_image_library();
+    }
+};
+
+testing::Environment* const image_library_start = testing::AddGlobalTestEnvironment(new CImageLibraryStart);
+}  // namespace
