@@ -53,7 +53,9 @@ public:
     virtual void Associate_port() = 0;
     virtual CNetSocket Get_handle() = 0;
     virtual int do_connect(const char* address, unsigned short port, bool async) = 0;
-    virtual unsigned int do_send(const char* data, unsigned int length) = 0;
+    // Starts a send of the write cache's first length bytes and takes them off the cache;
+    // how many it took, 0 when it started nothing.
+    virtual unsigned int do_send(unsigned int length) = 0;
     virtual void Continue_receiving() = 0;
     virtual int Cancel_io() = 0;
     virtual void No_pending_data() {}
@@ -185,7 +187,7 @@ public:
     void Associate_port() override;
     CNetSocket Get_handle() override;
     int do_connect(const char* address, unsigned short port, bool async) override;
-    unsigned int do_send(const char* data, unsigned int length) override;
+    unsigned int do_send(unsigned int length) override;
     void Continue_receiving() override;
     int Cancel_io() override;
     virtual bool do_disconnect();
@@ -224,6 +226,10 @@ private:
     bool m_closing = false;
     unsigned int m_read_count = 0;
     unsigned int m_write_count = 0;
+    // The bytes of the send in flight, which the kernel reads until it ends.
+    CDynamicBufferBase<char> m_sending;
+    // The length asked of the receive in flight: one that brings less has emptied the socket.
+    unsigned int m_receive_length = 0;
     bool m_delivery_registered = false;
 };
 
