@@ -2,9 +2,10 @@
 // port of its thread. It connects out (a dotted address, or a name through its resolver;
 // synchronously or not, with a connect time-out) or comes from a TCP server; it sends
 // through a write cache drained by one overlapped send at a time, receives with one
-// overlapped receive followed by reads of what is waiting, can hold received bytes back
-// while receiving is stopped, limits and measures its speed per second, and reports to
-// an INetSocketCallback on its thread (see NetSocketCallback.h for the contract).
+// overlapped receive followed, when that one filled its buffer, by reads of what is
+// waiting, can hold received bytes back while receiving is stopped, limits and measures
+// its speed per second, and reports to an INetSocketCallback on its thread (see
+// NetSocketCallback.h for the contract).
 //
 // All operations are called on the socket's thread; only handles may be copied and
 // released anywhere.
