@@ -2,9 +2,10 @@
 // port of its thread. It connects out (a dotted address, or a name through its resolver;
 // synchronously or not, with a connect time-out) or comes from a TCP server; it sends
 // through a write cache drained by one overlapped send at a time, receives with one
-// overlapped receive followed by reads of what is waiting, can hold received bytes back
-// while receiving is stopped, limits and measures its speed per second, and reports to
-// an INetSocketCallback on its thread (see NetSocketCallback.h for the contract).
+// overlapped receive followed, when that one filled its buffer, by reads of what is
+// waiting, can hold received bytes back while receiving is stopped, limits and measures
+// its speed per second, and reports to an INetSocketCallback on its thread (see
+// NetSocketCallback.h for the contract).
 //
 // All operations are called on the socket's thread; only handles may be copied and
 // released anywhere.
@@ -53,7 +54,9 @@ public:
     virtual void Associate_port() = 0;
     virtual CNetSocket Get_handle() = 0;
     virtual int do_connect(const char* address, unsigned short port, bool async) = 0;
-    virtual unsigned int do_send(const char* data, unsigned int length) = 0;
+    // Starts a send of the write cache's first length bytes and takes them off the cache;
+    // how many it took, 0 when it started nothing.
+    virtual unsigned int do_send(unsigned int length) = 0;
     virtual void Continue_receiving() = 0;
     virtual int Cancel_io() = 0;
     virtual void No_pending_data() {}
@@ -185,7 +188,7 @@ public:
     void Associate_port() override;
     CNetSocket Get_handle() override;
     int do_connect(const char* address, unsigned short port, bool async) override;
-    unsigned int do_send(const char* data, unsigned int length) override;
+    unsigned int do_send(unsigned int length) override;
     void Continue_receiving() override;
     int Cancel_io() override;
     virtual bool do_disconnect();
@@ -224,6 +227,10 @@ private:
     bool m_closing = false;
     unsigned int m_read_count = 0;
     unsigned int m_write_count = 0;
+    // The bytes of the send in flight, which the kernel reads until it ends.
+    CDynamicBufferBase<char> m_sending;
+    // The length asked of the receive in flight: one that brings less has emptied the socket.
+    unsigned int m_receive_length = 0;
     bool m_delivery_registered = false;
 };
 

@@ -231,7 +231,8 @@ bool CNetSocketCore::BeginReceive()
         return false;  // the speed tick posts it
     SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
     record->operation = IO_OPERATION_READ;
-    WSARecv(m_socket, record->buffer, budget < max_transfer ? budget : max_transfer, &record->overlapped);
+    m_receive_length = budget < max_transfer ? budget : max_transfer;
+    WSARecv(m_socket, record->buffer, m_receive_length, &record->overlapped);
     DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING)
     {
@@ -252,6 +253,10 @@ int CNetSocketCore::DataReceived(const char* data, unsigned int length)
     }
     if (m_callback)
         m_callback->DataReceived(Get_handle(), data, length);
+    // A receive that filled less than it asked for has taken all the socket held; what
+    // comes later goes to the next receive, which starts at once.
+    if (length < m_receive_length)
+        return 0;
 
     CDynamicBufferBase<char> waiting;
     unsigned int capacity = waiting.Get_capacity() >= max_transfer ? waiting.Get_capacity() : max_transfer;
@@ -261,8 +266,8 @@ int CNetSocketCore::DataReceived(const char* data, unsigned int length)
         unsigned int budget = Receive_budget();
         if (budget == 0)
             return 0;
-        ssize_t n = recv(Socket_descriptor(m_socket), waiting.Get_data(), budget < capacity ? budget : capacity,
-                         MSG_DONTWAIT);
+        unsigned int asked = budget < capacity ? budget : capacity;
+        ssize_t n = recv(Socket_descriptor(m_socket), waiting.Get_data(), asked, MSG_DONTWAIT);
         if (n > 0)
         {
             Received(static_cast<unsigned int>(n));
@@ -270,6 +275,8 @@ int CNetSocketCore::DataReceived(const char* data, unsigned int length)
             if (m_callback)
                 m_callback->DataReceived(Get_handle(), waiting.Get_data(), static_cast<unsigned int>(n));
             waiting.Clear();
+            if (static_cast<unsigned int>(n) < asked)
+                return 0;
             continue;
         }
         if (n == 0)
@@ -286,22 +293,38 @@ int CNetSocketCore::DataReceived(const char* data, unsigned int length)
     return 0;
 }
 
-unsigned int CNetSocketCore::do_send(const char* data, unsigned int length)
+unsigned int CNetSocketCore::do_send(unsigned int length)
 {
-    if (!data || m_state != ETS_Connected || m_write_count != 0)
+    if (length == 0 || m_state != ETS_Connected || m_write_count != 0)
         return 0;
-    if (length == 0)
-        length = static_cast<unsigned int>(strlen(data));
     if (length > max_transfer)
         length = max_transfer;
-    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
+    // The bytes go out of a buffer of the core's own, so the record needs none: a whole
+    // cache trades places with the spent send buffer, only the part of a larger one is copied.
+    m_sending.Clear();
+    if (length == m_write_cache.Get_length())
+    {
+        CDynamicBufferBase<char> spent = m_sending;
+        m_sending = m_write_cache;
+        m_write_cache = spent;
+    }
+    else
+    {
+        m_sending.Append(m_write_cache.Get_data(), length);
+        m_write_cache.Remove_front(length);
+    }
+    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData(false);
     record->operation = IO_OPERATION_WRITE;
-    record->Reserve(length);
-    memcpy(record->buffer, data, length);
-    WSASend(m_socket, record->buffer, length, &record->overlapped);
+    WSASend(m_socket, m_sending.Get_data(), length, &record->overlapped);
     if (GetLastError() != ERROR_IO_PENDING)
     {
         CCompletionPortManager::Instance().RecyclePerIoData(record);
+        // The cache gets its bytes back, in their order.
+        m_sending.Append(m_write_cache.Get_data(), m_write_cache.Get_length());
+        m_write_cache.Clear();
+        CDynamicBufferBase<char> emptied = m_write_cache;
+        m_write_cache = m_sending;
+        m_sending = emptied;
         return 0;
     }
     ++m_write_count;
@@ -442,6 +465,9 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
 void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
+    // A send buffer that once took a large cache does not stay that large.
+    if (m_sending.Get_capacity() > max_transfer)
+        m_sending = CDynamicBufferBase<char>();
     // A send that failed (the peer reset the connection) ends the connection: what
     // waits cannot go out either, and nothing counts as sent.
     if (m_closing || error != 0)

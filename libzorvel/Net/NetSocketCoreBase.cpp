@@ -254,10 +254,9 @@ unsigned int CNetSocketCoreBase::try_send_data()
     unsigned int budget = m_send_speed ? m_send_speed->Get_budget() : CSpeedCalculator::unlimited;
     if (budget == 0)
         return 0;
-    unsigned int accepted = do_send(m_write_cache.Get_data(), length < budget ? length : budget);
+    unsigned int accepted = do_send(length < budget ? length : budget);
     if (accepted == 0)
         return 0;
-    m_write_cache.Remove_front(accepted);
     if (m_send_speed)
         m_send_speed->Add(accepted);
     if (m_write_cache.Get_length() == 0)

@@ -15,12 +15,12 @@ constexpr UINT port_failure_exit_code = 1;
 constexpr size_t max_free_records = 8;
 }
 
-SPerIoData::SPerIoData()
+SPerIoData::SPerIoData(unsigned int capacity)
     : overlapped{},
       operation(0),
-      byte_count(initial_capacity),
-      buffer(new char[initial_capacity + 1]),
-      capacity(initial_capacity)
+      byte_count(capacity),
+      buffer(new char[capacity + 1]),
+      capacity(capacity)
 {
 }
 
@@ -76,8 +76,10 @@ void CCompletionPortManager::Register_completion_port(void* handle, IOverlappedI
     CreateIoCompletionPort(handle, GetCompletionPort(), reinterpret_cast<ULONG_PTR>(key), 0);
 }
 
-SPerIoData* CCompletionPortManager::AllocPerIoData()
+SPerIoData* CCompletionPortManager::AllocPerIoData(bool with_buffer)
 {
+    if (!with_buffer)
+        return new SPerIoData(0);  // owned by whoever holds it, then freed by RecyclePerIoData
     if (m_free_records.empty())
         return new SPerIoData;  // owned by whoever holds it, then by this pool
     SPerIoData* data = m_free_records.back();
@@ -88,7 +90,7 @@ SPerIoData* CCompletionPortManager::AllocPerIoData()
 
 void CCompletionPortManager::RecyclePerIoData(SPerIoData* data)
 {
-    if (m_free_records.size() >= max_free_records)
+    if (m_free_records.size() >= max_free_records || data->capacity < SPerIoData::initial_capacity)
     {
         delete data;
         return;

@@ -24,7 +24,7 @@ struct SPerIoData
 {
     static constexpr unsigned int initial_capacity = 102400;
 
-    SPerIoData();
+    explicit SPerIoData(unsigned int capacity = initial_capacity);
     ~SPerIoData();
     SPerIoData(const SPerIoData&) = delete;
     SPerIoData& operator=(const SPerIoData&) = delete;
@@ -64,8 +64,10 @@ public:
 
     // Binds the handle to this thread's port; its completions go to key.
     void Register_completion_port(void* handle, IOverlappedIoCallback* key);
-    SPerIoData* AllocPerIoData();
-    // Back to the pool, or freed when the pool holds enough.
+    // Without a buffer (for an operation whose bytes live elsewhere), a small record made
+    // for the one operation.
+    SPerIoData* AllocPerIoData(bool with_buffer = true);
+    // Back to the pool, or freed when the pool holds enough or the record has no buffer.
     void RecyclePerIoData(SPerIoData* data);
     size_t Get_free_record_count() const;
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <type_traits>
 
+#include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Singleton.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "libzorvel/Utilities/RefCore.h"
+#include "platform/base/WinTypes.h"
 
 namespace libzorvel
 {

@@ -2,19 +2,19 @@
 
 void CRefCore::IncreaseRef()
 {
-    m_lock.Enter();
-    m_ref_count.store(m_ref_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    m_lock.Leave();
+    m_ref_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CRefCore::DecreaseRef()
 {
-    m_lock.Enter();
+    // Never below 0: a decrease at 0 only marks the core again. The release of every
+    // earlier holder's writes is acquired by whoever takes the count to 0 and deletes.
     unsigned short count = m_ref_count.load(std::memory_order_relaxed);
-    if (count != 0)
-        m_ref_count.store(--count, std::memory_order_relaxed);
-    m_lock.Leave();
-    if (count == 0)
+    while (count != 0 && !m_ref_count.compare_exchange_weak(count, static_cast<unsigned short>(count - 1),
+                                                            std::memory_order_acq_rel, std::memory_order_relaxed))
+    {
+    }
+    if (count <= 1)
         MarkDeleted();
 }
 

@@ -1,13 +1,12 @@
 // Reference-counted cores and the value handles over them.
 //
-// A core counts its references under its own critical section. When the count falls to
-// 0 the core is marked; it deletes itself at once unless it is busy (a callback is
+// A core counts its references with an atomic count, which any thread may change. When the
+// count falls to 0 the core is marked; it deletes itself at once unless it is busy (a callback is
 // running, or I/O is in flight), in which case Test_delete deletes it when the work ends.
 #pragma once
 
 #include <atomic>
 
-#include "libzorvel/Utilities/Critical.h"
 
 class CRefCore
 {
@@ -44,12 +43,10 @@ protected:
     }
 
 private:
-    // Written under m_lock; read without it by GetRefCount.
     std::atomic<unsigned short> m_ref_count{0};
     bool m_should_delete = false;
     unsigned char m_busy_count = 0;
     bool m_deleted = false;
-    CCritical m_lock;
 };
 
 template <class T>

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/SingletonManager.h"
 

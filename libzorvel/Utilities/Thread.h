@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 
+#include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/FunctionObject.h"
 #include "libzorvel/Utilities/SynchronizeFunction.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "libzorvel/Utilities/RefCore.h"
 
@@ -135,4 +137,25 @@ TEST(RefCore, HandlesOrderByCoreAddress)
 
     std::set<CTestHandle> keys{a, b, a_copy};
     EXPECT_EQ(keys.size(), 2u);
+}
+
+// Handles are copied and released on any thread: no change to the count may be lost, and
+// only the last release deletes the core.
+TEST(RefCore, HandlesCopiedOnManyThreadsDeleteTheCoreOnceAfterTheLast)
+{
+    SCoreLog log;
+    CTestHandle handle(new CTestCore(&log));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&handle] {
+            for (int i = 0; i < 100000; ++i)
+                CTestHandle copy(handle);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(handle.GetRefCount(), 1);
+    EXPECT_EQ(log.destroyed, 0);
+    handle.Release();
+    EXPECT_EQ(log.destroyed, 1);
+    EXPECT_EQ(log.no_reference, 1);
 }

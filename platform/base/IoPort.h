@@ -96,7 +96,7 @@ private:
     SIoRequest* m_first_pending = nullptr;
     SIoRequest* m_last_pending = nullptr;
     uint64_t m_id = 0;  // the epoll backend's name for the file
-    bool m_watched = false;
+    uint32_t m_watched = 0;  // the epoll backend's interest registered for the file, 0 when none
 };
 
 // The queue of one port. Operations may start on any thread; one thread dequeues.

@@ -1,7 +1,9 @@
 // The epoll backend, for kernels that refuse io_uring. A regular file is always ready:
 // its operations are performed as they start, with pread and pwrite, and their ends
 // queued like any other. A stream (a pipe) is watched in the epoll set and its oldest
-// pending read and write are performed when it becomes ready.
+// pending read and write are performed when it becomes ready. A stream stays watched for
+// what it last waited for until readiness comes with nothing pending for it, so that a
+// connection that receives again and again does not leave and rejoin the set every time.
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -107,7 +109,7 @@ public:
             std::lock_guard<std::mutex> guard(m_lock);
             while (SIoRequest* request = file->m_first_pending)
                 cancel(request);
-            watch(file);
+            watch(file, true);
         }
         signal();
     }
@@ -139,7 +141,7 @@ protected:
                 return true;
             }
         }
-        if (!watch(request->file))
+        if (!watch(request->file, false))
         {
             *error = Win32_error_from_errno(errno);
             return false;
@@ -169,18 +171,21 @@ protected:
             CFileObject* file = found->second;
             bool readable = events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR);
             bool writable = events[i].events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
+            bool idle = false;
             if (readable)
-                perform_first(file, true);
+                idle |= !perform_first(file, true);
             if (writable)
-                perform_first(file, false);
-            watch(file);
+                idle |= !perform_first(file, false);
+            // Readiness nobody waits for would come back at every wait: stop watching it.
+            if (idle)
+                watch(file, true);
         }
     }
 
 private:
     // Under m_lock: performs the oldest pending operation of that direction unless the
-    // stream is not ready for it after all.
-    void perform_first(CFileObject* file, bool input)
+    // stream is not ready for it after all. False when none of that direction is pending.
+    bool perform_first(CFileObject* file, bool input)
     {
         for (SIoRequest* request = file->m_first_pending; request; request = request->next)
         {
@@ -189,8 +194,9 @@ private:
             long result = perform(request);
             if (result != -EAGAIN && result != -EWOULDBLOCK)
                 finish(request, result);
-            return;
+            return true;
         }
+        return false;
     }
 
     static bool first_of_its_direction(SIoRequest* request)
@@ -201,17 +207,19 @@ private:
         return true;
     }
 
-    // Under m_lock: the epoll interest follows the kinds of operation still pending.
-    bool watch(CFileObject* file)
+    // Under m_lock: the epoll interest covers the kinds of operation still pending; with
+    // drop false it keeps what is registered besides. Unchanged interest costs no call.
+    bool watch(CFileObject* file, bool drop)
     {
-        uint32_t interest = 0;
+        uint32_t interest = drop ? 0 : file->m_watched;
         for (SIoRequest* request = file->m_first_pending; request; request = request->next)
             interest |= Is_input_kind(request->kind) ? EPOLLIN : EPOLLOUT;
+        if (interest == file->m_watched)
+            return true;
         if (!interest)
         {
-            if (file->m_watched)
-                epoll_ctl(m_epoll, EPOLL_CTL_DEL, file->m_fd, nullptr);
-            file->m_watched = false;
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, file->m_fd, nullptr);
+            file->m_watched = 0;
             return true;
         }
         epoll_event event{};
@@ -219,7 +227,7 @@ private:
         event.data.u64 = file->m_id;
         if (epoll_ctl(m_epoll, file->m_watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, file->m_fd, &event) != 0)
             return false;
-        file->m_watched = true;
+        file->m_watched = interest;
         return true;
     }
 

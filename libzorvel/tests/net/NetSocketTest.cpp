@@ -111,6 +111,29 @@ TEST(NetSocket, EchoesOnTheConnectingThreadWithTerminatedPieces)
         EXPECT_EQ(thread, This_thread());
 }
 
+// A receive that brings less than it asked for ends the reading of what was waiting; bytes
+// that come only after their predecessors were delivered, and a close after them, must
+// still be heard.
+TEST(NetSocket, PiecesThatComeAfterADeliveryStillArrive)
+{
+    libzorvel::CEvent delivered{false};
+    CPeer peer([&](int fd) {
+        for (const char* piece : {"one", "two", "three"})
+        {
+            send(fd, piece, strlen(piece), MSG_NOSIGNAL);
+            delivered.Wait_plain(test_deadline_ms);
+            delivered.Reset();
+        }
+        shutdown(fd, SHUT_WR);
+    });
+    CSocketRecorder recorder;
+    recorder.on_data = [&](CNetSocket, const std::string&) { delivered.Set(); };
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
+    EXPECT_EQ(recorder.received, "onetwothree");
+}
+
 // Which events, in which order, for the ways a connection starts and ends.
 TEST(NetSocket, EventOrder)
 {
