@@ -45,9 +45,21 @@ void CThread::Start(CFunctionObject function)
 void CThread::call_func(ISynchronizeFunction* item)
 {
     CCriticalGuard guard(m_queue_lock);
+    const bool was_empty = m_queue.empty();
     m_queue.push_back(item);
     if (m_completion_port)
         PostQueuedCompletionStatus(m_completion_port, 0, 0, nullptr);
+    // A call finding others queued is run by the wake they made: Update takes calls until
+    // the queue is empty.
+    if (m_wake && was_empty)
+        m_wake(m_wake_context);
+}
+
+void CThread::Set_wake(WAKE_PROC wake, void* context)
+{
+    CCriticalGuard guard(m_queue_lock);
+    m_wake = wake;
+    m_wake_context = context;
 }
 
 void CThread::Set_completion_port(HANDLE port)
