@@ -45,13 +45,10 @@ void CThread::Start(CFunctionObject function)
 void CThread::call_func(ISynchronizeFunction* item)
 {
     CCriticalGuard guard(m_queue_lock);
-    const bool was_empty = m_queue.empty();
     m_queue.push_back(item);
     if (m_completion_port)
         PostQueuedCompletionStatus(m_completion_port, 0, 0, nullptr);
-    // A call finding others queued is run by the wake they made: Update takes calls until
-    // the queue is empty.
-    if (m_wake && was_empty)
+    if (m_wake)
         m_wake(m_wake_context);
 }
 

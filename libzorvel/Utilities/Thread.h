@@ -37,8 +37,8 @@ public:
     // on the port runs the call at once; null when the thread has none.
     void Set_completion_port(HANDLE port);
     // How to wake the thread's loop when it is not the framework's (the UI thread's): called
-    // by the call that finds the queue empty, so once for the calls queued until the loop
-    // runs them. Null removes it.
+    // by every queued call, under the queue's lock; the wake itself is what coalesces. Null
+    // removes it.
     typedef void (*WAKE_PROC)(void* context);
     void Set_wake(WAKE_PROC wake, void* context);
     CThread* Get_parent_thread() const { return m_parent_thread; }

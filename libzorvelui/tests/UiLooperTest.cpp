@@ -20,6 +20,7 @@
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/WinApp.h"
+#include "platform/ui/tests/UiTestSupport.h"
 
 namespace
 {
@@ -95,6 +96,19 @@ TEST(UiLooper, CallsPostedFromAWorkerRunInOrderWithoutWaitingForTheTick)
     for (int i = 0; i < calls; ++i)
         expected.push_back(i);
     EXPECT_EQ(order, expected);
+}
+
+TEST(UiLooper, ACallTheUiThreadQueuesToItselfWaitsForTheTick)
+{
+    Start_ui();
+    Ui_test_set_tick_interval(3600 * 1000);
+    QCoreApplication::processEvents();
+    bool ran = false;
+    Post(This_thread(), [&ran] { ran = true; });
+    QCoreApplication::processEvents();  // a wake, had one been posted, would run it here
+    EXPECT_FALSE(ran);
+    Ui_test_set_tick_interval(0);
+    EXPECT_TRUE(Run_until([&ran] { return ran; }));
 }
 
 TEST(UiLooper, FrameworkTimerFiresInsideAMessageBoxAndItsQuitEndsOnlyTheBox)

@@ -76,7 +76,14 @@ void CLooper::wake_ui_loop_on_calls()
         return;
     m_wakes_ui_loop = true;
     Ui_set_wake(&CLooper::run_queued_calls, nullptr);
-    CThreadManager::Instance().Get_tls_thread()->Set_wake([](void*) { Ui_wake(); }, nullptr);
+    // Only calls from other threads wake it: a call the UI thread queues to itself keeps
+    // waiting for the cycle, so that a call that queues itself again cannot spin the loop.
+    CThreadManager::Instance().Get_tls_thread()->Set_wake(
+        [](void*) {
+            if (!Ui_is_ui_thread())
+                Ui_wake();
+        },
+        nullptr);
 }
 
 void CLooper::run_queued_calls(void*)
