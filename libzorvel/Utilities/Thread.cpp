@@ -48,6 +48,15 @@ void CThread::call_func(ISynchronizeFunction* item)
     m_queue.push_back(item);
     if (m_completion_port)
         PostQueuedCompletionStatus(m_completion_port, 0, 0, nullptr);
+    if (m_wake)
+        m_wake(m_wake_context);
+}
+
+void CThread::Set_wake(WAKE_PROC wake, void* context)
+{
+    CCriticalGuard guard(m_queue_lock);
+    m_wake = wake;
+    m_wake_context = context;
 }
 
 void CThread::Set_completion_port(HANDLE port)

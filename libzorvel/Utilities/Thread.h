@@ -37,6 +37,11 @@ public:
     // The thread's completion port, woken by every queued call so that a looper waiting
     // on the port runs the call at once; null when the thread has none.
     void Set_completion_port(HANDLE port);
+    // How to wake the thread's loop when it is not the framework's (the UI thread's): called
+    // by every queued call, under the queue's lock; the wake itself is what coalesces. Null
+    // removes it.
+    typedef void (*WAKE_PROC)(void* context);
+    void Set_wake(WAKE_PROC wake, void* context);
     CThread* Get_parent_thread() const { return m_parent_thread; }
 
     void Thread_started();
@@ -68,6 +73,8 @@ private:
     std::deque<ISynchronizeFunction*> m_queue;
     CCritical m_queue_lock;
     HANDLE m_completion_port = nullptr;  // guarded by the queue lock
+    WAKE_PROC m_wake = nullptr;          // guarded by the queue lock
+    void* m_wake_context = nullptr;
     CThread* m_parent_thread = nullptr;
     std::atomic<IThreadEndObserver*> m_end_observer{nullptr};
 };

@@ -1,10 +1,14 @@
 // The UI thread's framework looper runs inside Qt's loops: its cycle is a thread timer of
 // the base layer that the window layer's 10 ms tick pumps, and WM_QUIT ends the innermost
-// running loop.
+// running loop. A call queued from another thread wakes the UI loop, which runs it at once.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/Utilities/Thread.h"
@@ -14,7 +18,9 @@
 #include "platform/base/MessageQueue.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/UiLoop.h"
+#include "platform/ui/UiTesting.h"
 #include "platform/ui/WinApp.h"
+#include "platform/ui/tests/UiTestSupport.h"
 
 namespace
 {
@@ -60,6 +66,49 @@ TEST(UiLooper, CallPostedFromAWorkerRunsInTheUiLoopAndItsQuitEndsIt)
     worker.join();
     EXPECT_TRUE(ran_on_ui);
     EXPECT_EQ(code, 7);
+}
+
+TEST(UiLooper, CallsPostedFromAWorkerRunInOrderWithoutWaitingForTheTick)
+{
+    Start_ui();
+    // No tick within the test: only the wake can bring the calls to the UI loop. A tick
+    // already posted is handled before the worker starts.
+    Ui_test_set_tick_interval(3600 * 1000);
+    QCoreApplication::processEvents();
+    CThread* ui = This_thread();
+    static constexpr int calls = 50;
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < calls; ++i)
+            Post(ui, [&order, i] {
+                order.push_back(i);
+                if (i == calls - 1)
+                    Ui_post_quit(7);
+            });
+    });
+    QObject deadline;  // ends with the test: its timer cannot reach a later one
+    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
+    int code = Ui_run_message_loop();
+    worker.join();
+    Ui_test_set_tick_interval(0);
+    EXPECT_EQ(code, 7);
+    std::vector<int> expected;
+    for (int i = 0; i < calls; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(order, expected);
+}
+
+TEST(UiLooper, ACallTheUiThreadQueuesToItselfWaitsForTheTick)
+{
+    Start_ui();
+    Ui_test_set_tick_interval(3600 * 1000);
+    QCoreApplication::processEvents();
+    bool ran = false;
+    Post(This_thread(), [&ran] { ran = true; });
+    QCoreApplication::processEvents();  // a wake, had one been posted, would run it here
+    EXPECT_FALSE(ran);
+    Ui_test_set_tick_interval(0);
+    EXPECT_TRUE(Run_until([&ran] { return ran; }));
 }
 
 TEST(UiLooper, FrameworkTimerFiresInsideAMessageBoxAndItsQuitEndsOnlyTheBox)

@@ -6,6 +6,8 @@
 
 // Called on the UI thread every 10 ms; returning false posts WM_QUIT with code 0.
 typedef bool (*UI_TICK_PROC)(void* context);
+// Called on the UI thread once another thread has woken its loop (Ui_wake).
+typedef void (*UI_WAKE_PROC)(void* context);
 
 // Makes the calling thread the UI thread: creates the Qt application when there is none,
 // the dispatcher of cross-thread messages and the tick timer. Idempotent; every window call
@@ -16,6 +18,15 @@ bool Ui_is_ui_thread();
 
 // Installs the tick (null removes it). Any thread; it runs on the UI thread.
 void Ui_set_tick(UI_TICK_PROC proc, void* context);
+
+// Installs what the UI thread runs when woken (null removes it). Any thread; like the tick
+// procedure, it stays for a next start.
+void Ui_set_wake(UI_WAKE_PROC proc, void* context);
+
+// Any thread: has the UI thread run the wake procedure at once, inside whatever loop runs,
+// rather than leaving queued work to the next tick. Wakes that come before the wake
+// procedure has started make one run; one that comes while it runs makes another.
+void Ui_wake();
 
 // WM_QUIT for the UI thread, from any thread: ends the innermost running loop (a modal
 // dialog, box, menu, file dialog, or Ui_run_message_loop). When no loop runs, the next

@@ -46,6 +46,8 @@ const QEvent::Type sent_event = static_cast<QEvent::Type>(QEvent::User + 101);
 const QEvent::Type posted_event = static_cast<QEvent::Type>(QEvent::User + 102);
 const QEvent::Type quit_event = static_cast<QEvent::Type>(QEvent::User + 103);
 const QEvent::Type tick_event = static_cast<QEvent::Type>(QEvent::User + 104);
+const QEvent::Type wake_event = static_cast<QEvent::Type>(QEvent::User + 105);
+constexpr int tick_interval_ms = 10;
 
 class CPostedEvent : public QEvent
 {
@@ -94,6 +96,9 @@ struct SUiState
     void* tick_context = nullptr;
     std::atomic<bool> tick_posted{false};
     QTimer* tick_timer = nullptr;
+    UI_WAKE_PROC wake = nullptr;  // under tick_mutex
+    void* wake_context = nullptr;
+    std::atomic<bool> wake_posted{false};
 
     void* ui_waiter = nullptr;  // the UI thread's serving waits (Synch.h); lives with the process
 
@@ -123,6 +128,7 @@ struct SUiState
         move = {};
         tick_posted = false;
         tick_timer = nullptr;
+        wake_posted = false;
     }
 };
 SUiState s_ui;
@@ -183,6 +189,21 @@ public:
             if (proc && !proc(context))
                 Ui_post_quit(0);
             pump_thread_queue();
+            return true;
+        }
+        if (e->type() == wake_event)
+        {
+            // Cleared first: work queued from here on needs a wake of its own.
+            s_ui.wake_posted = false;
+            UI_WAKE_PROC proc;
+            void* context;
+            {
+                std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
+                proc = s_ui.wake;
+                context = s_ui.wake_context;
+            }
+            if (proc)
+                proc(context);
             return true;
         }
         return QObject::event(e);
@@ -455,7 +476,7 @@ void Ui_startup()
     s_ui.dispatcher = new CDispatcher;
     QApplication::instance()->installEventFilter(s_ui.dispatcher);
     s_ui.tick_timer = new QTimer(s_ui.dispatcher);
-    s_ui.tick_timer->setInterval(10);
+    s_ui.tick_timer->setInterval(tick_interval_ms);
     QObject::connect(s_ui.tick_timer, &QTimer::timeout, [] {
         // The tick runs from a posted event: a timer whose handler is still running (a
         // queued call inside a modal box) would not fire again in the nested loop.
@@ -478,6 +499,30 @@ void Ui_set_tick(UI_TICK_PROC proc, void* context)
     std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
     s_ui.tick = proc;
     s_ui.tick_context = context;
+}
+
+void Ui_set_wake(UI_WAKE_PROC proc, void* context)
+{
+    std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
+    s_ui.wake = proc;
+    s_ui.wake_context = context;
+}
+
+void Ui_wake()
+{
+    if (s_ui.wake_posted.exchange(true))
+        return;
+    std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
+    if (s_ui.dispatcher)
+        QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(wake_event));
+    else
+        s_ui.wake_posted = false;
+}
+
+void Ui_test_set_tick_interval(int ms)
+{
+    if (s_ui.tick_timer)
+        s_ui.tick_timer->setInterval(ms > 0 ? ms : tick_interval_ms);
 }
 
 void Ui_post_quit(int exit_code)

@@ -1,5 +1,6 @@
 // Window layer: a full composed paint of an 800 x 580 dialog with 30 children, and the round
 // trip of a cross-thread SendMessage while the UI loop is idle and while it paints.
+// --small-pages: run without the application's huge-page heap.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/UiTesting.h"
+#include "Tessaloom/Pallworth/HugePageHeap.h"
 
 namespace
 {
@@ -88,7 +91,9 @@ void BM_ComposedPaint800x580(benchmark::State& state)
 }
 BENCHMARK(BM_ComposedPaint800x580)->Unit(benchmark::kMillisecond);
 // The same frame in a loop that handles the waiting events after each, as the repainting
-// loop below runs: the frame after events costs several times the back-to-back one.
+// loop below runs. On small pages it costs several times the back-to-back one: the frame's
+// two pictures (the grab and the composed bitmap) are freed at the top of the heap, glibc
+// gives them back to the kernel there, and the next frame faults them in again.
 void BM_PaintThenEvents800x580(benchmark::State& state)
 {
     QWidget* widget = Ui_widget_of(dialog().m_hWnd);
@@ -99,6 +104,18 @@ void BM_PaintThenEvents800x580(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintThenEvents800x580)->Unit(benchmark::kMillisecond);
+// The frame as a shown window paints it, into its backing store, and then the waiting events:
+// one picture a frame, not two, which the heap keeps also on small pages.
+void BM_RepaintThenEvents800x580(benchmark::State& state)
+{
+    QWidget* widget = Ui_widget_of(dialog().m_hWnd);
+    for (auto _ : state)
+    {
+        widget->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_RepaintThenEvents800x580)->Unit(benchmark::kMillisecond);
 
 // Round trips measured on a worker while the UI thread runs its loop, idle or repainting.
 // Repainting is driven here, a frame and then the events that wait, as a window that repaints
@@ -158,6 +175,20 @@ BENCHMARK(BM_SendMessageRoundTripWhilePainting)->UseManualTime()->Iterations(20)
 
 int main(int argc, char** argv)
 {
+    // The application starts itself with huge pages for its heap; so does the benchmark,
+    // unless asked not to.
+    bool huge_pages = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--small-pages") == 0)
+        {
+            huge_pages = false;
+            for (int j = i; j < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    if (huge_pages)
+        Restart_with_huge_page_heap(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     Ui_startup();

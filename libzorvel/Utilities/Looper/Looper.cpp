@@ -2,11 +2,14 @@
 
 #include "libzorvel/Utilities/Console.h"
 #include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/Utilities/Thread.h"
+#include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/WinError.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Console.h"
 #include "platform/base/MessageQueue.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/UiLoop.h"
 
 namespace
 {
@@ -35,10 +38,16 @@ CLooper::CLooper()
         CLogManager::Instance().Printf(254, log_source, log_line, "CLooper::CLooper", "cannot create window %u",
                                        static_cast<unsigned>(GetLastError()));
     timeBeginPeriod(timer_resolution_ms);
+    wake_ui_loop_on_calls();
 }
 
 CLooper::~CLooper()
 {
+    if (m_wakes_ui_loop)
+    {
+        CThreadManager::Instance().Get_tls_thread()->Set_wake(nullptr, nullptr);
+        Ui_set_wake(nullptr, nullptr);
+    }
     SetConsoleCtrlHandler(&CConsole::Console_ctrl_handler, FALSE);
     if (m_timer_id != 0)
         KillTimer(m_window, m_timer_id);
@@ -55,8 +64,35 @@ void CLooper::TimerProc(HWND, UINT, UINT_PTR, DWORD)
     CLooper& looper = Instance();
     if (looper.Should_stop())
         return;
+    // A looper made before the UI came up starts waking it here, on its first cycle.
+    looper.wake_ui_loop_on_calls();
     if (!looper.Update())
         PostQuitMessage(0);
+}
+
+void CLooper::wake_ui_loop_on_calls()
+{
+    if (m_wakes_ui_loop || !Ui_is_ui_thread())
+        return;
+    m_wakes_ui_loop = true;
+    Ui_set_wake(&CLooper::run_queued_calls, nullptr);
+    // Only calls from other threads wake it: a call the UI thread queues to itself keeps
+    // waiting for the cycle, so that a call that queues itself again cannot spin the loop.
+    CThreadManager::Instance().Get_tls_thread()->Set_wake(
+        [](void*) {
+            if (!Ui_is_ui_thread())
+                Ui_wake();
+        },
+        nullptr);
+}
+
+void CLooper::run_queued_calls(void*)
+{
+    // Only the queued calls: timers and completions keep their cycle. A stopped looper
+    // runs nothing, as its cycle does not.
+    CLooper* looper = Current();
+    if (looper && !looper->Should_stop())
+        CThreadManager::Instance().Get_tls_thread()->Update();
 }
 
 bool CLooper::deal_message()

@@ -109,6 +109,30 @@ TEST_F(WindowTest, QuitEndsOnlyTheInnermostLoop)
     EXPECT_EQ(outer, 5);
 }
 
+// Wakes coalesce: those that come before the wake procedure starts make one run, one made
+// while it runs makes another.
+TEST_F(WindowTest, WakesFromAWorkerMakeOneRunUntilTheWakeProcedureStarts)
+{
+    static std::atomic<int> runs;
+    runs = 0;
+    Ui_set_wake([](void*) {
+        if (++runs == 1)
+            Ui_wake();
+    }, nullptr);
+    std::thread([] {
+        for (int i = 0; i < 100; ++i)
+            Ui_wake();
+    }).join();
+    EXPECT_TRUE(Run_until([] { return runs == 2; }));
+    QCoreApplication::processEvents();  // a third wake, had one been posted, would run here
+    EXPECT_EQ(runs.load(), 2);
+    std::thread([] { Ui_wake(); }).join();
+    EXPECT_TRUE(Run_until([] { return runs == 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs.load(), 3);
+    Ui_set_wake(nullptr, nullptr);
+}
+
 TEST_F(WindowTest, ChildrenKeepTheirZOrderAndTheTopLevelWalkStopsAtThePopup)
 {
     HWND top = CreateWindowExA(0, WC_DIALOG, "", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
