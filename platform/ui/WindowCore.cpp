@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/base/Synch.h"
 #include "platform/ui/UiLoop.h"
@@ -133,6 +134,14 @@ struct SUiState
 };
 SUiState s_ui;
 
+// The tick's or the wake's procedure and context, read together under their lock.
+template <class PROC>
+std::pair<PROC, void*> read_proc(const PROC& proc, void* const& context)
+{
+    std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
+    return {proc, context};
+}
+
 void answer_sent_messages();
 void deliver_quit(int code);
 bool dialog_key(QObject* target, QKeyEvent* key);
@@ -179,13 +188,7 @@ public:
         if (e->type() == tick_event)
         {
             s_ui.tick_posted = false;
-            UI_TICK_PROC proc;
-            void* context;
-            {
-                std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
-                proc = s_ui.tick;
-                context = s_ui.tick_context;
-            }
+            const auto [proc, context] = read_proc(s_ui.tick, s_ui.tick_context);
             if (proc && !proc(context))
                 Ui_post_quit(0);
             pump_thread_queue();
@@ -195,13 +198,7 @@ public:
         {
             // Cleared first: work queued from here on needs a wake of its own.
             s_ui.wake_posted = false;
-            UI_WAKE_PROC proc;
-            void* context;
-            {
-                std::lock_guard<std::mutex> lock(s_ui.tick_mutex);
-                proc = s_ui.wake;
-                context = s_ui.wake_context;
-            }
+            const auto [proc, context] = read_proc(s_ui.wake, s_ui.wake_context);
             if (proc)
                 proc(context);
             return true;
