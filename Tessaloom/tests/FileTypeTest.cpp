@@ -80,7 +80,9 @@ TEST_F(FileTypes, OutputFormatsOpenFilterAndPluginTypesHaveTheirCounts)
         plugin += type->Needs_plugin();
         // Adding a folder of these would otherwise offer a download that cannot help.
         if (!type->Can_read() && !type->Can_write())
+        {
             EXPECT_FALSE(type->Needs_plugin()) << type->Get_primary_extension();
+        }
     }
     EXPECT_EQ(writable, 71u);
     EXPECT_EQ(readable, 110u);

@@ -1,6 +1,7 @@
 #include "libzorvel/Utilities/LogManager.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "libzorvel/Utilities/Directory.h"
 #include "libzorvel/Utilities/FunctionObject.h"
@@ -54,9 +55,14 @@ void CLogManager::Format_time(time_t when, char* text)
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     tm local;
     localtime_r(&when, &local);
-    snprintf(text, time_text_length + 1, "%s %s %02d %02d:%02d:%02d %04d", days[local.tm_wday % 7],
-             months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-             local.tm_year + 1900);
+    // Formatted with room for any field, then cut to the fixed width: only a year past 9999
+    // is wider, and it is cut, never overrun.
+    char wide[80];
+    snprintf(wide, sizeof wide, "%s %s %02d %02d:%02d:%02d %04d", days[local.tm_wday % 7], months[local.tm_mon % 12],
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    const size_t length = strnlen(wide, time_text_length);
+    memcpy(text, wide, length);
+    text[length] = '\0';
 }
 
 void CLogManager::Set_time_source(TimeSource source)

@@ -183,7 +183,9 @@ TEST_F(FilterDialogs, EditorRefreshesOnceHalfASecondAfterABurstOfChanges)
              if (!quiet_for(300))
                  return false;
              if (!quiet_for(450))  // judged only when the loop was on time
+             {
                  EXPECT_EQ(editor.Get_refresh_count(), start) << "a refresh before 500 ms after the last change";
+             }
              return true;
          }},
         {0, [&] { return quiet_for(900); }},

@@ -303,15 +303,21 @@ protected:
                 // Photos a cancel kept from starting have no line.
                 EXPECT_EQ(lines, cancelled ? std::min<size_t>(lines, 1) : 1u) << log;
                 if (photo.kind == EKind::unreadable)
+                {
                     EXPECT_TRUE(fs::exists(photo.path));
+                }
                 continue;
             }
             // Either its output or one line telling why not (or, cancelled, neither).
             EXPECT_EQ(written + lines, cancelled ? std::min<size_t>(written + lines, 1) : 1u) << log.substr(0, 2000);
             if (!fs::exists(photo.path))
+            {
                 EXPECT_TRUE(delete_source && written == 1) << "source lost without its output";
+            }
             else if (delete_source)
+            {
                 EXPECT_EQ(written, 0u) << "output written but the source kept";
+            }
         }
         // The totals the log ends with count the same failures.
         int errors = -1;

@@ -206,7 +206,9 @@ TEST(MemcachedConnection, MalformedOrUnsolicitedRepliesCloseTheConnection)
         bool closes = std::string(c.events).find("closed") != std::string::npos;
         EXPECT_EQ(connection.Is_connected(), !closes);
         if (closes)
+        {
             EXPECT_TRUE(Loop_until([&] { return peer.Ended() == 1; }));
+        }
     }
 
     // A counter reply without its 8-byte value.

@@ -170,7 +170,9 @@ TEST_F(Pop3ClientFileReceiverTest, AFailedRetrievalLeavesTheFileAsItWas)
         downloader.receiver.Close_file();
         EXPECT_EQ(Exists(file), c.after != nullptr) << c.answer;
         if (c.after)
+        {
             EXPECT_EQ(Read_all(file), c.after) << c.answer;
+        }
         EXPECT_FALSE(Exists(file + ".part")) << c.answer;
     }
 }
