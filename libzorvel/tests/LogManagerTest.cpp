@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -106,6 +107,16 @@ TEST_F(LogManagerTest, DayOfMonthIsZeroPaddedAsWindowsWritesIt)
     CLogManager::Instance().Printf(1, "a", 1, "f", "x");
     std::string content = Lines_written(Today_file(m_folder, g_fake_now), 1);
     EXPECT_EQ(content.substr(0, 30), "Wed Jan 03 00:00:00 2024 [pid=");
+}
+
+TEST_F(LogManagerTest, TimeTextKeepsItsWidthPastTheYear9999)
+{
+    // A clock gone wrong must not write past the 25 bytes the caller gave.
+    char text[32];
+    memset(text, 'x', sizeof text);
+    CLogManager::Format_time(253402300800, text);  // Sat Jan 01 00:00:00 10000 UTC
+    EXPECT_STREQ(text, "Sat Jan 01 00:00:00 1000");
+    EXPECT_EQ(text[25], 'x');
 }
 
 TEST_F(LogManagerTest, StartsANewFileAtTheFirstLineAfterMidnight)
