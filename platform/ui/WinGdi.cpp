@@ -125,6 +125,29 @@ HGDIOBJ stock_object(int index)
     return o;
 }
 
+// A surface holds the objects selected into it: DeleteObject refuses an object while any
+// surface holds it. Stock objects are never deleted, so they keep no count (many threads'
+// surfaces share them).
+void hold(HGDIOBJ o)
+{
+    if (o && !o->stock)
+        ++o->selected;
+}
+
+void release(HGDIOBJ o)
+{
+    if (o && !o->stock)
+        --o->selected;
+}
+
+void free_dc(HDC dc)
+{
+    dc->painter.reset();
+    for (HGDIOBJ o : {dc->state.bitmap, dc->state.font, dc->state.brush, dc->state.pen})
+        release(o);
+    delete dc;
+}
+
 HDC new_dc(HWND hwnd, bool window_origin, bool memory)
 {
     auto* dc = new HDC__;  // owned by the caller until ReleaseDC or DeleteDC
@@ -135,8 +158,6 @@ HDC new_dc(HWND hwnd, bool window_origin, bool memory)
     dc->state.brush = stock_object(WHITE_BRUSH);
     dc->state.pen = stock_object(BLACK_PEN);
     dc->state.bitmap = memory ? stock_object(19) : nullptr;
-    if (dc->state.bitmap)
-        ++dc->state.bitmap->selected;
     return dc;
 }
 
@@ -262,7 +283,7 @@ int ReleaseDC(HWND, HDC dc)
 {
     if (!dc || dc->memory)
         return 0;
-    delete dc;
+    free_dc(dc);
     return 1;
 }
 
@@ -280,11 +301,7 @@ BOOL DeleteDC(HDC dc)
 {
     if (!dc)
         return FALSE;
-    dc->painter.reset();
-    for (HGDIOBJ o : {dc->state.bitmap, dc->state.font, dc->state.brush, dc->state.pen})
-        if (o && o->type == OBJ_BITMAP)
-            --o->selected;
-    delete dc;
+    free_dc(dc);
     return TRUE;
 }
 
@@ -308,11 +325,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     default: return nullptr;
     }
     HGDIOBJ old = *slot;
-    if (old && old->type == OBJ_BITMAP)
-        --old->selected;
+    release(old);
     *slot = object;
-    if (object->type == OBJ_BITMAP)
-        ++object->selected;
+    hold(object);
     return old;
 }
 

@@ -224,14 +224,14 @@ TEST_F(PaintTest, TextIsMeasuredAndPointFontsFollowTheLogicalDpi)
     dc.CreateCompatibleDC(nullptr);
     CBitmap bitmap;
     bitmap.CreateCompatibleBitmap(&dc, 200, 50);
-    dc.SelectObject(&bitmap);
+    CBitmap* old_bitmap = dc.SelectObject(&bitmap);
     CFont font;
     ASSERT_TRUE(font.CreatePointFont(80, "Arial"));
     LOGFONTA lf{};
     font.GetLogFont(&lf);
     int dpi = GetDeviceCaps(nullptr, LOGPIXELSY);
     EXPECT_EQ(lf.lfHeight, -((80 * dpi + 360) / 720));
-    dc.SelectObject(&font);
+    CFont* old_font = dc.SelectObject(&font);
     CSize size = dc.GetTextExtent("Sample text");
     CRect calc(0, 0, 0, 0);
     dc.DrawText("Sample text", -1, calc, DT_CALCRECT | DT_SINGLELINE);
@@ -247,6 +247,8 @@ TEST_F(PaintTest, TextIsMeasuredAndPointFontsFollowTheLogicalDpi)
     for (int x = 0; x < 200 && !inked; ++x)
         inked = dc.GetPixel(x, 25) != RGB(255, 255, 255);
     EXPECT_TRUE(inked);
+    dc.SelectObject(old_font);
+    dc.SelectObject(old_bitmap);
 }
 
 TEST_F(PaintTest, OwnerDrawnStaticIsDrawnByItsDrawItemThroughTheParent)
@@ -267,6 +269,32 @@ TEST_F(PaintTest, OwnerDrawnStaticIsDrawnByItsDrawItemThroughTheParent)
     preview.EnableWindow(FALSE);
     Widget_of(window.m_hWnd)->grab();
     EXPECT_EQ(preview.last.itemState, ODS_DISABLED);
+}
+
+TEST_F(PaintTest, AnObjectOfAnyKindIsNotDeletedWhileASurfaceHoldsIt)
+{
+    LOGFONTA lf{};
+    lf.lfHeight = -12;
+    const std::pair<const char*, HGDIOBJ> objects[] = {
+        {"bitmap", CreateCompatibleBitmap(nullptr, 4, 4)},
+        {"font", CreateFontIndirectA(&lf)},
+        {"brush", CreateSolidBrush(RGB(1, 2, 3))},
+        {"pen", CreatePen(PS_SOLID, 1, RGB(1, 2, 3))},
+    };
+    for (const auto& [kind, object] : objects)
+    {
+        SCOPED_TRACE(kind);
+        HDC first = CreateCompatibleDC(nullptr);
+        HDC second = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(first, object);
+        SelectObject(second, object);
+        EXPECT_FALSE(DeleteObject(object)) << "selected into two surfaces";
+        SelectObject(first, old);
+        EXPECT_FALSE(DeleteObject(object)) << "still selected into one";
+        EXPECT_TRUE(DeleteDC(second)) << "the surface's end lets it go";
+        EXPECT_TRUE(DeleteObject(object));
+        DeleteDC(first);
+    }
 }
 
 TEST_F(PaintTest, DeletedObjectsFailCleanly)
