@@ -75,15 +75,28 @@ void CThread::End()
     // Set before the observer is read: a looper whose Run starts meanwhile either is the
     // observer told below or sees the thread ending (CLooperBase::Run).
     m_stop = true;
-    if (IThreadEndObserver* observer = m_end_observer)
-        observer->Stop_work();
+    stop_observer();
     m_start_event.Set();
 }
 
 void CThread::Stop_work()
 {
-    if (IThreadEndObserver* observer = m_end_observer)
-        observer->Stop_work();
+    stop_observer();
+}
+
+void CThread::stop_observer()
+{
+    // Under the lock: the thread may be leaving its loop and freeing its looper at the
+    // same moment, and that looper clears itself under the same lock first.
+    CCriticalGuard guard(m_observer_lock);
+    if (m_end_observer)
+        m_end_observer->Stop_work();
+}
+
+void CThread::Set_end_observer(IThreadEndObserver* observer)
+{
+    CCriticalGuard guard(m_observer_lock);
+    m_end_observer = observer;
 }
 
 void CThread::Thread_started()
@@ -104,7 +117,7 @@ void CThread::thread_loop()
         if (m_function)
         {
             libzorvel::CEvent done = job_done_event();
-            m_end_observer = nullptr;
+            Set_end_observer(nullptr);
             m_function.Execute();
             Update();
             m_function.Release();

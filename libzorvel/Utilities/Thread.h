@@ -33,7 +33,9 @@ public:
     void End();
     // Stops the work loop running on the thread (its looper); the thread stays.
     void Stop_work();
-    void Set_end_observer(IThreadEndObserver* observer) { m_end_observer = observer; }
+    // The work loop that End and Stop_work stop (the thread's looper); it clears itself
+    // before its end, and the clearing waits for a call to it in progress.
+    void Set_end_observer(IThreadEndObserver* observer);
     // The thread's completion port, woken by every queued call so that a looper waiting
     // on the port runs the call at once; null when the thread has none.
     void Set_completion_port(HANDLE port);
@@ -76,7 +78,10 @@ private:
     WAKE_PROC m_wake = nullptr;          // guarded by the queue lock
     void* m_wake_context = nullptr;
     CThread* m_parent_thread = nullptr;
-    std::atomic<IThreadEndObserver*> m_end_observer{nullptr};
+    void stop_observer();
+
+    IThreadEndObserver* m_end_observer = nullptr;  // not owned; guarded by m_observer_lock
+    CCritical m_observer_lock;
 };
 
 class CThreadImpl : public CThread
