@@ -20,23 +20,28 @@ void CRefCore::DecreaseRef()
 
 void CRefCore::MarkDeleted()
 {
-    if (m_deleted)
+    if (m_deleted.load(std::memory_order_acquire))
         return;
-    m_should_delete = true;
+    m_should_delete.store(true, std::memory_order_relaxed);
     No_reference();
     // The hook may have started work that keeps the core busy, or cleared the mark.
-    if (!Is_core_busy() && !m_deleted && m_busy_count == 0 && !Is_core_busy() && m_should_delete)
-    {
-        m_deleted = true;
-        delete this;
-    }
+    try_delete();
 }
 
 bool CRefCore::Test_delete()
 {
-    if (m_deleted || m_busy_count != 0 || Is_core_busy() || !m_should_delete)
+    return !m_deleted.load(std::memory_order_acquire) && try_delete();
+}
+
+bool CRefCore::try_delete()
+{
+    // The busy count is checked apart: a class's own Is_core_busy may not ask its base.
+    if (m_busy_count.load(std::memory_order_relaxed) != 0 || Is_core_busy() ||
+        !m_should_delete.load(std::memory_order_relaxed))
         return false;
-    m_deleted = true;
+    bool expected = false;
+    if (!m_deleted.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        return false;  // another thread decided first
     delete this;
     return true;
 }

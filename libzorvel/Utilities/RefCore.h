@@ -29,24 +29,28 @@ public:
     bool Test_delete();
 
 protected:
-    virtual bool Is_core_busy() const { return m_busy_count != 0; }
+    virtual bool Is_core_busy() const { return m_busy_count.load(std::memory_order_relaxed) != 0; }
     virtual void No_reference() {}
 
-    void Set_should_delete(bool should_delete) { m_should_delete = should_delete; }
-    bool If_should_delete() const { return m_should_delete; }
+    void Set_should_delete(bool should_delete) { m_should_delete.store(should_delete, std::memory_order_relaxed); }
+    bool If_should_delete() const { return m_should_delete.load(std::memory_order_relaxed); }
     void Set_core_busy(bool busy)
     {
         if (busy)
-            ++m_busy_count;
+            m_busy_count.fetch_add(1, std::memory_order_relaxed);
         else
-            --m_busy_count;
+            m_busy_count.fetch_sub(1, std::memory_order_relaxed);
     }
 
 private:
+    bool try_delete();
+
+    // Atomic: threads that each let go of a shared core (a member of a tree many threads
+    // read) may mark it at once; exactly one of them may delete it.
     std::atomic<unsigned short> m_ref_count{0};
-    bool m_should_delete = false;
-    unsigned char m_busy_count = 0;
-    bool m_deleted = false;
+    std::atomic<bool> m_should_delete{false};
+    std::atomic<unsigned char> m_busy_count{0};
+    std::atomic<bool> m_deleted{false};
 };
 
 template <class T>
