@@ -155,7 +155,9 @@ protected:
         int count = epoll_wait(m_epoll, events, max_events, ms == INFINITE ? -1 : static_cast<int>(ms));
         for (int i = 0; i < count; ++i)
         {
-            if (events[i].data.u64 == wake_id)
+            // epoll_event is packed: its data is copied out, never bound to a reference.
+            const uint64_t id = events[i].data.u64;
+            if (id == wake_id)
             {
                 uint64_t value;
                 ssize_t drained = read(m_eventfd, &value, sizeof value);
@@ -165,7 +167,7 @@ protected:
             }
             std::lock_guard<std::mutex> guard(m_lock);
             // The file may have been closed since epoll_wait returned.
-            auto found = m_files.find(events[i].data.u64);
+            auto found = m_files.find(id);
             if (found == m_files.end())
                 continue;
             CFileObject* file = found->second;
