@@ -22,7 +22,7 @@
 
 namespace
 {
-enum EColumn
+enum EColumn : int
 {
     column_name,
     column_type,

@@ -5,7 +5,7 @@
 #include "libzorvel/Utilities/CryptoKey.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 
-enum ECryptoType
+enum ECryptoType : int
 {
     ECT_DES = 0,
     ECT_RSA = 1,

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Result codes of the context operations.
-enum ESha1Result
+enum ESha1Result : int
 {
     SHA1_SUCCESS = 0,
     SHA1_NULL = 1,            // a null context, data or digest

@@ -51,7 +51,7 @@ public:
     void Timeout() override;
 
 private:
-    enum EState
+    enum EState : int
     {
         stopped = 0,
         running = 1,

@@ -20,7 +20,7 @@ namespace libzorvel
 class CHttpConnection;
 }
 
-enum EParseState
+enum EParseState : int
 {
     EPS_Start_line = 0,
     EPS_Header = 1,

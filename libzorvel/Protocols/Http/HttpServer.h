@@ -16,7 +16,7 @@
 
 class CHttpServerConnection;
 
-enum EHttpRequestMethod
+enum EHttpRequestMethod : int
 {
     EHRM_Get = 0,
     EHRM_Post = 1,

@@ -76,7 +76,7 @@ protected:
     void No_reference() override;
 
 private:
-    enum EMode
+    enum EMode : int
     {
         command_mode,
         data_mode,

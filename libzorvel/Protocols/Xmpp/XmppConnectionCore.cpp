@@ -23,7 +23,7 @@ constexpr int error_exists = 17;
 constexpr int error_invalid = 22;
 constexpr int error_no_mechanism = -1;
 
-enum EElement
+enum EElement : int
 {
     element_stream_error,
     element_features,

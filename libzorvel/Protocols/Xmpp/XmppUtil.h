@@ -9,7 +9,7 @@
 
 #include "libzorvel/Utilities/Singleton.h"
 
-enum EIqType
+enum EIqType : int
 {
     iq_get,
     iq_set,
@@ -18,7 +18,7 @@ enum EIqType
     iq_unknown  // a missing or unknown type; has no text
 };
 
-enum ESubscription
+enum ESubscription : int
 {
     subscription_none,
     subscription_to,
@@ -27,7 +27,7 @@ enum ESubscription
     subscription_remove
 };
 
-enum EPresenceType
+enum EPresenceType : int
 {
     presence_available,
     presence_subscribe,
@@ -38,7 +38,7 @@ enum EPresenceType
     presence_error
 };
 
-enum EPresenceShow
+enum EPresenceShow : int
 {
     show_none,
     show_away,
@@ -47,7 +47,7 @@ enum EPresenceShow
     show_xa
 };
 
-enum EXmppMessageType
+enum EXmppMessageType : int
 {
     message_chat,
     message_error,
