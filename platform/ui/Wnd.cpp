@@ -49,6 +49,38 @@ CWnd::~CWnd()
         m_hWnd->wnd = nullptr;
 }
 
+namespace
+{
+// A window no object owns stands in as an object of its own control class, the class callers
+// cast it to (a dialog's list read as a combo box, a list view's header as a header).
+std::unique_ptr<CWnd> stand_in_of(const std::string& class_name)
+{
+    struct SStandIn
+    {
+        const char* class_name;
+        std::unique_ptr<CWnd> (*make)();
+    };
+    static const SStandIn stand_ins[] = {
+        {WC_BUTTON, [] { return std::unique_ptr<CWnd>(new CButton); }},
+        {WC_STATIC, [] { return std::unique_ptr<CWnd>(new CStatic); }},
+        {WC_EDIT, [] { return std::unique_ptr<CWnd>(new CEdit); }},
+        {WC_COMBOBOX, [] { return std::unique_ptr<CWnd>(new CComboBox); }},
+        {WC_LISTBOX, [] { return std::unique_ptr<CWnd>(new CListBox); }},
+        {TRACKBAR_CLASS, [] { return std::unique_ptr<CWnd>(new CSliderCtrl); }},
+        {UPDOWN_CLASS, [] { return std::unique_ptr<CWnd>(new CSpinButtonCtrl); }},
+        {PROGRESS_CLASS, [] { return std::unique_ptr<CWnd>(new CProgressCtrl); }},
+        {WC_LISTVIEW, [] { return std::unique_ptr<CWnd>(new CListCtrl); }},
+        {WC_HEADER, [] { return std::unique_ptr<CWnd>(new CHeaderCtrl); }},
+        {WC_TREEVIEW, [] { return std::unique_ptr<CWnd>(new CTreeCtrl); }},
+        {WC_TABCONTROL, [] { return std::unique_ptr<CWnd>(new CTabCtrl); }},
+    };
+    for (const SStandIn& s : stand_ins)
+        if (class_name == s.class_name)
+            return s.make();
+    return std::make_unique<CWnd>();
+}
+}  // namespace
+
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) { return IsWindow(hwnd) ? hwnd->wnd : nullptr; }
 
 CWnd* CWnd::FromHandle(HWND hwnd)
@@ -59,11 +91,7 @@ CWnd* CWnd::FromHandle(HWND hwnd)
         return hwnd->wnd;
     if (!hwnd->stand_in)
     {
-        // Of the class callers cast it to: a list view's header is asked for as a header.
-        if (hwnd->class_name == WC_HEADER)
-            hwnd->stand_in = std::make_unique<CHeaderCtrl>();
-        else
-            hwnd->stand_in = std::make_unique<CWnd>();
+        hwnd->stand_in = stand_in_of(hwnd->class_name);
         hwnd->stand_in->m_hWnd = hwnd;
     }
     return hwnd->stand_in.get();

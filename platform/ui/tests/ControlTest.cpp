@@ -161,3 +161,18 @@ TEST_F(ControlTest, ListsKeepItemDataAndSelection)
     EXPECT_EQ(tree.GetItemText(child), "Annotate");
     EXPECT_EQ(tree.GetCount(), 2u);
 }
+
+TEST_F(ControlTest, AWindowNoObjectOwnsIsReachedAsItsControlClass)
+{
+    HWND combo = CreateWindowExA(0, WC_COMBOBOX, "", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 60, 50, form_.m_hWnd, nullptr,
+                                 nullptr, nullptr);
+    HWND plain = CreateWindowExA(0, WC_DIALOG, "", WS_CHILD, 0, 0, 60, 50, form_.m_hWnd, nullptr, nullptr, nullptr);
+    ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("only"));
+    auto* list = dynamic_cast<CComboBox*>(CWnd::FromHandle(combo));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetLBText(0), "only");
+    EXPECT_EQ(CWnd::FromHandle(combo), list) << "one stand-in per window";
+    EXPECT_EQ(dynamic_cast<CComboBox*>(CWnd::FromHandle(plain)), nullptr);
+    DestroyWindow(combo);
+    DestroyWindow(plain);
+}
