@@ -41,6 +41,7 @@ BEGIN_MESSAGE_MAP(CDialogAddFilter, CUIDialogBase)
     ON_BN_CLICKED(IDC_BUTTON_SAVE_PROFILE, OnSaveProfile)
     ON_BN_CLICKED(IDC_BUTTON_LOAD_PROFILE, OnLoadProfile)
     ON_BN_CLICKED(IDC_CHECK_SHOW_FILTER_PREVIEW, OnShowPreview)
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CDialogAddFilter::CDialogAddFilter()
@@ -446,6 +447,12 @@ void CDialogAddFilter::Load_filters(const libzorvel::CXmlNode& node)
         ++position;
     }
     restart_preview_delay();
+}
+
+void CDialogAddFilter::OnDestroy()
+{
+    Clear();
+    CUIDialogBase::OnDestroy();
 }
 
 void CDialogAddFilter::Clear()

@@ -81,6 +81,8 @@ public:
     void OnShowPreview();
     void Time_out(CSimpleTimer* timer) override;
     void On_image_loaded(Magick::Image image) override;
+    // The list owns the filters through its rows: they go before the list's window does.
+    void OnDestroy();
 
 protected:
     DECLARE_MESSAGE_MAP()
