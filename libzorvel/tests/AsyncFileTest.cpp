@@ -233,7 +233,9 @@ TEST_F(AsyncFile, RefusesWhatItCannotDoWithErrorNumbers)
     EXPECT_FALSE(file.Is_working());  // none of these issued anything
 
     CAsyncFile other(nullptr, path.c_str(), "r");
-    EXPECT_EQ(file.Attach(other.Detach(), true), 17);
+    void* handle = other.Detach();
+    EXPECT_EQ(file.Attach(handle, true), 17);
+    CloseHandle(handle);  // refused: still the caller's
 }
 
 TEST_F(AsyncFile, DetachedHandleWorksForTheCoreItIsAttachedTo)

@@ -27,13 +27,15 @@ int overflow_stack(int depth)
     return overflow_stack(depth + 1) + frame[0];
 }
 
-void dereference_null()
+// The faults are the point: the undefined-behaviour checks of a sanitizer build would report
+// them before the signal the crash handler is tested with.
+__attribute__((no_sanitize("undefined"))) void dereference_null()
 {
     volatile int* null = nullptr;
     *null = 1;
 }
 
-void divide_by_zero()
+__attribute__((no_sanitize("undefined"))) void divide_by_zero()
 {
     volatile int result = g_seven / g_zero;
     (void)result;

@@ -112,7 +112,7 @@ TEST_F(RegistryTest, EveryValueTypeIsStoredAndReadBack)
         {"sz_cut", REG_SZ, "abcdef", 3, std::string("abc", 4)},
         {"expand", REG_EXPAND_SZ, "%PATH%", 6, std::string("%PATH%", 7)},
         {"binary", REG_BINARY, std::string("\0\xFF\0", 3), 3, std::string("\0\xFF\0", 3)},
-        {"dword", REG_DWORD, "\x2A\0\0\0", 4, std::string("\x2A\0\0\0", 4)},
+        {"dword", REG_DWORD, std::string("\x2A\0\0\0", 4), 4, std::string("\x2A\0\0\0", 4)},
         {"dword_be", REG_DWORD_BIG_ENDIAN, std::string("\0\0\0\x2A", 4), 4, std::string("\0\0\0\x2A", 4)},
         {"link", REG_LINK, std::string("L\0i\0", 4), 4, std::string("L\0i\0", 4)},
         {"multi", REG_MULTI_SZ, std::string("a\0bc\0", 5), 5, std::string("a\0bc\0\0", 6)},

@@ -136,14 +136,16 @@ TEST(ThreadSingleton, EachThreadGetsItsOwnRecordedWithItsThread)
     EXPECT_EQ(&CPerThread::Instance(), here);
     EXPECT_EQ(here->Get_thread(), CThreadManager::Instance().Get_tls_thread());
 
-    CPerThread* there = nullptr;
-    CThread* there_thread = nullptr;
+    bool own = false;
+    bool recorded = false;
     std::thread([&] {
-        there = &CPerThread::Instance();
-        there_thread = CThreadManager::Instance().Get_tls_thread();
+        CPerThread* there = &CPerThread::Instance();
+        own = there != here;
+        recorded = there->Get_thread() == CThreadManager::Instance().Get_tls_thread();
+        CSingletonManager::Release_thread_manager();  // a plain thread releases its own
     }).join();
-    EXPECT_NE(there, here);
-    EXPECT_EQ(there->Get_thread(), there_thread);
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(recorded);
 }
 
 TEST(ThreadSingleton, ReleasedWhenItsFrameworkThreadEnds)
@@ -165,7 +167,17 @@ TEST(ThreadSingleton, ReleasedWhenItsFrameworkThreadEnds)
 
 TEST(SingletonManager, ReleasingAThreadWithoutSingletonsDoesNothing)
 {
-    std::thread([] { CSingletonManager::Release_thread_manager(); }).join();
+    CPerThread::destroyed = 0;
+    int after_release = -1;
+    std::thread([&] {
+        CSingletonManager::Release_thread_manager();
+        CSingletonManager::Release_thread_manager();
+        after_release = CPerThread::destroyed;
+        CPerThread::Instance();  // the thread's singletons still work afterwards
+        CSingletonManager::Release_thread_manager();
+    }).join();
+    EXPECT_EQ(after_release, 0);
+    EXPECT_EQ(CPerThread::destroyed, 1);
 }
 
 TEST(SeparateThreadSingleton, InstanceExistsOnItsOwnThreadWhenReturned)

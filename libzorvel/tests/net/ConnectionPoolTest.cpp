@@ -7,6 +7,7 @@
 #include "libzorvel/Net/ConnectionPool/ConnectionPoolManager.h"
 #include "libzorvel/Net/ConnectionPool/NetSocketPool.h"
 #include "libzorvel/Protocols/Http/HttpClientConnectionPool.h"
+#include "libzorvel/Utilities/SingletonManager.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 
@@ -378,27 +379,31 @@ TEST_F(ConnectionPoolTest, ManyUsersOnSeveralThreadsKeepWorkingWhileThePeerGoesA
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
-            std::vector<std::unique_ptr<CPoolUser>> people;  // outlive the pools, which may still call them
-            CSocketPoolManager manager;
-            manager.Add_address(2, 300, a.Address());
-            CSocketPool* pool = manager.Get_pool(a.Address());
-            for (int u = 0; u < users; ++u)
-                people.push_back(std::make_unique<CPoolUser>(pool, u, rounds, &restarted, &total, &disturbed[t]));
-            for (auto& user : people)
-                user->Begin();
-            auto all_done = [&] {
+            {
+                std::vector<std::unique_ptr<CPoolUser>> people;  // outlive the pools, which may still call them
+                CSocketPoolManager manager;
+                manager.Add_address(2, 300, a.Address());
+                CSocketPool* pool = manager.Get_pool(a.Address());
+                for (int u = 0; u < users; ++u)
+                    people.push_back(std::make_unique<CPoolUser>(pool, u, rounds, &restarted, &total, &disturbed[t]));
                 for (auto& user : people)
-                    if (!user->Done())
-                        return false;
-                return true;
-            };
-            EXPECT_TRUE(Loop_until(all_done, 60000)) << "thread " << t;
-            for (auto& user : people)
-                EXPECT_EQ(user->wrong_thread, 0);
-            // Every connection is back: the live ones are the idle ones, nobody waits.
-            EXPECT_TRUE(Loop_until([&] { return pool->Get_connecting_count() == 0; }));
-            EXPECT_EQ(pool->Get_live_count(), pool->Get_idle_count());
-            EXPECT_EQ(pool->Get_waiter_count(), 0u);
+                    user->Begin();
+                auto all_done = [&] {
+                    for (auto& user : people)
+                        if (!user->Done())
+                            return false;
+                    return true;
+                };
+                EXPECT_TRUE(Loop_until(all_done, 60000)) << "thread " << t;
+                for (auto& user : people)
+                    EXPECT_EQ(user->wrong_thread, 0);
+                // Every connection is back: the live ones are the idle ones, nobody waits.
+                EXPECT_TRUE(Loop_until([&] { return pool->Get_connecting_count() == 0; }));
+                EXPECT_EQ(pool->Get_live_count(), pool->Get_idle_count());
+                EXPECT_EQ(pool->Get_waiter_count(), 0u);
+            }
+            // A thread the framework did not start releases its looper and timers itself.
+            CSingletonManager::Release_thread_manager();
         });
 
     ASSERT_TRUE(Eventually([&] { return total >= threads * users * rounds; }, 60000));

@@ -261,19 +261,27 @@ inline std::function<void(int)> Relay_in_turn(std::vector<unsigned short> ports)
 class CSocketRecorder : public INetSocketCallback
 {
 public:
+    // Socket threads call these at once (one per connection of a server): every member they
+    // change is changed under the lock.
     void NewConnection(CNetSocket socket) override
     {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (keep_new)
+                kept.push_back(socket);
+        }
         add("new");
-        if (keep_new)
-            kept.push_back(socket);
         if (on_new)
             on_new(socket);
     }
     void DataReceived(CNetSocket socket, const char* data, unsigned int length) override
     {
-        received.append(data, length);
-        pieces.push_back(std::string(data, length));
-        terminated = terminated && data[length] == 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            received.append(data, length);
+            pieces.push_back(std::string(data, length));
+            terminated = terminated && data[length] == 0;
+        }
         add("data");
         if (on_data)
             on_data(socket, std::string(data, length));
@@ -295,6 +303,11 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return events;
+    }
+    std::string Received() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return received;
     }
     // Events with repeated "data" folded into one, for order checks.
     std::string Order() const

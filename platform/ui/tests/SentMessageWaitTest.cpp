@@ -27,7 +27,9 @@ TEST(SentMessageWait, UiThreadWaitingOnAnEventStillAnswersAWorkersMessages)
     EXPECT_EQ(length.load(), 6);
 
     // A timed wait that nobody alerts still times out.
-    EXPECT_EQ(WaitForSingleObject(CreateEventA(nullptr, TRUE, FALSE, nullptr), 20), WAIT_TIMEOUT);
+    HANDLE unset = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(unset, 20), WAIT_TIMEOUT);
+    CloseHandle(unset);
     CloseHandle(done);
     DestroyWindow(edit);
 }
