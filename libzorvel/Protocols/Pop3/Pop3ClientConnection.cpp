@@ -325,11 +325,10 @@ void CPop3ClientConnectionCore::Time_out(CSimpleTimer*)
         return;
     if (m_callback)
         m_callback->Receive_timeout(handle());
-    // A server that stopped answering would hold the command for ever.
-    if (m_tls)
-        m_tls.Disconnect(true);
-    else
-        m_socket.Disconnect(true);
+    // A server that stopped answering would hold the command for ever. The socket need
+    // not report a close its owner made (over TLS it often does not): the end is
+    // reported here.
+    end_connection();
 }
 
 void CPop3ClientConnectionCore::restart_timer()
@@ -528,8 +527,11 @@ void CPop3ClientConnectionCore::Abandon(const char* text)
 
 void CPop3ClientConnectionCore::end_connection()
 {
-    // Closed from inside a data event, the socket reports no close of its own.
+    // The socket reports no close of its own for one made from inside its data event.
     m_drop_rest = true;
-    Disconnect();
+    if (m_tls)
+        m_tls.Disconnect(true);
+    else
+        m_socket.Disconnect(true);
     report_closed();
 }

@@ -409,6 +409,8 @@ void CSmtpClientConnectionCore::Time_out(CSimpleTimer*)
     if (m_callback)
         m_callback->Reply_timeout(handle());
     m_socket.Disconnect(true);
+    // The socket need not report a close its owner made (over TLS it often does not).
+    closed();
     Set_core_busy(false);
     Test_delete();
 }
