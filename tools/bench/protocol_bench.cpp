@@ -97,8 +97,8 @@ public:
     void New_connection(CSmtpServerConnection connection) override { m_connections.insert(connection); }
     void Connection_closed(CSmtpServerConnection connection) override { m_connections.erase(connection); }
     void Unrecognized_command(CSmtpServerConnection, const std::string&) override {}
-    void Mail(CSmtpServerConnection, const char*) override {}
-    void Rcpt(CSmtpServerConnection, const char*) override {}
+    bool Mail(CSmtpServerConnection, const char*) override { return true; }
+    bool Rcpt(CSmtpServerConnection, const char*) override { return true; }
     void Data(CSmtpServerConnection) override {}
     void Data_body(CSmtpServerConnection, const char*, unsigned int) override {}
     void Data_over(CSmtpServerConnection) override { ++mails_taken; }

@@ -55,16 +55,21 @@ public:
         if (IPop3ClientCallback* receiver = callback())
             receiver->Retr_data_over(connection());
     }
+    bool Streams_to_caller() const override { return true; }
 };
 
+// UIDL with a message number has a one-line answer; without one, a listing follows a
+// "+OK", whatever text comes with it.
 class CPop3ClientCommandUidl final : public CPop3ClientCommand
 {
 public:
-    using CPop3ClientCommand::CPop3ClientCommand;
+    CPop3ClientCommandUidl(CPop3ClientConnectionCore* core, bool listing) : CPop3ClientCommand(core), m_listing(listing)
+    {
+    }
     bool Handle_status(bool ok, const char* text) override
     {
-        if (*text == 0 && ok)
-            return false;  // the listing follows
+        if (ok && m_listing)
+            return false;
         // A failure is reported with or without text: a caller waiting for the list
         // would otherwise wait for ever.
         if (ok)
@@ -73,7 +78,15 @@ public:
             receiver->Uidl_result(connection(), ok, m_ids);
         return true;
     }
-    void Handle_data(const char* line, unsigned) override { add(line); }
+    void Handle_data(const char* line, unsigned length) override
+    {
+        m_lines += 1;
+        m_bytes += length;
+        if (m_lines > CPop3ClientConnectionCore::max_listing_lines ||
+            m_bytes > CPop3ClientConnectionCore::max_listing_bytes)
+            return m_core->Abandon("listing too long");
+        add(line);
+    }
     void Handle_data_over() override
     {
         if (IPop3ClientCallback* receiver = callback())
@@ -89,6 +102,9 @@ private:
         m_ids[static_cast<unsigned>(atoi(text))] = CStringUtil::Trim(blank);
     }
 
+    bool m_listing;
+    unsigned m_lines = 0;
+    unsigned long long m_bytes = 0;
     std::map<unsigned, std::string> m_ids;
 };
 
@@ -144,9 +160,9 @@ IPop3ClientCallback* CPop3ClientCommand::callback()
     return m_core->Get_callback();
 }
 
-CPop3ClientCommand* CPop3ClientCommand::Make(EPop3Command type, CPop3ClientConnectionCore* core)
+CPop3ClientCommand* CPop3ClientCommand::Make(const SPop3Command& record, CPop3ClientConnectionCore* core)
 {
-    switch (type)
+    switch (record.type)
     {
     case EPC_None:
         return new CPop3ClientCommandNone(core);
@@ -161,7 +177,7 @@ CPop3ClientCommand* CPop3ClientCommand::Make(EPop3Command type, CPop3ClientConne
     case EPC_Dele:
         return new CPop3ClientCommandDele(core);
     case EPC_Uidl:
-        return new CPop3ClientCommandUidl(core);
+        return new CPop3ClientCommandUidl(core, record.first_argument.empty());
     default:
         return nullptr;
     }
@@ -240,7 +256,7 @@ void CPop3ClientConnectionCore::ConnectionResult(CNetSocket, int result)
         delete m_outstanding;
         delete m_next;
         m_next = nullptr;
-        m_outstanding = CPop3ClientCommand::Make(EPC_None, this);
+        m_outstanding = CPop3ClientCommand::Make(SPop3Command(), this);
         m_reply_state = 0;
         m_line.Clear();
         m_negotiating = false;
@@ -309,11 +325,10 @@ void CPop3ClientConnectionCore::Time_out(CSimpleTimer*)
         return;
     if (m_callback)
         m_callback->Receive_timeout(handle());
-    // A server that stopped answering would hold the command for ever.
-    if (m_tls)
-        m_tls.Disconnect(true);
-    else
-        m_socket.Disconnect(true);
+    // A server that stopped answering would hold the command for ever. The socket need
+    // not report a close its owner made (over TLS it often does not): the end is
+    // reported here.
+    end_connection();
 }
 
 void CPop3ClientConnectionCore::restart_timer()
@@ -324,8 +339,6 @@ void CPop3ClientConnectionCore::restart_timer()
 
 void CPop3ClientConnectionCore::receive(const char* data, unsigned length)
 {
-    if (m_outstanding || m_negotiating)
-        restart_timer();
     const char* end = data + length;
     while (data < end)
     {
@@ -334,9 +347,7 @@ void CPop3ClientConnectionCore::receive(const char* data, unsigned length)
         if (m_line.Get_length() + piece > max_line_length)
         {
             m_line.Clear();
-            if (m_callback)
-                m_callback->Error(handle(), "line too long");
-            end_connection();
+            Abandon("line too long");
             return;
         }
         m_line.Append(data, piece);
@@ -371,7 +382,11 @@ void CPop3ClientConnectionCore::handle_line(const char* line, unsigned length)
             --length;
         }
         if (m_outstanding)
+        {
+            if (m_outstanding->Streams_to_caller())
+                restart_timer();
             m_outstanding->Handle_data(line, length);
+        }
         return;
     }
 
@@ -420,15 +435,19 @@ void CPop3ClientConnectionCore::send_next()
         return;  // sent once a connection stands and has greeted
     SPop3Command record = std::move(m_queue.front());
     m_queue.pop_front();
-    m_outstanding = CPop3ClientCommand::Make(record.type, this);
+    m_outstanding = CPop3ClientCommand::Make(record, this);
     restart_timer();
     send(record.Line());
 }
 
-int CPop3ClientConnectionCore::send(const std::string& line)
+void CPop3ClientConnectionCore::send(const std::string& line)
 {
     unsigned length = static_cast<unsigned>(line.size());
-    return m_tls ? m_tls.Send(line.data(), length) : m_socket.Send(line.data(), length);
+    int result = m_tls ? m_tls.Send(line.data(), length) : m_socket.Send(line.data(), length);
+    // A command that did not go out would be awaited for ever, and the next one would
+    // take its answer.
+    if (result != 0)
+        Abandon("send refused");
 }
 
 void CPop3ClientConnectionCore::then_send(const char* line, CPop3ClientCommand* command)
@@ -467,10 +486,9 @@ void CPop3ClientConnectionCore::Stls_answer(bool ok)
 {
     if (!ok)
     {
-        if (m_tls_mode == EPT_Required)
-            refuse_login("the server refused STLS");
-        else
-            negotiated();
+        // The server offered STLS: a refusal is what someone on the path would inject to
+        // have the login sent in clear.
+        refuse_login("the server refused STLS");
         return;
     }
     // Whatever came behind the answer was sent in clear before the handshake and is not
@@ -494,6 +512,13 @@ void CPop3ClientConnectionCore::negotiated()
 void CPop3ClientConnectionCore::refuse_login(const char* text)
 {
     // Nothing queued goes out: the login would travel in clear.
+    Abandon(text);
+}
+
+void CPop3ClientConnectionCore::Abandon(const char* text)
+{
+    if (m_drop_rest && m_closed_reported)
+        return;  // ended already
     m_timer.Stop();
     if (m_callback)
         m_callback->Error(handle(), text);
@@ -502,8 +527,11 @@ void CPop3ClientConnectionCore::refuse_login(const char* text)
 
 void CPop3ClientConnectionCore::end_connection()
 {
-    // Closed from inside a data event, the socket reports no close of its own.
+    // The socket reports no close of its own for one made from inside its data event.
     m_drop_rest = true;
-    Disconnect();
+    if (m_tls)
+        m_tls.Disconnect(true);
+    else
+        m_socket.Disconnect(true);
     report_closed();
 }

@@ -8,11 +8,18 @@
 // the host name). Welcome comes once that is settled. The caller may require TLS, or
 // switch the negotiation off for a server it trusts in clear.
 //
-// Lines of a multi-line answer lose the leading dot of a stuffed line, so message lines
-// reach the caller as they were written. Words holding CR or LF are refused. An awaited
-// answer that makes no progress for the time-out (60 s unless changed) is reported as
-// Receive_timeout and the connection is closed; a line longer than max_line_length ends
-// the connection with Error.
+// Once STLS was offered the login never goes in clear: a refused STLS ends the
+// connection with Error, whatever the mode.
+//
+// Whether an answer has more lines follows from the command sent (UIDL without a number
+// is a listing, whatever text comes after "+OK"). Lines of a multi-line answer lose the
+// leading dot of a stuffed line, so message lines reach the caller as they were written.
+// Words holding CR or LF are refused. An awaited answer must be complete within the
+// time-out (60 s unless changed), counted from the command going out; only a message's
+// text, which reaches the caller line by line, restarts it with every line. A late answer
+// is reported as Receive_timeout and the connection is closed. A line longer than
+// max_line_length, a listing past max_listing_lines or max_listing_bytes, or a command
+// the socket refuses to take (its write cache is full) ends the connection with Error.
 #pragma once
 
 #include <deque>
@@ -66,9 +73,12 @@ public:
     virtual bool Handle_status(bool ok, const char* text) = 0;
     virtual void Handle_data(const char*, unsigned) {}
     virtual void Handle_data_over() {}
+    // Its multi-line answer goes to the caller line by line (message text), so each line
+    // is progress that restarts the time-out.
+    virtual bool Streams_to_caller() const { return false; }
 
-    // The command for a record of that type; null for the types the client never queues.
-    static CPop3ClientCommand* Make(EPop3Command type, CPop3ClientConnectionCore* core);
+    // The command for a record; null for the types the client never queues.
+    static CPop3ClientCommand* Make(const SPop3Command& record, CPop3ClientConnectionCore* core);
 
 protected:
     CPop3ClientConnection connection();
@@ -85,6 +95,10 @@ class CPop3ClientConnectionCore final : public CRefCore,
 public:
     // Longer than any line an honest server sends (RFC 5322 lines stop at 998 bytes).
     static constexpr unsigned max_line_length = 4u << 20;
+    // A listing is kept whole until its end: far beyond any real maildrop, short of
+    // what a hostile server could make the client hold.
+    static constexpr unsigned max_listing_lines = 250000;
+    static constexpr unsigned max_listing_bytes = 32u << 20;
     static constexpr long long default_timeout_ms = 60000;
 
     explicit CPop3ClientConnectionCore(IPop3ClientCallback* callback);
@@ -111,16 +125,20 @@ public:
     void Greeting(bool ok);
     void Capabilities(bool stls);
     void Stls_answer(bool ok);
+    // The answer cannot be followed further: Error with the text, and the connection ends.
+    void Abandon(const char* text);
 
     void NewConnection(CNetSocket) override {}
     void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
     void ConnectionClosed(CNetSocket socket) override;
     void ConnectionResult(CNetSocket socket, int result) override;
     void Data_sent(CNetSocket) override {}
+    // The client times its answers itself, on either stream.
     void Receive_timeout(CNetSocket) override {}
 
     void Connection_result(CTlsConnection connection, int result) override;
     void Data_sent(CTlsConnection) override {}
+    void Receive_timeout(CTlsConnection) override {}
     void Connection_closed(CTlsConnection connection) override;
     void Data_received(CTlsConnection connection, const char* data, unsigned int length) override;
 
@@ -147,7 +165,8 @@ private:
     void handle_line(const char* line, unsigned length);
     void finish_outstanding();
     void send_next();
-    int send(const std::string& line);
+    // A line the stream refuses ends the connection.
+    void send(const std::string& line);
     // The negotiation's next command, sent when the outstanding one is finished.
     void then_send(const char* line, CPop3ClientCommand* command);
     void negotiated();

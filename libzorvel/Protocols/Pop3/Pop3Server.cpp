@@ -1,16 +1,45 @@
 #include "libzorvel/Protocols/Pop3/Pop3Server.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
+#include "platform/base/CrtErrno.h"
 
 namespace
 {
+const char source_file[] = "Protocols\\Pop3\\Pop3Server";
+// The writer hands its output to the connection in pieces of about this size.
+constexpr size_t writer_piece = 64u << 10;
+
 bool Has_line_break(const char* text)
 {
     return text && strpbrk(text, "\r\n") != nullptr;
+}
+
+// A number argument read as atoi reads it (leading digits, an optional sign; 0 when it
+// holds none), except that a value outside 32 bits is refused (false) instead of wrapped.
+bool Read_number(const std::string& text, unsigned* value)
+{
+    const char* p = text.c_str();
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    unsigned long long number = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        number = number * 10 + static_cast<unsigned>(*p - '0');
+        if (number > UINT_MAX)
+            return false;
+    }
+    if (negative && number != 0)
+        return false;
+    *value = static_cast<unsigned>(number);
+    return true;
 }
 }  // namespace
 
@@ -66,9 +95,16 @@ CPop3ServerConnection CPop3ServerConnectionCore::handle()
 void CPop3ServerConnectionCore::DataReceived(CNetSocket, const char* data, unsigned int length)
 {
     CBusy busy(this);
-    for (unsigned i = 0; i < length && data[i] != 0; ++i)
+    for (unsigned i = 0; i < length; ++i)
     {
         char c = data[i];
+        if (c == 0)
+        {
+            // No command word or argument holds a NUL: the line is answered "-ERR"
+            // once it ends, and the lines behind it are read as usual.
+            m_line_has_nul = true;
+            continue;
+        }
         if (c == ' ' || c == '\r' || c == '\t')
         {
             end_word();
@@ -83,9 +119,15 @@ void CPop3ServerConnectionCore::DataReceived(CNetSocket, const char* data, unsig
                 return;
             }
             bool waiting = !m_queue.empty();
-            m_current.type = CPop3ServerManager::Instance().Get_command_type(m_current.command.c_str(), m_state);
-            m_queue.push_back(std::move(m_current));
+            SQueued queued;
+            if (m_line_has_nul)
+                queued.refusal = "invalid character";
+            else
+                m_current.type = CPop3ServerManager::Instance().Get_command_type(m_current.command.c_str(), m_state);
+            queued.record = std::move(m_current);
+            m_queue.push_back(std::move(queued));
             m_current.Clear();
+            m_line_has_nul = false;
             if (!waiting)
                 dispatch();
             // Nothing more is read once the connection is released or closing.
@@ -93,6 +135,8 @@ void CPop3ServerConnectionCore::DataReceived(CNetSocket, const char* data, unsig
                 return;
             continue;
         }
+        if (m_line_has_nul)
+            continue;  // the words of a refused line are not kept
         if (m_current.Is_full())
         {
             line_error("too many arguments");
@@ -117,7 +161,7 @@ void CPop3ServerConnectionCore::end_word()
 
 void CPop3ServerConnectionCore::line_error(const char* message)
 {
-    m_socket.Printf("%s %s\r\n", "-ERR", message);
+    send_formatted("%s %s\r\n", "-ERR", message);
     Finish_command(false);
     Disconnect(false);
     report_closed();
@@ -141,8 +185,109 @@ void CPop3ServerConnectionCore::report_closed()
 void CPop3ServerConnectionCore::Data_sent(CNetSocket)
 {
     CBusy busy(this);
+    if (m_backlog_bytes != 0)
+    {
+        drain_backlog();
+        if (m_backlog_bytes != 0)
+            return;
+        // The answer has gone to the socket: the next command may be handed over.
+        if (m_disconnect_after_backlog)
+        {
+            m_disconnect_after_backlog = false;
+            m_socket.Disconnect(false);
+            return;
+        }
+        if (!m_queue.empty() && !m_front_handed)
+            schedule();
+        if (m_socket.Get_write_cache_length() != 0)
+            return;  // Data_sent again when that has gone
+    }
     if (m_callback)
         m_callback->Data_sent(handle());
+}
+
+unsigned CPop3ServerConnectionCore::Get_write_cache_length() const
+{
+    unsigned long long total = m_socket.Get_write_cache_length() + m_backlog_bytes;
+    return total > UINT_MAX ? UINT_MAX : static_cast<unsigned>(total);
+}
+
+int CPop3ServerConnectionCore::send(const char* data, unsigned length)
+{
+    if (m_send_failed)
+        return CRT_ENOBUFS;
+    if (length == 0)
+        return 0;
+    if (m_backlog_bytes == 0)
+    {
+        unsigned cached = m_socket.Get_write_cache_length();
+        unsigned room = cached < send_high_water ? send_high_water - cached : 0;
+        unsigned now = length < room ? length : room;
+        if (now != 0)
+        {
+            if (int error = m_socket.Send(data, now))
+            {
+                send_failed(error);
+                return error;
+            }
+            data += now;
+            length -= now;
+            if (length == 0)
+                return 0;
+        }
+    }
+    if (m_backlog_bytes + length > max_backlog)
+    {
+        send_failed(CRT_ENOBUFS);
+        return CRT_ENOBUFS;
+    }
+    // Small answers join the last piece; a message's pieces each stand alone.
+    if (m_backlog.empty() || m_backlog.back().size() >= writer_piece)
+        m_backlog.emplace_back();
+    m_backlog.back().append(data, length);
+    m_backlog_bytes += length;
+    return 0;
+}
+
+int CPop3ServerConnectionCore::send_formatted(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    CDynamicBufferBase<char> text;
+    text.Vprintf(format, arguments);
+    va_end(arguments);
+    return send(text.Get_data(), text.Get_length());
+}
+
+void CPop3ServerConnectionCore::drain_backlog()
+{
+    while (!m_backlog.empty() && !m_send_failed)
+    {
+        unsigned cached = m_socket.Get_write_cache_length();
+        if (cached >= send_high_water)
+            return;
+        std::string& piece = m_backlog.front();
+        size_t now = std::min<size_t>(piece.size(), send_high_water - cached);
+        if (int error = m_socket.Send(piece.data(), static_cast<unsigned>(now)))
+            return send_failed(error);
+        m_backlog_bytes -= now;
+        if (now == piece.size())
+            m_backlog.pop_front();
+        else
+            piece.erase(0, now);
+    }
+}
+
+void CPop3ServerConnectionCore::send_failed(int error)
+{
+    LOG_PRINTF(254, source_file, "CPop3ServerConnectionCore::send_failed", "send refused (%d), closing", error);
+    m_send_failed = true;
+    m_backlog.clear();
+    m_backlog_bytes = 0;
+    m_disconnecting = true;
+    m_socket.Disconnect(true);
+    // Reported at the next looper cycle: the send may come from inside an answer.
+    schedule();
 }
 
 void CPop3ServerConnectionCore::Receive_timeout(CNetSocket)
@@ -162,24 +307,42 @@ void CPop3ServerConnectionCore::Disconnect(bool now)
     if (!m_socket.Is_connected())
         return;
     m_disconnecting = true;
+    if (!now && m_backlog_bytes != 0)
+    {
+        m_socket.Stop_receiving();
+        m_disconnect_after_backlog = true;
+        return;
+    }
+    m_backlog.clear();
+    m_backlog_bytes = 0;
     m_socket.Disconnect(now);
 }
 
 void CPop3ServerConnectionCore::refuse(const char* message)
 {
     m_front_handed = true;
-    m_socket.Printf("%s %s\r\n", "-ERR", message);
+    send_formatted("%s %s\r\n", "-ERR", message);
     Finish_command(false);
 }
 
 void CPop3ServerConnectionCore::dispatch()
 {
-    if (m_queue.empty() || m_held)
+    // While an answer waits in the backlog the next one would only pile up behind it.
+    if (m_queue.empty() || m_held || m_backlog_bytes != 0 || m_send_failed)
         return;
+    if (const char* refusal = m_queue.front().refusal)
+        return refuse(refusal);
     // The record is copied: the answer given inside the event removes it from the queue.
-    SPop3Command front = m_queue.front();
+    SPop3Command front = m_queue.front().record;
     const char* first = front.first_argument.c_str();
-    unsigned index = static_cast<unsigned>(atoi(first));
+    unsigned index = 0;
+    unsigned lines = 0;
+    bool numbered = front.type == EPC_List || front.type == EPC_Retr || front.type == EPC_Dele ||
+                    front.type == EPC_Top || front.type == EPC_Uidl;
+    if (numbered && !Read_number(front.first_argument, &index))
+        return refuse("invalid index");
+    if (front.type == EPC_Top && !Read_number(front.second_argument, &lines))
+        return refuse("invalid number of lines");
     switch (front.type)
     {
     case EPC_None:
@@ -248,7 +411,7 @@ void CPop3ServerConnectionCore::dispatch()
         m_callback->Rset(connection);
         break;
     case EPC_Top:
-        m_callback->Top(connection, index, static_cast<unsigned>(atoi(front.second_argument.c_str())));
+        m_callback->Top(connection, index, lines);
         break;
     case EPC_Uidl:
         m_callback->Uidl(connection, index);
@@ -262,7 +425,7 @@ void CPop3ServerConnectionCore::Finish_command(bool ok)
 {
     if (m_queue.empty())
         return;
-    if (m_queue.front().type == EPC_Pass && ok)
+    if (m_queue.front().record.type == EPC_Pass && ok)
         m_state = 1;
     m_queue.pop_front();
     m_front_handed = false;
@@ -287,7 +450,9 @@ bool CPop3ServerConnectionCore::Update()
         if (CLooper* looper = CLooper::Current())
             looper->RemoveStaticUpdate(this);
     }
-    if (!m_front_handed)
+    if (m_send_failed)
+        report_closed();
+    else if (!m_front_handed)
         dispatch();
     return true;
 }
@@ -309,7 +474,7 @@ int CPop3ServerConnectionCore::Send_response(bool ok, const char* text, bool fin
 {
     if (Has_line_break(text))
         return 22;
-    int result = m_socket.Printf("%s %s\r\n", ok ? "+OK" : "-ERR", text ? text : "");
+    int result = send_formatted("%s %s\r\n", ok ? "+OK" : "-ERR", text ? text : "");
     if (finish)
         Finish_command(ok);
     return result;
@@ -317,31 +482,31 @@ int CPop3ServerConnectionCore::Send_response(bool ok, const char* text, bool fin
 
 int CPop3ServerConnectionCore::Send_stat_response(unsigned count, unsigned long long size)
 {
-    int result = m_socket.Printf("+OK %llu %llu\r\n", static_cast<unsigned long long>(count), size);
+    int result = send_formatted("+OK %llu %llu\r\n", static_cast<unsigned long long>(count), size);
     Finish_command(true);
     return result;
 }
 
 int CPop3ServerConnectionCore::Send_index_list_response(unsigned index, unsigned long long size)
 {
-    int result = m_socket.Printf("+OK %u %llu\r\n", index, size);
+    int result = send_formatted("+OK %u %llu\r\n", index, size);
     Finish_command(true);
     return result;
 }
 
 int CPop3ServerConnectionCore::Send_list_response_body(unsigned index, unsigned long long size)
 {
-    return m_socket.Printf("%u %llu\r\n", index, size);
+    return send_formatted("%u %llu\r\n", index, size);
 }
 
 int CPop3ServerConnectionCore::Send_response_body(const char* data, unsigned length)
 {
-    return m_socket.Send(data, length);
+    return send(data, length);
 }
 
 int CPop3ServerConnectionCore::Send_response_body_over()
 {
-    int result = m_socket.Send(".\r\n", 3);
+    int result = send(".\r\n", 3);
     Finish_command(true);
     return result;
 }
@@ -350,7 +515,7 @@ int CPop3ServerConnectionCore::Send_index_uidl_response(unsigned index, const ch
 {
     if (Has_line_break(uid))
         return 22;
-    int result = m_socket.Printf("+OK %u %s\r\n", index, uid ? uid : "");
+    int result = send_formatted("+OK %u %s\r\n", index, uid ? uid : "");
     Finish_command(true);
     return result;
 }
@@ -359,7 +524,7 @@ int CPop3ServerConnectionCore::Send_uidl_response_body(unsigned index, const cha
 {
     if (Has_line_break(uid))
         return 22;
-    return m_socket.Printf("%u %s\r\n", index, uid ? uid : "");
+    return send_formatted("%u %s\r\n", index, uid ? uid : "");
 }
 
 void CPop3ServerConnectionCore::Set_max_sending_lines(unsigned lines)
@@ -386,9 +551,9 @@ int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
         length = static_cast<unsigned>(strlen(data));
     if (m_header_over && limit_reached())
         return 132;
-    // The bytes that go out, gathered for one send.
+    // The bytes that go out, gathered into pieces: a long message is never copied whole.
     std::string out;
-    out.reserve(length + 64);
+    out.reserve(writer_piece + 64);
     const char* p = data;
     const char* end = data + length;
     int stopped = 0;
@@ -407,6 +572,14 @@ int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
     };
     while (p < end && !stopped)
     {
+        if (out.size() >= writer_piece)
+        {
+            if (int error = send(out.data(), static_cast<unsigned>(out.size())))
+                return error;
+            out.clear();
+        }
+        // One step takes at most a piece of a long line.
+        const char* limit = p + std::min<size_t>(static_cast<size_t>(end - p), writer_piece);
         if (m_position == 0)  // line start
         {
             if (*p == '.')
@@ -429,8 +602,8 @@ int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
         }
         else if (m_position == 1 && !m_header_over)  // inside a header line: CR is text
         {
-            const char* feed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-            const char* stop = feed ? feed + 1 : end;
+            const char* feed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(limit - p)));
+            const char* stop = feed ? feed + 1 : limit;
             out.append(p, stop);
             p = stop;
             if (feed)
@@ -439,12 +612,14 @@ int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
         else if (m_position == 1)  // inside a body line
         {
             const char* stop = p;
-            while (stop < end && *stop != '\r' && *stop != '\n')
+            while (stop < limit && *stop != '\r' && *stop != '\n')
                 ++stop;
             out.append(p, stop);
             p = stop;
             if (p == end)
                 break;
+            if (*p != '\r' && *p != '\n')
+                continue;  // the line goes on in the next piece
             if (*p++ == '\r')
                 m_position = 3;
             else
@@ -461,7 +636,7 @@ int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
             m_position = 1;
         }
     }
-    int result = out.empty() ? 0 : m_socket.Send(out.data(), static_cast<unsigned>(out.size()));
+    int result = out.empty() ? 0 : send(out.data(), static_cast<unsigned>(out.size()));
     if (stopped)
     {
         m_line_end_withheld = true;
@@ -475,7 +650,7 @@ int CPop3ServerConnectionCore::Send_mail_body_over()
     // A message whose last line is complete gets no empty line added.
     bool complete = m_position == 0 && !m_line_end_withheld;
     Reset_writer();
-    int result = complete ? m_socket.Send(".\r\n", 3) : m_socket.Send("\r\n.\r\n", 5);
+    int result = complete ? send(".\r\n", 3) : send("\r\n.\r\n", 5);
     Finish_command(true);
     return result;
 }

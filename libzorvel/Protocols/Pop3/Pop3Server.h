@@ -8,9 +8,18 @@
 //
 // Message text goes through the mail-body writer, which stuffs a leading dot and stops
 // after the TOP line limit. Bounds: a word of more than 40 bytes, a fourth word, or more
-// than max_queued_commands commands waiting end the connection with "-ERR". A connection
-// from which nothing arrives for the idle time-out (10 minutes unless changed) while
-// nothing is being sent is reported as Receive_timeout and closed.
+// than max_queued_commands commands waiting end the connection with "-ERR". A line
+// holding a NUL byte is answered "-ERR" and the next line is read. A message number
+// past 32 bits is refused, never wrapped. A connection from which nothing arrives for
+// the idle time-out (10 minutes unless changed) while nothing is being sent is reported
+// as Receive_timeout and closed.
+//
+// Answers go out in pieces as the client reads them: the socket is given at most
+// send_high_water bytes ahead, the rest of an answer waits in the connection's own
+// backlog (a message is held once, stuffed), and the next command is handed over only
+// once the backlog has gone, so a client that never reads holds one answer. A send that
+// cannot be taken (past max_backlog, or refused by the socket) closes the connection
+// and is reported as Connection_closed at the next looper cycle.
 #pragma once
 
 #include <deque>
@@ -68,6 +77,8 @@ public:
     // Far more than any pipelining client keeps in flight.
     static constexpr size_t max_queued_commands = 4096;
     static constexpr long long default_idle_timeout_ms = 10 * 60 * 1000;
+    static constexpr unsigned send_high_water = 256u << 10;
+    static constexpr unsigned long long max_backlog = 1ull << 30;
 
     CPop3ServerConnectionCore(CNetSocket socket, IPop3ServerCallback* callback);
     ~CPop3ServerConnectionCore() override;
@@ -102,8 +113,9 @@ public:
     void Stop_receive_timer() { m_socket.Stop_receive_timer(); }
     void Set_receive_timeout(unsigned long long ms) { m_socket.Set_receive_timeout(static_cast<long long>(ms)); }
     bool Is_connected() const { return m_socket.Is_connected(); }
-    bool Is_busy_writing() const { return m_socket.Is_connected() && m_socket.Is_busy_writing(); }
-    unsigned Get_write_cache_length() const { return m_socket.Get_write_cache_length(); }
+    // Counting what waits in the backlog.
+    bool Is_busy_writing() const { return m_socket.Is_connected() && (m_backlog_bytes != 0 || m_socket.Is_busy_writing()); }
+    unsigned Get_write_cache_length() const;
     void Set_callback(IPop3ServerCallback* callback) { m_callback = callback; }
     IPop3ServerCallback* Get_callback() const { return m_callback; }
     void Rehandle_last_command();
@@ -115,7 +127,7 @@ public:
     // release a command that came meanwhile is handed over at the next looper cycle,
     // unless Rehandle_last_command did it first.
     void Hold_commands(bool hold);
-    int Send_raw(const char* data, unsigned length) { return m_socket.Send(data, length); }
+    int Send_raw(const char* data, unsigned length) { return send(data, length); }
 
     void NewConnection(CNetSocket) override {}
     void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
@@ -145,6 +157,14 @@ private:
     };
 
     CPop3ServerConnection handle();
+    // Every byte the connection sends goes through here, in order: to the socket up to
+    // the high water, to the backlog beyond it. 0, or 119 when it could not be taken
+    // (the connection is then closing).
+    int send(const char* data, unsigned length);
+    int send_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Moves backlog to the socket while it is under the high water.
+    void drain_backlog();
+    void send_failed(int error);
     void end_word();
     // Ends the connection after a line the server will not read (the rest of the chunk
     // is dropped by the caller).
@@ -169,13 +189,28 @@ private:
     bool m_limit_on = false;
     // The limit stopped the writer before the line end of the last line sent.
     bool m_line_end_withheld = false;
-    std::deque<SPop3Command> m_queue;
+    struct SQueued
+    {
+        SPop3Command record;
+        // Set for a line the server refuses itself, whatever its words: the answer's text.
+        const char* refusal = nullptr;
+    };
+    std::deque<SQueued> m_queue;
     // The front command reached a callback (or was answered by the server itself).
     bool m_front_handed = false;
     bool m_held = false;
     bool m_update_registered = false;
     bool m_disconnecting = false;
     bool m_closed_reported = false;
+    // The current line held a NUL byte: it is refused whole.
+    bool m_line_has_nul = false;
+    // Pieces of answers waiting for the socket, oldest first.
+    std::deque<std::string> m_backlog;
+    unsigned long long m_backlog_bytes = 0;
+    // A graceful disconnect waits for the backlog.
+    bool m_disconnect_after_backlog = false;
+    // A send could not be taken: the connection is closing, nothing more goes out.
+    bool m_send_failed = false;
 };
 
 class CPop3ServerConnection : public CRefShell<CPop3ServerConnectionCore>

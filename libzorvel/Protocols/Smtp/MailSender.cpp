@@ -107,6 +107,7 @@ int CMailSender::Start(const char* sender, const std::list<std::string>& recipie
     m_running = true;
     m_in_data = false;
     m_starting_tls = false;
+    m_delivered = false;
     return 0;
 }
 
@@ -138,6 +139,8 @@ void CMailSender::connect_next(int last_error)
         m_connection = CSmtpClientConnection(this);
         m_connection.Set_timeouts(m_connect_timeout, m_reply_timeout);
         m_offers_tls = m_offers_auth = false;
+        m_reply_code = m_reply_refusal = 0;
+        m_reply_disagrees = false;
         int result = m_connection.Connect(address.c_str(), m_port);
         if (result == 0)
             return;
@@ -198,8 +201,20 @@ void CMailSender::Response(CSmtpClientConnection connection, unsigned short code
         m_offers_tls = m_offers_tls || word == "STARTTLS";
         m_offers_auth = m_offers_auth || word == "AUTH";
     }
+    if (m_reply_code == 0)
+        m_reply_code = code;
+    else if (code != m_reply_code)
+        m_reply_disagrees = true;
+    if (!expected && m_reply_refusal == 0)
+        m_reply_refusal = code;
     if (more)
         return;
+    // Lines that disagree hold a refusal somewhere, whatever the last one says.
+    if (m_reply_disagrees || !expected)
+        code = m_reply_refusal;
+    expected = expected && !m_reply_disagrees;
+    m_reply_code = m_reply_refusal = 0;
+    m_reply_disagrees = false;
     if (!expected)
     {
         // A server that refuses the session itself leaves the mail to the next exchanger;
@@ -239,7 +254,10 @@ void CMailSender::Response(CSmtpClientConnection connection, unsigned short code
         if (m_callback)
             m_callback->Ready_for_data_body(this);
         break;
-    case ESC_Data_body: m_connection.Send_quit(); break;
+    case ESC_Data_body:
+        m_delivered = true;
+        m_connection.Send_quit();
+        break;
     case ESC_Quit: send_mail_result(0); break;
     default: break;
     }
@@ -293,6 +311,12 @@ void CMailSender::send_mail_result(int result)
 {
     if (!m_running)
         return;
+    if (m_delivered && result != 0)
+    {
+        LOG_PRINTF(254, source_file, "CMailSender::send_mail_result", "CMailSender:mail delivered, QUIT ended with %d\r\n",
+                   result);
+        result = 0;
+    }
     m_running = false;
     m_in_data = false;
     m_starting_tls = false;

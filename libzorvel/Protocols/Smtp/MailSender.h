@@ -5,7 +5,10 @@
 // server offers STARTTLS and credentials are to be sent (or the caller requires TLS),
 // logs in with AUTH LOGIN when a user is set and the server offers AUTH, names the sender
 // and every recipient, lets the caller stream the message text, ends it, quits, and
-// reports exactly one result.
+// reports exactly one result. A reply is judged by all its lines: a multi-line reply
+// whose lines carry different codes is a refusal. Once the server has answered 250 to
+// the end of the text the mail is delivered, and the result is 0 whatever becomes of
+// QUIT: a caller that retried would send it twice.
 // Over TLS the server's certificate must name the server as given to Set_info, or after
 // a mail-exchanger lookup the exchanger as its MX record names it.
 //
@@ -27,11 +30,12 @@ public:
     virtual ~IMailSenderCallback() = default;
     // What the last data-body send handed over has gone out; send the next part.
     virtual void Data_body_sent(CMailSender* sender) = 0;
-    // The submission ended: 0 sent; 11001 no address for the server; when every address
+    // The submission ended: 0 sent (the server accepted the text); 11001 no address for the server; when every address
     // was refused, the last one's socket error (138 time-out, 107 refused) or its refusing
     // code to the greeting or EHLO; 106 the connection closed early; 138 no reply in
     // time; 13 TLS required but not offered, or the handshake failed; otherwise the SMTP
-    // code of the first reply that was not the expected one.
+    // code of the first reply that was not the expected one (of a reply whose lines
+    // disagree, its first line with an unexpected code).
     virtual void Send_mail_result(CMailSender* sender, int result) = 0;
     // The server accepted DATA: send the message with Send_data_body, end it with Send_data_over.
     virtual void Ready_for_data_body(CMailSender* sender) = 0;
@@ -103,6 +107,13 @@ private:
     bool m_starting_tls = false;
     bool m_offers_tls = false;
     bool m_offers_auth = false;
+    // The server took the mail text: nothing that follows makes the submission fail.
+    bool m_delivered = false;
+    // The reply being read: its first line's code, whether a later line's differs, and
+    // the first code that was not the expected one (0: none yet).
+    unsigned short m_reply_code = 0;
+    bool m_reply_disagrees = false;
+    unsigned short m_reply_refusal = 0;
     // The server's addresses not tried yet, in the resolver's order, each with the host
     // its certificate must name.
     std::list<SDomainAnswer> m_addresses;

@@ -50,6 +50,23 @@ CSmtpClientConnection CSmtpClientConnectionCore::handle()
     return CSmtpClientConnection(this);
 }
 
+template <class F>
+bool CSmtpClientConnectionCore::guarded(F work)
+{
+    Set_core_busy(true);
+    work();
+    Set_core_busy(false);
+    return Test_delete();
+}
+
+template <class F>
+bool CSmtpClientConnectionCore::raise(F event)
+{
+    if (!m_callback)
+        return false;
+    return guarded([&] { event(m_callback); });
+}
+
 void CSmtpClientConnectionCore::Set_timeouts(long long connect_ms, long long reply_ms)
 {
     m_connect_timeout = connect_ms < 0 ? 0 : connect_ms;
@@ -71,6 +88,7 @@ int CSmtpClientConnectionCore::Connect(const char* host, unsigned short port)
     {
         clear_buffer();
         m_closed_reported = false;
+        m_send_failed = false;
         m_command = ESC_Greeting;
     }
     return result;
@@ -104,17 +122,27 @@ void CSmtpClientConnectionCore::await_reply(bool awaiting)
 
 void CSmtpClientConnectionCore::send(const char* data, unsigned int length)
 {
-    if (m_tls)
-        m_tls.Send(data, length);
-    else
-        m_socket.Send(data, length);
+    if (m_send_failed)
+        return;
+    int result = m_tls ? m_tls.Send(data, length) : m_socket.Send(data, length);
+    if (result == 0)
+        return;
+    LOG_PRINTF(254, source_file, "CSmtpClientConnectionCore::send", "CSmtpClientConnection:send refused (%d), closing\r\n",
+               result);
+    m_send_failed = true;
+    m_socket.Disconnect(true);
+    // The sends that call this keep the core alive until they return.
+    closed();
 }
 
 void CSmtpClientConnectionCore::send_command(ESmtpCommand command, const char* data, unsigned int length)
 {
-    m_command = command;
-    send(data, length);
-    await_reply(true);
+    guarded([&] {
+        m_command = command;
+        send(data, length);
+        if (!m_send_failed)
+            await_reply(true);
+    });
 }
 
 int CSmtpClientConnectionCore::send_text_command(ESmtpCommand command, const char* head, const char* text,
@@ -172,14 +200,19 @@ void CSmtpClientConnectionCore::Send_data()
 
 void CSmtpClientConnectionCore::Send_data_body(const char* data, unsigned int length)
 {
+    guarded([&] { send_data_body(data, length); });
+}
+
+void CSmtpClientConnectionCore::send_data_body(const char* data, unsigned int length)
+{
     m_command = ESC_Data_body;
-    m_data_body_pending = true;
+    m_data_body_pending = !m_send_failed;
     if (!data)
         return;
     if (length == 0)
         length = length_of(data);
     const char* end = data + length;
-    while (data < end)
+    while (data < end && !m_send_failed)
     {
         if (m_line_state == 0)
         {
@@ -260,17 +293,6 @@ int CSmtpClientConnectionCore::Start_tls(const char* host)
     return 0;
 }
 
-template <class F>
-bool CSmtpClientConnectionCore::raise(F event)
-{
-    if (!m_callback)
-        return false;
-    Set_core_busy(true);
-    event(m_callback);
-    Set_core_busy(false);
-    return Test_delete();
-}
-
 void CSmtpClientConnectionCore::DataReceived(CNetSocket, const char* data, unsigned int length)
 {
     parse_replies(data, length);
@@ -317,8 +339,9 @@ void CSmtpClientConnectionCore::parse_replies(const char* data, unsigned int len
         unsigned int generation = m_buffer_generation;
         if (raise([&](ISmtpClientCallback* c) { c->Response(handle(), code, text, more, command, expected); }))
             return;
-        // A new connection or the switch to TLS emptied the buffer meanwhile.
-        if (generation != m_buffer_generation)
+        // A new connection or the switch to TLS emptied the buffer meanwhile, or the
+        // connection ended.
+        if (generation != m_buffer_generation || m_send_failed)
             return;
         m_receive_buffer.Remove_front(consumed);
     }
@@ -386,6 +409,8 @@ void CSmtpClientConnectionCore::Time_out(CSimpleTimer*)
     if (m_callback)
         m_callback->Reply_timeout(handle());
     m_socket.Disconnect(true);
+    // The socket need not report a close its owner made (over TLS it often does not).
+    closed();
     Set_core_busy(false);
     Test_delete();
 }

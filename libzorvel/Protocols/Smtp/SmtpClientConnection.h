@@ -5,9 +5,12 @@
 //
 // Bounds: the connect has a time-out, and while a reply is awaited (after a command, the
 // greeting after the connect, the answer to the end of the mail text) a reply time-out
-// runs; when it passes the connection reports Reply_timeout and closes. Texts that would
-// leave their command line (CR, LF) are refused with 22 and nothing is sent. STARTTLS
-// switches the live connection to TLS in place.
+// runs; when it passes the connection reports Reply_timeout and closes, on a plain or a
+// TLS stream alike. Texts that would leave their command line (CR, LF) are refused with
+// 22 and nothing is sent. Bytes the stream refuses to take (its write cache is full)
+// would leave a hole in the dialogue, a mail text cut short: the connection closes and
+// reports Connection_closed at once, and nothing more is sent. STARTTLS switches the
+// live connection to TLS in place.
 #pragma once
 
 #include "libzorvel/Net/NetSocket.h"
@@ -103,6 +106,7 @@ public:
     void ConnectionClosed(CNetSocket socket) override;
     void ConnectionResult(CNetSocket socket, int result) override;
     void Data_sent(CNetSocket socket) override;
+    // Replies are timed by the connection itself, on either stream.
     void Receive_timeout(CNetSocket) override {}
 
     // TLS events, once switched.
@@ -110,6 +114,7 @@ public:
     void Data_sent(CTlsConnection connection) override;
     void Connection_closed(CTlsConnection connection) override;
     void Data_received(CTlsConnection connection, const char* data, unsigned int length) override;
+    void Receive_timeout(CTlsConnection) override {}
 
     void Time_out(CSimpleTimer* timer) override;
 
@@ -121,6 +126,7 @@ private:
     // Hands bytes to the stream (TLS once switched); a command awaits its reply.
     void send(const char* data, unsigned int length);
     void send_command(ESmtpCommand command, const char* data, unsigned int length);
+    void send_data_body(const char* data, unsigned int length);
     // head, text and tail as one command line; 22 when text holds CR or LF.
     int send_text_command(ESmtpCommand command, const char* head, const char* text, const char* tail);
     void parse_replies(const char* data, unsigned int length);
@@ -128,8 +134,11 @@ private:
     void sent();
     void await_reply(bool awaiting);
     void clear_buffer();
-    // Runs one event for the owner, keeping the core alive through it; true when the
-    // core was deleted at its end (its last handle went during the call).
+    // Runs work that may raise events, keeping the core alive through it; true when the
+    // core was deleted at its end (its last handle went meanwhile): nothing may touch it then.
+    template <class F>
+    bool guarded(F work);
+    // Runs one event for the owner, guarded.
     template <class F>
     bool raise(F event);
 
@@ -146,6 +155,8 @@ private:
     long long m_connect_timeout = default_connect_timeout_ms;
     long long m_reply_timeout = default_reply_timeout_ms;
     bool m_closed_reported = false;
+    // A send was refused: the connection is ending and sends nothing more.
+    bool m_send_failed = false;
     unsigned int m_buffer_generation = 0;
 };
 

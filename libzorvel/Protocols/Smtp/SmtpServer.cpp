@@ -87,10 +87,18 @@ void CSmtpServerConnectionCore::Start()
 
 void CSmtpServerConnectionCore::reply(unsigned int code, const char* text, bool more)
 {
+    if (m_closing)
+        return;
     char head[16];
     snprintf(head, sizeof head, "%u%c", code, more ? '-' : ' ');
     std::string line = std::string(head) + text + "\r\n";
-    m_socket.Send(line.data(), static_cast<unsigned int>(line.size()));
+    if (m_socket.Send(line.data(), static_cast<unsigned int>(line.size())) == 0)
+        return;
+    // A reply left out would put the client out of step with the dialogue. The parse
+    // stops here; the close is reported once it has returned.
+    LOG_PRINTF(254, source_file, "CSmtpServerConnectionCore::reply", "CSmtpServer:reply refused, closing\r\n");
+    m_closing = true;
+    m_socket.Disconnect(true);
 }
 
 void CSmtpServerConnectionCore::close_with(unsigned int code, const char* text)
@@ -137,6 +145,8 @@ void CSmtpServerConnectionCore::DataReceived(CNetSocket, const char* data, unsig
     m_receive_buffer.Append(data, length);
     Set_core_busy(true);
     parse();
+    if (m_closing)
+        closed();
     Set_core_busy(false);
     Test_delete();
 }
@@ -234,12 +244,16 @@ void CSmtpServerConnectionCore::command(const std::string& word, const std::stri
             reply(503, "5.5.1 Nested MAIL command");
         else if (announced_size(argument) > m_settings.max_message_size)
             reply(552, "5.3.4 Message size exceeds fixed limit");
-        else
+        else if (!m_callback->Mail(handle(), address_of(argument).c_str()))
+        {
+            if (m_callback && !m_closing)
+                reply(550, "5.7.1 Sender refused");
+        }
+        else if (m_callback && !m_closing)
         {
             m_in_transaction = true;
             m_recipients = 0;
             reply(250, "2.1.0 OK");
-            m_callback->Mail(handle(), address_of(argument).c_str());
         }
     }
     else if (word == "RCPT")
@@ -248,11 +262,15 @@ void CSmtpServerConnectionCore::command(const std::string& word, const std::stri
             reply(503, "5.5.1 Need MAIL before RCPT");
         else if (!m_authenticated && !m_settings.accept_without_login)
             reply(530, "5.7.0 Authentication required");
-        else
+        else if (!m_callback->Rcpt(handle(), address_of(argument).c_str()))
+        {
+            if (m_callback && !m_closing)
+                reply(550, "5.7.1 Recipient refused");
+        }
+        else if (m_callback && !m_closing)
         {
             ++m_recipients;
             reply(250, "2.1.5 OK");
-            m_callback->Rcpt(handle(), address_of(argument).c_str());
         }
     }
     else if (word == "DATA")

@@ -6,9 +6,13 @@
 //
 // Commands must come in order (EHLO or HELO, MAIL, RCPT, DATA); others get 503. A
 // client that has not logged in may name recipients only when the server allows it
-// (accept_without_login). Bounds: command lines of max_line bytes, mail texts of the
-// maximal size (announced with SIZE; a longer text is dropped with 552), and an idle
-// time-out after which the connection closes with 421.
+// (accept_without_login). The application answers each sender and recipient before the
+// reply goes out (250, or 550 when it refuses), as it answers the password: a server
+// that accepts mail without a login must not relay to anyone. Bounds: command lines of
+// max_line bytes, mail texts of the maximal size (announced with SIZE; a longer text is
+// dropped with 552), and an idle time-out after which the connection closes with 421. A
+// reply the socket will not take (a client that sends without reading fills its write
+// cache) closes the connection.
 #pragma once
 
 #include <string>
@@ -30,8 +34,9 @@ public:
     virtual void Connection_closed(CSmtpServerConnection connection) = 0;
     // A command word the server does not act on (HELO, EHLO, NOOP among them), upper case.
     virtual void Unrecognized_command(CSmtpServerConnection connection, const std::string& command) = 0;
-    virtual void Mail(CSmtpServerConnection connection, const char* address) = 0;
-    virtual void Rcpt(CSmtpServerConnection connection, const char* address) = 0;
+    // The application's verdict on the sender and on each recipient: true accepts it.
+    virtual bool Mail(CSmtpServerConnection connection, const char* address) = 0;
+    virtual bool Rcpt(CSmtpServerConnection connection, const char* address) = 0;
     // DATA was accepted: the mail text follows.
     virtual void Data(CSmtpServerConnection connection) = 0;
     virtual void Data_body(CSmtpServerConnection connection, const char* data, unsigned int length) = 0;

@@ -28,6 +28,7 @@ public:
     size_t piece = 1 << 20;
     size_t offset = 0;
     int ready = 0;
+    bool over_taken = false;
     std::vector<int> results;
 
 private:
@@ -39,9 +40,7 @@ private:
         EXPECT_TRUE(sender->Send_data_body(text.data() + offset, static_cast<unsigned int>(length)));
         offset += length;
         if (offset >= text.size())
-        {
-            EXPECT_TRUE(sender->Send_data_over());
-        }
+            over_taken = sender->Send_data_over();
     }
 };
 
@@ -272,6 +271,124 @@ TEST_F(MailSenderTest, StartTlsThroughAnExchangerChecksTheExchangersName)
             EXPECT_NE(server.Mails()[0].find("\"tls\": true"), std::string::npos);
         }
     }
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+}
+
+// A dialogue up to the end of the text; what comes after it is the case's.
+std::string Delivering(const std::string& line, const std::string& after_text)
+{
+    if (line.rfind("EHLO", 0) == 0)
+        return "250 peer.test\r\n";
+    if (line.rfind("MAIL", 0) == 0 || line.rfind("RCPT", 0) == 0)
+        return "250 ok\r\n";
+    if (line.rfind("DATA", 0) == 0)
+        return "354 go ahead\r\n";
+    if (line == ".\r\n")
+        return "250 queued\r\n";
+    return line.rfind("QUIT", 0) == 0 ? after_text : "";
+}
+
+// Once the server has taken the text the mail is delivered: a failure around QUIT must
+// not make the caller send it again.
+TEST_F(MailSenderTest, AMailTheServerTookIsSentWhateverBecomesOfQuit)
+{
+    struct SCase
+    {
+        const char* name;
+        std::string quit_answer;
+    };
+    const SCase cases[] = {
+        {"refused", "500 what\r\n"},
+        {"closed", CScriptedServer::close_now},
+        {"never answered", ""},
+    };
+    sender.Set_timeouts(5000, 300);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScriptedServer server("220 peer.test\r\n",
+                               [&](const std::string& line) { return Delivering(line, c.quit_answer); });
+        sender.Set_info("127.0.0.1", server.Port(), nullptr, nullptr, EDRT_A);
+        mailer.results.clear();
+        EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 0);
+        Loop_for(50);
+        EXPECT_EQ(mailer.results, std::vector<int>{0});
+        EXPECT_NE(server.Received().find("QUIT\r\n"), std::string::npos);
+    }
+}
+
+// A reply is its lines together: a refusal among them is not undone by a last line of 250.
+TEST_F(MailSenderTest, AReplyWhoseLinesDisagreeIsARefusal)
+{
+    struct SCase
+    {
+        std::string rcpt_reply;
+        int result;
+    };
+    const SCase cases[] = {
+        {"550-5.1.1 no such user\r\n250 ok\r\n", 550},
+        {"250-ok\r\n550 no such user\r\n", 550},
+        {"250-first\r\n250 second\r\n", 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.rcpt_reply);
+        CScriptedServer server("220 peer.test\r\n", [&](const std::string& line) {
+            return line.rfind("RCPT", 0) == 0 ? c.rcpt_reply : Delivering(line, "221 bye\r\n");
+        });
+        sender.Set_info("127.0.0.1", server.Port(), nullptr, nullptr, EDRT_A);
+        EXPECT_EQ(Send("me@client.test", {"a@x.test"}), c.result);
+        EXPECT_EQ(server.Received().find("DATA") != std::string::npos, c.result == 0);
+    }
+}
+
+// Text the socket will not take (its write cache is bounded) must not leave a hole in
+// the mail, which the server would then take as whole.
+TEST_F(MailSenderTest, TextTheSocketCannotTakeEndsTheSubmission)
+{
+    CScriptedServer server("220 peer.test\r\n", [](const std::string& line) { return Delivering(line, "221 bye\r\n"); });
+    sender.Set_info("127.0.0.1", server.Port(), nullptr, nullptr, EDRT_A);
+    mailer.text.assign(CNetSocketCoreBase::max_write_cache + 1, 'x');
+    mailer.piece = mailer.text.size();
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 106);
+    EXPECT_FALSE(mailer.over_taken);
+    Loop_for(50);
+    EXPECT_EQ(mailer.results, std::vector<int>{106});
+    EXPECT_EQ(server.Received().find("\r\n.\r\n"), std::string::npos);
+}
+
+// The reply time-out holds on the stream once it switched to TLS.
+TEST_F(MailSenderTest, AServerSilentAfterStartTlsTimesOut)
+{
+    CTestPki pki(folder.Path());
+    pki.Server("good", "localhost", -3600, 86400);
+    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    std::string over_tls;
+    CPeer peer([&](int fd) {
+        auto line = [fd] {
+            std::string text;
+            for (char byte; recv(fd, &byte, 1, 0) == 1 && byte != '\n';)
+                text += byte;
+            return text;
+        };
+        auto say = [fd](const char* text) { send(fd, text, strlen(text), MSG_NOSIGNAL); };
+        say("220 peer.test\r\n");
+        line();  // EHLO
+        say("250-peer.test\r\n250 STARTTLS\r\n");
+        if (line() != "STARTTLS\r")
+            return;
+        say("220 go ahead\r\n");
+        CTlsPeerEnd tls(fd, pki.Path("good.pem"), pki.Path("good.key"));
+        over_tls = tls.Drain();  // never answers
+    });
+    sender.Set_info("localhost", peer.Port(), nullptr, nullptr, EDRT_A);
+    sender.Set_require_tls(true);
+    sender.Set_timeouts(5000, 300);
+    EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 138);
+    EXPECT_TRUE(Loop_until([&] { return !over_tls.empty(); }));
+    EXPECT_EQ(over_tls, "EHLO client.test\r\n");
     unsetenv("SSL_CERT_FILE");
     unsetenv("SSL_CERT_DIR");
 }

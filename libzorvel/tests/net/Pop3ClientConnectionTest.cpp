@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <filesystem>
 
 #include "libzorvel/Protocols/Pop3/Pop3ClientConnection.h"
@@ -69,6 +71,14 @@ const char* const message_one =
     "From: alice@example.test\r\nSubject: dots\r\n\r\n"
     "First line\r\n.starts with a dot\r\n..two dots\r\n.\r\nlast line\r\n";
 const char* const message_two = "Subject: two\r\n\r\nbody\r\n";
+
+// A scripted server's greeting, and "-ERR" to the client's CAPA that follows.
+void Greet_without_capa(CScript& script)
+{
+    script.Send("+OK ready\r\n");
+    script.Line();
+    script.Send("-ERR\r\n");
+}
 
 class Pop3ClientConnectionTest : public testing::Test
 {
@@ -210,6 +220,65 @@ TEST_F(Pop3ClientTlsTest, ACertificateForAnotherHostStopsTheLogin)
     EXPECT_EQ(recorder.Joined(), "connected:0 | error:TLS handshake failed | closed");
 }
 
+TEST_F(Pop3ClientTlsTest, AServerSilentOverTlsTimesOutAndIsClosed)
+{
+    std::string over_tls;
+    CPeer peer([&](int fd) {
+        CScript script(fd);
+        script.Send("+OK ready\r\n");
+        script.Line();
+        script.Send("+OK\r\nSTLS\r\n.\r\n");
+        script.Line();
+        script.Send("+OK begin TLS\r\n");
+        CTlsPeerEnd tls(fd, m_pki->Path("good.pem"), m_pki->Path("good.key"));
+        over_tls = tls.Drain();  // never answers
+    });
+    CPop3ClientConnection connection(&recorder);
+    connection.Set_timeout(300);
+    Login_then(connection, [](CPop3ClientConnection) {});
+    ASSERT_EQ(connection.Connect("localhost", peer.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); })) << recorder.Joined();
+    EXPECT_EQ(recorder.Joined(), "connected:0 | welcome:1 | timeout | closed");
+    EXPECT_TRUE(connection.Is_tls());
+    ASSERT_TRUE(Loop_until([&] { return !over_tls.empty(); }));
+    EXPECT_EQ(over_tls, "USER alice\r\n");
+}
+
+// What someone on the path would do to an offered STLS: refuse it, hoping the login then
+// goes in clear.
+TEST_F(Pop3ClientConnectionTest, ARefusedStlsThatWasOfferedEndsTheLogin)
+{
+    for (EPop3Tls mode : {EPT_If_offered, EPT_Required})
+    {
+        std::string received;
+        CPeer peer([&](int fd) {
+            CScript script(fd);
+            script.Send("+OK ready\r\n");
+            script.Line();
+            script.Send("+OK\r\nUSER\r\nSTLS\r\n.\r\n");
+            script.Line();
+            script.Send("-ERR not now\r\n+OK\r\n+OK\r\n");
+            script.Drain();
+            received = script.received;
+        });
+        CPop3Recorder refused;
+        CPop3ClientConnection connection(&refused);
+        connection.Set_tls(mode);
+        refused.on_event = [](CPop3ClientConnection c, const std::string& event) {
+            if (event == "welcome:1")
+            {
+                c.User("alice");
+                c.Pass("secret");
+            }
+        };
+        ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
+        ASSERT_TRUE(Loop_until([&] { return refused.Has("closed"); })) << refused.Joined();
+        EXPECT_EQ(refused.Joined(), "connected:0 | error:the server refused STLS | closed");
+        ASSERT_TRUE(Loop_until([&] { return !received.empty(); }));
+        EXPECT_EQ(received, "CAPA\r\nSTLS\r\n");
+    }
+}
+
 TEST_F(Pop3ClientConnectionTest, RequiredTlsSendsNoLoginToAServerWithoutStls)
 {
     std::string received;
@@ -299,6 +368,118 @@ TEST_F(Pop3ClientConnectionTest, ScriptedAnswersSplitAndJoinedAreReadLineByLine)
     connection.Disconnect();
     ASSERT_TRUE(Loop_until([&] { return !received.empty(); }));
     EXPECT_EQ(received, "CAPA\r\nUSER alice smith\r\nPASS secret\r\nUIDL 3\r\nUIDL\r\nRETR 1\r\nQUIT\r\n");
+}
+
+// RFC 1939 lets a server put text after "+OK" of a listing; the answer has more lines
+// because the command asked for the whole list, not because the text is missing.
+TEST_F(Pop3ClientConnectionTest, AUidlListingWithTextAfterOkIsReadAsAListing)
+{
+    CPeer peer([&](int fd) {
+        CScript script(fd);
+        Greet_without_capa(script);
+        script.Line();  // UIDL
+        script.Send("+OK unique-id listing follows\r\n1 a\r\n2 b\r\n.\r\n");
+        script.Line();  // UIDL 2
+        script.Send("+OK 2 b\r\n");
+        script.Line();  // UIDL 3
+        script.Send("-ERR no such message\r\n");
+        script.Line();  // QUIT
+        script.Send("+OK bye\r\n");
+        script.Drain();
+    });
+    CPop3ClientConnection connection(&recorder);
+    recorder.on_event = [](CPop3ClientConnection c, const std::string& event) {
+        if (event != "welcome:1")
+            return;
+        c.Uidl(0);
+        c.Uidl(2);
+        c.Uidl(3);
+        c.Quit();
+    };
+    ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has("quit:1"); })) << recorder.Joined();
+    EXPECT_EQ(recorder.Joined(), "connected:0 | welcome:1 | uidl:1 1=a 2=b | uidl:1 2=b | uidl:0 | quit:1");
+    connection.Disconnect();
+    EXPECT_TRUE(Loop_until([&] { return recorder.Has("closed"); }));
+}
+
+TEST_F(Pop3ClientConnectionTest, AListingThatNeverEndsIsCutOffAtItsBound)
+{
+    std::atomic<bool> done{false};
+    CPeer peer([&](int fd) {
+        CScript script(fd);
+        Greet_without_capa(script);
+        script.Line();  // UIDL
+        script.Send("+OK\r\n");
+        std::string lines;
+        for (unsigned n = 1; n <= 1000; ++n)
+            lines += std::to_string(n) + " id\r\n";
+        // Numbers repeat, so the map stays small: the lines are what is counted.
+        for (unsigned sent = 0; sent <= CPop3ClientConnectionCore::max_listing_lines; sent += 1000)
+            if (send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) < 0)
+                break;
+        script.Drain();
+        done = true;
+    });
+    CPop3ClientConnection connection(&recorder);
+    recorder.on_event = [](CPop3ClientConnection c, const std::string& event) {
+        if (event == "welcome:1")
+            c.Uidl(0);
+    };
+    ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); })) << recorder.Joined();
+    EXPECT_EQ(recorder.Joined(), "connected:0 | welcome:1 | error:listing too long | closed");
+    EXPECT_TRUE(Loop_until([&] { return done.load(); }));
+}
+
+// A server that keeps a listing going with a line now and then holds the caller as long
+// as it likes unless the time-out covers the whole answer.
+TEST_F(Pop3ClientConnectionTest, AListingTrickledLineByLineTimesOut)
+{
+    CPeer peer([&](int fd) {
+        CScript script(fd);
+        Greet_without_capa(script);
+        script.Line();  // UIDL
+        script.Send("+OK\r\n");
+        // One line every 50 ms until the client goes (the send then fails).
+        for (unsigned n = 1; n < 10000; ++n)
+        {
+            std::string line = std::to_string(n) + " id\r\n";
+            if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0)
+                break;
+            pollfd gone{fd, POLLIN, 0};
+            if (poll(&gone, 1, 50) > 0)
+                break;  // the client closed
+        }
+    });
+    CPop3ClientConnection connection(&recorder);
+    connection.Set_timeout(300);
+    recorder.on_event = [](CPop3ClientConnection c, const std::string& event) {
+        if (event == "welcome:1")
+            c.Uidl(0);
+    };
+    ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); }, 5000)) << recorder.Joined();
+    EXPECT_EQ(recorder.Joined(), "connected:0 | welcome:1 | timeout | closed");
+}
+
+// A command the socket will not take (its write cache is bounded) must not be awaited as
+// if it had gone out.
+TEST_F(Pop3ClientConnectionTest, ACommandTheSocketRefusesEndsTheConnection)
+{
+    CPeer peer([&](int fd) {
+        CScript script(fd);
+        Greet_without_capa(script);
+        script.Drain();
+    });
+    CPop3ClientConnection connection(&recorder);
+    recorder.on_event = [](CPop3ClientConnection c, const std::string& event) {
+        if (event == "welcome:1")
+            c.User(std::string(CNetSocketCoreBase::max_write_cache + 1, 'a').c_str());
+    };
+    ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); })) << recorder.Joined();
+    EXPECT_EQ(recorder.Joined(), "connected:0 | welcome:1 | error:send refused | closed");
 }
 
 TEST_F(Pop3ClientConnectionTest, ANegativeGreetingLeavesTheConnectionOpen)

@@ -14,6 +14,8 @@
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
 
+using namespace std::string_literals;
+
 namespace
 {
 const char* const dotted = "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n.dot\r\n..two\r\n.\r\nlast\r\n";
@@ -122,7 +124,7 @@ TEST_F(Pop3ServerTest, PipelinedCommandsAreAnsweredInOrder)
 {
     struct SCase
     {
-        const char* sent;
+        std::string sent;
         const char* answered;
     };
     const SCase cases[] = {
@@ -149,11 +151,60 @@ TEST_F(Pop3ServerTest, PipelinedCommandsAreAnsweredInOrder)
         {"USER alice\r\nPASS secret\r\nLIST 2\r\nUIDL\r\nUIDL 1\r\nQUIT\r\n",
          "+OK ready\r\n+OK alice\r\n+OK logged in\r\n+OK 2 29\r\n+OK \r\n1 uid-one\r\n2 uid-two\r\n.\r\n"
          "+OK 1 uid-one\r\n+OK bye\r\n"},
+        // numbers past 32 bits, or negative, are refused rather than wrapped onto message 1
+        {"USER alice\r\nPASS secret\r\nRETR 4294967297\r\nDELE 4294967297\r\nLIST 4294967297\r\n"
+         "UIDL 99999999999999999999\r\nTOP 4294967297 1\r\nTOP 1 4294967297\r\nDELE -4294967295\r\nQUIT\r\n",
+         "+OK ready\r\n+OK alice\r\n+OK logged in\r\n-ERR invalid index\r\n-ERR invalid index\r\n"
+         "-ERR invalid index\r\n-ERR invalid index\r\n-ERR invalid index\r\n-ERR invalid number of lines\r\n"
+         "-ERR invalid index\r\n+OK bye\r\n"},
+        // a NUL byte spoils its own line only; the pipelined lines behind it are answered
+        {"USER al\0ice\r\nUSER alice\r\nPASS sec\0ret\r\nPASS secret\r\nQUIT\r\n"s,
+         "+OK ready\r\n-ERR invalid character\r\n+OK alice\r\n-ERR invalid character\r\n+OK logged in\r\n"
+         "+OK bye\r\n"},
     };
     for (const SCase& c : cases)
     {
         EXPECT_EQ(Exchange(port, c.sent), c.answered) << c.sent;
     }
+    // DELE 4294967297 marked nothing.
+    EXPECT_EQ(mailbox.messages.size(), 2u);
+}
+
+// A client that asks for a message again and again and never reads gets one answer held
+// at a time; once it reads, every answer comes whole and in order.
+TEST_F(Pop3ServerTest, AnswersWaitForAClientThatDoesNotRead)
+{
+    std::string text = "Subject: big\r\n\r\n";
+    for (int i = 0; text.size() < (4u << 20); ++i)
+        text += (i % 5 == 0 ? "." : "") + std::to_string(i) + " a line of a big message\r\n";
+    mailbox.messages = {{"uid", text}};
+    std::string stuffed;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        stuffed += (text[start] == '.' ? "." : "") + text.substr(start, end + 2 - start);
+    unsigned held_most = 0;
+    mailbox.on_retr = [&](CPop3ServerConnection c, unsigned) {
+        c.Send_response(true, "", false);
+        c.Send_mail_body(text.data(), static_cast<unsigned>(text.size()));
+        c.Send_mail_body_over();
+        held_most = std::max(held_most, c.Get_write_cache_length());
+    };
+    const int asked = 6;  // far more than the kernel's buffers take
+    std::string commands = "USER alice\r\nPASS secret\r\n";
+    for (int i = 0; i < asked; ++i)
+        commands += "RETR 1\r\n";
+    CRawClient client(port);
+    client.Send(commands + "QUIT\r\n");
+    ASSERT_TRUE(client.Wait_for("+OK logged in\r\n+OK \r\n"));
+    Loop_for(200);  // the client reads nothing meanwhile
+    EXPECT_LE(held_most, text.size() + 2 * CPop3ServerConnectionCore::send_high_water);
+    ASSERT_TRUE(client.Wait_closed());
+    std::string answer = "+OK \r\n" + stuffed + ".\r\n";
+    std::string expected = "+OK ready\r\n+OK alice\r\n+OK logged in\r\n";
+    for (int i = 0; i < asked; ++i)
+        expected += answer;
+    expected += "+OK bye\r\n";
+    EXPECT_EQ(client.received.size(), expected.size());
+    EXPECT_TRUE(client.received == expected);
 }
 
 // Message text: stuffed dots, the TOP limit, line ends as stored.

@@ -2,6 +2,7 @@
 
 #include "libzorvel/Protocols/Smtp/SmtpClientConnection.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
+#include "libzorvel/tests/net/SmtpTestSupport.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
 // A real server answers only what a scripted one cannot (the mail sender's tests run the
@@ -10,52 +11,6 @@
 
 namespace
 {
-// A scripted SMTP peer: sends the greeting, then answers each received line (CR LF or LF
-// ended) with what answer gives for it; keeps every byte received.
-class CScriptedServer
-{
-public:
-    CScriptedServer(std::string greeting, std::function<std::string(const std::string&)> answer)
-        : m_greeting(std::move(greeting)), m_answer(std::move(answer)), m_peer([this](int fd) { serve(fd); })
-    {
-    }
-    unsigned short Port() const { return m_peer.Port(); }
-    std::string Received() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_received;
-    }
-
-private:
-    void serve(int fd)
-    {
-        send(fd, m_greeting.data(), m_greeting.size(), MSG_NOSIGNAL);
-        std::string pending;
-        char buffer[4096];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        {
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_received.append(buffer, static_cast<size_t>(n));
-            }
-            pending.append(buffer, static_cast<size_t>(n));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;)
-            {
-                std::string line = pending.substr(0, end + 1);
-                pending.erase(0, end + 1);
-                std::string reply = m_answer(line);
-                send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            }
-        }
-    }
-
-    std::string m_greeting;
-    std::function<std::string(const std::string&)> m_answer;
-    mutable std::mutex m_lock;
-    std::string m_received;
-    CPeer m_peer;
-};
-
 // Every event as text: "result:0", "closed", "timeout", "sent", and
 // "CODE|text|more|command|expected" for each reply line.
 class CRecorder : public ISmtpClientCallback

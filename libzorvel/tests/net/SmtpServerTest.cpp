@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
@@ -25,8 +26,16 @@ public:
     }
     void Connection_closed(CSmtpServerConnection) override { add("closed"); }
     void Unrecognized_command(CSmtpServerConnection, const std::string& command) override { add("cmd:" + command); }
-    void Mail(CSmtpServerConnection, const char* address) override { add(std::string("mail:") + address); }
-    void Rcpt(CSmtpServerConnection, const char* address) override { add(std::string("rcpt:") + address); }
+    bool Mail(CSmtpServerConnection, const char* address) override
+    {
+        add(std::string("mail:") + address);
+        return !refused || !refused(address);
+    }
+    bool Rcpt(CSmtpServerConnection, const char* address) override
+    {
+        add(std::string("rcpt:") + address);
+        return !refused || !refused(address);
+    }
     void Data(CSmtpServerConnection) override
     {
         add("data");
@@ -67,6 +76,8 @@ public:
     std::vector<std::string> bodies;
     std::string body;
     std::vector<CSmtpServerConnection> kept;
+    // Senders and recipients the application refuses.
+    std::function<bool(const std::string&)> refused;
 
 private:
     void add(const std::string& event)
@@ -226,6 +237,44 @@ TEST_F(SmtpServerTest, RawDialoguesGetTheirReplies)
         client_owner.reset();
         ASSERT_TRUE(Loop_until([&] { return mailbox.Count("closed") == 1; })) << c.name;
     }
+}
+
+// Without a login the server must still not relay: the application answers for every
+// sender and recipient before the client hears 250.
+TEST_F(SmtpServerTest, TheApplicationRefusesSendersAndRecipientsBeforeTheReply)
+{
+    SSmtpServerSettings settings;
+    settings.accept_without_login = true;
+    Listen(settings);
+    mailbox.refused = [](const std::string& address) {
+        return address.find("@foreign.example") != std::string::npos || address.rfind("spam@", 0) == 0;
+    };
+    CRawClient client(port);
+    client.Send("HELO c\r\nMAIL FROM:<spam@x.test>\r\nMAIL FROM:<a@x.test>\r\nRCPT TO:<anyone@foreign.example>\r\n"
+                "DATA\r\nRCPT TO:<b@x.test>\r\nQUIT\r\n");
+    ASSERT_TRUE(client.Wait_closed());
+    EXPECT_EQ(client.received,
+              "220 localhost ESMTP ready\r\n250 localhost\r\n550 5.7.1 Sender refused\r\n250 2.1.0 OK\r\n"
+              "550 5.7.1 Recipient refused\r\n503 5.5.1 Need RCPT before DATA\r\n250 2.1.5 OK\r\n221 2.0.0 Bye\r\n");
+    EXPECT_EQ(mailbox.Events(),
+              "new cmd:HELO mail:spam@x.test mail:a@x.test rcpt:anyone@foreign.example rcpt:b@x.test quit closed");
+}
+
+// Replies the socket will not take (its write cache is bounded) must not be dropped
+// silently: the client would read the next ones as answers to the wrong commands.
+TEST_F(SmtpServerTest, AClientThatNeverReadsItsRepliesIsClosed)
+{
+    SSmtpServerSettings settings;
+    settings.name = std::string(400, 'n');  // long EHLO replies fill the cache sooner
+    Listen(settings);
+    CRawClient client(port);
+    std::string burst;
+    // Each EHLO's reply carries the name: twice the cache's bound in all.
+    for (size_t replied = 0; replied < 2ull * CNetSocketCoreBase::max_write_cache; replied += settings.name.size())
+        burst += "EHLO c\r\n";
+    client.Send(burst);
+    EXPECT_TRUE(Loop_until([&] { return mailbox.Count("closed") == 1; })) << mailbox.Count("cmd:EHLO");
+    ASSERT_TRUE(client.Wait_closed());
 }
 
 TEST_F(SmtpServerTest, BadInputClosesTheConnection)

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -131,4 +133,55 @@ public:
 
 private:
     std::string m_dump;
+};
+
+// A scripted SMTP peer: sends the greeting, then answers each received line (CR LF or LF
+// ended) with what answer gives for it (close_now: it closes the connection instead);
+// keeps every byte received.
+class CScriptedServer
+{
+public:
+    CScriptedServer(std::string greeting, std::function<std::string(const std::string&)> answer)
+        : m_greeting(std::move(greeting)), m_answer(std::move(answer)), m_peer([this](int fd) { serve(fd); })
+    {
+    }
+    static constexpr const char* close_now = "\x04close";
+
+    unsigned short Port() const { return m_peer.Port(); }
+    std::string Received() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_received;
+    }
+
+private:
+    void serve(int fd)
+    {
+        send(fd, m_greeting.data(), m_greeting.size(), MSG_NOSIGNAL);
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_received.append(buffer, static_cast<size_t>(n));
+            }
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;)
+            {
+                std::string line = pending.substr(0, end + 1);
+                pending.erase(0, end + 1);
+                std::string reply = m_answer(line);
+                if (reply == close_now)
+                    return (void)shutdown(fd, SHUT_RDWR);
+                send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    std::string m_greeting;
+    std::function<std::string(const std::string&)> m_answer;
+    mutable std::mutex m_lock;
+    std::string m_received;
+    CPeer m_peer;
 };

@@ -6,6 +6,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
@@ -88,4 +89,41 @@ private:
     std::string m_folder;
     EVP_PKEY* m_ca_key = nullptr;
     X509* m_ca = nullptr;
+};
+
+// The server's end of TLS on a scripted peer's connection (once the peer has agreed to
+// STARTTLS or STLS), with a certificate and key of the test's authority.
+class CTlsPeerEnd
+{
+public:
+    CTlsPeerEnd(int fd, const std::string& certificate, const std::string& key)
+        : m_context(SSL_CTX_new(TLS_server_method()))
+    {
+        SSL_CTX_use_certificate_file(m_context, certificate.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(m_context, key.c_str(), SSL_FILETYPE_PEM);
+        m_ssl = SSL_new(m_context);
+        SSL_set_fd(m_ssl, fd);
+        m_accepted = SSL_accept(m_ssl) == 1;
+    }
+    ~CTlsPeerEnd()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_context);
+    }
+
+    bool Accepted() const { return m_accepted; }
+    // Reads, answering nothing, until the client closes: what came.
+    std::string Drain()
+    {
+        std::string received;
+        char buffer[4096];
+        for (int n; m_accepted && (n = SSL_read(m_ssl, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<size_t>(n));
+        return received;
+    }
+
+private:
+    SSL_CTX* m_context;
+    SSL* m_ssl = nullptr;
+    bool m_accepted = false;
 };
