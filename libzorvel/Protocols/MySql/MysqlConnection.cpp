@@ -91,6 +91,7 @@ int CMysqlConnectionCore::Connect(const char* host, const char* user, const char
     m_header.Clear();
     m_payload.Clear();
     m_dropping = false;
+    m_switched = false;
     return m_socket.Connect(host, port, true, timeout_ms > 0 ? timeout_ms : default_connect_timeout_ms);
 }
 
@@ -374,7 +375,14 @@ void CMysqlConnectionCore::read_answer(const char* payload, unsigned int length)
     if (p[0] == 0xFE)
     {
         // An authentication switch: answered only when it asks for the same native
-        // method with a new scramble; any other method is refused.
+        // method with a new scramble; any other method is refused, and so is a second
+        // switch, which would have the client answer without end.
+        if (m_switched)
+        {
+            finish(CRT_EPROTO, "a second authentication switch", true);
+            return;
+        }
+        m_switched = true;
         const void* zero = length > 1 ? memchr(payload + 1, 0, length - 1) : nullptr;
         std::string method = zero ? std::string(payload + 1, static_cast<const char*>(zero)) : std::string();
         if (zero && method == native_method)

@@ -27,9 +27,9 @@ public:
     virtual void Receive_timeout(CMysqlConnection connection) = 0;
     // The login's outcome, once: 0 accepted; the server's error number (1045 access
     // denied, ...) with its message; or a local refusal, after which the connection
-    // closes: 134 a malformed or over-long packet, 135 an authentication method other
-    // than the native password (pre-4.1 hashing included), 129 TLS required but not
-    // offered, or the TLS handshake's error.
+    // closes: 134 a malformed or over-long packet or a second authentication switch, 135
+    // an authentication method other than the native password (pre-4.1 hashing
+    // included), 129 TLS required but not offered, or the TLS handshake's error.
     virtual void Login_result(CMysqlConnection connection, int result, const char* message) = 0;
 };
 
@@ -99,6 +99,7 @@ private:
     bool m_tls_required = false;
     bool m_tls = false;
     bool m_dropping = false;  // the packet being framed is too long and is skipped
+    bool m_switched = false;  // the server asked for an authentication switch
 };
 
 class CMysqlConnection : public CRefShell<CMysqlConnectionCore>

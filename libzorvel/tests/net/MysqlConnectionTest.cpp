@@ -320,6 +320,11 @@ TEST(MysqlConnection, BadGreetingsAndAnswersEndTheLoginWithAnError)
          1045, "Access denied", true},
         {"oversized answer", Packet(greeting, 0), std::string("\xFF\xFF\x0F\x02", 4) + std::string(70000, 'x'),
          false, 134, "", true},
+        // The first switch is answered, the second ends the login: no answering without end.
+        {"switched twice", Packet(greeting, 0),
+         Packet(std::string("\xFEmysql_native_password\0", 23) + "ABCDEFGHIJKLMNOPQRST", 2) +
+             Packet(std::string("\xFEmysql_native_password\0", 23) + "abcdefghijklmnopqrst", 4),
+         false, 134, "a second authentication switch", true},
     };
     for (SCase& c : cases)
     {
@@ -338,6 +343,10 @@ TEST(MysqlConnection, BadGreetingsAndAnswersEndTheLoginWithAnError)
         // The connection closes: the peer's side ends.
         EXPECT_TRUE(Loop_until([&] { return peer.Ended() == 1; }));
         EXPECT_EQ(script.packets > 0, c.sends);
+        if (c.name == std::string("switched twice"))
+        {
+            EXPECT_EQ(script.packets, 2);  // the authentication packet and one switch answer
+        }
         EXPECT_EQ(Joined(recorder.events), "login:" + std::to_string(c.result));
     }
 }
@@ -365,3 +374,4 @@ TEST(MysqlConnection, ASwitchToTheNativeMethodIsAnsweredWithANewToken)
     EXPECT_EQ(recorder.Login(), 0);
     EXPECT_EQ(second, Packet(Expected_token("pw", "ABCDEFGHIJKLMNOPQRST"), 3));
 }
+
