@@ -280,7 +280,7 @@ unsigned int CMysqlConnectionCore::capabilities() const
     return flags;
 }
 
-void CMysqlConnectionCore::send_packet(const std::string& payload)
+bool CMysqlConnectionCore::send_packet(const std::string& payload)
 {
     std::string packet;
     unsigned int length = static_cast<unsigned int>(payload.size());
@@ -290,9 +290,11 @@ void CMysqlConnectionCore::send_packet(const std::string& payload)
     packet.push_back(static_cast<char>(m_next_sequence));
     packet += payload;
     m_next_sequence = static_cast<unsigned char>(m_next_sequence + 1);
-    m_socket.Send(packet.data(), static_cast<unsigned int>(packet.size()));
-    if (!packet.empty())
-        memset(packet.data(), 0, packet.size());
+    int error = m_socket.Send(packet.data(), static_cast<unsigned int>(packet.size()));
+    memset(packet.data(), 0, packet.size());
+    if (error != 0)
+        finish(error, "the stream refused to send", true);
+    return error == 0;
 }
 
 void CMysqlConnectionCore::start_tls()
@@ -304,8 +306,8 @@ void CMysqlConnectionCore::start_tls()
     put_le32(request, max_packet_size);
     request.push_back(static_cast<char>(m_charset));
     request.append(23, '\0');
-    send_packet(request);
-    m_socket.Switch_to_tls(this);
+    if (send_packet(request))
+        m_socket.Switch_to_tls(this);
 }
 
 void CMysqlConnectionCore::Native_token(const char* stage1, const char* scramble, unsigned int scramble_length,

@@ -29,7 +29,8 @@ public:
     // denied, ...) with its message; or a local refusal, after which the connection
     // closes: 134 a malformed or over-long packet or a second authentication switch, 135
     // an authentication method other than the native password (pre-4.1 hashing
-    // included), 129 TLS required but not offered, or the TLS handshake's error.
+    // included), 129 TLS required but not offered, the TLS handshake's error, or the
+    // stream's refusal of a send.
     virtual void Login_result(CMysqlConnection connection, int result, const char* message) = 0;
 };
 
@@ -73,7 +74,8 @@ private:
     void packet(const char* payload, unsigned int length);
     void read_greeting(const char* payload, unsigned int length);
     void read_answer(const char* payload, unsigned int length);
-    void send_packet(const std::string& payload);
+    // False when the stream refused it; the login has then ended.
+    bool send_packet(const std::string& payload);
     void send_authentication();
     void start_tls();
     void finish(int result, const char* message, bool close);
