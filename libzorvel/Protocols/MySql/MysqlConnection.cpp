@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "libzorvel/Utilities/Sha1.h"
+#include "platform/base/Clock.h"
 #include "platform/base/CrtErrno.h"
 
 namespace
@@ -52,13 +53,14 @@ void read_error(const char* payload, unsigned int length, int* code, std::string
 }
 
 CMysqlConnectionCore::CMysqlConnectionCore(IMysqlCallback* callback)
-    : m_socket(CAbstractSocket::Make_tcp(this)), m_callback(callback)
+    : m_socket(CAbstractSocket::Make_tcp(this)), m_callback(callback), m_deadline_timer(this)
 {
     m_stage1.Set_sensitive();
 }
 
 CMysqlConnectionCore::~CMysqlConnectionCore()
 {
+    m_deadline_timer.Stop();
     forget_secret();
     if (m_socket)
     {
@@ -92,7 +94,11 @@ int CMysqlConnectionCore::Connect(const char* host, const char* user, const char
     m_payload.Clear();
     m_dropping = false;
     m_switched = false;
-    return m_socket.Connect(host, port, true, timeout_ms > 0 ? timeout_ms : default_connect_timeout_ms);
+    m_closed_here = false;
+    m_deadline_timer.Stop();
+    long long timeout = timeout_ms > 0 ? timeout_ms : default_connect_timeout_ms;
+    m_deadline = GetTickCount64() + static_cast<unsigned long long>(timeout);
+    return m_socket.Connect(host, port, true, timeout);
 }
 
 CMysqlConnection CMysqlConnectionCore::handle()
@@ -121,15 +127,33 @@ void CMysqlConnectionCore::Connection_result(CAbstractSocket, int result)
         send_authentication();
         return;
     }
-    if (result != 0 && m_callback)
-        m_callback->Connection_result(handle(), result);
+    if (result != 0)
+    {
+        if (m_callback)
+            m_callback->Connection_result(handle(), result);
+        return;
+    }
+    // Connected: what is left of the login's time runs on the connection's own timer.
+    unsigned long long now = GetTickCount64();
+    m_deadline_timer.Start(m_deadline > now ? static_cast<long>(m_deadline - now) : 1, false);
+}
+
+void CMysqlConnectionCore::Time_out(CSimpleTimer*)
+{
+    if (m_state == EMS_Done)
+        return;
+    CMysqlConnection self(this);
+    if (m_callback)
+        m_callback->Receive_timeout(handle());
+    finish(CRT_ETIMEDOUT, "the server did not answer the login in time", true);
 }
 
 void CMysqlConnectionCore::Connection_closed(CAbstractSocket)
 {
     CMysqlConnection self(this);
+    m_deadline_timer.Stop();
     forget_secret();
-    if (m_callback)
+    if (m_callback && !m_closed_here)
         m_callback->Connection_closed(handle());
 }
 
@@ -423,10 +447,16 @@ void CMysqlConnectionCore::finish(int result, const char* message, bool close)
     if (m_state == EMS_Done)
         return;
     m_state = EMS_Done;
+    m_deadline_timer.Stop();
     forget_secret();
     m_scramble.assign(m_scramble.size(), '\0');
     if (close)
+    {
+        // The outcome says the connection ends; a close the socket may still report
+        // (a receive that was pending, say) adds nothing.
+        m_closed_here = true;
         m_socket.Disconnect(true);
+    }
     if (m_callback)
         m_callback->Login_result(handle(), result, message);
 }
