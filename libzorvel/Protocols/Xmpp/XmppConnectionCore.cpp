@@ -106,7 +106,7 @@ int CXmppConnectionCore::Connect(const char* host, unsigned short port, const ch
     m_user = user;
     m_password = password;
     m_domain = domain ? domain : host;
-    m_tls = m_handshaking = m_starttls_sent = m_auth_sent = m_authenticated = m_ended = false;
+    m_tls = m_handshaking = m_starttls_sent = m_auth_sent = m_authenticated = m_logged_in = m_ended = false;
     return 0;
 }
 
@@ -177,11 +177,18 @@ void CXmppConnectionCore::end_stream()
     reset_stream();
 }
 
+// The login's failure, or, once logged in, the connection's end: the caller has had its
+// one Connect_result by then.
 void CXmppConnectionCore::fail(int error, const char* reason)
 {
     std::string kept(reason);  // the reason may live in an element the reset drops
+    bool logged_in = m_logged_in;
     end_stream();
-    if (m_callback)
+    if (!m_callback)
+        return;
+    if (logged_in)
+        m_callback->Connection_closed(handle(), kept.c_str());
+    else
         m_callback->Connect_result(handle(), error, kept.c_str());
 }
 
@@ -225,20 +232,25 @@ void CXmppConnectionCore::Time_out(CSimpleTimer*)
     m_stream.Send(" ", 1);
 }
 
+// An element of the stream completes only at a '>': the block is parsed up to each one in
+// turn and the stream walked after each, so every element finished before a malformed
+// byte or the stream's end is handled, and how TCP cut the bytes changes nothing.
 void CXmppConnectionCore::Data_received(CAbstractSocket, const char* data, unsigned int length)
 {
-    if (m_ended || m_handshaking)
-        return;
     enter();
-    if (!m_parser.Parse(data, length))
+    const char* end = data + length;
+    while (data != end && !m_ended && !m_handshaking && !released())
     {
-        end_stream();
-        if (m_callback)
-            m_callback->Connect_result(handle(), error_bad_format, "bad_format");
-    }
-    else
-    {
-        walk_stream(length);
+        const char* tag_end = static_cast<const char*>(memchr(data, '>', static_cast<size_t>(end - data)));
+        const char* piece_end = tag_end ? tag_end + 1 : end;
+        unsigned int piece = static_cast<unsigned int>(piece_end - data);
+        if (!m_parser.Parse(data, piece))
+        {
+            fail(error_bad_format, "bad_format");
+            break;
+        }
+        data = piece_end;
+        walk_stream(piece);
     }
     leave();
 }
@@ -249,6 +261,8 @@ void CXmppConnectionCore::walk_stream(unsigned int length)
     if (!m_stream_open)
     {
         libzorvel::CXmlNode root = m_parser.Get_parsing_node();
+        if (!root)
+            root = m_parser.Get_xml_node();  // a stream element that ended with its start tag
         if (!root || root.Get_state() == CXmlNodeCore::parse_start_tag)
         {
             m_unfinished_bytes += length;
@@ -655,6 +669,7 @@ void CXmppConnectionCore::Bind_result(CStanzaIq& answer, bool ok)
         return fail(error_sasl_or_tls, condition ? condition : "bind_failed");
     }
     m_bound_jid = jid;
+    m_logged_in = true;
     m_keep_alive.Start(keep_alive_ms, true);
     if (m_callback)
         m_callback->Connect_result(handle(), 0, "");

@@ -29,10 +29,12 @@ class IXmppCallback
 {
 public:
     virtual ~IXmppCallback() = default;
-    // A failure (TCP, TLS, authentication, binding, text that is not well-formed), or the
-    // resource is bound (0, empty reason).
+    // Once per Connect: a failure (TCP, TLS, authentication, binding, text that is not
+    // well-formed), or the resource is bound (0, empty reason).
     virtual void Connect_result(CXmppConnection connection, int error, const char* reason) = 0;
-    // "stream_closed", "connection_closed", "stanza_too_big" or a stream error condition.
+    // "stream_closed", "connection_closed", "stanza_too_big" or a stream error condition;
+    // once logged in also what would otherwise fail the login ("bad_format" for text that
+    // is not well-formed, ...).
     virtual void Connection_closed(CXmppConnection connection, const char* reason) = 0;
     // A get or set without a registered handler type. Answer it from within this call
     // (Send_stanza with its id); one left unanswered gets "service-unavailable".
@@ -154,6 +156,7 @@ private:
     bool m_starttls_sent = false;
     bool m_auth_sent = false;
     bool m_authenticated = false;
+    bool m_logged_in = false;  // Connect_result 0 was reported
     bool m_ended = false;
     unsigned int m_generation = 0;  // advances with every stream reset: stops a walk
     size_t m_unfinished_bytes = 0;
