@@ -2,6 +2,7 @@
 
 #include <netinet/tcp.h>
 
+#include <future>
 #include <mutex>
 #include <regex>
 
@@ -820,3 +821,26 @@ TEST_F(XmppScriptedTest, AnyCutOfTheServersBytesGivesTheSameEvents)
     }
 }
 
+// A server that reads nothing: once the stream's write cache is at its bound, the refused
+// send ends the connection instead of being dropped.
+TEST_F(XmppScriptedTest, ASendRefusedAtTheBoundEndsTheConnection)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CScriptedServer server([&](CScript& s) {
+        if (!s.Bind())
+            return;
+        released.wait_for(std::chrono::milliseconds(test_deadline_ms));
+        s.Read_to_end();
+    });
+    CXmppRecorder events;
+    CXmppConnection connection(&events);
+    connection.Allow_plain_stream(true);
+    ASSERT_TRUE(Logged_in(connection, events, server.Port(), "alice", "pw"));
+    CStanzaMessage big(std::string(1 << 20, 'x').c_str());
+    for (int i = 0; i < 200 && events.events.size() == 1; ++i)
+        connection.Send_message("bob@localhost", big);
+    release.set_value();
+    EXPECT_EQ(Joined(events.events), "connect:0 closed:send_refused");
+    ASSERT_TRUE(Loop_until([&] { return server.Done(); }));
+}
