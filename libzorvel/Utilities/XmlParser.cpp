@@ -354,11 +354,15 @@ public:
     }
 };
 
-class CParseStateAttributeName final : public CRunState<CParseStateAttributeName, class_space | class_equal, true>
+class CParseStateAttributeName final
+    : public CRunState<CParseStateAttributeName, class_space | class_equal | class_gt | class_lt, true>
 {
 public:
     bool Handle_char(CXmlParser& parser, char c) const override
     {
+        // A name running over '>' or '<' would swallow the tag's end and the next tag.
+        if (c == '<' || c == '>')
+            return false;
         if (is_space(c))
         {
             attribute_over(parser);

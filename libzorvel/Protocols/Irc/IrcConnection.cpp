@@ -130,6 +130,14 @@ void CIrcConnectionCore::ConnectionClosed(CNetSocket)
     Test_delete();
 }
 
+// Ends the connection from this side: the socket reports no close of its own then.
+void CIrcConnectionCore::close_now()
+{
+    m_receive_buffer.Clear();
+    m_socket.Disconnect(true);
+    ConnectionClosed(m_socket);
+}
+
 void CIrcConnectionCore::Receive_timeout(CNetSocket)
 {
     LOG_PRINTF(254, source_file, "CIrcConnectionCore::Receive_timeout", "CIrcConnection:server silent, closing\r\n");
@@ -162,8 +170,15 @@ int CIrcConnectionCore::Send_message(const char* command, const std::vector<std:
     line += "\r\n";
     if (line.size() > 512)
         return 22;
-    m_socket.Send(line.data(), static_cast<unsigned int>(line.size()));
-    return 0;
+    // Refused, the line is lost and the server reads nothing: the connection is useless.
+    int error = m_socket.Send(line.data(), static_cast<unsigned int>(line.size()));
+    if (error != 0 && m_socket.Is_connected())
+    {
+        LOG_PRINTF(254, source_file, "CIrcConnectionCore::Send_message", "CIrcConnection:send refused (%d), closing\r\n",
+                   error);
+        close_now();
+    }
+    return error;
 }
 
 // Lines are cut at LF (a CR before it dropped); the core stays alive while the events of
@@ -181,9 +196,7 @@ void CIrcConnectionCore::DataReceived(CNetSocket, const char* data, unsigned int
         if (line_length > max_line)
         {
             LOG_PRINTF(254, source_file, "CIrcConnectionCore::DataReceived", "CIrcConnection:line too long, closing\r\n");
-            m_receive_buffer.Clear();
-            m_socket.Disconnect(true);
-            ConnectionClosed(m_socket);
+            close_now();
             break;
         }
         if (!line_feed)
@@ -193,8 +206,9 @@ void CIrcConnectionCore::DataReceived(CNetSocket, const char* data, unsigned int
         *line_feed = 0;
         CIrcMessage message = CIrcMessage::Parse(buffered);
         m_receive_buffer.Remove_front(line_length + 1);
-        if (message && message.Get_code() == 0 && message.Get_command() == "PING")
-            Send_message("PONG", {message.Get_param(0) ? message.Get_param(0) : ""});
+        if (message && message.Get_code() == 0 && message.Get_command() == "PING" &&
+            Send_message("PONG", {message.Get_param(0) ? message.Get_param(0) : ""}) != 0 && !m_socket.Is_connected())
+            break;  // the PONG was refused and the connection ended
         if (message && m_callback)
             dispatch(message);
         if (If_should_delete())

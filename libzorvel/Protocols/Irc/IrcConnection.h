@@ -8,7 +8,8 @@
 // The connection answers the server's PING with PONG itself and sends what the
 // application asks with Send_message; it registers nothing on its own. Bounds: a line
 // longer than max_line closes the connection, and so does a server that stays silent
-// for the receive time-out (servers ping their clients far more often).
+// for the receive time-out (servers ping their clients far more often) or one that reads
+// nothing until a send, a PONG included, is refused.
 #pragma once
 
 #include <string>
@@ -102,6 +103,7 @@ public:
 
 private:
     CIrcConnection handle();
+    void close_now();
     void start_receive_timer();
     void dispatch(const CIrcMessage& message);
 
@@ -129,7 +131,9 @@ public:
     void Set_receive_timeout(long long ms) { m_core->Set_receive_timeout(ms); }
     // Sends "COMMAND p1 p2 :last" with CR LF: 0, or 22 (nothing sent) for a command that
     // is not letters or digits, a parameter holding CR, LF or NUL, a parameter other than
-    // the last that is empty, holds a blank or starts with ':', or a line over 512 bytes.
+    // the last that is empty, holds a blank or starts with ':', or a line over 512 bytes;
+    // or the socket's refusal (119: the server reads nothing and the write cache is full),
+    // after which the connection is closed and Connection_closed reported from this call.
     int Send_message(const char* command, const std::vector<std::string>& params = {})
     {
         return m_core->Send_message(command, params);

@@ -130,6 +130,8 @@ int CMemcachedConnectionCore::Request(EMemcachedOpcode opcode, const char* extra
     request[4] = static_cast<char>(extras_length);
     put16(&request[6], vbucket);
     put32(&request[8], static_cast<unsigned int>(body));
+    unsigned int opaque = m_next_opaque;
+    put32(&request[12], opaque);
     request.reserve(header_length + body);
     if (extras_length)
         request.append(extras, extras_length);
@@ -141,7 +143,8 @@ int CMemcachedConnectionCore::Request(EMemcachedOpcode opcode, const char* extra
     int error = m_socket.Send(request.data(), static_cast<unsigned int>(request.size()));
     if (error != 0)
         return error;
-    m_outstanding.push_back(SOpInfo{opcode, std::string(key ? key : "", key ? key_length : 0)});
+    ++m_next_opaque;
+    m_outstanding.push_back(SOpInfo{opcode, std::string(key ? key : "", key ? key_length : 0), opaque});
     m_socket.Start_receive_timer();
     return 0;
 }
@@ -151,7 +154,10 @@ bool CMemcachedConnectionCore::header_valid()
     if (m_header[0] != response_magic || m_outstanding.empty())
         return false;
     const SOpInfo& head = m_outstanding.front();
-    if (m_header[1] != static_cast<unsigned char>(head.opcode))
+    if (m_header[1] != static_cast<unsigned char>(head.opcode) || get32(m_header + 12) != head.opaque)
+        return false;
+    // A reply carries a key only to name the request's own.
+    if (m_key_length != 0 && m_key_length != head.key.size())
         return false;
     unsigned int body = get32(m_header + 8);
     if (body > max_body_length || m_extras_length + m_key_length > body)
@@ -204,6 +210,12 @@ void CMemcachedConnectionCore::DataReceived(CNetSocket, const char* data, unsign
         data += take;
         if (buffer->Get_length() < wanted)
             return;
+        if (m_receive_state == 2 && m_key_length != 0 &&
+            memcmp(m_key.Get_data(), m_outstanding.front().key.data(), m_key_length) != 0)
+        {
+            protocol_error();
+            return;
+        }
         if (m_receive_state < 3)
         {
             ++m_receive_state;

@@ -1,10 +1,11 @@
 // One TCP connection speaking the memcached binary protocol. Requests are pipelined:
-// each is written at once and recorded at the back of a queue of outstanding requests;
-// the server answers in order, so every reply answers the head of that queue (its key is
-// taken from the record, the opaque field is not used). A reply that cannot be one
-// (wrong magic or opcode, lengths that do not add up or pass the bound, no request
-// outstanding, a get or counter reply missing its extras or value) closes the
-// connection: every outstanding request then fails with 134.
+// each is written at once, with an opaque number of its own, and recorded at the back of
+// a queue of outstanding requests; the server answers in order, so every reply answers
+// the head of that queue (its key is taken from the record). A reply that cannot be its
+// answer (wrong magic, opcode or opaque, a key other than the request's, lengths that do
+// not add up or pass the bound, no request outstanding, a get or counter reply missing
+// its extras or value) closes the connection: every outstanding request then fails
+// with 134.
 //
 // Everything runs on the thread that connected the socket; nothing takes a lock.
 #pragma once
@@ -77,6 +78,7 @@ public:
     {
         EMemcachedOpcode opcode;
         std::string key;
+        unsigned int opaque;  // sent with the request, echoed by its reply
     };
 
     explicit CMemcachedConnectionCore(IMemcachedCallback* callback);
@@ -128,6 +130,7 @@ private:
     unsigned int m_key_length = 0;
     unsigned int m_value_length = 0;
     int m_status = 0;
+    unsigned int m_next_opaque = 1;
     // The close was reported when the connection closed itself (time-out, bad reply): the
     // socket's own report of that close is not passed on a second time.
     bool m_close_reported = false;

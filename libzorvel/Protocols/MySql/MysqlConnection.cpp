@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "libzorvel/Utilities/Sha1.h"
+#include "platform/base/Clock.h"
 #include "platform/base/CrtErrno.h"
 
 namespace
@@ -52,13 +53,14 @@ void read_error(const char* payload, unsigned int length, int* code, std::string
 }
 
 CMysqlConnectionCore::CMysqlConnectionCore(IMysqlCallback* callback)
-    : m_socket(CAbstractSocket::Make_tcp(this)), m_callback(callback)
+    : m_socket(CAbstractSocket::Make_tcp(this)), m_callback(callback), m_deadline_timer(this)
 {
     m_stage1.Set_sensitive();
 }
 
 CMysqlConnectionCore::~CMysqlConnectionCore()
 {
+    m_deadline_timer.Stop();
     forget_secret();
     if (m_socket)
     {
@@ -91,7 +93,12 @@ int CMysqlConnectionCore::Connect(const char* host, const char* user, const char
     m_header.Clear();
     m_payload.Clear();
     m_dropping = false;
-    return m_socket.Connect(host, port, true, timeout_ms > 0 ? timeout_ms : default_connect_timeout_ms);
+    m_switched = false;
+    m_closed_here = false;
+    m_deadline_timer.Stop();
+    long long timeout = timeout_ms > 0 ? timeout_ms : default_connect_timeout_ms;
+    m_deadline = GetTickCount64() + static_cast<unsigned long long>(timeout);
+    return m_socket.Connect(host, port, true, timeout);
 }
 
 CMysqlConnection CMysqlConnectionCore::handle()
@@ -120,15 +127,33 @@ void CMysqlConnectionCore::Connection_result(CAbstractSocket, int result)
         send_authentication();
         return;
     }
-    if (result != 0 && m_callback)
-        m_callback->Connection_result(handle(), result);
+    if (result != 0)
+    {
+        if (m_callback)
+            m_callback->Connection_result(handle(), result);
+        return;
+    }
+    // Connected: what is left of the login's time runs on the connection's own timer.
+    unsigned long long now = GetTickCount64();
+    m_deadline_timer.Start(m_deadline > now ? static_cast<long>(m_deadline - now) : 1, false);
+}
+
+void CMysqlConnectionCore::Time_out(CSimpleTimer*)
+{
+    if (m_state == EMS_Done)
+        return;
+    CMysqlConnection self(this);
+    if (m_callback)
+        m_callback->Receive_timeout(handle());
+    finish(CRT_ETIMEDOUT, "the server did not answer the login in time", true);
 }
 
 void CMysqlConnectionCore::Connection_closed(CAbstractSocket)
 {
     CMysqlConnection self(this);
+    m_deadline_timer.Stop();
     forget_secret();
-    if (m_callback)
+    if (m_callback && !m_closed_here)
         m_callback->Connection_closed(handle());
 }
 
@@ -279,7 +304,7 @@ unsigned int CMysqlConnectionCore::capabilities() const
     return flags;
 }
 
-void CMysqlConnectionCore::send_packet(const std::string& payload)
+bool CMysqlConnectionCore::send_packet(const std::string& payload)
 {
     std::string packet;
     unsigned int length = static_cast<unsigned int>(payload.size());
@@ -289,9 +314,11 @@ void CMysqlConnectionCore::send_packet(const std::string& payload)
     packet.push_back(static_cast<char>(m_next_sequence));
     packet += payload;
     m_next_sequence = static_cast<unsigned char>(m_next_sequence + 1);
-    m_socket.Send(packet.data(), static_cast<unsigned int>(packet.size()));
-    if (!packet.empty())
-        memset(packet.data(), 0, packet.size());
+    int error = m_socket.Send(packet.data(), static_cast<unsigned int>(packet.size()));
+    memset(packet.data(), 0, packet.size());
+    if (error != 0)
+        finish(error, "the stream refused to send", true);
+    return error == 0;
 }
 
 void CMysqlConnectionCore::start_tls()
@@ -303,8 +330,8 @@ void CMysqlConnectionCore::start_tls()
     put_le32(request, max_packet_size);
     request.push_back(static_cast<char>(m_charset));
     request.append(23, '\0');
-    send_packet(request);
-    m_socket.Switch_to_tls(this);
+    if (send_packet(request))
+        m_socket.Switch_to_tls(this);
 }
 
 void CMysqlConnectionCore::Native_token(const char* stage1, const char* scramble, unsigned int scramble_length,
@@ -374,7 +401,14 @@ void CMysqlConnectionCore::read_answer(const char* payload, unsigned int length)
     if (p[0] == 0xFE)
     {
         // An authentication switch: answered only when it asks for the same native
-        // method with a new scramble; any other method is refused.
+        // method with a new scramble; any other method is refused, and so is a second
+        // switch, which would have the client answer without end.
+        if (m_switched)
+        {
+            finish(CRT_EPROTO, "a second authentication switch", true);
+            return;
+        }
+        m_switched = true;
         const void* zero = length > 1 ? memchr(payload + 1, 0, length - 1) : nullptr;
         std::string method = zero ? std::string(payload + 1, static_cast<const char*>(zero)) : std::string();
         if (zero && method == native_method)
@@ -413,10 +447,16 @@ void CMysqlConnectionCore::finish(int result, const char* message, bool close)
     if (m_state == EMS_Done)
         return;
     m_state = EMS_Done;
+    m_deadline_timer.Stop();
     forget_secret();
     m_scramble.assign(m_scramble.size(), '\0');
     if (close)
+    {
+        // The outcome says the connection ends; a close the socket may still report
+        // (a receive that was pending, say) adds nothing.
+        m_closed_here = true;
         m_socket.Disconnect(true);
+    }
     if (m_callback)
         m_callback->Login_result(handle(), result, message);
 }

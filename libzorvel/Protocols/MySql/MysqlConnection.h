@@ -13,6 +13,7 @@
 #include "libzorvel/Net/AbstractSocket.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
+#include "libzorvel/Utilities/Timer.h"
 
 class CMysqlConnection;
 
@@ -22,18 +23,23 @@ public:
     virtual ~IMysqlCallback() = default;
     // Only a connect that failed is reported (138 time-out, 11001 no address, 107 refused...).
     virtual void Connection_result(CMysqlConnection connection, int error) = 0;
+    // The server or the network closed the connection (not after a refused login).
     virtual void Connection_closed(CMysqlConnection connection) = 0;
-    // Kept for receivers of the socket's receive time-out; the connection sets none.
+    // The login's deadline passed (the server went silent); Login_result with 138 follows.
     virtual void Receive_timeout(CMysqlConnection connection) = 0;
     // The login's outcome, once: 0 accepted; the server's error number (1045 access
     // denied, ...) with its message; or a local refusal, after which the connection
-    // closes: 134 a malformed or over-long packet, 135 an authentication method other
-    // than the native password (pre-4.1 hashing included), 129 TLS required but not
-    // offered, or the TLS handshake's error.
+    // closes: 134 a malformed or over-long packet or a second authentication switch, 135
+    // an authentication method other than the native password (pre-4.1 hashing
+    // included), 129 TLS required but not offered, 138 the login's deadline passed, the
+    // TLS handshake's error, or the stream's refusal of a send.
     virtual void Login_result(CMysqlConnection connection, int result, const char* message) = 0;
 };
 
-class CMysqlConnectionCore : public CRefCore, public IAbstractSocketCallback
+// The whole login, from Connect to its outcome, has one deadline: the connect time-out's
+// value. The stream's own connect time-out covers the TCP connect; the connection's timer
+// the rest (greeting, TLS handshake, answers), on plain and TLS streams alike.
+class CMysqlConnectionCore : public CRefCore, public IAbstractSocketCallback, public ITimerCallback
 {
 public:
     // Packets before the login's outcome are small; a larger one is refused.
@@ -64,6 +70,7 @@ public:
     void Data_received(CAbstractSocket stream, const char* data, unsigned int length) override;
     void Connection_closed(CAbstractSocket stream) override;
     void Connection_result(CAbstractSocket stream, int result) override;
+    void Time_out(CSimpleTimer* timer) override;
 
     // The native password token: SHA1(password) XOR SHA1(scramble + SHA1(SHA1(password))),
     // from the first stage (SHA1 of the password) that the connection keeps in its place.
@@ -73,7 +80,8 @@ private:
     void packet(const char* payload, unsigned int length);
     void read_greeting(const char* payload, unsigned int length);
     void read_answer(const char* payload, unsigned int length);
-    void send_packet(const std::string& payload);
+    // False when the stream refused it; the login has then ended.
+    bool send_packet(const std::string& payload);
     void send_authentication();
     void start_tls();
     void finish(int result, const char* message, bool close);
@@ -99,6 +107,10 @@ private:
     bool m_tls_required = false;
     bool m_tls = false;
     bool m_dropping = false;  // the packet being framed is too long and is skipped
+    bool m_switched = false;  // the server asked for an authentication switch
+    bool m_closed_here = false;  // closed with a refused login: no Connection_closed follows
+    CSimpleTimer m_deadline_timer;
+    unsigned long long m_deadline = 0;  // tick count at which the login ends
 };
 
 class CMysqlConnection : public CRefShell<CMysqlConnectionCore>
@@ -108,8 +120,9 @@ public:
     explicit CMysqlConnection(IMysqlCallback* callback) : CRefShell(new CMysqlConnectionCore(callback)) {}
     CMysqlConnection(CMysqlConnectionCore* core) : CRefShell(core) {}
 
-    // Null arguments keep the stored values; a time-out of 0 takes the default (30 s).
-    // 0 when started, otherwise the socket's error (16 busy, 113 already connected).
+    // Null arguments keep the stored values; a time-out of 0 takes the default (30 s). The
+    // time-out bounds the whole login, not the TCP connect alone. 0 when started,
+    // otherwise the socket's error (16 busy, 113 already connected).
     int Connect(const char* host, const char* user, const char* password, const char* database,
                 unsigned short port, long long timeout_ms)
     {

@@ -106,7 +106,7 @@ int CXmppConnectionCore::Connect(const char* host, unsigned short port, const ch
     m_user = user;
     m_password = password;
     m_domain = domain ? domain : host;
-    m_tls = m_handshaking = m_starttls_sent = m_auth_sent = m_authenticated = m_ended = false;
+    m_tls = m_handshaking = m_starttls_sent = m_auth_sent = m_authenticated = m_logged_in = m_ended = false;
     return 0;
 }
 
@@ -135,7 +135,7 @@ void CXmppConnectionCore::send_header()
     header.Set_attribute("xmlns:stream", streams_namespace);
     header.Set_attribute("xmlns", "jabber:client");
     CDynamicBufferBase<char> text = header.Get_tag_string();
-    m_stream.Send(text.Get_data(), text.Get_length());
+    send_text(text);
 }
 
 void CXmppConnectionCore::send_node(libzorvel::CXmlNode node)
@@ -147,8 +147,20 @@ void CXmppConnectionCore::send_node(libzorvel::CXmlNode node)
         EIqType type = CStanzaIq(node).Get_type();
         m_answered = m_answered || type == iq_result || type == iq_error;
     }
-    CDynamicBufferBase<char> text = node.ToString(false);
-    m_stream.Send(text.Get_data(), text.Get_length());
+    send_text(node.ToString(false));
+}
+
+// A send the stream refuses (its write cache is at its bound: the server reads nothing)
+// ends the connection, which could not carry anything later either.
+bool CXmppConnectionCore::send_text(const char* data, unsigned int length)
+{
+    if (m_ended)
+        return false;
+    int error = m_stream.Send(data, length);
+    if (error == 0)
+        return true;
+    fail(error, "send_refused", true);
+    return false;
 }
 
 // Ids are random so that nobody can answer a request he has not seen; one that is still
@@ -168,20 +180,28 @@ std::string CXmppConnectionCore::new_id() const
     }
 }
 
-// Closes our side of the stream after a failure or the server's end.
-void CXmppConnectionCore::end_stream()
+// Closes our side of the stream after a failure or the server's end. Forced, or when
+// even the end cannot be queued, the close drops what waits to be sent.
+void CXmppConnectionCore::end_stream(bool force)
 {
     m_ended = true;  // before the disconnect, whose close event may come at once
-    m_stream.Send(stream_end);
-    m_stream.Disconnect(false);
+    bool queued = m_stream.Send(stream_end) == 0;
+    m_stream.Disconnect(force || !queued);
     reset_stream();
 }
 
-void CXmppConnectionCore::fail(int error, const char* reason)
+// The login's failure, or, once logged in, the connection's end: the caller has had its
+// one Connect_result by then.
+void CXmppConnectionCore::fail(int error, const char* reason, bool force)
 {
     std::string kept(reason);  // the reason may live in an element the reset drops
-    end_stream();
-    if (m_callback)
+    bool logged_in = m_logged_in;
+    end_stream(force);
+    if (!m_callback)
+        return;
+    if (logged_in)
+        m_callback->Connection_closed(handle(), kept.c_str());
+    else
         m_callback->Connect_result(handle(), error, kept.c_str());
 }
 
@@ -222,23 +242,30 @@ void CXmppConnectionCore::Connection_closed(CAbstractSocket)
 
 void CXmppConnectionCore::Time_out(CSimpleTimer*)
 {
-    m_stream.Send(" ", 1);
+    enter();
+    send_text(" ", 1);
+    leave();
 }
 
+// An element of the stream completes only at a '>': the block is parsed up to each one in
+// turn and the stream walked after each, so every element finished before a malformed
+// byte or the stream's end is handled, and how TCP cut the bytes changes nothing.
 void CXmppConnectionCore::Data_received(CAbstractSocket, const char* data, unsigned int length)
 {
-    if (m_ended || m_handshaking)
-        return;
     enter();
-    if (!m_parser.Parse(data, length))
+    const char* end = data + length;
+    while (data != end && !m_ended && !m_handshaking && !released())
     {
-        end_stream();
-        if (m_callback)
-            m_callback->Connect_result(handle(), error_bad_format, "bad_format");
-    }
-    else
-    {
-        walk_stream(length);
+        const char* tag_end = static_cast<const char*>(memchr(data, '>', static_cast<size_t>(end - data)));
+        const char* piece_end = tag_end ? tag_end + 1 : end;
+        unsigned int piece = static_cast<unsigned int>(piece_end - data);
+        if (!m_parser.Parse(data, piece))
+        {
+            fail(error_bad_format, "bad_format");
+            break;
+        }
+        data = piece_end;
+        walk_stream(piece);
     }
     leave();
 }
@@ -249,6 +276,8 @@ void CXmppConnectionCore::walk_stream(unsigned int length)
     if (!m_stream_open)
     {
         libzorvel::CXmlNode root = m_parser.Get_parsing_node();
+        if (!root)
+            root = m_parser.Get_xml_node();  // a stream element that ended with its start tag
         if (!root || root.Get_state() == CXmlNodeCore::parse_start_tag)
         {
             m_unfinished_bytes += length;
@@ -275,7 +304,7 @@ void CXmppConnectionCore::walk_stream(unsigned int length)
     }
     if (!m_parser.Get_parsing_node())
     {
-        end_stream();
+        end_stream(false);
         if (m_callback)
             m_callback->Connection_closed(handle(), "stream_closed");
         return;
@@ -291,7 +320,7 @@ void CXmppConnectionCore::walk_stream(unsigned int length)
 
 void CXmppConnectionCore::too_big()
 {
-    end_stream();
+    end_stream(false);
     if (m_callback)
         m_callback->Connection_closed(handle(), "stanza_too_big");
 }
@@ -306,7 +335,7 @@ void CXmppConnectionCore::handle_xml(libzorvel::CXmlNode node)
     case element_stream_error:
     {
         std::string condition = condition_of(node, "undefined-condition");
-        end_stream();
+        end_stream(false);
         if (m_callback)
             m_callback->Connection_closed(handle(), condition.c_str());
         break;
@@ -361,8 +390,7 @@ void CXmppConnectionCore::handle_features(libzorvel::CXmlNode features)
         libzorvel::CXmlNode starttls("starttls");
         starttls.Set_attribute("xmlns", tls_namespace);
         m_starttls_sent = true;
-        CDynamicBufferBase<char> text = starttls.ToString(false);
-        m_stream.Send(text.Get_data(), text.Get_length());
+        send_text(starttls.ToString(false));
         return;
     }
     if (!m_authenticated)
@@ -397,8 +425,7 @@ void CXmppConnectionCore::send_auth(libzorvel::CXmlNode mechanisms)
     auth.Set_attribute("mechanism", "PLAIN");
     auth.Set_content(std::string(credential.Get_data(), credential.Get_length()).c_str());
     m_auth_sent = true;
-    CDynamicBufferBase<char> text = auth.ToString(false);
-    m_stream.Send(text.Get_data(), text.Get_length());
+    send_text(auth.ToString(false));
 }
 
 void CXmppConnectionCore::Send_stanza(CStanza* stanza)
@@ -436,6 +463,7 @@ int CXmppConnectionCore::Send_iq(CIqRequest* request)
 {
     if (!request)
         return error_invalid;
+    CXmppConnection self(this);  // a refused send reports the end, and the caller may let go
     request->m_connection = this;
     CStanzaIq stanza = request->Build_stanza();
     if (!stanza.Get_from() && !m_bound_jid.empty())
@@ -655,6 +683,7 @@ void CXmppConnectionCore::Bind_result(CStanzaIq& answer, bool ok)
         return fail(error_sasl_or_tls, condition ? condition : "bind_failed");
     }
     m_bound_jid = jid;
+    m_logged_in = true;
     m_keep_alive.Start(keep_alive_ms, true);
     if (m_callback)
         m_callback->Connect_result(handle(), 0, "");

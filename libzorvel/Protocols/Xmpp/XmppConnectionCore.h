@@ -29,10 +29,13 @@ class IXmppCallback
 {
 public:
     virtual ~IXmppCallback() = default;
-    // A failure (TCP, TLS, authentication, binding, text that is not well-formed), or the
-    // resource is bound (0, empty reason).
+    // Once per Connect: a failure (TCP, TLS, authentication, binding, text that is not
+    // well-formed, a send the stream refused), or the resource is bound (0, empty reason).
     virtual void Connect_result(CXmppConnection connection, int error, const char* reason) = 0;
-    // "stream_closed", "connection_closed", "stanza_too_big" or a stream error condition.
+    // "stream_closed", "connection_closed", "stanza_too_big" or a stream error condition;
+    // once logged in also what would otherwise fail the login ("bad_format" for text that
+    // is not well-formed, "send_refused" when the server reads nothing and the stream's
+    // write cache is full, ...).
     virtual void Connection_closed(CXmppConnection connection, const char* reason) = 0;
     // A get or set without a registered handler type. Answer it from within this call
     // (Send_stanza with its id); one left unanswered gets "service-unavailable".
@@ -118,7 +121,10 @@ private:
     void reset_stream();
     void send_header();
     void send_node(libzorvel::CXmlNode node);
-    void end_stream();
+    // False when refused; the connection has then ended (or had already).
+    bool send_text(const char* data, unsigned int length);
+    bool send_text(CDynamicBufferBase<char> text) { return send_text(text.Get_data(), text.Get_length()); }
+    void end_stream(bool force);
     void walk_stream(unsigned int length);
     void too_big();
     void handle_xml(libzorvel::CXmlNode node);
@@ -130,7 +136,7 @@ private:
     void send_error_reply(const CStanzaIq& request, const char* type, const char* condition);
     bool answer_sender_fits(const SPending& pending, const char* from) const;
     std::string new_id() const;
-    void fail(int error, const char* reason);
+    void fail(int error, const char* reason, bool force = false);
 
     IXmppCallback* m_callback;  // not owned
     CAbstractSocket m_stream;
@@ -154,6 +160,7 @@ private:
     bool m_starttls_sent = false;
     bool m_auth_sent = false;
     bool m_authenticated = false;
+    bool m_logged_in = false;  // Connect_result 0 was reported
     bool m_ended = false;
     unsigned int m_generation = 0;  // advances with every stream reset: stops a walk
     size_t m_unfinished_bytes = 0;

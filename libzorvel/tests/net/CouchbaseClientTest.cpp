@@ -34,7 +34,8 @@ public:
                       m_seen.push_back(std::to_string((h[6] << 8) | h[7]) + ":" +
                                        request.substr(24 + h[4], key_length));
                   }
-                  std::string reply = Memcached_reply(h[1], 7, "", "", "Not my vbucket");
+                  std::string reply =
+                      Memcached_reply(h[1], 7, "", "", "Not my vbucket", 0x81, Memcached_opaque(request));
                   send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
               }
           })

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 
 #include "libzorvel/Protocols/Irc/IrcConnectionPool.h"
 #include "libzorvel/tests/TempFolder.h"
@@ -277,6 +278,50 @@ TEST_F(IrcConnectionTest, EndlessLineOrSilenceClosesTheConnection)
     ASSERT_EQ(connection.Connect("127.0.0.1", server.Port(), true), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("closed"); }));
     EXPECT_EQ(Joined(recorder.events), "result:0 closed");
+}
+
+// A server that reads nothing: once the write cache is full a refused PONG ends the
+// connection, and so does a refused send of the application's, which gets the error.
+TEST_F(IrcConnectionTest, ASendRefusedAtTheBoundEndsTheConnection)
+{
+    // Filling the 64 MiB write cache takes seconds on a loaded machine.
+    constexpr DWORD flood_deadline_ms = 60000;
+    CPeer flood([&](int fd) {
+        std::string pings;
+        for (int i = 0; i < 100; ++i)
+            pings += "PING :" + std::string(480, 'p') + "\r\n";
+        unsigned long long deadline = GetTickCount64() + flood_deadline_ms;
+        while (GetTickCount64() < deadline && send(fd, pings.data(), pings.size(), MSG_NOSIGNAL) > 0)
+        {
+        }
+    });
+    struct SCounting : CIrcRecorder
+    {
+        void Ping(CIrcConnection, const char*, const char*) override { ++pings; }
+        size_t pings = 0;
+    } counting;
+    CIrcConnection connection(&counting);
+    ASSERT_EQ(connection.Connect("127.0.0.1", flood.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return counting.Has_prefix("closed"); }, flood_deadline_ms)) << counting.pings;
+    EXPECT_EQ(Joined(counting.events), "result:0 closed");
+    EXPECT_FALSE(connection.Is_connected());
+    // Well past the bound: 64 MiB of PONGs were cached.
+    EXPECT_GT(counting.pings, (64u << 20) / 500);
+
+    recorder.events.clear();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CPeer deaf([&](int) { released.wait_for(std::chrono::milliseconds(test_deadline_ms)); });
+    CIrcConnection second(&recorder);
+    ASSERT_EQ(second.Connect("127.0.0.1", deaf.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return !recorder.events.empty(); }));
+    int result = 0;
+    for (int i = 0; i < 200000 && result == 0; ++i)
+        result = second.Send_message("PRIVMSG", {"#c", std::string(480, 'm')});
+    release.set_value();
+    EXPECT_EQ(result, 119);
+    EXPECT_EQ(Joined(recorder.events), "result:0 closed");
+    EXPECT_FALSE(second.Is_connected());
 }
 
 // ngircd in the test's folder, on a free port of 127.0.0.1.

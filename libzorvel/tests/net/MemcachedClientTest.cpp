@@ -217,11 +217,10 @@ TEST_F(MemcachedClientTest, AnOperatorDestroyedOnAnotherThreadHearsNothingMore)
     std::atomic<int> requests{0};
     std::atomic<bool> release{false};
     CPeer peer([&](int fd) {
-        while (requests < 2 && !Read_memcached_request(fd).empty())
-            ++requests;
+        std::string both;
+        for (std::string request; requests < 2 && !(request = Read_memcached_request(fd)).empty(); ++requests)
+            both += Memcached_reply(0x00, 0, std::string("\0\0\0\0", 4), "", "v", 0x81, Memcached_opaque(request));
         Eventually([&] { return release.load(); });
-        std::string reply = Memcached_reply(0x00, 0, std::string("\0\0\0\0", 4), "", "v");
-        std::string both = reply + reply;
         send(fd, both.data(), both.size(), MSG_NOSIGNAL);
         char buffer[256];
         while (recv(fd, buffer, sizeof buffer, 0) > 0)

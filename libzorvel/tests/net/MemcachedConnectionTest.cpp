@@ -6,8 +6,35 @@
 
 namespace
 {
+// The answer with every reply that names no opaque given that of the request it answers
+// in order, cut again into pieces of the same sizes.
+std::vector<std::string> Echoing_opaques(const std::vector<std::string>& pieces,
+                                         const std::vector<std::string>& requests)
+{
+    std::string whole;
+    for (const std::string& piece : pieces)
+        whole += piece;
+    size_t at = 0;
+    for (size_t i = 0; i < requests.size() && at + 24 <= whole.size(); ++i)
+    {
+        if (Memcached_opaque(whole.substr(at, 24)) == 0)
+            whole.replace(at + 12, 4, requests[i], 12, 4);
+        const unsigned char* h = reinterpret_cast<const unsigned char*>(whole.data() + at);
+        at += 24 + ((static_cast<size_t>(h[8]) << 24) | (h[9] << 16) | (h[10] << 8) | h[11]);
+    }
+    std::vector<std::string> cut;
+    at = 0;
+    for (const std::string& piece : pieces)
+    {
+        cut.push_back(whole.substr(at, piece.size()));
+        at += piece.size();
+    }
+    return cut;
+}
+
 // A scripted server: reads `requests` requests, keeps them, then sends the answer in the
-// given pieces (one send each, without the Nagle delay) and reads on until the end.
+// given pieces (one send each, without the Nagle delay; replies without an opaque echo
+// their requests') and reads on until the end.
 struct SScript
 {
     size_t requests = 1;
@@ -30,7 +57,7 @@ std::function<void(int)> Scripted(SScript* script)
             received.push_back(request);
         }
         script->received = received;
-        for (const std::string& piece : script->answer)
+        for (const std::string& piece : Echoing_opaques(script->answer, received))
             send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
         script->answered = true;
         char buffer[4096];
@@ -132,12 +159,13 @@ TEST(MemcachedConnection, RequestsAreLaidOutAsTheProtocolSays)
     EXPECT_EQ(connection.Decrease("a", 1, 5, 0, 0), 0);
     EXPECT_EQ(connection.Set("key", 3, "value", 5, 60, 9, 0x0203), 0);
     ASSERT_TRUE(Loop_until([&] { return script.answered.load(); }));
-    EXPECT_EQ(Hex(script.received[0]), "800800000400000000000004000000000000000000000000" "00000000");
-    EXPECT_EQ(Hex(script.received[1]), "800500011400000000000015000000000000000000000000"
+    // Each request has an opaque number of its own (bytes 12 to 15).
+    EXPECT_EQ(Hex(script.received[0]), "800800000400000000000004000000010000000000000000" "00000000");
+    EXPECT_EQ(Hex(script.received[1]), "800500011400000000000015000000020000000000000000"
                                        "0000000000000005" "0000000000000005" "00000000" "61");
-    EXPECT_EQ(Hex(script.received[2]), "800600011400000000000015000000000000000000000000"
+    EXPECT_EQ(Hex(script.received[2]), "800600011400000000000015000000030000000000000000"
                                        "0000000000000005" "0000000000000000" "00000000" "61");
-    EXPECT_EQ(Hex(script.received[3]), "800100030800020300000010000000000000000000000000"
+    EXPECT_EQ(Hex(script.received[3]), "800100030800020300000010000000040000000000000000"
                                        "00000009" "0000003c" "6b6579" "76616c7565");
 }
 
@@ -189,6 +217,11 @@ TEST(MemcachedConnection, MalformedOrUnsolicitedRepliesCloseTheConnection)
         {"value length below zero", negative, "get:k:134::0 closed"},
         {"body past the bound", oversized, "get:k:134::0 closed"},
         {"get without flags", Memcached_reply(0x00, 0, "", "", "v"), "get:k:134::0 closed"},
+        {"an opaque no request has", Memcached_reply(0x00, 0, std::string("\0\0\0\1", 4), "", "v", 0x81, 0x7777),
+         "get:k:134::0 closed"},
+        {"another key", Memcached_reply(0x00, 0, std::string("\0\0\0\1", 4), "j", "v"), "get:k:134::0 closed"},
+        {"a longer key", Memcached_reply(0x00, 0, std::string("\0\0\0\1", 4), "kk", "v"), "get:k:134::0 closed"},
+        {"its own key", Memcached_reply(0x00, 0, std::string("\0\0\0\1", 4), "k", "v"), "get:k:0:v:1"},
         {"a reply too many", get_ok + get_ok, "get:k:0:v:1 closed"},
         {"an error reply keeps the line", Memcached_reply(0x00, 1, "", "", "Not found"), "get:k:1:Not found:0"},
     };

@@ -58,11 +58,21 @@ private:
     void add(const std::string& event) { events.push_back(event); }
 };
 
+// The opaque number of a request or reply (header bytes 12 to 15), which a reply echoes.
+inline unsigned int Memcached_opaque(const std::string& message)
+{
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(message.data());
+    return message.size() < 24 ? 0 : (static_cast<unsigned int>(h[12]) << 24) | (h[13] << 16) | (h[14] << 8) | h[15];
+}
+
 // A reply of the binary protocol.
 inline std::string Memcached_reply(unsigned char opcode, unsigned short status, const std::string& extras,
-                                   const std::string& key, const std::string& value, unsigned char magic = 0x81)
+                                   const std::string& key, const std::string& value, unsigned char magic = 0x81,
+                                   unsigned int opaque = 0)
 {
     std::string reply(24, '\0');
+    for (int i = 0; i < 4; ++i)
+        reply[12 + i] = static_cast<char>((opaque >> (24 - 8 * i)) & 0xFF);
     unsigned int body = static_cast<unsigned int>(extras.size() + key.size() + value.size());
     reply[0] = static_cast<char>(magic);
     reply[1] = static_cast<char>(opcode);

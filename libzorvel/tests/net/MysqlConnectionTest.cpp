@@ -1,4 +1,5 @@
 #include <openssl/sha.h>
+#include <openssl/ssl.h>
 
 #include <cstring>
 
@@ -320,6 +321,11 @@ TEST(MysqlConnection, BadGreetingsAndAnswersEndTheLoginWithAnError)
          1045, "Access denied", true},
         {"oversized answer", Packet(greeting, 0), std::string("\xFF\xFF\x0F\x02", 4) + std::string(70000, 'x'),
          false, 134, "", true},
+        // The first switch is answered, the second ends the login: no answering without end.
+        {"switched twice", Packet(greeting, 0),
+         Packet(std::string("\xFEmysql_native_password\0", 23) + "ABCDEFGHIJKLMNOPQRST", 2) +
+             Packet(std::string("\xFEmysql_native_password\0", 23) + "abcdefghijklmnopqrst", 4),
+         false, 134, "a second authentication switch", true},
     };
     for (SCase& c : cases)
     {
@@ -338,6 +344,10 @@ TEST(MysqlConnection, BadGreetingsAndAnswersEndTheLoginWithAnError)
         // The connection closes: the peer's side ends.
         EXPECT_TRUE(Loop_until([&] { return peer.Ended() == 1; }));
         EXPECT_EQ(script.packets > 0, c.sends);
+        if (c.name == std::string("switched twice"))
+        {
+            EXPECT_EQ(script.packets, 2);  // the authentication packet and one switch answer
+        }
         EXPECT_EQ(Joined(recorder.events), "login:" + std::to_string(c.result));
     }
 }
@@ -364,4 +374,74 @@ TEST(MysqlConnection, ASwitchToTheNativeMethodIsAnsweredWithANewToken)
     ASSERT_TRUE(Loop_until([&] { return recorder.Has("login:"); }));
     EXPECT_EQ(recorder.Login(), 0);
     EXPECT_EQ(second, Packet(Expected_token("pw", "ABCDEFGHIJKLMNOPQRST"), 3));
+}
+
+// A server that stops answering (before its greeting, after the authentication packet on
+// a plain stream, or after it over TLS) gets the login's one deadline: the time-out given
+// to Connect, after which the connection closes.
+TEST(MysqlConnection, TheWholeLoginHasOneDeadline)
+{
+    CTempFolder folder;
+    CTestPki pki(folder.Path());
+    pki.Server("db", "localhost", -3600, 86400);
+    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+    // Reads until the client closes.
+    auto drain = [](int fd) {
+        char buffer[256];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0)
+        {
+        }
+    };
+    std::atomic<bool> authenticated{false};
+    const struct
+    {
+        const char* name;
+        std::function<void(int)> server;
+        bool authenticates;
+    } cases[] = {
+        {"no greeting", drain, false},
+        {"silent after the authentication packet",
+         [&](int fd) {
+             Send_all(fd, Packet(Greeting(), 0));
+             authenticated = !Read_packet(fd).empty();
+             drain(fd);
+         },
+         true},
+        {"silent after the authentication packet over TLS",
+         [&](int fd) {
+             Send_all(fd, Packet(Greeting(0xFFFE), 0));
+             if (Read_packet(fd).empty())
+                 return;
+             SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+             SSL_CTX_use_certificate_file(context, pki.Path("db.pem").c_str(), SSL_FILETYPE_PEM);
+             SSL_CTX_use_PrivateKey_file(context, pki.Path("db.key").c_str(), SSL_FILETYPE_PEM);
+             SSL* ssl = SSL_new(context);
+             SSL_set_fd(ssl, fd);
+             char buffer[256];
+             if (SSL_accept(ssl) == 1 && SSL_read(ssl, buffer, sizeof buffer) > 4)
+             {
+                 authenticated = true;
+                 while (SSL_read(ssl, buffer, sizeof buffer) > 0)
+                 {
+                 }
+             }
+             SSL_free(ssl);
+             SSL_CTX_free(context);
+         },
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        authenticated = false;
+        CPeer peer(c.server);
+        CMysqlRecorder recorder;
+        CMysqlConnection connection(&recorder);
+        ASSERT_EQ(connection.Connect("localhost", "u", "pw", "", peer.Port(), 1000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Has("login:"); }));
+        EXPECT_EQ(Joined(recorder.events), "timeout login:138");
+        EXPECT_TRUE(Loop_until([&] { return peer.Ended() == 1; }));
+        EXPECT_EQ(authenticated.load(), c.authenticates);
+    }
+    unsetenv("SSL_CERT_FILE");
 }

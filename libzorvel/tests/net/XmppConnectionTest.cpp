@@ -2,6 +2,7 @@
 
 #include <netinet/tcp.h>
 
+#include <future>
 #include <mutex>
 #include <regex>
 
@@ -481,7 +482,7 @@ TEST_F(XmppScriptedTest, CredentialsWaitForTlsAndFaultsEndTheLogin)
         {true, plain_features, "</auth>",
          "<stream:error><text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>bye</text><conflict/></stream:error>",
          "closed:conflict"},
-        {true, plain_features, "</auth>", "<message>t</message>x", "connect:8:bad_format"},
+        {true, plain_features, "</auth>", "<message><body>t</body></message>x", "normal:t connect:8:bad_format"},
         {true, plain_features, "</auth>", "</stream:stream>", "closed:stream_closed"},
     };
     for (const auto& c : cases)
@@ -739,4 +740,107 @@ TEST_F(XmppScriptedTest, ARequestUnderAPendingIdIsRefused)
     };
     EXPECT_EQ(connection.Send_iq(new CFixedIdRequest), 0);
     EXPECT_EQ(connection.Send_iq(new CFixedIdRequest), 17);
+}
+
+// Blocks the server sends in one piece: every element finished in the block is handled,
+// up to the stream's end or the first malformed byte; once logged in, what ends the
+// stream is a close, not a second connect result.
+TEST_F(XmppScriptedTest, EveryElementFinishedInABlockIsHandled)
+{
+    const std::string chat_a = "<message type='chat'><body>a</body></message>";
+    const struct
+    {
+        bool bound;
+        std::string block;
+        const char* events;
+    } cases[] = {
+        {false,
+         std::string(server_header) + chat_a +
+             "<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>",
+         "chat:a closed:conflict"},
+        {false, std::string(server_header) + "</stream:stream>", "closed:stream_closed"},
+        {false, "<?xml version='1.0'?><stream:stream xmlns='jabber:client' id='s1'/>", "closed:stream_closed"},
+        {false, std::string(server_header) + chat_a + "x" + chat_a, "chat:a connect:8:bad_format"},
+        // An attribute name may not run over a tag's end: the stream does not end early.
+        {false, std::string(server_header) + chat_a + "<message><x c><y='1'/></x></message></stream:stream>",
+         "chat:a connect:8:bad_format"},
+        {true, chat_a + "x", "connect:0 chat:a closed:bad_format"},
+        {true, "<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><aborted/></failure>", "connect:0 closed:aborted"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.block);
+        CScriptedServer server([&](CScript& s) {
+            if (c.bound ? s.Bind() : s.Expect(client_header_end))
+                s.Send(c.block);
+            s.Read_to_end();
+        });
+        CXmppRecorder events;
+        CXmppConnection connection(&events);
+        connection.Allow_plain_stream(true);
+        ASSERT_EQ(connection.Connect("127.0.0.1", server.Port(), "alice", "pw", "localhost"), 0);
+        ASSERT_TRUE(Loop_until([&] { return server.Done(); })) << Joined(events.events);
+        EXPECT_EQ(Joined(events.events), c.events);
+    }
+}
+
+// What the caller receives does not depend on how TCP cut the server's bytes: each block
+// gives the same events in one piece, byte by byte and cut in two at every byte.
+TEST_F(XmppScriptedTest, AnyCutOfTheServersBytesGivesTheSameEvents)
+{
+    const std::string blocks[] = {
+        std::string(server_header) + "<message type='chat'><body>a &amp; b</body></message><presence from='b@l/r'/>"
+                                     "<stream:error><conflict/></stream:error></stream:stream>",
+        std::string(server_header) + "<message type='chat'><body>a</body></message>x",
+        std::string(server_header) + "<message><x c><y='1'/></x></message></stream:stream>",
+        "<?xml version='1.0'?><stream:stream xmlns='jabber:client' id='s1'/>",
+    };
+    // The connection's own reading of the pieces, as its stream hands them over.
+    auto feed = [](const std::string& block, const std::vector<size_t>& cuts) {
+        CXmppRecorder events;
+        CXmppConnection connection(&events);
+        for (size_t i = 0; i < cuts.size(); ++i)
+        {
+            size_t to = i + 1 < cuts.size() ? cuts[i + 1] : block.size();
+            connection.GetCore()->Data_received(CAbstractSocket(), block.data() + cuts[i],
+                                                static_cast<unsigned int>(to - cuts[i]));
+        }
+        return Joined(events.events);
+    };
+    for (const std::string& block : blocks)
+    {
+        SCOPED_TRACE(block);
+        std::string whole = feed(block, {0});
+        EXPECT_NE(whole, "");
+        std::vector<size_t> bytes;
+        for (size_t i = 0; i < block.size(); ++i)
+            bytes.push_back(i);
+        EXPECT_EQ(feed(block, bytes), whole);
+        for (size_t cut = 1; cut < block.size(); ++cut)
+            EXPECT_EQ(feed(block, {0, cut}), whole) << "cut at " << cut;
+    }
+}
+
+// A server that reads nothing: once the stream's write cache is at its bound, the refused
+// send ends the connection instead of being dropped.
+TEST_F(XmppScriptedTest, ASendRefusedAtTheBoundEndsTheConnection)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CScriptedServer server([&](CScript& s) {
+        if (!s.Bind())
+            return;
+        released.wait_for(std::chrono::milliseconds(test_deadline_ms));
+        s.Read_to_end();
+    });
+    CXmppRecorder events;
+    CXmppConnection connection(&events);
+    connection.Allow_plain_stream(true);
+    ASSERT_TRUE(Logged_in(connection, events, server.Port(), "alice", "pw"));
+    CStanzaMessage big(std::string(1 << 20, 'x').c_str());
+    for (int i = 0; i < 200 && events.events.size() == 1; ++i)
+        connection.Send_message("bob@localhost", big);
+    release.set_value();
+    EXPECT_EQ(Joined(events.events), "connect:0 closed:send_refused");
+    ASSERT_TRUE(Loop_until([&] { return server.Done(); }));
 }
