@@ -5,9 +5,17 @@
 // either side closes.
 //
 // A request without Content-Length or Transfer-Encoding has no body. A request with
-// "Connection: close" is the last one read from its connection: the response says close,
-// and the connection closes once the response's announced length has been sent (or when
-// the user disconnects, for a response without length).
+// "Connection: close", or of HTTP/1.0 without "Connection: keep-alive", is the last one
+// read from its connection: the response says close, and the connection closes once the
+// response's announced length has been sent (or when the user disconnects, for a
+// response without length).
+//
+// A request that another reader could frame otherwise is answered with an error status
+// and the connection closes: 400 for a malformed request line or header (see
+// HttpConnection.h) and for an HTTP/1.1 request without Host, 414 for a request line and
+// 431 for a header past the bound, 501 for a method other than GET and POST or a
+// Transfer-Encoding other than chunked, 505 for a version other than 1.x.
+
 #pragma once
 
 #include "libzorvel/Net/TcpServer.h"
@@ -39,6 +47,7 @@ class CHttpServerConnectionCore : public libzorvel::CHttpConnection
 public:
     CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback);
 
+
     // False, writing nothing, for a status above 999 or a header that holds CR or LF.
     bool Send_response(CHttpResponse& response, const CHttpVersion& version);
     void Send_body(const char* text);
@@ -54,19 +63,33 @@ public:
     void Header_parsed() override;
     void Body_over() override;
     bool Set_receive_header(const char* name, const char* value) override;
+    bool Accept_header() override;
+
+protected:
+    void Answer_refusal(unsigned short status) override;
 
 private:
     CHttpServerConnection handle();
     void Close_if_answered();
+    // Whether an answered response still owes body bytes (or has no announced length).
+    bool Response_open() const { return m_answered != 0 && (!m_length_known || m_response_left != 0); }
 
-    IHttpServerCallback* m_callback;
+    IHttpServerCallback* m_callback;  // not owned
     EHttpRequestMethod m_method = EHRM_Get;
+    CHttpVersion m_version = HTTP_1_1;
     std::string m_url;
     CHttpRequest m_request;
+    // What the request's Connection header asked for, and whether it was chunked.
+    bool m_keep_alive_asked = false;
+    bool m_close_asked = false;
+    bool m_chunked = false;
     // The request asked to close: the response says so, and bytes of its body are counted
     // until the connection can close.
     bool m_close_requested = false;
     bool m_closing = false;
+    // Requests reported, and responses begun; the body owed by the last response.
+    unsigned long long m_reported = 0;
+    unsigned long long m_answered = 0;
     bool m_length_known = false;
     unsigned long long m_response_left = 0;
 };

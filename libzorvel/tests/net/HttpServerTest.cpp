@@ -69,6 +69,24 @@ std::string answer(const std::string& body, int status = 200, bool close = false
            "\r\nCONTENT-LENGTH: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The server's own answer to a request it refuses, before it closes.
+std::string refusal(int status)
+{
+    const char* reason = status == 414   ? "URI Too Long"
+                         : status == 431 ? "Request Header Fields Too Large"
+                         : status == 501 ? "Not Implemented"
+                         : status == 505 ? "HTTP Version Not Supported"
+                                         : "Bad Request";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nCONNECTION: close\r\nCONTENT-LENGTH: 0\r\n\r\n";
+}
+
+// The status of the first answer in what a client received; 0 for none.
+int status_of(const std::string& received)
+{
+    return received.rfind("HTTP/1.1 ", 0) == 0 ? atoi(received.c_str() + 9) : 0;
+}
+
 class HttpServerTest : public testing::Test
 {
 protected:
@@ -99,7 +117,7 @@ TEST_F(HttpServerTest, CurlGetsAndPostsOverKeepAliveConnections)
     EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-H", "Transfer-Encoding: chunked", "-d", "in chunks", base + "/c"}),
               "POST /c in chunks");
     EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + "/missing"}), "404");
-    EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-X", "PUT", "-o", "/dev/null", "-w", "%{http_code}", base + "/x"}), "000");
+    EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-X", "PUT", "-o", "/dev/null", "-w", "%{http_code}", base + "/x"}), "501");
 }
 
 TEST_F(HttpServerTest, PythonClientPostsWithLengthChunkedAndClosesWhenAsked)
@@ -121,7 +139,8 @@ TEST_F(HttpServerTest, PythonClientPostsWithLengthChunkedAndClosesWhenAsked)
 
 TEST_F(HttpServerTest, RawRequestsAndTheirAnswers)
 {
-    std::string oversize = "GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n";
+    std::string oversize = "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n";
+    std::string long_line = "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n";
     struct
     {
         const char* name;
@@ -129,22 +148,32 @@ TEST_F(HttpServerTest, RawRequestsAndTheirAnswers)
         std::string expected;
         bool closed;
     } cases[] = {
-        {"lower-case method, 1.0", "get /a HTTP/1.0\r\n\r\n", answer("GET /a "), false},
-        {"no second space", "GET /a\r\n\r\n", "", true},
-        {"other method", "PUT /a HTTP/1.1\r\n\r\n", "", true},
-        {"GET with a body", "GET /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", answer("GET /a hello"), false},
+        {"lower-case method, 1.0: closed after its answer", "get /a HTTP/1.0\r\n\r\n", answer("GET /a ", 200, true),
+         true},
+        {"1.0 asking to keep the connection", "GET /k HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", answer("GET /k "),
+         false},
+        {"no second space", "GET /a\r\n\r\n", refusal(400), true},
+        {"other method", "PUT /a HTTP/1.1\r\nHost: h\r\n\r\n", refusal(501), true},
+        {"GET with a body", "GET /a HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello", answer("GET /a hello"),
+         false},
         {"POST without length has no body", "POST /n HTTP/1.1\r\nHost: h\r\n\r\n", answer("POST /n "), false},
-        {"pipelined", "GET /1 HTTP/1.1\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /3 HTTP/1.1\r\n\r\n",
+        {"pipelined",
+         "GET /1 HTTP/1.1\r\nHost: h\r\n\r\nPOST /2 HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
+         "GET /3 HTTP/1.1\r\nHost: h\r\n\r\n",
          answer("GET /1 ") + answer("POST /2 abc") + answer("GET /3 "), false},
-        {"chunked", "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n",
+        {"chunked, with extensions",
+         "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2;x=1\r\nab\r\n1 ;y\r\nc\r\n0\r\n\r\n",
          answer("POST /c abc"), false},
+        {"a whole message in bare LF lines", "GET /lf HTTP/1.1\nHost: h\n\n", answer("GET /lf "), false},
         {"close after the response, nothing after it read",
-         "GET /x HTTP/1.1\r\nConnection: close\r\n\r\nGET /y HTTP/1.1\r\n\r\n", answer("GET /x ", 200, true), true},
-        {"both lengths", "POST /s HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "", true},
-        {"two lengths", "POST /s HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", "", true},
-        {"negative length", "POST /s HTTP/1.1\r\nContent-Length: -3\r\n\r\n", "", true},
-        {"oversize header", oversize, "", true},
-        {"404 and refused responses", "GET /missing HTTP/1.1\r\n\r\nGET /bad HTTP/1.1\r\n\r\n",
+         "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\nGET /y HTTP/1.1\r\nHost: h\r\n\r\n",
+         answer("GET /x ", 200, true), true},
+        {"oversize request line", long_line, refusal(414), true},
+        {"oversize header", oversize, refusal(431), true},
+        {"a refused request after an answered one",
+         "GET /1 HTTP/1.1\r\nHost: h\r\n\r\nGET /2 HTTP/1.1\r\nHost: h\r\nBad Name: x\r\n\r\n",
+         answer("GET /1 ") + refusal(400), true},
+        {"404 and refused responses", "GET /missing HTTP/1.1\r\nHost: h\r\n\r\nGET /bad HTTP/1.1\r\nHost: h\r\n\r\n",
          answer("GET /missing ", 404) + answer("GET /bad "), false},
     };
     for (const auto& c : cases)
@@ -162,9 +191,87 @@ TEST_F(HttpServerTest, RawRequestsAndTheirAnswers)
     EXPECT_EQ(answers.refused, 2);
 }
 
+// Requests that a proxy in front could read otherwise than we do: each is answered with
+// the error and the connection closes, and nothing of it reaches the application (the
+// body of the first would otherwise run as a request of its own).
+TEST_F(HttpServerTest, RequestsThatCouldBeFramedOtherwiseAreRefused)
+{
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string chunked = "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct
+    {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"white space before the colon",
+         "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length : 36\r\n\r\n" + smuggled, 400},
+        {"a tab in a name", "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length\t: 36\r\n\r\n" + smuggled, 400},
+        {"a bare LF inside a CR LF header", "POST /p HTTP/1.1\r\nHost: x\nContent-Length: 36\r\n\r\n" + smuggled, 400},
+        {"a bare CR in a value", "GET /p HTTP/1.1\r\nHost: h\r\nX-A: a\rContent-Length: 36\r\n\r\n" + smuggled, 400},
+        {"a NUL in a value", "GET /p HTTP/1.1\r\nHost: h\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n", 400},
+        {"a folded line", "GET /p HTTP/1.1\r\nHost: h\r\nX-A: a\r\n Content-Length: 36\r\n\r\n" + smuggled, 400},
+        {"a CR LF line in a bare LF message", "GET /p HTTP/1.1\nHost: h\r\n\n", 400},
+        {"Transfer-Encoding identity", "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled,
+         501},
+        {"Transfer-Encoding none", "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: none\r\n\r\n" + smuggled, 501},
+        {"Transfer-Encoding gzip, chunked",
+         "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"Transfer-Encoding in HTTP/1.0", "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"a chunk size with junk after it", chunked + "5junk\r\nhello\r\n0\r\n\r\n", 400},
+        {"a chunk size in C notation", chunked + "0x24\r\n" + smuggled + "\r\n0\r\n\r\n", 400},
+        {"HTTP/1.1 without Host", "GET /p HTTP/1.1\r\n\r\n", 400},
+        {"a malformed version", "GET /p HTTP/1.1x\r\nHost: h\r\n\r\n", 400},
+        {"HTTP/2.0 over this parser", "GET /p HTTP/2.0\r\nHost: h\r\n\r\n", 505},
+    };
+    for (const auto& c : cases)
+    {
+        CRawClient client(port);
+        client.Send(c.request);
+        EXPECT_TRUE(client.Wait_closed()) << c.name;
+        EXPECT_EQ(client.received, refusal(c.status)) << c.name;
+    }
+    EXPECT_EQ(Joined(answers.requests), "");
+}
+
+// The same requests sent to nginx get the same status from it.
+TEST_F(HttpServerTest, RefusesWithTheStatusNginxGives)
+{
+    CNginx nginx(folder.Path());
+    ASSERT_TRUE(nginx.Started());
+    const std::string requests[] = {
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length : 5\r\n\r\nhello",
+        "GET / HTTP/1.1\r\nHost: h\r\nX-A: a\rb\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\r\nX-A: a\r\n b\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+        "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+        "GET / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1x\r\nHost: h\r\n\r\n",
+        "GET / HTTP/2.0\r\nHost: h\r\n\r\n",
+        "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
+    };
+    for (const std::string& request : requests)
+    {
+        int statuses[2];
+        int i = 0;
+        for (unsigned short to : {nginx.Port(), port})
+        {
+            CRawClient client(to);
+            client.Send(request);
+            client.Wait_for("\r\n");
+            statuses[i++] = status_of(client.received);
+        }
+        EXPECT_EQ(statuses[1], statuses[0]) << request.substr(0, 60);
+        EXPECT_GE(statuses[1], 400) << request.substr(0, 60);
+    }
+}
+
 TEST_F(HttpServerTest, RequestsSplitAtEveryByteAreAnsweredOnce)
 {
-    std::string request = "POST /s HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    std::string request = "POST /s HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
     for (size_t split = 1; split < request.size(); ++split)
     {
         CRawClient client(port);
@@ -201,7 +308,7 @@ TEST_F(HttpServerTest, AClientThatNeverFinishesItsHeaderHoldsOnlyItself)
         Loop_for(5);
     }
     EXPECT_TRUE(slow.Wait_closed());
-    EXPECT_EQ(slow.received, "");
+    EXPECT_EQ(slow.received, refusal(431));
 }
 
 TEST_F(HttpServerTest, ListeningTwiceIsRefused)
