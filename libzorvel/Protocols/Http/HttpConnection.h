@@ -158,7 +158,15 @@ protected:
     // at once; the socket's own close event, if one follows, is not reported again. The
     // message being received is left as it is (this may run inside its callbacks).
     void Close_and_report();
+    // Waiting between messages with nothing of the next one received.
+    bool Is_between_messages() const { return m_state == EPS_Start_line && m_buffer.empty(); }
+    // Part of a start line or header has come, and is being read.
+    bool Is_parsing_header() const
+    {
+        return m_state == EPS_Header || (m_state == EPS_Start_line && !m_buffer.empty());
+    }
     bool Is_receiving_body() const { return m_state == EPS_Body; }
+    bool Is_closed() const { return m_close_reported; }
     // A new connection of the same socket: parsing starts afresh.
     void Connection_started();
     // Nothing more of what arrives is parsed until the connection closes.

@@ -68,19 +68,35 @@ void CHttpServer::NewConnection(CNetSocket socket)
 {
     LOG_PRINTF(254, log_source, "CHttpServer::NewConnection", "CHttpServer:new connection\r\n");
     CHttpServerConnection connection(socket, m_callback);
+    connection.GetCore()->Set_timeouts(m_header_timeout, m_idle_timeout);
+    connection.GetCore()->Start();
     if (m_callback)
         m_callback->New_connection(connection);
 }
 
 CHttpServerConnectionCore::CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback)
     : CHttpConnection(socket),
-      m_callback(callback)
+      m_callback(callback),
+      m_timer(Make_function_object(this, &CHttpServerConnectionCore::Timed_out, static_cast<void*>(nullptr)), 0)
 {
 }
 
 CHttpServerConnection CHttpServerConnectionCore::handle()
 {
     return CHttpServerConnection(this);
+}
+
+void CHttpServerConnectionCore::Set_timeouts(long long header_ms, long long idle_ms)
+{
+    m_header_timeout = header_ms;
+    m_idle_timeout = idle_ms;
+    if (m_timer_mode != ETM_None)
+        Arm(m_timer_mode);
+}
+
+void CHttpServerConnectionCore::Start()
+{
+    Update_timer();
 }
 
 bool CHttpServerConnectionCore::Parse_start_line(const char* line)
@@ -254,15 +270,58 @@ void CHttpServerConnectionCore::Close_if_answered()
     }
 }
 
+void CHttpServerConnectionCore::DataReceived(CNetSocket socket, const char* data, unsigned int length)
+{
+    CEventScope scope(this);
+    CHttpConnection::DataReceived(socket, data, length);
+    Update_timer();
+}
+
 void CHttpServerConnectionCore::Data_sent(CNetSocket)
 {
     CEventScope scope(this);
     if (m_callback)
         m_callback->Data_sent(handle());
+    Update_timer();
+}
+
+void CHttpServerConnectionCore::Update_timer()
+{
+    ETimerMode mode = ETM_None;
+    if (Is_closed() || !Is_connected())
+        mode = ETM_None;
+    else if (Is_parsing_header())
+        mode = ETM_Header;
+    else if (Is_between_messages() && m_answered >= m_reported && !Response_open() && !Is_busy_writing())
+        mode = m_reported == 0 ? ETM_Header : ETM_Idle;
+    if (mode != m_timer_mode)
+        Arm(mode);
+}
+
+void CHttpServerConnectionCore::Arm(ETimerMode mode)
+{
+    m_timer_mode = mode;
+    m_timer.Stop();
+    long long interval = mode == ETM_Header ? m_header_timeout : mode == ETM_Idle ? m_idle_timeout : 0;
+    if (interval <= 0)
+        return;
+    m_timer.Set_interval(interval);
+    m_timer.Start(false);
+}
+
+void CHttpServerConnectionCore::Timed_out(void*)
+{
+    CEventScope scope(this);
+    LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Timed_out", "%s time-out, closing the connection",
+               m_timer_mode == ETM_Header ? "header" : "idle");
+    m_timer_mode = ETM_None;
+    Close_and_report();
 }
 
 void CHttpServerConnectionCore::Notify_connection_close()
 {
+    m_timer_mode = ETM_None;
+    m_timer.Stop();
     m_request.Reset();
     m_close_requested = false;
     m_closing = false;

@@ -15,12 +15,17 @@
 // HttpConnection.h) and for an HTTP/1.1 request without Host, 414 for a request line and
 // 431 for a header past the bound, 501 for a method other than GET and POST or a
 // Transfer-Encoding other than chunked, 505 for a version other than 1.x.
-
+//
+// What a peer can hold is bounded in time and memory: a request's header must be whole
+// within the header time-out of its first byte (a new connection's, of its accept), and a
+// connection with every request answered and sent waits for the next one for the idle
+// time-out; either then closes.
 #pragma once
 
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Protocols/Http/HttpConnection.h"
 #include "libzorvel/Protocols/Http/HttpHeader.h"
+#include "libzorvel/Utilities/Timer.h"
 
 class CHttpServerConnection;
 
@@ -45,8 +50,15 @@ public:
 class CHttpServerConnectionCore : public libzorvel::CHttpConnection
 {
 public:
+    static constexpr long long default_header_timeout_ms = 60000;
+    static constexpr long long default_idle_timeout_ms = 75000;
+
     CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback);
 
+    // 0 for no limit. Called on the connection's thread; Start arms the first one.
+    void Set_timeouts(long long header_ms, long long idle_ms);
+    // The connection has been accepted: its first request's header time runs.
+    void Start();
 
     // False, writing nothing, for a status above 999 or a header that holds CR or LF.
     bool Send_response(CHttpResponse& response, const CHttpVersion& version);
@@ -56,6 +68,7 @@ public:
     // The header of the request being received (from Request until Request_over).
     const CHttpRequest& Get_request() const { return m_request; }
 
+    void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
     void Data_sent(CNetSocket socket) override;
     void Body(const char* data, unsigned int length) override;
     void Notify_connection_close() override;
@@ -69,10 +82,21 @@ protected:
     void Answer_refusal(unsigned short status) override;
 
 private:
+    enum ETimerMode
+    {
+        ETM_None,
+        ETM_Header,
+        ETM_Idle,
+    };
+
     CHttpServerConnection handle();
     void Close_if_answered();
     // Whether an answered response still owes body bytes (or has no announced length).
     bool Response_open() const { return m_answered != 0 && (!m_length_known || m_response_left != 0); }
+    // Runs the timer that fits what the connection waits for, or none.
+    void Update_timer();
+    void Arm(ETimerMode mode);
+    void Timed_out(void*);
 
     IHttpServerCallback* m_callback;  // not owned
     EHttpRequestMethod m_method = EHRM_Get;
@@ -92,6 +116,10 @@ private:
     unsigned long long m_answered = 0;
     bool m_length_known = false;
     unsigned long long m_response_left = 0;
+    long long m_header_timeout = default_header_timeout_ms;
+    long long m_idle_timeout = default_idle_timeout_ms;
+    ETimerMode m_timer_mode = ETM_None;
+    CTimer m_timer;
 };
 
 class CHttpServerConnection : public CHttpConnectionHandle<CHttpServerConnectionCore>
@@ -119,5 +147,14 @@ class CHttpServer : public CTcpListeningServer<IHttpServerCallback>
 public:
     using CTcpListeningServer::CTcpListeningServer;
 
+    // The time-outs of the connections accepted from now on (ms, 0 for none); set them
+    // before Listen.
+    void Set_header_timeout(long long ms) { m_header_timeout = ms; }
+    void Set_idle_timeout(long long ms) { m_idle_timeout = ms; }
+
     void NewConnection(CNetSocket socket) override;
+
+private:
+    long long m_header_timeout = CHttpServerConnectionCore::default_header_timeout_ms;
+    long long m_idle_timeout = CHttpServerConnectionCore::default_idle_timeout_ms;
 };

@@ -15,7 +15,8 @@
 namespace
 {
 // Answers every request with 200 and "METHOD url body" (404 for /missing), keeping the
-// connections and a log of the events.
+// connections and a log of the events. /slow gets half of its answer (the test sends the
+// rest).
 class CAnsweringServer : public IHttpServerCallback
 {
 public:
@@ -37,6 +38,14 @@ public:
     void Request_over(CHttpServerConnection connection) override
     {
         requests.push_back(current);
+        if (current == "GET /slow ")
+        {
+            CHttpResponse response(200);
+            response.Set_content_length(10);
+            connection.Send_response(response);
+            connection.Send_body("01234");
+            return;
+        }
         if (current.find(" /bad ") != std::string::npos)
         {
             CHttpResponse too_high(1000);
@@ -309,6 +318,45 @@ TEST_F(HttpServerTest, AClientThatNeverFinishesItsHeaderHoldsOnlyItself)
     }
     EXPECT_TRUE(slow.Wait_closed());
     EXPECT_EQ(slow.received, refusal(431));
+}
+
+TEST_F(HttpServerTest, AHeaderMustBeWholeWithinItsTimeOut)
+{
+    server.Set_header_timeout(300);
+    // A connection that never sends, and one that sends its header a byte at a time (each
+    // byte well within the time-out, the whole far past it): both closed unanswered.
+    CRawClient silent(port);
+    CRawClient trickling(port);
+    std::string request = "GET /t HTTP/1.1\r\nHost: h\r\nX-Pad: " + std::string(100, 'p') + "\r\n\r\n";
+    size_t sent = 0;
+    while (!trickling.Poll() && sent < request.size())
+    {
+        trickling.Send(request.substr(sent++, 1));
+        Loop_for(20);
+    }
+    EXPECT_TRUE(trickling.Wait_closed());
+    EXPECT_LT(sent, request.size());
+    EXPECT_TRUE(silent.Wait_closed());
+    EXPECT_EQ(trickling.received + silent.received, "");
+    EXPECT_EQ(Joined(answers.requests), "");
+}
+
+TEST_F(HttpServerTest, AnIdleConnectionClosesAfterItsTimeOutButNotWhileAnAnswerIsDue)
+{
+    server.Set_idle_timeout(200);
+    CRawClient client(port);
+    client.Send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::string head = "HTTP/1.1 200 OK\r\nCONNECTION: keep-alive\r\nCONTENT-LENGTH: 10\r\n\r\n";
+    ASSERT_TRUE(client.Wait_for(head.size() + 5));
+    // Half of the answer is out; the rest comes well past the idle time-out.
+    Loop_for(600);
+    EXPECT_FALSE(client.Poll());
+    answers.kept.back().Send_body("56789");
+    ASSERT_TRUE(client.Wait_for(head.size() + 10));
+    EXPECT_EQ(client.received, head + "0123456789");
+    // Answered whole, the connection idles, then closes.
+    EXPECT_TRUE(client.Wait_closed());
+    EXPECT_EQ(client.received, head + "0123456789");
 }
 
 TEST_F(HttpServerTest, ListeningTwiceIsRefused)
