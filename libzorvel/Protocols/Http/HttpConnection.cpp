@@ -188,8 +188,22 @@ void CHttpConnection::DataReceived(CNetSocket, const char* data, unsigned int le
     LOG_PRINTF(255, log_source, "libzorvel::CHttpConnection::DataReceived", "CHttpConnection:received data\r\n");
     if (m_stopped)
         return;
+    if (m_paused)
+    {
+        // What the socket had in flight when reading stopped waits with the rest.
+        if (data && length)
+            m_buffer.append(data, length);
+        return;
+    }
+    Parse_buffered(data, length);
+}
+
+void CHttpConnection::Parse_buffered(const char* data, unsigned int length)
+{
     if (m_buffer.empty())
     {
+        if (!data || !length)
+            return;
         unsigned int used = Parse(data, length);
         if (!m_stopped && used < length)
             m_buffer.assign(data + used, length - used);
@@ -202,6 +216,18 @@ void CHttpConnection::DataReceived(CNetSocket, const char* data, unsigned int le
         m_buffer.clear();
     else
         m_buffer.erase(0, used);
+}
+
+void CHttpConnection::Resume_reading()
+{
+    if (!m_paused)
+        return;
+    CEventScope scope(this);
+    m_paused = false;
+    if (!m_stopped)
+        Parse_buffered(nullptr, 0);
+    if (!m_paused && !m_stopped)
+        m_socket.Start_receiving();
 }
 
 bool CHttpConnection::Take_line(const char* data, unsigned int line, std::string* text)
@@ -235,8 +261,19 @@ unsigned int CHttpConnection::Parse(const char* data, unsigned int length)
                 return length;
             }
             position += used;
-            if (m_state == EPS_Body && used == 0)
+            if (m_state == EPS_Body)
+            {
+                if (used == 0)
+                    return position;
+                continue;
+            }
+            // A message is complete: the next waits while its answers cannot go out.
+            if (!m_stopped && Answers_pile_up())
+            {
+                m_paused = true;
+                m_socket.Stop_receiving();
                 return position;
+            }
             continue;
         }
         const char* lf = left ? static_cast<const char*>(memchr(at, '\n', left)) : nullptr;
@@ -329,6 +366,7 @@ void CHttpConnection::Connection_started()
     Reset_message();
     m_stopped = false;
     m_close_reported = false;
+    m_paused = false;
     m_refusal = 400;
 }
 
@@ -412,11 +450,12 @@ void CHttpConnection::Parse_error()
     Reset_message();
 }
 
-void CHttpConnection::Close_and_report()
+void CHttpConnection::Close_and_report(bool abort)
 {
     m_stopped = true;
+    m_paused = false;
     if (Is_connected())
-        m_socket.Disconnect(false);
+        m_socket.Disconnect(abort);
     if (m_close_reported)
         return;
     m_close_reported = true;

@@ -154,16 +154,22 @@ protected:
     }
     // A peer that reads requests answers a refused one here; the connection closes after.
     virtual void Answer_refusal(unsigned short) {}
-    // Closes gracefully (what is in the write cache still goes out) and reports the close
-    // at once; the socket's own close event, if one follows, is not reported again. The
-    // message being received is left as it is (this may run inside its callbacks).
-    void Close_and_report();
+    // Closes gracefully (what is in the write cache still goes out; with abort, it is
+    // dropped) and reports the close at once; the socket's own close event, if one
+    // follows, is not reported again. The message being received is left as it is (this
+    // may run inside its callbacks).
+    void Close_and_report(bool abort = false);
+    // Asked after each message received: true stops reading (the socket's receiving and
+    // the parsing of what is buffered) until Resume_reading.
+    virtual bool Answers_pile_up() const { return false; }
+    void Resume_reading();
+    bool Is_reading_paused() const { return m_paused; }
     // Waiting between messages with nothing of the next one received.
-    bool Is_between_messages() const { return m_state == EPS_Start_line && m_buffer.empty(); }
+    bool Is_between_messages() const { return m_state == EPS_Start_line && m_buffer.empty() && !m_paused; }
     // Part of a start line or header has come, and is being read.
     bool Is_parsing_header() const
     {
-        return m_state == EPS_Header || (m_state == EPS_Start_line && !m_buffer.empty());
+        return !m_paused && (m_state == EPS_Header || (m_state == EPS_Start_line && !m_buffer.empty()));
     }
     bool Is_receiving_body() const { return m_state == EPS_Body; }
     bool Is_closed() const { return m_close_reported; }
@@ -196,6 +202,8 @@ private:
     void Set_coding(CHttpTransferCoding* coding);
     // Parses from data; how many bytes were consumed.
     unsigned int Parse(const char* data, unsigned int length);
+    // Parses the buffered bytes together with data (null for none).
+    void Parse_buffered(const char* data, unsigned int length);
     // One start or header line at data ending at its LF (line bytes before it): its text
     // without the line end in *text; false when the line is malformed.
     bool Take_line(const char* data, unsigned int line, std::string* text);
@@ -218,6 +226,8 @@ private:
     // The message's lines end with a bare LF (decided by its start line).
     bool m_bare_lf = false;
     unsigned short m_refusal = 400;
+    // Reading stopped while answers pile up; the unparsed bytes wait in m_buffer.
+    bool m_paused = false;
     // Set by a parse error or a disconnect: nothing more of the buffered bytes is parsed.
     // m_close_reported: the close has been reported for this connection.
     bool m_stopped = false;

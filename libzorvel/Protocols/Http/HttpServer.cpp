@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libzorvel/Utilities/LogManager.h"
+#include "platform/base/CrtErrno.h"
 
 namespace
 {
@@ -233,6 +234,11 @@ bool CHttpServerConnectionCore::Send_response(CHttpResponse& response, const CHt
         result = Send_header(version.To_string() + status, response);
     if (result == 22)
         return false;
+    if (result == CRT_ENOBUFS)
+    {
+        Abandon();
+        return false;
+    }
     ++m_answered;
     unsigned short code = response.Get_status_code();
     bool bodiless = (code >= 100 && code <= 199) || code == 204 || code == 304;
@@ -255,10 +261,23 @@ void CHttpServerConnectionCore::Send_body(const char* data, unsigned int length)
 {
     if (!Is_connected() || !data || !length)
         return;
-    CHttpConnection::Send_body(data, length);
+    if (CHttpConnection::Send_body(data, length) == CRT_ENOBUFS)
+    {
+        Abandon();
+        return;
+    }
     m_response_left -= length < m_response_left ? length : m_response_left;
     if (m_closing)
         Close_if_answered();
+}
+
+void CHttpServerConnectionCore::Abandon()
+{
+    CEventScope scope(this);
+    LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Abandon",
+               "an answer does not fit the write cache, closing the connection");
+    m_closing = false;
+    Close_and_report(true);
 }
 
 void CHttpServerConnectionCore::Close_if_answered()
@@ -282,6 +301,8 @@ void CHttpServerConnectionCore::Data_sent(CNetSocket)
     CEventScope scope(this);
     if (m_callback)
         m_callback->Data_sent(handle());
+    if (Is_reading_paused() && !Answers_pile_up())
+        Resume_reading();
     Update_timer();
 }
 

@@ -19,7 +19,10 @@
 // What a peer can hold is bounded in time and memory: a request's header must be whole
 // within the header time-out of its first byte (a new connection's, of its accept), and a
 // connection with every request answered and sent waits for the next one for the idle
-// time-out; either then closes.
+// time-out; either then closes. While a connection's answers wait unsent past
+// answer_backlog_bytes, nothing more is read from it until they have gone. An answer the
+// socket refuses (its write cache full) ends the connection: it is never dropped from
+// the middle of the stream.
 #pragma once
 
 #include "libzorvel/Net/TcpServer.h"
@@ -52,6 +55,7 @@ class CHttpServerConnectionCore : public libzorvel::CHttpConnection
 public:
     static constexpr long long default_header_timeout_ms = 60000;
     static constexpr long long default_idle_timeout_ms = 75000;
+    static constexpr unsigned int answer_backlog_bytes = 1u << 20;
 
     CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback);
 
@@ -80,6 +84,7 @@ public:
 
 protected:
     void Answer_refusal(unsigned short status) override;
+    bool Answers_pile_up() const override { return Get_write_cache_length() >= answer_backlog_bytes; }
 
 private:
     enum ETimerMode
@@ -91,6 +96,8 @@ private:
 
     CHttpServerConnection handle();
     void Close_if_answered();
+    // The socket refused an answer: the connection ends rather than go on without it.
+    void Abandon();
     // Whether an answered response still owes body bytes (or has no announced length).
     bool Response_open() const { return m_answered != 0 && (!m_length_known || m_response_left != 0); }
     // Runs the timer that fits what the connection waits for, or none.

@@ -2,8 +2,10 @@
 
 #include <netinet/tcp.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Http/HttpServer.h"
@@ -16,7 +18,7 @@ namespace
 {
 // Answers every request with 200 and "METHOD url body" (404 for /missing), keeping the
 // connections and a log of the events. /slow gets half of its answer (the test sends the
-// rest).
+// rest); /huge an answer written whole at once, far past what a socket may hold.
 class CAnsweringServer : public IHttpServerCallback
 {
 public:
@@ -46,6 +48,18 @@ public:
             connection.Send_body("01234");
             return;
         }
+        if (current == "GET /huge ")
+        {
+            CHttpResponse response(200);
+            response.Set_content_length(huge_pieces * huge_piece.size());
+            connection.Send_response(response);
+            for (unsigned i = 0; i < huge_pieces && connection.Is_connected(); ++i)
+            {
+                std::fill(huge_piece.begin(), huge_piece.end(), static_cast<char>('a' + i % 26));
+                connection.Send_body(huge_piece.data(), static_cast<unsigned int>(huge_piece.size()));
+            }
+            return;
+        }
         if (current.find(" /bad ") != std::string::npos)
         {
             CHttpResponse too_high(1000);
@@ -60,9 +74,13 @@ public:
         // The body in two pieces, so a close after the response waits for both.
         connection.Send_body(current.substr(0, current.size() / 2).c_str());
         connection.Send_body(current.substr(current.size() / 2).c_str());
+        largest_backlog = std::max(largest_backlog, connection.Get_write_cache_length());
     }
     void Data_sent(CHttpServerConnection) override {}
 
+    static constexpr unsigned huge_pieces = 80;
+    std::string huge_piece = std::string(1u << 20, 'a');
+    unsigned largest_backlog = 0;
     int connections = 0;
     int closed = 0;
     int refused = 0;
@@ -357,6 +375,77 @@ TEST_F(HttpServerTest, AnIdleConnectionClosesAfterItsTimeOutButNotWhileAnAnswerI
     // Answered whole, the connection idles, then closes.
     EXPECT_TRUE(client.Wait_closed());
     EXPECT_EQ(client.received, head + "0123456789");
+}
+
+TEST_F(HttpServerTest, AClientThatDoesNotReadItsAnswersIsNotReadFromUntilTheyDrain)
+{
+    // More answers than the sockets' buffers hold, to a client with a small receive buffer.
+    const size_t count = 150000;
+    const std::string request = "GET /p HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string expected = answer("GET /p ");
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 16384;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    std::atomic<bool> all_sent{false};
+    std::thread writer([&] {
+        std::string all;
+        for (size_t i = 0; i < count; ++i)
+            all += request;
+        size_t sent = 0;
+        for (ssize_t n = 0; sent < all.size() && n >= 0; sent += n > 0 ? n : 0)
+            n = send(fd, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+        all_sent = sent == all.size();
+    });
+    // The answers pile up unread, and the server stops taking requests.
+    EXPECT_TRUE(Loop_until([&] { return answers.largest_backlog >= CHttpServerConnectionCore::answer_backlog_bytes; }));
+    size_t taken = answers.requests.size();
+    Loop_for(300);
+    EXPECT_EQ(answers.requests.size(), taken);
+    EXPECT_LT(taken, count);
+
+    // Once the client reads, every answer comes, whole and in order.
+    std::atomic<bool> all_read{false};
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while (received.size() < count * expected.size() && (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        all_read = true;
+    });
+    EXPECT_TRUE(Loop_until([&] { return all_read.load(); }, 60000));
+    shutdown(fd, SHUT_RDWR);
+    writer.join();
+    reader.join();
+    close(fd);
+    EXPECT_TRUE(all_sent);
+    ASSERT_EQ(received.size(), count * expected.size());
+    for (size_t i = 0; i < count; ++i)
+        if (received.compare(i * expected.size(), expected.size(), expected) != 0)
+            FAIL() << "answer " << i << " differs";
+    EXPECT_EQ(answers.requests.size(), count);
+    EXPECT_LE(answers.largest_backlog, CHttpServerConnectionCore::answer_backlog_bytes + expected.size());
+}
+
+TEST_F(HttpServerTest, AnAnswerPastWhatTheSocketHoldsEndsTheConnectionWithNoPieceLeftOut)
+{
+    CRawClient client(port);
+    client.Send("GET /huge HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(client.Wait_closed());
+    size_t head = client.received.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    std::string body = client.received.substr(head + 4);
+    size_t piece = answers.huge_piece.size();
+    EXPECT_LT(body.size(), CAnsweringServer::huge_pieces * piece);
+    // What came is the answer's beginning: piece i is all 'a' + i % 26.
+    for (size_t i = 0; i < body.size(); i += piece / 4)
+        ASSERT_EQ(body[i], static_cast<char>('a' + (i / piece) % 26)) << i;
 }
 
 TEST_F(HttpServerTest, ListeningTwiceIsRefused)
