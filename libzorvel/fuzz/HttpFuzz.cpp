@@ -1,11 +1,21 @@
 // The HTTP message engine under the server's and the client's connections: requests (or
 // responses) fed in one piece and split at every byte, or in pieces of any size, must give
 // the same messages, bodies and close.
+//
+// The client passes response bodies on only while its socket is connected, so its socket
+// is connected for real, to a listener of this process on 127.0.0.1; the bytes themselves
+// are fed straight to the engine, and the connection is closed after each run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "libzorvel/Protocols/Http/HttpClientConnection.h"
 #include "libzorvel/Protocols/Http/HttpServer.h"
+#include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/fuzz/FuzzSupport.h"
 
 namespace
@@ -55,9 +65,66 @@ public:
     void Receive_timeout(CHttpClientConnection) override {}
 };
 
+// The far end of the clients' connections: connects are accepted by the system and closed
+// here at once.
+class CListener
+{
+public:
+    CListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        fuzz::Check(bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(m_fd, 64) == 0 &&
+                        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0,
+                    "the clients' listener stands");
+        m_port = ntohs(address.sin_port);
+    }
+    unsigned short Port() const { return m_port; }
+    void Close_accepted()
+    {
+        for (int fd; (fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            close(fd);
+    }
+
+private:
+    int m_fd;
+    unsigned short m_port;
+};
+
+// Completes the operations the released client socket left (its receive, a disconnect),
+// so that it is freed before the next run. Records come from the pool, which holds enough
+// of them before the run: it is whole again once they are back.
+class CIoDrain
+{
+public:
+    CIoDrain() : m_ports(CCompletionPortManager::Instance())
+    {
+        std::vector<SPerIoData*> records;
+        for (int i = 0; i < 4; ++i)
+            records.push_back(m_ports.AllocPerIoData());
+        for (SPerIoData* record : records)
+            m_ports.RecyclePerIoData(record);
+        m_free = m_ports.Get_free_record_count();
+    }
+    ~CIoDrain()
+    {
+        for (int i = 0; i < 1000 && m_ports.Get_free_record_count() < m_free; ++i)
+            m_ports.Update();
+    }
+
+private:
+    CCompletionPortManager& m_ports;
+    size_t m_free;
+};
+
 // Feeds the pieces to a fresh connection of the kind, then the peer's close.
 std::vector<std::string> Run(bool server, std::string_view text, const std::vector<size_t>& cuts)
 {
+    static CListener listener;
+    CIoDrain drain;
     CServerRecorder server_events;
     CClientRecorder client_events;
     CHttpServerConnection server_connection;
@@ -71,6 +138,10 @@ std::vector<std::string> Run(bool server, std::string_view text, const std::vect
     else
     {
         client_connection = CHttpClientConnection(&client_events);
+        fuzz::Check(client_connection.Connect("127.0.0.1", listener.Port(), false, 0) == 0 &&
+                        client_connection.Is_connected(),
+                    "the client connects to its listener");
+        listener.Close_accepted();
         engine = client_connection.GetCore();
     }
     for (size_t i = 0; i < cuts.size(); ++i)

@@ -187,8 +187,10 @@ void bench_get(const SOptions& options, const std::string& folder)
     FILE* file = fopen((folder + "/www/small.txt").c_str(), "w");
     fwrite(small_body.data(), 1, small_body.size(), file);
     fclose(file);
+    // nginx's 512 connections a worker by default would refuse some of a thousand.
     CNginx nginx(folder, "keepalive_requests 100000000;", "",
-                 "master_process on; worker_processes " + std::to_string(options.threads) + ";");
+                 "master_process on; worker_processes " + std::to_string(options.threads) + ";",
+                 "worker_connections " + std::to_string(options.connections + 64) + ";");
     if (!nginx.Started())
     {
         fprintf(stderr, "http_bench: nginx did not start\n");

@@ -11,20 +11,16 @@ namespace
 {
 constexpr const char* log_source = "Protocols\\Http\\HttpConnection";
 
-// Position of the first CR LF in [data, data + length), or null.
-const char* line_end(const char* data, unsigned int length)
+bool is_blank(char c)
 {
-    const char* end = data + length;
-    for (const char* p = data; p + 1 < end;)
-    {
-        p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p - 1)));
-        if (!p)
-            return nullptr;
-        if (p[1] == '\n')
-            return p;
-        ++p;
-    }
-    return nullptr;
+    return c == ' ' || c == '\t';
+}
+
+// A byte that may not stand in a header name: white space and control bytes, which two
+// readers could each take or leave.
+bool breaks_name(unsigned char c)
+{
+    return c <= ' ' || c == 0x7f;
 }
 
 // A Content-Length value: decimal digits, then at most blanks; false for anything else
@@ -94,11 +90,17 @@ unsigned int CTransferCodingChunked::Process_body(const char* data, unsigned int
         unsigned int left = length - position;
         if (m_state == 0 || m_state == 3)
         {
-            const char* end = line_end(at, left);
-            if (!end)
-                return left > libzorvel::CHttpConnection::max_chunk_line_bytes ? malformed : position;
-            unsigned int line = static_cast<unsigned int>(end - at);
-            if (line > libzorvel::CHttpConnection::max_chunk_line_bytes)
+            const unsigned int most = libzorvel::CHttpConnection::max_chunk_line_bytes;
+            unsigned int window = left < most + 2 ? left : most + 2;
+            const char* lf = static_cast<const char*>(memchr(at, '\n', window));
+            if (!lf)
+                return window - (at[window - 1] == '\r' ? 1 : 0) > most ? malformed : position;
+            // Chunk lines end with CR LF; a bare CR, bare LF or NUL in one is malformed.
+            unsigned int line = static_cast<unsigned int>(lf - at);
+            if (line == 0 || at[line - 1] != '\r')
+                return malformed;
+            --line;
+            if (memchr(at, '\r', line) || memchr(at, '\0', line))
                 return malformed;
             position += line + 2;
             if (m_state == 3)
@@ -112,6 +114,7 @@ unsigned int CTransferCodingChunked::Process_body(const char* data, unsigned int
                 }
                 continue;
             }
+            // Hexadecimal digits, then nothing or ";" extensions (blanks may stand before it).
             unsigned long long size = 0;
             unsigned int i = 0;
             for (; i < line; ++i)
@@ -124,6 +127,10 @@ unsigned int CTransferCodingChunked::Process_body(const char* data, unsigned int
                 size = size * 16 + static_cast<unsigned>(digit);
             }
             if (i == 0)
+                return malformed;
+            while (i < line && is_blank(at[i]))
+                ++i;
+            if (i < line && at[i] != ';')
                 return malformed;
             m_left = size;
             m_state = size == 0 ? 3 : 1;
@@ -181,8 +188,22 @@ void CHttpConnection::DataReceived(CNetSocket, const char* data, unsigned int le
     LOG_PRINTF(255, log_source, "libzorvel::CHttpConnection::DataReceived", "CHttpConnection:received data\r\n");
     if (m_stopped)
         return;
+    if (m_paused)
+    {
+        // What the socket had in flight when reading stopped waits with the rest.
+        if (data && length)
+            m_buffer.append(data, length);
+        return;
+    }
+    Parse_buffered(data, length);
+}
+
+void CHttpConnection::Parse_buffered(const char* data, unsigned int length)
+{
     if (m_buffer.empty())
     {
+        if (!data || !length)
+            return;
         unsigned int used = Parse(data, length);
         if (!m_stopped && used < length)
             m_buffer.assign(data + used, length - used);
@@ -197,9 +218,36 @@ void CHttpConnection::DataReceived(CNetSocket, const char* data, unsigned int le
         m_buffer.erase(0, used);
 }
 
+void CHttpConnection::Resume_reading()
+{
+    if (!m_paused)
+        return;
+    CEventScope scope(this);
+    m_paused = false;
+    if (!m_stopped)
+        Parse_buffered(nullptr, 0);
+    if (!m_paused && !m_stopped)
+        m_socket.Start_receiving();
+}
+
+bool CHttpConnection::Take_line(const char* data, unsigned int line, std::string* text)
+{
+    bool cr = line != 0 && data[line - 1] == '\r';
+    unsigned int length = cr ? line - 1 : line;
+    if (m_state == EPS_Start_line)
+        m_bare_lf = !cr;
+    else if (cr == m_bare_lf)
+        return false;
+    if (memchr(data, '\r', length) || memchr(data, '\0', length))
+        return false;
+    text->assign(data, length);
+    return true;
+}
+
 unsigned int CHttpConnection::Parse(const char* data, unsigned int length)
 {
     unsigned int position = 0;
+    std::string text;
     while (!m_stopped)
     {
         const char* at = data + position;
@@ -213,38 +261,59 @@ unsigned int CHttpConnection::Parse(const char* data, unsigned int length)
                 return length;
             }
             position += used;
-            if (m_state == EPS_Body && used == 0)
+            if (m_state == EPS_Body)
+            {
+                if (used == 0)
+                    return position;
+                continue;
+            }
+            // A message is complete: the next waits while its answers cannot go out.
+            if (!m_stopped && Answers_pile_up())
+            {
+                m_paused = true;
+                m_socket.Stop_receiving();
                 return position;
+            }
             continue;
         }
-        const char* end = line_end(at, left);
-        unsigned int line = end ? static_cast<unsigned int>(end - at) : left;
+        const char* lf = left ? static_cast<const char*>(memchr(at, '\n', left)) : nullptr;
+        unsigned int line = lf ? static_cast<unsigned int>(lf - at) : left;
         if (m_header_bytes + line > max_header_bytes)
         {
+            Refuse(m_state == EPS_Start_line ? 414 : 431);
             Parse_error();
             return length;
         }
-        if (!end)
+        if (!lf)
             return position;
-        std::string text(at, line);
-        position += line + 2;
+        position += line + 1;
         if (m_state == EPS_Start_line)
         {
-            if (line == 0)
-                continue;
-            if (!Parse_start_line(text.c_str()))
+            if (line == 0 || (line == 1 && at[0] == '\r'))
+                continue;  // empty lines before a start line
+            if (!Take_line(at, line, &text) || !Parse_start_line(text.c_str()))
             {
                 Parse_error();
                 return length;
             }
-            m_header_bytes += line + 2;
+            m_header_bytes += line + 1;
             if (m_state == EPS_Start_line)
                 Set_state(EPS_Header);
             continue;
         }
-        m_header_bytes += line + 2;
-        if (line == 0)
+        m_header_bytes += line + 1;
+        if (!Take_line(at, line, &text))
         {
+            Parse_error();
+            return length;
+        }
+        if (text.empty())
+        {
+            if (!Accept_header())
+            {
+                Parse_error();
+                return length;
+            }
             Header_parsed();
             if (!m_coding)
                 m_coding = build_transfer_coding(nullptr);
@@ -252,13 +321,13 @@ unsigned int CHttpConnection::Parse(const char* data, unsigned int length)
             m_header_bytes = 0;
             continue;
         }
+        // A folded line, or a name with white space or a control byte in it, is read
+        // differently by different readers.
         size_t colon = text.find(':');
-        if (colon == std::string::npos)
-        {
-            Parse_error();
-            return length;
-        }
-        size_t value = text.find_first_not_of(' ', colon + 1);
+        bool bad_name = colon == std::string::npos || colon == 0;
+        for (size_t i = 0; !bad_name && i < colon; ++i)
+            bad_name = breaks_name(static_cast<unsigned char>(text[i]));
+        size_t value = bad_name ? std::string::npos : text.find_first_not_of(' ', colon + 1);
         if (value == std::string::npos)
         {
             Parse_error();
@@ -297,6 +366,8 @@ void CHttpConnection::Connection_started()
     Reset_message();
     m_stopped = false;
     m_close_reported = false;
+    m_paused = false;
+    m_refusal = 400;
 }
 
 bool CHttpConnection::Set_receive_header(const char* name, const char* value)
@@ -371,15 +442,20 @@ void CHttpConnection::Messaege_parse_over()
 
 void CHttpConnection::Parse_error()
 {
+    unsigned short status = m_refusal;
+    m_refusal = 400;
+    if (!m_close_reported && !m_stopped)
+        Answer_refusal(status);
     Close_and_report();
     Reset_message();
 }
 
-void CHttpConnection::Close_and_report()
+void CHttpConnection::Close_and_report(bool abort)
 {
     m_stopped = true;
+    m_paused = false;
     if (Is_connected())
-        m_socket.Disconnect(false);
+        m_socket.Disconnect(abort);
     if (m_close_reported)
         return;
     m_close_reported = true;

@@ -8,6 +8,13 @@
 // as a parse error, as do a malformed Content-Length, a Content-Length together with
 // Transfer-Encoding, and two different Content-Lengths (a message whose length two
 // readers could see differently).
+//
+// Anything that another reader of the same bytes could frame differently is a parse
+// error too: a NUL or a CR inside a line, a bare LF in a message whose start line ended
+// with CR LF (or CR LF in one whose start line ended with a bare LF, the only case where
+// a bare LF ends lines), a folded header line, white space or a control byte in a header
+// name, and a chunk-size line with anything but hexadecimal digits before its optional
+// ";" extensions.
 #pragma once
 
 #include <string>
@@ -103,6 +110,9 @@ public:
     virtual void Body_over() = 0;
     // False when the header makes the message unreadable (a parse error follows).
     virtual bool Set_receive_header(const char* name, const char* value);
+    // Called once the header has ended, before Header_parsed: false refuses the message
+    // (a parse error follows).
+    virtual bool Accept_header() { return true; }
 
     void Messaege_parse_over();
     // 126 when not connected; 119 when the write cache is full; else 0.
@@ -132,12 +142,37 @@ protected:
     virtual int Write(const char* data, unsigned int length) { return m_socket.Send(data, length); }
     CNetSocket Get_socket() { return m_socket; }
     void Set_receive_content_length(unsigned long long length);
-    // Ends the connection: graceful disconnect, then the close handling at once.
+    // Ends the connection: the refusal is answered (Answer_refusal), then a graceful
+    // disconnect and the close handling at once.
     void Parse_error();
-    // Closes gracefully (what is in the write cache still goes out) and reports the close
-    // at once; the socket's own close event, if one follows, is not reported again. The
-    // message being received is left as it is (this may run inside its callbacks).
-    void Close_and_report();
+    // For Parse_start_line, Set_receive_header and Accept_header: the status that answers
+    // the refusal (400 unless said otherwise); returns false.
+    bool Refuse(unsigned short status)
+    {
+        m_refusal = status;
+        return false;
+    }
+    // A peer that reads requests answers a refused one here; the connection closes after.
+    virtual void Answer_refusal(unsigned short) {}
+    // Closes gracefully (what is in the write cache still goes out; with abort, it is
+    // dropped) and reports the close at once; the socket's own close event, if one
+    // follows, is not reported again. The message being received is left as it is (this
+    // may run inside its callbacks).
+    void Close_and_report(bool abort = false);
+    // Asked after each message received: true stops reading (the socket's receiving and
+    // the parsing of what is buffered) until Resume_reading.
+    virtual bool Answers_pile_up() const { return false; }
+    void Resume_reading();
+    bool Is_reading_paused() const { return m_paused; }
+    // Waiting between messages with nothing of the next one received.
+    bool Is_between_messages() const { return m_state == EPS_Start_line && m_buffer.empty() && !m_paused; }
+    // Part of a start line or header has come, and is being read.
+    bool Is_parsing_header() const
+    {
+        return !m_paused && (m_state == EPS_Header || (m_state == EPS_Start_line && !m_buffer.empty()));
+    }
+    bool Is_receiving_body() const { return m_state == EPS_Body; }
+    bool Is_closed() const { return m_close_reported; }
     // A new connection of the same socket: parsing starts afresh.
     void Connection_started();
     // Nothing more of what arrives is parsed until the connection closes.
@@ -167,6 +202,11 @@ private:
     void Set_coding(CHttpTransferCoding* coding);
     // Parses from data; how many bytes were consumed.
     unsigned int Parse(const char* data, unsigned int length);
+    // Parses the buffered bytes together with data (null for none).
+    void Parse_buffered(const char* data, unsigned int length);
+    // One start or header line at data ending at its LF (line bytes before it): its text
+    // without the line end in *text; false when the line is malformed.
+    bool Take_line(const char* data, unsigned int line, std::string* text);
 
 protected:
     // Back to waiting for a start line, dropping the message being received.
@@ -183,6 +223,11 @@ private:
     bool m_length_seen = false;
     bool m_encoding_seen = false;
     unsigned int m_header_bytes = 0;
+    // The message's lines end with a bare LF (decided by its start line).
+    bool m_bare_lf = false;
+    unsigned short m_refusal = 400;
+    // Reading stopped while answers pile up; the unparsed bytes wait in m_buffer.
+    bool m_paused = false;
     // Set by a parse error or a disconnect: nothing more of the buffered bytes is parsed.
     // m_close_reported: the close has been reported for this connection.
     bool m_stopped = false;

@@ -6,17 +6,79 @@
 #include <cstring>
 
 #include "libzorvel/Utilities/LogManager.h"
+#include "platform/base/CrtErrno.h"
+
+namespace
+{
+constexpr const char* log_source = "Protocols\\Http\\HttpServer";
+
+const char* reason_phrase(unsigned short status)
+{
+    switch (status)
+    {
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Bad Request";
+    }
+}
+
+// Up to three decimal digits at *text, moving past them; false when there are none or more.
+bool take_number(const char** text, unsigned* out)
+{
+    unsigned value = 0;
+    int digits = 0;
+    for (; **text >= '0' && **text <= '9'; ++*text, ++digits)
+        value = value * 10 + static_cast<unsigned>(**text - '0');
+    *out = value;
+    return digits >= 1 && digits <= 3;
+}
+
+// "HTTP/" digits "." digits and nothing after; false for anything else.
+bool parse_version(const char* text, unsigned* major, unsigned* minor)
+{
+    if (strncmp(text, "HTTP/", 5) != 0)
+        return false;
+    text += 5;
+    if (!take_number(&text, major) || *text++ != '.')
+        return false;
+    return take_number(&text, minor) && *text == 0;
+}
+
+// Whether a comma-separated header value holds the token (any case).
+bool has_token(const char* value, const char* token)
+{
+    size_t length = strlen(token);
+    for (const char* at = value; *at;)
+    {
+        at += strspn(at, " \t,");
+        size_t word = strcspn(at, ",");
+        size_t end = word;
+        while (end && (at[end - 1] == ' ' || at[end - 1] == '\t'))
+            --end;
+        if (end == length && strncasecmp(at, token, length) == 0)
+            return true;
+        at += word;
+    }
+    return false;
+}
+}  // namespace
 
 void CHttpServer::NewConnection(CNetSocket socket)
 {
-    LOG_PRINTF(254, "Protocols\\Http\\HttpServer", "CHttpServer::NewConnection", "CHttpServer:new connection\r\n");
+    LOG_PRINTF(254, log_source, "CHttpServer::NewConnection", "CHttpServer:new connection\r\n");
     CHttpServerConnection connection(socket, m_callback);
+    connection.GetCore()->Set_timeouts(m_header_timeout, m_idle_timeout);
+    connection.GetCore()->Start();
     if (m_callback)
         m_callback->New_connection(connection);
 }
 
 CHttpServerConnectionCore::CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback)
-    : CHttpConnection(socket), m_callback(callback)
+    : CHttpConnection(socket),
+      m_callback(callback),
+      m_timer(Make_function_object(this, &CHttpServerConnectionCore::Timed_out, static_cast<void*>(nullptr)), 0)
 {
 }
 
@@ -25,22 +87,52 @@ CHttpServerConnection CHttpServerConnectionCore::handle()
     return CHttpServerConnection(this);
 }
 
+void CHttpServerConnectionCore::Set_timeouts(long long header_ms, long long idle_ms)
+{
+    m_header_timeout = header_ms;
+    m_idle_timeout = idle_ms;
+    if (m_timer_mode != ETM_None)
+        Arm(m_timer_mode);
+}
+
+void CHttpServerConnectionCore::Start()
+{
+    Update_timer();
+}
+
 bool CHttpServerConnectionCore::Parse_start_line(const char* line)
 {
     const char* space = strchr(line, ' ');
     if (!space)
-        return false;
+        return Refuse(400);
     if (strncasecmp(line, "GET", 3) == 0)
         m_method = EHRM_Get;
     else if (strncasecmp(line, "POST", 4) == 0)
         m_method = EHRM_Post;
     else
-        return false;
+    {
+        // A well-formed method we do not serve, or no method at all.
+        bool token = space != line;
+        for (const char* c = line; token && c < space; ++c)
+            token = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || *c == '-' || *c == '_';
+        return Refuse(token ? 501 : 400);
+    }
     const char* url = space + 1;
-    const char* end = *url ? strchr(url + 1, ' ') : nullptr;
+    const char* end = *url && *url != ' ' ? strchr(url + 1, ' ') : nullptr;
     if (!end)
-        return false;
+        return Refuse(400);
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (!parse_version(end + 1, &major, &minor))
+        return Refuse(400);
+    if (major != 1)
+        return Refuse(505);
+    m_version.major = 1;
+    m_version.minor = static_cast<unsigned char>(minor > 1 ? 1 : minor);
     m_url.assign(url, end);
+    m_keep_alive_asked = false;
+    m_close_asked = false;
+    m_chunked = false;
     // No body unless the header announces one: waiting for the client's close would hang
     // every client that waits for the answer first.
     Set_receive_content_length(0);
@@ -49,16 +141,44 @@ bool CHttpServerConnectionCore::Parse_start_line(const char* line)
 
 bool CHttpServerConnectionCore::Set_receive_header(const char* name, const char* value)
 {
+    if (strcasecmp(name, "TRANSFER-ENCODING") == 0)
+    {
+        // Any other coding would leave the body's end to the client's close, or to
+        // whichever reading the next hop chose.
+        size_t length = strlen(value);
+        while (length && (value[length - 1] == ' ' || value[length - 1] == '\t'))
+            --length;
+        if (length != 7 || strncasecmp(value, "chunked", 7) != 0)
+            return Refuse(501);
+        m_chunked = true;
+    }
     if (!CHttpConnection::Set_receive_header(name, value))
         return false;
-    if (strcasecmp(name, "CONNECTION") == 0 && strcasecmp(value, "close") == 0)
-        m_close_requested = true;
+    if (strcasecmp(name, "CONNECTION") == 0)
+    {
+        m_close_asked = m_close_asked || has_token(value, "close");
+        m_keep_alive_asked = m_keep_alive_asked || has_token(value, "keep-alive");
+    }
     m_request.Set_header(name, value);
+    return true;
+}
+
+bool CHttpServerConnectionCore::Accept_header()
+{
+    bool http_1_0 = m_version.minor == 0;
+    if (!http_1_0 && !m_request.Is_host_set())
+        return Refuse(400);
+    // An HTTP/1.0 reader on the way would not know the chunked coding.
+    if (http_1_0 && m_chunked)
+        return Refuse(400);
+    if (m_close_asked || (http_1_0 && !m_keep_alive_asked))
+        m_close_requested = true;
     return true;
 }
 
 void CHttpServerConnectionCore::Header_parsed()
 {
+    ++m_reported;
     if (m_callback)
         m_callback->Request(handle(), m_method, m_url.c_str());
 }
@@ -79,6 +199,24 @@ void CHttpServerConnectionCore::Body_over()
     m_request.Reset();
 }
 
+void CHttpServerConnectionCore::Answer_refusal(unsigned short status)
+{
+    LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Answer_refusal", "refusing a request with %u",
+               static_cast<unsigned>(status));
+    // Only where the refusal is the next answer the client waits for: every earlier
+    // request answered whole, and the one refused (reported already when its body
+    // failed) not answered yet.
+    unsigned long long refused_reported = Is_receiving_body() ? 1 : 0;
+    if (m_answered + refused_reported != m_reported || Response_open())
+        return;
+    CHttpResponse refusal(status);
+    refusal.Set_header("CONNECTION", "close");
+    refusal.Set_content_length(0);
+    char status_line[64];
+    snprintf(status_line, sizeof status_line, "HTTP/1.1 %u %s", static_cast<unsigned>(status), reason_phrase(status));
+    Send_header(status_line, refusal);
+}
+
 bool CHttpServerConnectionCore::Send_response(CHttpResponse& response, const CHttpVersion& version)
 {
     if (response.Get_status_code() > 999)
@@ -96,11 +234,19 @@ bool CHttpServerConnectionCore::Send_response(CHttpResponse& response, const CHt
         result = Send_header(version.To_string() + status, response);
     if (result == 22)
         return false;
+    if (result == CRT_ENOBUFS)
+    {
+        Abandon();
+        return false;
+    }
+    ++m_answered;
+    unsigned short code = response.Get_status_code();
+    bool bodiless = (code >= 100 && code <= 199) || code == 204 || code == 304;
+    m_length_known = bodiless || response.Get_header("CONTENT-LENGTH") != nullptr;
+    m_response_left = bodiless ? 0 : response.Get_content_length();
     if (m_close_requested)
     {
         m_closing = true;
-        m_length_known = response.Get_header("CONTENT-LENGTH") != nullptr;
-        m_response_left = response.Get_content_length();
         Close_if_answered();
     }
     return true;
@@ -115,12 +261,23 @@ void CHttpServerConnectionCore::Send_body(const char* data, unsigned int length)
 {
     if (!Is_connected() || !data || !length)
         return;
-    CHttpConnection::Send_body(data, length);
-    if (m_closing)
+    if (CHttpConnection::Send_body(data, length) == CRT_ENOBUFS)
     {
-        m_response_left -= length < m_response_left ? length : m_response_left;
-        Close_if_answered();
+        Abandon();
+        return;
     }
+    m_response_left -= length < m_response_left ? length : m_response_left;
+    if (m_closing)
+        Close_if_answered();
+}
+
+void CHttpServerConnectionCore::Abandon()
+{
+    CEventScope scope(this);
+    LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Abandon",
+               "an answer does not fit the write cache, closing the connection");
+    m_closing = false;
+    Close_and_report(true);
 }
 
 void CHttpServerConnectionCore::Close_if_answered()
@@ -132,15 +289,60 @@ void CHttpServerConnectionCore::Close_if_answered()
     }
 }
 
+void CHttpServerConnectionCore::DataReceived(CNetSocket socket, const char* data, unsigned int length)
+{
+    CEventScope scope(this);
+    CHttpConnection::DataReceived(socket, data, length);
+    Update_timer();
+}
+
 void CHttpServerConnectionCore::Data_sent(CNetSocket)
 {
     CEventScope scope(this);
     if (m_callback)
         m_callback->Data_sent(handle());
+    if (Is_reading_paused() && !Answers_pile_up())
+        Resume_reading();
+    Update_timer();
+}
+
+void CHttpServerConnectionCore::Update_timer()
+{
+    ETimerMode mode = ETM_None;
+    if (Is_closed() || !Is_connected())
+        mode = ETM_None;
+    else if (Is_parsing_header())
+        mode = ETM_Header;
+    else if (Is_between_messages() && m_answered >= m_reported && !Response_open() && !Is_busy_writing())
+        mode = m_reported == 0 ? ETM_Header : ETM_Idle;
+    if (mode != m_timer_mode)
+        Arm(mode);
+}
+
+void CHttpServerConnectionCore::Arm(ETimerMode mode)
+{
+    m_timer_mode = mode;
+    m_timer.Stop();
+    long long interval = mode == ETM_Header ? m_header_timeout : mode == ETM_Idle ? m_idle_timeout : 0;
+    if (interval <= 0)
+        return;
+    m_timer.Set_interval(interval);
+    m_timer.Start(false);
+}
+
+void CHttpServerConnectionCore::Timed_out(void*)
+{
+    CEventScope scope(this);
+    LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Timed_out", "%s time-out, closing the connection",
+               m_timer_mode == ETM_Header ? "header" : "idle");
+    m_timer_mode = ETM_None;
+    Close_and_report();
 }
 
 void CHttpServerConnectionCore::Notify_connection_close()
 {
+    m_timer_mode = ETM_None;
+    m_timer.Stop();
     m_request.Reset();
     m_close_requested = false;
     m_closing = false;

@@ -5,14 +5,30 @@
 // either side closes.
 //
 // A request without Content-Length or Transfer-Encoding has no body. A request with
-// "Connection: close" is the last one read from its connection: the response says close,
-// and the connection closes once the response's announced length has been sent (or when
-// the user disconnects, for a response without length).
+// "Connection: close", or of HTTP/1.0 without "Connection: keep-alive", is the last one
+// read from its connection: the response says close, and the connection closes once the
+// response's announced length has been sent (or when the user disconnects, for a
+// response without length).
+//
+// A request that another reader could frame otherwise is answered with an error status
+// and the connection closes: 400 for a malformed request line or header (see
+// HttpConnection.h) and for an HTTP/1.1 request without Host, 414 for a request line and
+// 431 for a header past the bound, 501 for a method other than GET and POST or a
+// Transfer-Encoding other than chunked, 505 for a version other than 1.x.
+//
+// What a peer can hold is bounded in time and memory: a request's header must be whole
+// within the header time-out of its first byte (a new connection's, of its accept), and a
+// connection with every request answered and sent waits for the next one for the idle
+// time-out; either then closes. While a connection's answers wait unsent past
+// answer_backlog_bytes, nothing more is read from it until they have gone. An answer the
+// socket refuses (its write cache full) ends the connection: it is never dropped from
+// the middle of the stream.
 #pragma once
 
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Protocols/Http/HttpConnection.h"
 #include "libzorvel/Protocols/Http/HttpHeader.h"
+#include "libzorvel/Utilities/Timer.h"
 
 class CHttpServerConnection;
 
@@ -37,7 +53,16 @@ public:
 class CHttpServerConnectionCore : public libzorvel::CHttpConnection
 {
 public:
+    static constexpr long long default_header_timeout_ms = 60000;
+    static constexpr long long default_idle_timeout_ms = 75000;
+    static constexpr unsigned int answer_backlog_bytes = 1u << 20;
+
     CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback);
+
+    // 0 for no limit. Called on the connection's thread; Start arms the first one.
+    void Set_timeouts(long long header_ms, long long idle_ms);
+    // The connection has been accepted: its first request's header time runs.
+    void Start();
 
     // False, writing nothing, for a status above 999 or a header that holds CR or LF.
     bool Send_response(CHttpResponse& response, const CHttpVersion& version);
@@ -47,6 +72,7 @@ public:
     // The header of the request being received (from Request until Request_over).
     const CHttpRequest& Get_request() const { return m_request; }
 
+    void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
     void Data_sent(CNetSocket socket) override;
     void Body(const char* data, unsigned int length) override;
     void Notify_connection_close() override;
@@ -54,21 +80,53 @@ public:
     void Header_parsed() override;
     void Body_over() override;
     bool Set_receive_header(const char* name, const char* value) override;
+    bool Accept_header() override;
+
+protected:
+    void Answer_refusal(unsigned short status) override;
+    bool Answers_pile_up() const override { return Get_write_cache_length() >= answer_backlog_bytes; }
 
 private:
+    enum ETimerMode
+    {
+        ETM_None,
+        ETM_Header,
+        ETM_Idle,
+    };
+
     CHttpServerConnection handle();
     void Close_if_answered();
+    // The socket refused an answer: the connection ends rather than go on without it.
+    void Abandon();
+    // Whether an answered response still owes body bytes (or has no announced length).
+    bool Response_open() const { return m_answered != 0 && (!m_length_known || m_response_left != 0); }
+    // Runs the timer that fits what the connection waits for, or none.
+    void Update_timer();
+    void Arm(ETimerMode mode);
+    void Timed_out(void*);
 
-    IHttpServerCallback* m_callback;
+    IHttpServerCallback* m_callback;  // not owned
     EHttpRequestMethod m_method = EHRM_Get;
+    CHttpVersion m_version = HTTP_1_1;
     std::string m_url;
     CHttpRequest m_request;
+    // What the request's Connection header asked for, and whether it was chunked.
+    bool m_keep_alive_asked = false;
+    bool m_close_asked = false;
+    bool m_chunked = false;
     // The request asked to close: the response says so, and bytes of its body are counted
     // until the connection can close.
     bool m_close_requested = false;
     bool m_closing = false;
+    // Requests reported, and responses begun; the body owed by the last response.
+    unsigned long long m_reported = 0;
+    unsigned long long m_answered = 0;
     bool m_length_known = false;
     unsigned long long m_response_left = 0;
+    long long m_header_timeout = default_header_timeout_ms;
+    long long m_idle_timeout = default_idle_timeout_ms;
+    ETimerMode m_timer_mode = ETM_None;
+    CTimer m_timer;
 };
 
 class CHttpServerConnection : public CHttpConnectionHandle<CHttpServerConnectionCore>
@@ -96,5 +154,14 @@ class CHttpServer : public CTcpListeningServer<IHttpServerCallback>
 public:
     using CTcpListeningServer::CTcpListeningServer;
 
+    // The time-outs of the connections accepted from now on (ms, 0 for none); set them
+    // before Listen.
+    void Set_header_timeout(long long ms) { m_header_timeout = ms; }
+    void Set_idle_timeout(long long ms) { m_idle_timeout = ms; }
+
     void NewConnection(CNetSocket socket) override;
+
+private:
+    long long m_header_timeout = CHttpServerConnectionCore::default_header_timeout_ms;
+    long long m_idle_timeout = CHttpServerConnectionCore::default_idle_timeout_ms;
 };

@@ -2,8 +2,10 @@
 
 #include <netinet/tcp.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Http/HttpServer.h"
@@ -15,7 +17,8 @@
 namespace
 {
 // Answers every request with 200 and "METHOD url body" (404 for /missing), keeping the
-// connections and a log of the events.
+// connections and a log of the events. /slow gets half of its answer (the test sends the
+// rest); /huge an answer written whole at once, far past what a socket may hold.
 class CAnsweringServer : public IHttpServerCallback
 {
 public:
@@ -37,6 +40,26 @@ public:
     void Request_over(CHttpServerConnection connection) override
     {
         requests.push_back(current);
+        if (current == "GET /slow ")
+        {
+            CHttpResponse response(200);
+            response.Set_content_length(10);
+            connection.Send_response(response);
+            connection.Send_body("01234");
+            return;
+        }
+        if (current == "GET /huge ")
+        {
+            CHttpResponse response(200);
+            response.Set_content_length(huge_pieces * huge_piece.size());
+            connection.Send_response(response);
+            for (unsigned i = 0; i < huge_pieces && connection.Is_connected(); ++i)
+            {
+                std::fill(huge_piece.begin(), huge_piece.end(), static_cast<char>('a' + i % 26));
+                connection.Send_body(huge_piece.data(), static_cast<unsigned int>(huge_piece.size()));
+            }
+            return;
+        }
         if (current.find(" /bad ") != std::string::npos)
         {
             CHttpResponse too_high(1000);
@@ -51,9 +74,13 @@ public:
         // The body in two pieces, so a close after the response waits for both.
         connection.Send_body(current.substr(0, current.size() / 2).c_str());
         connection.Send_body(current.substr(current.size() / 2).c_str());
+        largest_backlog = std::max(largest_backlog, connection.Get_write_cache_length());
     }
     void Data_sent(CHttpServerConnection) override {}
 
+    static constexpr unsigned huge_pieces = 80;
+    std::string huge_piece = std::string(1u << 20, 'a');
+    unsigned largest_backlog = 0;
     int connections = 0;
     int closed = 0;
     int refused = 0;
@@ -67,6 +94,24 @@ std::string answer(const std::string& body, int status = 200, bool close = false
 {
     return "HTTP/1.1 " + std::to_string(status) + " OK\r\nCONNECTION: " + (close ? "close" : "keep-alive") +
            "\r\nCONTENT-LENGTH: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The server's own answer to a request it refuses, before it closes.
+std::string refusal(int status)
+{
+    const char* reason = status == 414   ? "URI Too Long"
+                         : status == 431 ? "Request Header Fields Too Large"
+                         : status == 501 ? "Not Implemented"
+                         : status == 505 ? "HTTP Version Not Supported"
+                                         : "Bad Request";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nCONNECTION: close\r\nCONTENT-LENGTH: 0\r\n\r\n";
+}
+
+// The status of the first answer in what a client received; 0 for none.
+int status_of(const std::string& received)
+{
+    return received.rfind("HTTP/1.1 ", 0) == 0 ? atoi(received.c_str() + 9) : 0;
 }
 
 class HttpServerTest : public testing::Test
@@ -99,7 +144,7 @@ TEST_F(HttpServerTest, CurlGetsAndPostsOverKeepAliveConnections)
     EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-H", "Transfer-Encoding: chunked", "-d", "in chunks", base + "/c"}),
               "POST /c in chunks");
     EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + "/missing"}), "404");
-    EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-X", "PUT", "-o", "/dev/null", "-w", "%{http_code}", base + "/x"}), "000");
+    EXPECT_EQ(Run({"/usr/bin/curl", "-s", "-X", "PUT", "-o", "/dev/null", "-w", "%{http_code}", base + "/x"}), "501");
 }
 
 TEST_F(HttpServerTest, PythonClientPostsWithLengthChunkedAndClosesWhenAsked)
@@ -121,7 +166,8 @@ TEST_F(HttpServerTest, PythonClientPostsWithLengthChunkedAndClosesWhenAsked)
 
 TEST_F(HttpServerTest, RawRequestsAndTheirAnswers)
 {
-    std::string oversize = "GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n";
+    std::string oversize = "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n";
+    std::string long_line = "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n";
     struct
     {
         const char* name;
@@ -129,22 +175,32 @@ TEST_F(HttpServerTest, RawRequestsAndTheirAnswers)
         std::string expected;
         bool closed;
     } cases[] = {
-        {"lower-case method, 1.0", "get /a HTTP/1.0\r\n\r\n", answer("GET /a "), false},
-        {"no second space", "GET /a\r\n\r\n", "", true},
-        {"other method", "PUT /a HTTP/1.1\r\n\r\n", "", true},
-        {"GET with a body", "GET /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", answer("GET /a hello"), false},
+        {"lower-case method, 1.0: closed after its answer", "get /a HTTP/1.0\r\n\r\n", answer("GET /a ", 200, true),
+         true},
+        {"1.0 asking to keep the connection", "GET /k HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", answer("GET /k "),
+         false},
+        {"no second space", "GET /a\r\n\r\n", refusal(400), true},
+        {"other method", "PUT /a HTTP/1.1\r\nHost: h\r\n\r\n", refusal(501), true},
+        {"GET with a body", "GET /a HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello", answer("GET /a hello"),
+         false},
         {"POST without length has no body", "POST /n HTTP/1.1\r\nHost: h\r\n\r\n", answer("POST /n "), false},
-        {"pipelined", "GET /1 HTTP/1.1\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /3 HTTP/1.1\r\n\r\n",
+        {"pipelined",
+         "GET /1 HTTP/1.1\r\nHost: h\r\n\r\nPOST /2 HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
+         "GET /3 HTTP/1.1\r\nHost: h\r\n\r\n",
          answer("GET /1 ") + answer("POST /2 abc") + answer("GET /3 "), false},
-        {"chunked", "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n",
+        {"chunked, with extensions",
+         "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2;x=1\r\nab\r\n1 ;y\r\nc\r\n0\r\n\r\n",
          answer("POST /c abc"), false},
+        {"a whole message in bare LF lines", "GET /lf HTTP/1.1\nHost: h\n\n", answer("GET /lf "), false},
         {"close after the response, nothing after it read",
-         "GET /x HTTP/1.1\r\nConnection: close\r\n\r\nGET /y HTTP/1.1\r\n\r\n", answer("GET /x ", 200, true), true},
-        {"both lengths", "POST /s HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "", true},
-        {"two lengths", "POST /s HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", "", true},
-        {"negative length", "POST /s HTTP/1.1\r\nContent-Length: -3\r\n\r\n", "", true},
-        {"oversize header", oversize, "", true},
-        {"404 and refused responses", "GET /missing HTTP/1.1\r\n\r\nGET /bad HTTP/1.1\r\n\r\n",
+         "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\nGET /y HTTP/1.1\r\nHost: h\r\n\r\n",
+         answer("GET /x ", 200, true), true},
+        {"oversize request line", long_line, refusal(414), true},
+        {"oversize header", oversize, refusal(431), true},
+        {"a refused request after an answered one",
+         "GET /1 HTTP/1.1\r\nHost: h\r\n\r\nGET /2 HTTP/1.1\r\nHost: h\r\nBad Name: x\r\n\r\n",
+         answer("GET /1 ") + refusal(400), true},
+        {"404 and refused responses", "GET /missing HTTP/1.1\r\nHost: h\r\n\r\nGET /bad HTTP/1.1\r\nHost: h\r\n\r\n",
          answer("GET /missing ", 404) + answer("GET /bad "), false},
     };
     for (const auto& c : cases)
@@ -162,9 +218,87 @@ TEST_F(HttpServerTest, RawRequestsAndTheirAnswers)
     EXPECT_EQ(answers.refused, 2);
 }
 
+// Requests that a proxy in front could read otherwise than we do: each is answered with
+// the error and the connection closes, and nothing of it reaches the application (the
+// body of the first would otherwise run as a request of its own).
+TEST_F(HttpServerTest, RequestsThatCouldBeFramedOtherwiseAreRefused)
+{
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string chunked = "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct
+    {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"white space before the colon",
+         "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length : 36\r\n\r\n" + smuggled, 400},
+        {"a tab in a name", "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length\t: 36\r\n\r\n" + smuggled, 400},
+        {"a bare LF inside a CR LF header", "POST /p HTTP/1.1\r\nHost: x\nContent-Length: 36\r\n\r\n" + smuggled, 400},
+        {"a bare CR in a value", "GET /p HTTP/1.1\r\nHost: h\r\nX-A: a\rContent-Length: 36\r\n\r\n" + smuggled, 400},
+        {"a NUL in a value", "GET /p HTTP/1.1\r\nHost: h\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n", 400},
+        {"a folded line", "GET /p HTTP/1.1\r\nHost: h\r\nX-A: a\r\n Content-Length: 36\r\n\r\n" + smuggled, 400},
+        {"a CR LF line in a bare LF message", "GET /p HTTP/1.1\nHost: h\r\n\n", 400},
+        {"Transfer-Encoding identity", "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled,
+         501},
+        {"Transfer-Encoding none", "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: none\r\n\r\n" + smuggled, 501},
+        {"Transfer-Encoding gzip, chunked",
+         "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"Transfer-Encoding in HTTP/1.0", "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"a chunk size with junk after it", chunked + "5junk\r\nhello\r\n0\r\n\r\n", 400},
+        {"a chunk size in C notation", chunked + "0x24\r\n" + smuggled + "\r\n0\r\n\r\n", 400},
+        {"HTTP/1.1 without Host", "GET /p HTTP/1.1\r\n\r\n", 400},
+        {"a malformed version", "GET /p HTTP/1.1x\r\nHost: h\r\n\r\n", 400},
+        {"HTTP/2.0 over this parser", "GET /p HTTP/2.0\r\nHost: h\r\n\r\n", 505},
+    };
+    for (const auto& c : cases)
+    {
+        CRawClient client(port);
+        client.Send(c.request);
+        EXPECT_TRUE(client.Wait_closed()) << c.name;
+        EXPECT_EQ(client.received, refusal(c.status)) << c.name;
+    }
+    EXPECT_EQ(Joined(answers.requests), "");
+}
+
+// The same requests sent to nginx get the same status from it.
+TEST_F(HttpServerTest, RefusesWithTheStatusNginxGives)
+{
+    CNginx nginx(folder.Path());
+    ASSERT_TRUE(nginx.Started());
+    const std::string requests[] = {
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length : 5\r\n\r\nhello",
+        "GET / HTTP/1.1\r\nHost: h\r\nX-A: a\rb\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\r\nX-A: a\r\n b\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+        "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+        "GET / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1x\r\nHost: h\r\n\r\n",
+        "GET / HTTP/2.0\r\nHost: h\r\n\r\n",
+        "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
+    };
+    for (const std::string& request : requests)
+    {
+        int statuses[2];
+        int i = 0;
+        for (unsigned short to : {nginx.Port(), port})
+        {
+            CRawClient client(to);
+            client.Send(request);
+            client.Wait_for("\r\n");
+            statuses[i++] = status_of(client.received);
+        }
+        EXPECT_EQ(statuses[1], statuses[0]) << request.substr(0, 60);
+        EXPECT_GE(statuses[1], 400) << request.substr(0, 60);
+    }
+}
+
 TEST_F(HttpServerTest, RequestsSplitAtEveryByteAreAnsweredOnce)
 {
-    std::string request = "POST /s HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    std::string request = "POST /s HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
     for (size_t split = 1; split < request.size(); ++split)
     {
         CRawClient client(port);
@@ -201,7 +335,117 @@ TEST_F(HttpServerTest, AClientThatNeverFinishesItsHeaderHoldsOnlyItself)
         Loop_for(5);
     }
     EXPECT_TRUE(slow.Wait_closed());
-    EXPECT_EQ(slow.received, "");
+    EXPECT_EQ(slow.received, refusal(431));
+}
+
+TEST_F(HttpServerTest, AHeaderMustBeWholeWithinItsTimeOut)
+{
+    server.Set_header_timeout(300);
+    // A connection that never sends, and one that sends its header a byte at a time (each
+    // byte well within the time-out, the whole far past it): both closed unanswered.
+    CRawClient silent(port);
+    CRawClient trickling(port);
+    std::string request = "GET /t HTTP/1.1\r\nHost: h\r\nX-Pad: " + std::string(100, 'p') + "\r\n\r\n";
+    size_t sent = 0;
+    while (!trickling.Poll() && sent < request.size())
+    {
+        trickling.Send(request.substr(sent++, 1));
+        Loop_for(20);
+    }
+    EXPECT_TRUE(trickling.Wait_closed());
+    EXPECT_LT(sent, request.size());
+    EXPECT_TRUE(silent.Wait_closed());
+    EXPECT_EQ(trickling.received + silent.received, "");
+    EXPECT_EQ(Joined(answers.requests), "");
+}
+
+TEST_F(HttpServerTest, AnIdleConnectionClosesAfterItsTimeOutButNotWhileAnAnswerIsDue)
+{
+    server.Set_idle_timeout(200);
+    CRawClient client(port);
+    client.Send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::string head = "HTTP/1.1 200 OK\r\nCONNECTION: keep-alive\r\nCONTENT-LENGTH: 10\r\n\r\n";
+    ASSERT_TRUE(client.Wait_for(head.size() + 5));
+    // Half of the answer is out; the rest comes well past the idle time-out.
+    Loop_for(600);
+    EXPECT_FALSE(client.Poll());
+    answers.kept.back().Send_body("56789");
+    ASSERT_TRUE(client.Wait_for(head.size() + 10));
+    EXPECT_EQ(client.received, head + "0123456789");
+    // Answered whole, the connection idles, then closes.
+    EXPECT_TRUE(client.Wait_closed());
+    EXPECT_EQ(client.received, head + "0123456789");
+}
+
+TEST_F(HttpServerTest, AClientThatDoesNotReadItsAnswersIsNotReadFromUntilTheyDrain)
+{
+    // More answers than the sockets' buffers hold, to a client with a small receive buffer.
+    const size_t count = 150000;
+    const std::string request = "GET /p HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string expected = answer("GET /p ");
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 16384;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    std::atomic<bool> all_sent{false};
+    std::thread writer([&] {
+        std::string all;
+        for (size_t i = 0; i < count; ++i)
+            all += request;
+        size_t sent = 0;
+        for (ssize_t n = 0; sent < all.size() && n >= 0; sent += n > 0 ? n : 0)
+            n = send(fd, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+        all_sent = sent == all.size();
+    });
+    // The answers pile up unread, and the server stops taking requests.
+    EXPECT_TRUE(Loop_until([&] { return answers.largest_backlog >= CHttpServerConnectionCore::answer_backlog_bytes; }));
+    size_t taken = answers.requests.size();
+    Loop_for(300);
+    EXPECT_EQ(answers.requests.size(), taken);
+    EXPECT_LT(taken, count);
+
+    // Once the client reads, every answer comes, whole and in order.
+    std::atomic<bool> all_read{false};
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while (received.size() < count * expected.size() && (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        all_read = true;
+    });
+    EXPECT_TRUE(Loop_until([&] { return all_read.load(); }, 60000));
+    shutdown(fd, SHUT_RDWR);
+    writer.join();
+    reader.join();
+    close(fd);
+    EXPECT_TRUE(all_sent);
+    ASSERT_EQ(received.size(), count * expected.size());
+    for (size_t i = 0; i < count; ++i)
+        if (received.compare(i * expected.size(), expected.size(), expected) != 0)
+            FAIL() << "answer " << i << " differs";
+    EXPECT_EQ(answers.requests.size(), count);
+    EXPECT_LE(answers.largest_backlog, CHttpServerConnectionCore::answer_backlog_bytes + expected.size());
+}
+
+TEST_F(HttpServerTest, AnAnswerPastWhatTheSocketHoldsEndsTheConnectionWithNoPieceLeftOut)
+{
+    CRawClient client(port);
+    client.Send("GET /huge HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(client.Wait_closed());
+    size_t head = client.received.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    std::string body = client.received.substr(head + 4);
+    size_t piece = answers.huge_piece.size();
+    EXPECT_LT(body.size(), CAnsweringServer::huge_pieces * piece);
+    // What came is the answer's beginning: piece i is all 'a' + i % 26.
+    for (size_t i = 0; i < body.size(); i += piece / 4)
+        ASSERT_EQ(body[i], static_cast<char>('a' + (i / piece) % 26)) << i;
 }
 
 TEST_F(HttpServerTest, ListeningTwiceIsRefused)

@@ -673,12 +673,12 @@ public:
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
 // holds more directives of the server block (TLS, locations), main those of the main
-// context (one process by default). Stopped at the end.
+// context (one process by default), events those of the events block. Stopped at the end.
 class CNginx : public CServerProcess
 {
 public:
     CNginx(const std::string& f, const std::string& server = "", const std::string& listen_options = "",
-           const std::string& main = "master_process off;")
+           const std::string& main = "master_process off;", const std::string& events = "")
     {
         mkdir((f + "/www").c_str(), 0755);
         Start(
@@ -687,11 +687,11 @@ public:
                 fprintf(conf,
                         "daemon off; %s pid %s/nginx.pid;\n"
                         "error_log %s/error.log;\n"
-                        "events {}\n"
+                        "events { %s }\n"
                         "http { access_log off; client_body_temp_path %s/body;\n"
                         " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
                         " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                        main.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), port,
+                        main.c_str(), f.c_str(), f.c_str(), events.c_str(), f.c_str(), f.c_str(), f.c_str(), port,
                         listen_options.c_str(), f.c_str(), server.c_str());
                 fclose(conf);
                 return std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"};

@@ -97,9 +97,9 @@ TEST_F(XmlHttpServerTest, RoundTripsWithTheFrameworksOwnClients)
 TEST_F(XmlHttpServerTest, AnswersOnTheWireAndBodiesWithoutXml)
 {
     int fd = Connect_client(port);
-    std::string requests = "POST /x HTTP/1.1\r\nContent-Length: 7\r\n\r\n<ping/>"
-                           "POST /x HTTP/1.1\r\nContent-Length: 0\r\n\r\n"
-                           "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nnope!";
+    std::string requests = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n<ping/>"
+                           "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"
+                           "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nnope!";
     send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
     auto answer = [](const std::string& tag) {
         std::string doc = text_of(reply_to(tag));
