@@ -20,6 +20,8 @@
 #include "libzorvel/Net/SpeedCalculator.h"
 #include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
+#include "libzorvel/Utilities/Looper/LooperSlot.h"
+#include "libzorvel/Utilities/OwningThread.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "libzorvel/Utilities/Updatee.h"
@@ -222,6 +224,11 @@ private:
     void receive_completed(SPerIoData* data, unsigned long error);
     void send_completed(unsigned long error);
     void raise_closed();
+    // Held-back bytes wait for the next tick of the owning thread's looper, which keeps
+    // the core alive meanwhile: the core leaves that looper on its thread, whichever
+    // thread lets the last handle go.
+    void register_delivery();
+    void unregister_delivery();
 
     SOCKET m_socket = INVALID_SOCKET;
     bool m_closing = false;
@@ -231,7 +238,9 @@ private:
     CDynamicBufferBase<char> m_sending;
     // The length asked of the receive in flight: one that brings less has emptied the socket.
     unsigned int m_receive_length = 0;
-    bool m_delivery_registered = false;
+    // The thread whose completion port serves the socket.
+    COwningThread m_owner;
+    CLooperSlot m_delivery;
 };
 
 class CNetSocket : public CRefShell<CNetSocketCore>

@@ -47,9 +47,7 @@ CNetSocketCore::CNetSocketCore(INetSocketCallback* callback) : CNetSocketCoreBas
 
 CNetSocketCore::~CNetSocketCore()
 {
-    if (m_delivery_registered)
-        if (CLooper* looper = CLooper::Current())
-            looper->RemoveStaticUpdate(this);
+    unregister_delivery();
     LOG_PRINTF(254, log_source, "CNetSocketCore::~CNetSocketCore", "destructing, do_close()");
     do_close();
     WSACleanup();
@@ -84,6 +82,7 @@ int CNetSocketCore::Get_local_address(SSocketAddress* out) const
 
 void CNetSocketCore::Associate_port()
 {
+    m_owner.Take();
     CCompletionPortManager::Instance().Register_completion_port(m_socket, this);
 }
 
@@ -188,11 +187,8 @@ void CNetSocketCore::Start_receiving()
     if (m_receiving)
         return;
     CNetSocketCoreBase::Start_receiving();
-    if (m_read_buffer.Get_length() != 0 && !m_delivery_registered)
-    {
-        m_delivery_registered = true;
-        CLooper::Instance().AddStaticUpdate(this);
-    }
+    if (m_read_buffer.Get_length() != 0)
+        register_delivery();
     if (m_read_count == 0 && m_state == ETS_Connected && BeginReceive())
         ++m_read_count;
 }
@@ -200,12 +196,7 @@ void CNetSocketCore::Start_receiving()
 bool CNetSocketCore::Deliver_buffered()
 {
     CBusyScope busy(this);
-    if (m_delivery_registered)
-    {
-        m_delivery_registered = false;
-        if (CLooper* looper = CLooper::Current())
-            looper->RemoveStaticUpdate(this);
-    }
+    unregister_delivery();
     if (m_read_buffer.Get_length() != 0 && m_callback)
     {
         // The buffer may be refilled by the callback: deliver from a copy's handle.
@@ -214,6 +205,19 @@ bool CNetSocketCore::Deliver_buffered()
         m_callback->DataReceived(Get_handle(), bytes.Get_data(), bytes.Get_length());
     }
     return true;
+}
+
+void CNetSocketCore::register_delivery()
+{
+    m_owner.Check("CNetSocketCore::register_delivery");
+    if (m_delivery.Add(this))
+        Set_core_busy(true);
+}
+
+void CNetSocketCore::unregister_delivery()
+{
+    if (m_delivery.Remove(this))
+        Set_core_busy(false);
 }
 
 void CNetSocketCore::Continue_receiving()

@@ -1,6 +1,8 @@
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 
 #include "libzorvel/Net/NetSocket.h"
+#include "libzorvel/Utilities/CompletionPortManager.h"
+#include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
@@ -11,8 +13,12 @@ void CSocketThreadDispatcher::Increase_thread_count(unsigned short count)
         return;
     CCriticalGuard guard(m_lock);
     while (m_threads.size() < count)
+    {
+        libzorvel::CEvent ready;
         m_threads.push_back(CThreadManager::Instance().Start_thread(
-            Make_function_object(this, &CSocketThreadDispatcher::Th_work_thread, static_cast<void*>(nullptr))));
+            Make_function_object(this, &CSocketThreadDispatcher::Th_work_thread, static_cast<void*>(&ready))));
+        ready.Wait_plain(INFINITE);
+    }
     m_cursor = 0;
 }
 
@@ -22,8 +28,13 @@ size_t CSocketThreadDispatcher::Get_thread_count()
     return m_threads.size();
 }
 
-void CSocketThreadDispatcher::Th_work_thread(void*)
+void CSocketThreadDispatcher::Th_work_thread(void* ready)
 {
+    // The port is made before the thread takes any socket: one made later, when a flood
+    // of peers may have taken every descriptor, could fail, and a thread without its
+    // port cannot go on.
+    CCompletionPortManager::Instance();
+    static_cast<libzorvel::CEvent*>(ready)->Set();
     CLooper::Instance().Run(10);
 }
 

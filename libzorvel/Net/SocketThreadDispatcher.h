@@ -15,7 +15,8 @@ class CSocketThreadDispatcher : public CSingleton<CSocketThreadDispatcher, 128>
     friend class CSingleton<CSocketThreadDispatcher, 128>;
 
 public:
-    // Starts socket threads until there are count; never lowers the number.
+    // Starts socket threads until there are count, each ready to serve when this returns;
+    // never lowers the number.
     void Increase_thread_count(unsigned short count);
     void Dispatch_socket(CNetSocketCore* socket);
     size_t Get_thread_count();

@@ -3,10 +3,18 @@
 // then started by the socket thread dispatcher; from then on it is an ordinary CNetSocket
 // whose events go to the server's callback (NewConnection first). A refused peer is
 // closed without any event.
+//
+// When the process runs out of descriptors the server stops accepting, gives back a few
+// descriptors it holds in reserve (so that the connections it serves and the rest of the
+// process can go on working) and tries again later, waiting longer each time; peers wait
+// in the listen queue meanwhile.
 #pragma once
+
+#include <vector>
 
 #include "libzorvel/Net/IpRanges.h"
 #include "libzorvel/Net/NetSocket.h"
+#include "libzorvel/Utilities/Timer.h"
 
 class CTcpServerCoreBase : public CRefCore
 {
@@ -50,9 +58,22 @@ private:
     bool create_listener();
     int Post_accept();
     bool Test_accept(CNetSocketCore* socket);
+    // Takes the reserve back and posts the next accept; out of descriptors, tries again
+    // later. Other failures end accepting, as they always have.
+    void accept_next();
+    // Gives the reserve back and posts the next accept after a delay that doubles, up to
+    // a second, until an accept succeeds.
+    void Retry_accept_later();
+    void Retry_accept(void*);
+    // 0, or the error number of the descriptor that could not be opened.
+    int take_reserve();
+    void release_reserve();
 
     SOCKET m_listener = INVALID_SOCKET;
     unsigned char m_accepts = 0;
+    std::vector<int> m_reserve;  // descriptors of /dev/null, owned by the server
+    CTimer m_accept_retry;
+    long long m_retry_delay_ms = 0;
 };
 
 class CTcpServer : public CRefShell<CTcpServerCore>

@@ -122,6 +122,9 @@ void CTlsConnectionCore::Start_handshake()
     {
         SSL_set_tlsext_host_name(m_ssl, host.c_str());
         SSL_set1_host(m_ssl, host.c_str());
+        // Names count only in the subjectAltName, as browsers and curl check them: a
+        // subject CN that looks like the host proves nothing.
+        SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     }
 
     m_transport = BIO_new(transport_method());

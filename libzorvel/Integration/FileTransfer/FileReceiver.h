@@ -24,7 +24,8 @@ public:
     virtual void Result(CFileReceiver* receiver, int error, unsigned long long size) = 0;
     // A block was accepted (queued for the file).
     virtual void Data_received(CFileReceiver* receiver, const char* data, unsigned int length) = 0;
-    // The connection's receive time-out fired; the transfer goes on.
+    // The connection's receive time-out fired; the transfer goes on unless the receiver
+    // ends it (an HTTP download ends with 138).
     virtual void Receive_timeout(CFileReceiver* receiver) = 0;
 };
 

@@ -65,7 +65,7 @@ std::string CHttpClientFileReceiver::File_name_of_url(const char* url)
 int CHttpClientFileReceiver::Download(const char* url, long long timeout_ms)
 {
     m_redirects = 0;
-    m_timeout = timeout_ms;
+    Set_receive_timeout(timeout_ms);
     if (!is_http_url(url))
         return CRT_EINVAL;
     m_url = url;
@@ -104,12 +104,12 @@ int CHttpClientFileReceiver::Send_get_file()
         return error;
     }
     uint64_t position = Get_bytes_transfered();
-    uint64_t total = Get_total();
-    if (total != 0 && position >= total)
+    int end = known_end();
+    if (end >= 0)
     {
         m_connection.Disconnect();
-        if (position > total)
-            return CRT_EMSGSIZE;
+        if (end != 0)
+            return end;
         Result(0);
         return 0;
     }
@@ -123,6 +123,37 @@ int CHttpClientFileReceiver::Send_get_file()
     if (error != 0)
         m_connection.Disconnect();
     return error;
+}
+
+int CHttpClientFileReceiver::known_end() const
+{
+    uint64_t position = Get_bytes_transfered();
+    uint64_t total = Get_total();
+    if (total == 0 || position < total)
+        return -1;
+    return position > total ? CRT_EMSGSIZE : 0;
+}
+
+int CHttpClientFileReceiver::take_whole_answer()
+{
+    Set_total(m_connection.Get_response().Get_resource_size());
+    m_body_phase = true;
+    LOG_PRINTF(254, log_source, "CHttpClientFileReceiver::take_whole_answer", "total got: %llu, whole answer\r\n",
+               static_cast<unsigned long long>(Get_total()));
+    if (int error = Prepare_file())
+        return error;
+    int end = known_end();
+    if (end >= 0)
+        return end;
+    // A resumed file starts afresh: the answer begins at the resource's first byte.
+    uint64_t position = Get_bytes_transfered();
+    m_ranged = Is_append() && position != 0;
+    m_range_start = position;
+    m_body_ended = m_cut_short = false;
+    if (int error = check_range(200))
+        return error;
+    m_body_started = true;
+    return -1;
 }
 
 void CHttpClientFileReceiver::replace_connection()
@@ -239,6 +270,15 @@ void CHttpClientFileReceiver::Response(CHttpClientConnection connection, unsigne
     bool size_answer = !m_body_phase && status == 416;
     if (status == 200 || status == 206 || size_answer)
     {
+        // A server that ignores the range sends the whole resource to the size request:
+        // that answer is the body, and the resource is not fetched a second time.
+        if (!m_body_phase && status == 200)
+        {
+            int end = take_whole_answer();
+            if (end >= 0)
+                fail(end);
+            return;
+        }
         if (!m_body_phase)
             return;
         if (int error = check_range(status))
@@ -343,6 +383,11 @@ void CHttpClientFileReceiver::Result(int error)
 
 void CHttpClientFileReceiver::Receive_timeout(CHttpClientConnection connection)
 {
-    if (is_current(connection) && Get_callback())
+    if (!is_current(connection) || Is_over())
+        return;
+    if (Get_callback())
         Get_callback()->Receive_timeout(this);
+    // A server that stalls must not hold the download for ever.
+    if (!Is_over())
+        fail(CRT_ETIMEDOUT);
 }

@@ -1,11 +1,16 @@
 // Downloads one "http://" or "https://" URL into one local file: a one-byte ranged GET asks for the
 // size, a second GET fetches the body (ranged from the file's size when it resumes in
 // append mode), 301 answers are followed, and the body goes to the file through the
-// receiving pipeline of CFileReceiver (under the ".part" name until complete). The
-// callback hears Connection_result for every connection made, Data_received per block,
-// Receive_timeout, and exactly one Result; Get_percentage can be polled meanwhile.
+// receiving pipeline of CFileReceiver (under the ".part" name until complete). A server
+// that ignores the range answers the first GET with the whole resource: that answer is
+// the body. The callback hears Connection_result for every connection made,
+// Data_received per block, Receive_timeout, and exactly one Result; Get_percentage can
+// be polled meanwhile. The time-out given to Download (0: none) bounds the connect and
+// every silence of the server: a server that stalls ends the download with 138 after
+// the callback's Receive_timeout.
 //
-// Result numbers: 0 complete; a connect error of the socket; an HTTP status other than
+// Result numbers: 0 complete; a connect error of the socket; 138 the server fell silent
+// for the time-out; an HTTP status other than
 // 200, 206 and 301 (a 301 without Location too); 115 a size that differs from the
 // announced total, a resumed file longer than it, or a range answer that starts
 // elsewhere than asked; 108 the connection closed before the size answer was complete,
@@ -69,6 +74,12 @@ private:
     // Checks the answer to a ranged body request before anything is appended: 0 to go
     // on, else the error that ends the download.
     int check_range(unsigned short status);
+    // The file already holds the announced total or more: 0 complete, 115 longer than
+    // the resource; -1 when there is more to fetch.
+    int known_end() const;
+    // The size request was answered with the whole resource: it becomes the body. -1 to
+    // go on, else the result that ends the download.
+    int take_whole_answer();
 
     CHttpClientConnection m_connection;
     std::string m_url;

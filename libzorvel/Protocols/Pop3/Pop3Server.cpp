@@ -81,9 +81,7 @@ CPop3ServerConnectionCore::CPop3ServerConnectionCore(CNetSocket socket, IPop3Ser
 
 CPop3ServerConnectionCore::~CPop3ServerConnectionCore()
 {
-    if (m_update_registered)
-        if (CLooper* looper = CLooper::Current())
-            looper->RemoveStaticUpdate(this);
+    unschedule();
     m_socket.Set_callback(nullptr);
 }
 
@@ -435,21 +433,21 @@ void CPop3ServerConnectionCore::Finish_command(bool ok)
 
 void CPop3ServerConnectionCore::schedule()
 {
-    if (m_update_registered)
-        return;
-    m_update_registered = true;
-    CLooper::Instance().AddStaticUpdate(this);
+    m_owner.Check("CPop3ServerConnectionCore::schedule");
+    if (m_update.Add(this))
+        Set_core_busy(true);
+}
+
+void CPop3ServerConnectionCore::unschedule()
+{
+    if (m_update.Remove(this))
+        Set_core_busy(false);
 }
 
 bool CPop3ServerConnectionCore::Update()
 {
     CBusy busy(this);
-    if (m_update_registered)
-    {
-        m_update_registered = false;
-        if (CLooper* looper = CLooper::Current())
-            looper->RemoveStaticUpdate(this);
-    }
+    unschedule();
     if (m_send_failed)
         report_closed();
     else if (!m_front_handed)

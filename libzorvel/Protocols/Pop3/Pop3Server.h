@@ -28,6 +28,8 @@
 
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Protocols/Pop3/Pop3Command.h"
+#include "libzorvel/Utilities/Looper/LooperSlot.h"
+#include "libzorvel/Utilities/OwningThread.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvel/Utilities/Updatee.h"
@@ -171,7 +173,11 @@ private:
     void line_error(const char* message);
     void dispatch();
     void refuse(const char* message);
+    // The next command goes out at the next tick of the owning thread's looper, which
+    // keeps the core alive meanwhile: the core leaves that looper on its thread, whichever
+    // thread lets the last handle go.
     void schedule();
+    void unschedule();
     void report_closed();
     bool limit_reached() const { return m_limit_on && m_body_lines >= m_line_limit; }
 
@@ -199,7 +205,8 @@ private:
     // The front command reached a callback (or was answered by the server itself).
     bool m_front_handed = false;
     bool m_held = false;
-    bool m_update_registered = false;
+    COwningThread m_owner;
+    CLooperSlot m_update;
     bool m_disconnecting = false;
     bool m_closed_reported = false;
     // The current line held a NUL byte: it is refused whole.

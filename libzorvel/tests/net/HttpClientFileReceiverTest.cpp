@@ -207,11 +207,19 @@ TEST_F(HttpClientFileReceiverTest, TakesOnlyAPlainFileNameFromTheUrl)
     EXPECT_EQ(refused, 2);
 }
 
-// A server of the test's own that answers the size request with head (or closes when it
-// is empty), then the body request with body_head and body, and then closes.
-std::function<void(int)> Cut_server(std::string size_answer, std::string body_answer)
+// A server of the test's own that answers the size request with size_answer (or closes
+// when it is empty), then the body request with body_answer, and then closes; or, when it
+// stalls, falls silent instead of closing until the client goes.
+std::function<void(int)> Cut_server(std::string size_answer, std::string body_answer, bool stalls = false)
 {
-    return [size_answer, body_answer](int fd) {
+    return [size_answer, body_answer, stalls](int fd) {
+        auto end = [&] {
+            if (stalls)
+                for (char byte; recv(fd, &byte, 1, 0) > 0;)
+                {
+                }
+            shutdown(fd, SHUT_RDWR);
+        };
         std::string request;
         char buffer[4096];
         auto read_request = [&] {
@@ -227,14 +235,14 @@ std::function<void(int)> Cut_server(std::string size_answer, std::string body_an
         };
         if (!read_request() || size_answer.empty())
         {
-            shutdown(fd, SHUT_RDWR);
+            end();
             return;
         }
         send(fd, size_answer.data(), size_answer.size(), MSG_NOSIGNAL);
         if (!read_request())
             return;
         send(fd, body_answer.data(), body_answer.size(), MSG_NOSIGNAL);
-        shutdown(fd, SHUT_RDWR);
+        end();
     };
 }
 
@@ -252,7 +260,8 @@ TEST_F(HttpClientFileReceiverTest, AServerThatClosesEarlyLeavesOnlyAPartialFile)
         {"301 without Location", "HTTP/1.1 301 Moved\r\nContent-Length: 0\r\n\r\n", 301, 0},
         {"closed midway, size known", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-0/1000\r\nContent-Length: 1\r\n\r\nb",
          115, 500},
-        {"closed midway, size unknown", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 108, 500},
+        {"closed midway, size unknown", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-0/*\r\nContent-Length: 1\r\n\r\nb",
+         108, 500},
     };
     for (const SCase& c : cases)
     {
@@ -280,5 +289,83 @@ TEST_F(HttpClientFileReceiverTest, AFileThatCannotBeWrittenEndsTheDownload)
     ASSERT_EQ(Download(receiver, base + "/one", folder / "plain/one"), 0);
     EXPECT_EQ(recorder.results.size(), 1u);
     EXPECT_NE(recorder.Error(), 0);
+}
+TEST_F(HttpClientFileReceiverTest, AServerThatFallsSilentEndsTheDownloadWithinItsTimeOut)
+{
+    std::string body = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'b');
+    struct SCase
+    {
+        const char* what;
+        std::string size_answer;
+        unsigned long long size;
+    } cases[] = {
+        {"silent before the size answer", "", 0},
+        {"silent midway through the body",
+         "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-0/1000\r\nContent-Length: 1\r\n\r\nb", 500},
+    };
+    for (const SCase& c : cases)
+    {
+        CPeer peer(Cut_server(c.size_answer, body, true));
+        CReceiverRecorder results;
+        CHttpClientFileReceiver receiver(&results, false);
+        std::string path = folder / "stalled";
+        std::remove((path + ".part").c_str());
+        receiver.Set_file_path(path.c_str());
+        ASSERT_EQ(receiver.Download(("http://127.0.0.1:" + std::to_string(peer.Port()) + "/stalled").c_str(), 200), 0);
+        ASSERT_TRUE(Loop_until([&] { return !results.results.empty(); })) << c.what;
+        Loop_for(300);  // one result, and no more time-outs after it
+        EXPECT_EQ(results.results, std::vector<int>{138}) << c.what;
+        EXPECT_EQ(results.timeouts, 1) << c.what;
+        EXPECT_EQ(results.Size(), c.size) << c.what;
+        receiver.Close_file();
+        EXPECT_FALSE(Exists(path)) << c.what;
+    }
+}
+
+TEST_F(HttpClientFileReceiverTest, AServerThatIgnoresTheRangeSendsTheFileOnce)
+{
+    std::string content = Pattern(1 << 20, 3);
+    std::atomic<int> requests{0};
+    CPeer peer([&](int fd) {
+        std::string request;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        {
+            request.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = request.find("\r\n\r\n")) != std::string::npos;)
+            {
+                request.erase(0, end + 4);
+                ++requests;
+                std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n";
+                send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                send(fd, content.data(), content.size(), MSG_NOSIGNAL);
+            }
+        }
+    });
+    struct SCase
+    {
+        const char* what;
+        bool append;
+        std::string before;  // in the ".part" file
+    } cases[] = {{"new file", false, ""}, {"resumed file", true, content.substr(0, 1000)}};
+    for (const SCase& c : cases)
+    {
+        requests = 0;
+        CReceiverRecorder results;
+        CHttpClientFileReceiver receiver(&results, c.append);
+        std::string path = folder / "whole";
+        std::remove(path.c_str());
+        if (!c.before.empty())
+            Write_bytes(path + ".part", c.before);
+        receiver.Set_file_path(path.c_str());
+        ASSERT_EQ(receiver.Download(("http://127.0.0.1:" + std::to_string(peer.Port()) + "/whole").c_str(), 0), 0);
+        ASSERT_TRUE(Loop_until([&] { return !results.results.empty(); })) << c.what;
+        EXPECT_EQ(results.results, std::vector<int>{0}) << c.what;
+        EXPECT_EQ(requests, 1) << c.what;
+        EXPECT_EQ(results.received, content.size()) << c.what;
+        EXPECT_EQ(receiver.Get_total(), content.size()) << c.what;
+        receiver.Close_file();
+        EXPECT_TRUE(Read_all(path) == content) << c.what;
+    }
 }
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <thread>
+
 #include "libzorvel/Net/NetUtil.h"
 #include "libzorvel/Net/SocketAddress.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
@@ -240,6 +242,19 @@ TEST(NetSocket, HeldBytesComeAsOnePieceAfterUnshiftedOnes)
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("data") >= 1; }));
     EXPECT_EQ(recorder.pieces.front().substr(0, 7), "zeroone");
     ASSERT_TRUE(Loop_until([&] { return recorder.received == "zeroonetwo"; }));
+}
+
+TEST(NetSocket, HeldBytesWaitingForTheTickKeepTheCoreWhenTheLastHandleGoesElsewhere)
+{
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    CNetSocketCore* core = socket.GetCore();
+    core->Unshift("held", 4);
+    socket.Start_receiving();  // the bytes wait for this thread's next looper tick
+    std::thread([&] { socket.Release(); }).join();
+    // The core leaves this thread's looper at that tick, and only then goes.
+    Loop_for(30);
+    EXPECT_EQ(recorder.Order(), "");
 }
 
 TEST(NetSocket, ReceiveTimeoutRepeatsWhileQuietAndNeverWithZero)

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <set>
 
 #include "libzorvel/Net/IpLimiterManager.h"
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Net/TcpServer.h"
+#include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
@@ -226,4 +229,165 @@ TEST_F(TcpServerTest, EchoesLargeMessagesOnManyConnectionsIntact)
     }));
     for (auto& client : clients)
         EXPECT_TRUE(client->received == message);
+}
+
+namespace
+{
+// The helper echo server in a process of its own, under a descriptor limit of its own
+// (this process keeps its limit for the other tests), in folder, its errors in
+// folder/server.err. It serves until Finish.
+class CLimitedEchoServer
+{
+public:
+    CLimitedEchoServer(const std::string& folder, int descriptor_limit, int socket_threads)
+    {
+        std::string errors = folder + "/server.err";
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+            return;
+        std::string limit = std::to_string(descriptor_limit), threads = std::to_string(socket_threads);
+        char* argv[] = {const_cast<char*>(ZORVEL_LIMITED_ECHO_SERVER), limit.data(), threads.data(), nullptr};
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            if (chdir(folder.c_str()) != 0)
+                _exit(127);
+            int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(input[0], 0);
+            dup2(output[1], 1);
+            dup2(error_fd, 2);
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        std::string line;
+        char byte;
+        for (pollfd wait_for{m_output, POLLIN, 0}; line.find('\n') == std::string::npos;)
+        {
+            if (poll(&wait_for, 1, test_deadline_ms) != 1 || read(m_output, &byte, 1) != 1)
+                return;
+            line += byte;
+        }
+        sscanf(line.c_str(), "port %hu", &m_port);
+    }
+    ~CLimitedEchoServer()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_input);
+        close(m_output);
+    }
+
+    unsigned short Port() const { return m_port; }
+    // The descriptors the server holds open.
+    int Open_descriptors() const
+    {
+        int count = 0;
+        if (DIR* folder = opendir(("/proc/" + std::to_string(m_pid) + "/fd").c_str()))
+        {
+            while (dirent* entry = readdir(folder))
+                count += entry->d_name[0] != '.';
+            closedir(folder);
+        }
+        return count;
+    }
+    // The processor time the server has used so far, in ms.
+    long long Cpu_ms() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14)
+                user = std::stoll(field);
+            else if (i == 15)
+                system = std::stoll(field);
+        return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+    }
+    // Ends the server; true when it exited by itself with 0.
+    bool Finish()
+    {
+        close(m_input);
+        m_input = -1;
+        int status = 0;
+        if (!Eventually([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }))
+            return false;
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    unsigned short m_port = 0;
+};
+
+// The connection is served: what it sends comes back.
+bool Echoes(int fd)
+{
+    if (send(fd, "ping", 4, MSG_NOSIGNAL) != 4)
+        return false;
+    std::string reply;
+    char buffer[16];
+    for (pollfd wait_for{fd, POLLIN, 0}; reply.size() < 4;)
+    {
+        if (poll(&wait_for, 1, test_deadline_ms) != 1)
+            return false;
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    return reply == "ping";
+}
+}
+
+class TcpServerDescriptorLimitTest : public testing::TestWithParam<int>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(SocketThreads, TcpServerDescriptorLimitTest, testing::Values(0, 2));
+
+TEST_P(TcpServerDescriptorLimitTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
+{
+    constexpr int limit = 64;
+    CTempFolder folder;
+    CLimitedEchoServer server(folder.Path(), limit, GetParam());
+    ASSERT_NE(server.Port(), 0);
+
+    // Far more peers than the server has descriptors: it takes what it can, the rest wait.
+    std::vector<int> clients;
+    for (int i = 0; i < 3 * limit; ++i)
+        clients.push_back(Connect_client(server.Port()));
+    ASSERT_TRUE(Echoes(clients[0]));
+    ASSERT_TRUE(Eventually([&] { return server.Open_descriptors() >= limit - 8; }));
+    // Full, it waits for descriptors instead of spinning on accepts that fail at once.
+    long long cpu_before = server.Cpu_ms();
+    unsigned long long quiet_start = GetTickCount64();
+    poll(nullptr, 0, 300);
+    EXPECT_LT(server.Cpu_ms() - cpu_before, static_cast<long long>(GetTickCount64() - quiet_start) / 2);
+    for (int fd : clients)
+        close(fd);
+
+    // Every peer has gone: new ones are served.
+    for (int i = 0; i < 2; ++i)
+    {
+        int fd = Connect_client(server.Port());
+        EXPECT_TRUE(Echoes(fd)) << "peer " << i;
+        close(fd);
+    }
+    EXPECT_TRUE(server.Finish());
+    std::ifstream errors(folder / "server.err");
+    std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
 }

@@ -62,6 +62,7 @@ protected:
         m_pki->Server("other", "other.test", -3600, 86400);
         m_pki->Server("expired", "localhost", -7200, -3600);
         m_pki->Server("self", "localhost", -3600, 86400, true);
+        m_pki->Server("cn-only", "localhost", -3600, 86400, false, true);
         std::filesystem::create_directory(m_folder + "/no-roots");
         setenv("SSL_CERT_FILE", m_pki->Path("ca.pem").c_str(), 1);
         setenv("SSL_CERT_DIR", (m_folder + "/no-roots").c_str(), 1);
@@ -108,7 +109,7 @@ TEST_F(TlsConnectionTest, OnlyATrustedCertificateForTheHostConnects)
     {
         const char* certificate;
         bool connects;
-    } cases[] = {{"good", true}, {"other", false}, {"expired", false}, {"self", false}};
+    } cases[] = {{"good", true}, {"other", false}, {"expired", false}, {"self", false}, {"cn-only", false}};
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.certificate);

@@ -30,13 +30,16 @@ public:
 
     std::string Path(const std::string& name) const { return m_folder + "/" + name; }
 
-    // Writes name.pem (certificate) and name.key for a server of that host name.
-    void Server(const std::string& name, const char* host, long not_before, long not_after, bool self_signed = false)
+    // Writes name.pem (certificate) and name.key for a server of that host name, named in
+    // the subject's CN and, unless without_alt_name, in the subjectAltName.
+    void Server(const std::string& name, const char* host, long not_before, long not_after, bool self_signed = false,
+                bool without_alt_name = false)
     {
         EVP_PKEY* key = EVP_EC_gen("P-256");
+        const char* dns_name = without_alt_name ? nullptr : host;
         X509* certificate = self_signed
-                                ? make_certificate(host, host, key, key, nullptr, not_before, not_after, false)
-                                : make_certificate(host, host, key, m_ca_key, m_ca, not_before, not_after, false);
+                                ? make_certificate(host, dns_name, key, key, nullptr, not_before, not_after, false)
+                                : make_certificate(host, dns_name, key, m_ca_key, m_ca, not_before, not_after, false);
         write_certificate(certificate, Path(name + ".pem"));
         FILE* file = fopen(Path(name + ".key").c_str(), "w");
         PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
