@@ -261,6 +261,16 @@ void CFilter::Apply_reduced(Magick::Image& image, size_t columns, size_t rows)
     image.scale(exact);
 }
 
+void CFilter::Own_pixels(Magick::Image& image)
+{
+    if (!image.isValid() || image.columns() == 0 || image.rows() == 0)
+        return;
+    image.modifyImage();
+    // Asking for writable pixels copies shared ones.
+    if (image.getPixels(0, 0, 1, 1))
+        image.syncPixels();
+}
+
 CFilter* CFilter::Clone()
 {
     CFilter* copy = m_type->Create();  // owned by the caller
