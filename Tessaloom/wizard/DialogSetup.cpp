@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr const char* sample_path = "C:\\folder\\filename.ext";
+constexpr const char* sample_path = "/folder/filename.ext";
 constexpr int button_tenths_of_point = 80;
 constexpr const char* button_face = "Arial";
 
