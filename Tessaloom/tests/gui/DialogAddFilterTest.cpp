@@ -141,6 +141,17 @@ TEST_F(DialogAddFilter, BrokenForeignAndUnwritableProfilesAreReportedAndChangeNo
     EXPECT_EQ(answers.asked[0].text, "This filter profile could not be opened.");
     EXPECT_EQ(answers.asked[2].text.rfind("The filter profile could not be saved.", 0), 0u);
 
+    // A project, or any other XML, is no profile: it must not empty the chain.
+    std::ofstream(m_files / "project.qzj") << "<project><files/><filters><crop/></filters><setup/></project>";
+    std::ofstream(m_files / "picture.svg") << "<svg xmlns='http://www.w3.org/2000/svg'><rect/></svg>";
+    for (const char* name : {"project.qzj", "picture.svg"})
+    {
+        EXPECT_FALSE(m_page->Load_profile(m_files / name)) << name;
+        EXPECT_EQ(answers.asked.back().text, "This filter profile could not be opened.");
+    }
+    EXPECT_EQ(answers.asked.size(), 5u);
+    EXPECT_EQ(Keys(), (CKeys{"flip", "rotate"}));
+
     // Unknown elements are skipped, even when nothing else is left.
     std::ofstream(m_files / "foreign.qzf") << "<filters><sparkle/><flip/><glitter/></filters>";
     ASSERT_TRUE(m_page->Load_profile(m_files / "foreign.qzf"));
