@@ -7,6 +7,7 @@
 #include <Magick++/Geometry.h>
 #include <Magick++/Image.h>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/imagefilters/FilterSliders.h"
 #include "Tessaloom/resources/FilterPanels.h"
@@ -282,7 +283,7 @@ CFilter* CFilter::Clone()
 
 CXmlNode CFilter::Save()
 {
-    CXmlNode element(m_type->Get_name().c_str());
+    CXmlNode element = New_document_element(m_type->Get_name().c_str());
     for (size_t row = 0; row < m_settings.second; ++row)
     {
         const SFilterSetting& setting = m_settings.first[row];

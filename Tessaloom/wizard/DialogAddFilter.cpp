@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
@@ -428,7 +429,7 @@ void CDialogAddFilter::OnMoveDown()
 
 libzorvel::CXmlNode CDialogAddFilter::Save_filters() const
 {
-    libzorvel::CXmlNode filters(profile_root);
+    libzorvel::CXmlNode filters = New_document_element(profile_root);
     for (CFilter* filter : Get_filters())
         filters.Append_child(filter->Save());
     return filters;
@@ -470,7 +471,7 @@ bool CDialogAddFilter::Save_profile(const std::string& path)
 
 bool CDialogAddFilter::Load_profile(const std::string& path)
 {
-    const libzorvel::CXmlNode root = CXmlParser().Parse_file(path.c_str());
+    const libzorvel::CXmlNode root = Read_document_texts(CXmlParser().Parse_file(path.c_str()));
     // A project or any other document is no chain, and must not empty the one there is.
     if (!root || strcmp(root.Get_tag_name(), profile_root) != 0)
     {
