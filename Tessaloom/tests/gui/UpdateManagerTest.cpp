@@ -428,3 +428,46 @@ TEST_F(UpdateManager, InstallsOnlyASignedPluginArchiveOfPlainEntriesWithAVerifie
     Write_file(CPluginInstaller::Get_plugin_folder() + "/gs", "changed");
     EXPECT_FALSE(CUpdateManager::Instance().Is_plugin_installed());
 }
+
+// The archiver unpacks any format it knows, whatever the name, and each format lists the
+// kind of an entry under a heading of its own: a link, an absolute path or ".." must be
+// seen in the listing of every one of them, before anything is unpacked.
+TEST(PluginArchive, LinksAbsolutePathsAndDotDotAreRefusedInEveryFormat)
+{
+    CTempFolder folder;
+    const std::string inner = folder / "inner";
+    std::filesystem::create_directories(inner);
+    Write_file(inner + "/gs", "interpreter");
+    Write_file(folder / "escape.txt", "outside");
+    std::filesystem::create_symlink("/etc/passwd", inner + "/link");
+    std::filesystem::create_directory_symlink("..", inner + "/up");
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> add;  // 7za arguments after "a -bd -t<format> <archive>", run in inner
+        bool safe;
+    } cases[] = {
+        {"plain", {"gs"}, true},
+        {"link to a file", {"-snl", "gs", "link"}, false},
+        {"link to a folder", {"-snl", "gs", "up"}, false},
+        {"absolute path", {"-spf", inner + "/gs"}, false},
+        {"dot-dot path", {"-spf", "gs", "../escape.txt"}, false},
+    };
+    for (const char* format : {"7z", "tar", "zip"})
+        for (const auto& c : cases)
+        {
+            const std::string archive = folder / (std::string(c.name) + "." + format);
+            std::vector<std::string> arguments{"7za", "a", "-bd", std::string("-t") + format, archive};
+            arguments.insert(arguments.end(), c.add.begin(), c.add.end());
+            ASSERT_EQ(run(inner, arguments), 0) << c.name << " " << format;
+            EXPECT_EQ(CPluginInstaller::Is_safe_archive(archive), c.safe) << c.name << " " << format;
+        }
+
+    // Hard links exist in tar alone; the system's tar writes them.
+    std::filesystem::create_hard_link(inner + "/gs", inner + "/hard");
+    ASSERT_EQ(run(inner, {"tar", "cf", folder / "hard.tar", "gs", "hard"}), 0);
+    EXPECT_FALSE(CPluginInstaller::Is_safe_archive(folder / "hard.tar"));
+    // Not an archive at all.
+    Write_file(folder / "text.7z", "no archive");
+    EXPECT_FALSE(CPluginInstaller::Is_safe_archive(folder / "text.7z"));
+}
