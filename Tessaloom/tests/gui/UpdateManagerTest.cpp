@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -144,7 +146,12 @@ protected:
         return texts;
     }
 
-    void Describe(const std::string& element) { Write_file(Www("download/tessaloom-app-update.xml"), element); }
+    // The description as the maker publishes it: signed beside it.
+    void Describe(const std::string& element)
+    {
+        Write_file(Www("download/tessaloom-app-update.xml"), element);
+        m_signer.Sign(Www("download/tessaloom-app-update.xml"));
+    }
 
     static std::string Newer_version()
     {
@@ -179,6 +186,62 @@ TEST_F(UpdateManager, OffersNothingForTheSameVersionOrAnUnusableDescription)
         EXPECT_EQ(Check(false, answers), (std::vector<std::string>{check, update_text(c.visible_ends_with.c_str())}))
             << c.description;
         EXPECT_TRUE(Check(true, answers).empty()) << c.description;
+    }
+}
+
+// Anyone on the way could otherwise announce an older installer that the maker signed long
+// ago: the description must verify too, and only a newer version is offered.
+TEST_F(UpdateManager, OffersOnlyANewerVersionFromADescriptionWhoseSignatureVerifies)
+{
+    SVersion older = CVersionUtil::Get_current_executable_version();
+    unsigned short* parts[] = {&older.major, &older.minor, &older.build, &older.revision};
+    auto first_set = std::find_if(std::begin(parts), std::end(parts), [](unsigned short* part) { return *part > 0; });
+    ASSERT_NE(first_set, std::end(parts)) << "the executable has a version";
+    --**first_set;
+    const std::string check = update_text("message_check_for_new_version");
+    const std::string error = update_text("message_get_info_error");
+    const std::string description = Www("download/tessaloom-app-update.xml");
+    const std::string newer = "<update version=\"" + Newer_version() + "\" download_url=\"" + Base() + "/setup\"/>";
+    CSigner other;
+    char offer[512];
+    snprintf(offer, sizeof offer, update_text("message_new_version").c_str(), Newer_version().c_str());
+    const struct
+    {
+        const char* name;
+        std::function<void()> publish;
+        std::vector<std::string> visible;  // after the check's own first box
+    } cases[] = {
+        {"unsigned", [&] { Describe(newer); std::filesystem::remove(description + ".sig"); }, {error}},
+        {"signed by another", [&] { Describe(newer); other.Sign(description); }, {error}},
+        {"changed after signing",
+         [&] {
+             Describe("<update version=\"" + older.To_string() + "\" download_url=\"" + Base() + "/setup\"/>");
+             Write_file(description, newer);
+         },
+         {error}},
+        {"signature of another description",
+         [&] {
+             Describe("<update version=\"" + older.To_string() + "\" download_url=\"" + Base() + "/setup\"/>");
+             std::filesystem::rename(description + ".sig", m_home / "old.sig");
+             Describe(newer);
+             std::filesystem::rename(m_home / "old.sig", description + ".sig");
+         },
+         {error}},
+        {"signed, older", [&] { Describe("<update version=\"" + older.To_string() + "\" download_url=\"" + Base() + "/setup\"/>"); },
+         {update_text("message_no_new_version")}},
+        {"signed, newer", [&] { Describe(newer); }, {offer}},
+    };
+    for (const auto& c : cases)
+    {
+        c.publish();
+        CScriptedAnswerer answers;
+        answers.Answer(IDNO);
+        std::vector<std::string> expected{check};
+        expected.insert(expected.end(), c.visible.begin(), c.visible.end());
+        EXPECT_EQ(Check(false, answers), expected) << c.name;
+        answers.Answer(IDNO);
+        EXPECT_EQ(Check(true, answers).size(), std::string(c.name) == "signed, newer" ? 1u : 0u) << c.name;
+        EXPECT_TRUE(started_installers.empty()) << c.name;
     }
 }
 
@@ -299,6 +362,7 @@ TEST_F(UpdateManager, ChecksAndDownloadsFromAnHttpsServerItTrusts)
         m_signer.Sign(folder + "/www/download/setup-new");
         Write_file(folder + "/www/download/tessaloom-app-update.xml",
                    "<update version=\"" + Newer_version() + "\" download_url=\"" + server + "/download/setup-new\"/>");
+        m_signer.Sign(folder + "/www/download/tessaloom-app-update.xml");
         Write_app_setting("update_server", server);
         return nginx;
     };
