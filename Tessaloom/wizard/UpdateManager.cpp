@@ -121,15 +121,10 @@ void CUpdateManager::ReportError()
     show(CLanguageSection("update").Text("message_get_info_error"));
 }
 
-CXmlHttpClientConnection& CUpdateManager::waited_for()
+bool CUpdateManager::waiting_for(const CXmlHttpClientConnection& connection) const
 {
-    static CXmlHttpClientConnection none;  // never connected
-    switch (m_phase)
-    {
-    case EPhase::description: return m_connection;
-    case EPhase::signature: return m_signature;
-    default: return none;
-    }
+    return (m_phase == EPhase::description && connection == m_connection) ||
+           (m_phase == EPhase::signature && connection == m_signature);
 }
 
 void CUpdateManager::fail()
@@ -142,19 +137,19 @@ void CUpdateManager::fail()
 
 void CUpdateManager::Connect_result(CXmlHttpClientConnection connection, int result)
 {
-    if (result != 0 && m_checking && connection == waited_for())
+    if (result != 0 && waiting_for(connection))
         fail();
 }
 
 void CUpdateManager::Connection_closed(CXmlHttpClientConnection connection)
 {
-    if (m_checking && connection == waited_for())
+    if (waiting_for(connection))
         fail();
 }
 
 void CUpdateManager::Response_no_xml(CXmlHttpClientConnection connection)
 {
-    if (!m_checking || connection != waited_for())
+    if (!waiting_for(connection))
         return;
     // A signature is no XML.
     if (m_phase == EPhase::signature)
@@ -165,7 +160,7 @@ void CUpdateManager::Response_no_xml(CXmlHttpClientConnection connection)
 
 void CUpdateManager::New_xml(CXmlHttpClientConnection connection, libzorvel::CXmlNode node)
 {
-    if (!m_checking || connection != waited_for())
+    if (!waiting_for(connection))
         return;
     if (m_phase == EPhase::signature)
     {

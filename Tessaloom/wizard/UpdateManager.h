@@ -61,8 +61,8 @@ private:
         signature
     };
 
-    // The connection whose answer the check waits for; empty when it waits for none.
-    CXmlHttpClientConnection& waited_for();
+    // Whether the check waits for this connection's answer now.
+    bool waiting_for(const CXmlHttpClientConnection& connection) const;
     void fail();
     void signature_arrived();
     void offer(const char* version, const char* url);
