@@ -305,14 +305,17 @@ TEST_F(DialogAddFilter, AddRunsChooserAndEditorAndEditWorksOnACopyOfTheSelectedF
     CFilter* rotate = Add("rotate");
     CPallworthManager::Instance().Set_modified(false);
     const std::string degrees = rotate->Save().Get_attribute("degrees");
+    const CFilterType* rotate_type = rotate->Get_type();  // OK deletes the row's own filter
     Select({1});
     for (int button : {IDCANCEL, IDOK})
     {
-        CFilter* edited = nullptr;
+        CFilter* edited = nullptr;  // gone after Cancel
+        const CFilterType* edited_type = nullptr;
         CModalUser user({[&] {
             if (!Shown(editor))
                 return false;
             edited = editor.Get_filter();
+            edited_type = edited->Get_type();
             EXPECT_TRUE(editor.Shows_pictures());
             Press(*edited, rotate_quarter_turn);
             Press(editor, button);
@@ -321,7 +324,7 @@ TEST_F(DialogAddFilter, AddRunsChooserAndEditorAndEditWorksOnACopyOfTheSelectedF
         Press(*m_page, IDC_BUTTON_EDIT_FILTER);
         ASSERT_TRUE(user.Done());
         EXPECT_NE(edited, rotate);
-        EXPECT_EQ(edited->Get_type(), rotate->Get_type());
+        EXPECT_EQ(edited_type, rotate_type);
         if (button == IDCANCEL)
         {
             EXPECT_EQ(m_page->Get_filters()[1], rotate);
