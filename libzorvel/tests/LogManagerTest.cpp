@@ -239,7 +239,6 @@ TEST_F(LogManagerTest, RelativeFolderThatCannotBeWrittenLogsBelowTheStateFolder)
         {"relative/state", "home/.local/state"},  // a relative value does not count
     };
     const std::string program = CSystem::Get_executable_filename();
-    const std::string relative = program + "/log";
     ASSERT_TRUE(std::filesystem::is_regular_file(CSystem::GetWorkingDirectory() + "/" + program));
     const char* old_home = getenv("HOME");
     const char* old_state = getenv("XDG_STATE_HOME");
@@ -254,8 +253,10 @@ TEST_F(LogManagerTest, RelativeFolderThatCannotBeWrittenLogsBelowTheStateFolder)
             setenv("XDG_STATE_HOME", c.state_home[0] == 'r' ? c.state_home : (m_folder / c.state_home).c_str(), 1);
         else
             unsetenv("XDG_STATE_HOME");
+        // A folder of each case's own: the file of another case must not count as written.
+        const std::string relative = program + "/log" + std::to_string(++line);
         log.Set_log_path(relative.c_str());
-        const std::string text = "case " + std::to_string(++line);
+        const std::string text = "case " + std::to_string(line);
         log.Printf(128, "a", line, "f", "%s", text.c_str());
         const std::string folder = m_folder / c.expected;
         std::string content = Lines_written(Today_file(folder + "/" + program + "/" + relative, g_fake_now), 1);
