@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/KeywordDialogs.h"
@@ -125,7 +126,7 @@ std::string Format_local_time(time_t moment, const char* format)
 
 libzorvel::CXmlNode CStringEscaper::Save()
 {
-    return libzorvel::CXmlNode("escaper");
+    return New_document_element("escaper");
 }
 
 std::string CStringEscaperFilenameWithoutExtension::Escape(const char* source)
@@ -175,7 +176,7 @@ std::string CStringEscaperTime::Escape(const char* source)
 
 libzorvel::CXmlNode CStringEscaperTime::Save()
 {
-    libzorvel::CXmlNode element("time");
+    libzorvel::CXmlNode element = New_document_element("time");
     set_bool_attribute(element, "use_original_time", m_use_original_time);
     return element;
 }
@@ -222,7 +223,7 @@ std::string CStringEscaperDate::Escape(const char* source)
 
 libzorvel::CXmlNode CStringEscaperDate::Save()
 {
-    libzorvel::CXmlNode element("date");
+    libzorvel::CXmlNode element = New_document_element("date");
     set_bool_attribute(element, "use_original_date", m_use_original_date);
     element.Set_attribute("format", m_format.c_str());
     return element;
@@ -291,7 +292,7 @@ std::string CStringEscaperCounter::Escape(const char*)
 
 libzorvel::CXmlNode CStringEscaperCounter::Save()
 {
-    libzorvel::CXmlNode element("counter");
+    libzorvel::CXmlNode element = New_document_element("counter");
     element.Set_attribute("digits", unsigned_text(m_digits).c_str());
     element.Set_attribute("start_value", unsigned_text(m_start_value).c_str());
     return element;

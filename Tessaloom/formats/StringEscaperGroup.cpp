@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/StringEscaper.h"
 
 CStringEscaperGroup::CStringEscaperGroup()
@@ -106,7 +107,7 @@ void CStringEscaperGroup::Step_all()
 
 libzorvel::CXmlNode CStringEscaperGroup::Save()
 {
-    libzorvel::CXmlNode group("escaper_group");
+    libzorvel::CXmlNode group = New_document_element("escaper_group");
     for (auto& [keyword, escaper] : m_escapers)
         group.Append_child(escaper->Save());
     return group;

@@ -7,6 +7,7 @@
 #include <Magick++/Geometry.h>
 #include <Magick++/Image.h>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/imagefilters/FilterSliders.h"
 #include "Tessaloom/resources/FilterPanels.h"
@@ -261,6 +262,16 @@ void CFilter::Apply_reduced(Magick::Image& image, size_t columns, size_t rows)
     image.scale(exact);
 }
 
+void CFilter::Own_pixels(Magick::Image& image)
+{
+    if (!image.isValid() || image.columns() == 0 || image.rows() == 0)
+        return;
+    image.modifyImage();
+    // Asking for writable pixels copies shared ones.
+    if (image.getPixels(0, 0, 1, 1))
+        image.syncPixels();
+}
+
 CFilter* CFilter::Clone()
 {
     CFilter* copy = m_type->Create();  // owned by the caller
@@ -272,7 +283,7 @@ CFilter* CFilter::Clone()
 
 CXmlNode CFilter::Save()
 {
-    CXmlNode element(m_type->Get_name().c_str());
+    CXmlNode element = New_document_element(m_type->Get_name().c_str());
     for (size_t row = 0; row < m_settings.second; ++row)
     {
         const SFilterSetting& setting = m_settings.first[row];

@@ -137,6 +137,10 @@ public:
     // For such a filter: gives an image decoded smaller than its photo the size that
     // Get_reduced_size gave for the photo, which Apply gives the whole photo.
     static void Apply_reduced(Magick::Image& image, size_t columns, size_t rows);
+    // Gives an image copied from another pixels of its own. A copy shares its source's pixels
+    // until one is written, and some operations (a rotate by a free angle) change a setting
+    // of those shared pixels, the edge handling, for the source too.
+    static void Own_pixels(Magick::Image& image);
     // A new filter of the same kind with the same settings, owned by the caller.
     virtual CFilter* Clone();
     // A new element named by the key with one attribute per setting, in table order.

@@ -45,6 +45,7 @@ CFilterRotate::CFilterRotate(CFilterType* type) : CFilter(type, IDD_FILTER_ROTAT
 
 void CFilterRotate::Apply(Magick::Image& image)
 {
+    Own_pixels(image);
     image.rotate(Get_setting(degrees));
 }
 

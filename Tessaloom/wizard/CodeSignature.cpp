@@ -48,7 +48,15 @@ bool Verify_code_signature(const std::string& path)
 bool Verify_code_signature(const std::string& path, const std::string& key_file)
 {
     std::vector<unsigned char> content, signature;
-    if (!read_file(path, content) || !read_file(Signature_path_of(path), signature) || signature.empty())
+    if (!read_file(path, content) || !read_file(Signature_path_of(path), signature))
+        return false;
+    return Verify_signature(content.data(), content.size(), signature.data(), signature.size(), key_file);
+}
+
+bool Verify_signature(const void* content, size_t content_size, const void* signature, size_t signature_size,
+                      const std::string& key_file)
+{
+    if (signature_size == 0)
         return false;
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(key_file.c_str(), "r"), fclose);
     if (!file)
@@ -59,5 +67,6 @@ bool Verify_code_signature(const std::string& path, const std::string& key_file)
         return false;
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     return context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(context.get(), signature.data(), signature.size(), content.data(), content.size()) == 1;
+           EVP_DigestVerify(context.get(), static_cast<const unsigned char*>(signature), signature_size,
+                            static_cast<const unsigned char*>(content), content_size) == 1;
 }

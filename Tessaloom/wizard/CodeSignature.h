@@ -4,6 +4,7 @@
 // executable; the registry value "signature_key" may name another key file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The signature file of path.
@@ -14,3 +15,6 @@ std::string Get_signature_key_file();
 // the key in force.
 bool Verify_code_signature(const std::string& path);
 bool Verify_code_signature(const std::string& path, const std::string& key_file);
+// The same check over bytes held in memory (a document fetched and its signature).
+bool Verify_signature(const void* content, size_t content_size, const void* signature, size_t signature_size,
+                      const std::string& key_file);

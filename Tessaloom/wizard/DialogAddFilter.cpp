@@ -1,5 +1,8 @@
 #include "Tessaloom/wizard/DialogAddFilter.h"
 
+#include <cstring>
+
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
@@ -21,6 +24,8 @@ constexpr int button_tenths_of_point = 90;
 constexpr const char* button_face = "Arial";
 constexpr const char* profile_extension = "qzf";
 constexpr const char* profile_filter = "Tessaloom Profile(*.qzf)|*.qzf||";
+// The root of a profile, and of the chain a project holds.
+constexpr const char* profile_root = "filters";
 
 std::string text(const char* key) { return CLanguageSection("add_filter").Text(key); }
 }
@@ -425,7 +430,7 @@ void CDialogAddFilter::OnMoveDown()
 
 libzorvel::CXmlNode CDialogAddFilter::Save_filters() const
 {
-    libzorvel::CXmlNode filters("filters");
+    libzorvel::CXmlNode filters = New_document_element(profile_root);
     for (CFilter* filter : Get_filters())
         filters.Append_child(filter->Save());
     return filters;
@@ -473,8 +478,9 @@ bool CDialogAddFilter::Save_profile(const std::string& path)
 
 bool CDialogAddFilter::Load_profile(const std::string& path)
 {
-    const libzorvel::CXmlNode root = CXmlParser().Parse_file(path.c_str());
-    if (!root)
+    const libzorvel::CXmlNode root = Read_document_texts(CXmlParser().Parse_file(path.c_str()));
+    // A project or any other document is no chain, and must not empty the one there is.
+    if (!root || strcmp(root.Get_tag_name(), profile_root) != 0)
     {
         AfxMessageBox(text("message_read_profile_error").c_str(), MB_OK);
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/FileType.h"
 #include "Tessaloom/formats/StringEscaper.h"
 #include "Tessaloom/formats/Utility.h"
@@ -16,7 +17,7 @@
 
 namespace
 {
-constexpr const char* sample_path = "C:\\folder\\filename.ext";
+constexpr const char* sample_path = "/folder/filename.ext";
 constexpr int button_tenths_of_point = 80;
 constexpr const char* button_face = "Arial";
 
@@ -267,7 +268,7 @@ void CDialogSetup::OnSettingChanged()
 
 libzorvel::CXmlNode CDialogSetup::Save_setup() const
 {
-    libzorvel::CXmlNode setup("setup");
+    libzorvel::CXmlNode setup = New_document_element("setup");
     setup.Set_attribute("left", text_of(m_left).c_str());
     setup.Set_attribute("middle", text_of(m_middle).c_str());
     setup.Set_attribute("right", text_of(m_right).c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/FileType.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/WizardDialogs.h"
@@ -311,7 +312,7 @@ void CDialogStepAddFile::clear_preview()
 
 libzorvel::CXmlNode CDialogStepAddFile::Save_files() const
 {
-    libzorvel::CXmlNode files(files_tag);
+    libzorvel::CXmlNode files = New_document_element(files_tag);
     for (const std::string& path : m_photos)
         files.Create_child(file_tag).Set_attribute(file_attribute, path.c_str());
     return files;

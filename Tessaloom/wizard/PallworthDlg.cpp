@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/wizard/AboutDlg.h"
@@ -262,7 +263,7 @@ void CPallworthDlg::OnFileLoad()
 
 bool CPallworthDlg::Load_project(const std::string& path)
 {
-    libzorvel::CXmlNode root = CXmlParser().Parse_file(path.c_str());
+    libzorvel::CXmlNode root = Read_document_texts(CXmlParser().Parse_file(path.c_str()));
     // Not even one of the three parts: some other file, which must not empty the work.
     const bool is_project = root && (!root.Get_children("files").empty() || !root.Get_children("filters").empty() ||
                                      !root.Get_children("setup").empty());
@@ -307,7 +308,7 @@ void CPallworthDlg::OnFileSaveAs()
 
 bool CPallworthDlg::SaveProject()
 {
-    libzorvel::CXmlNode project("project");
+    libzorvel::CXmlNode project = New_document_element("project");
     project.Append_child(CDialogStepAddFile::Instance().Save_files());
     project.Append_child(CDialogAddFilter::Instance().Save_filters());
     project.Append_child(CDialogSetup::Instance().Save_setup());

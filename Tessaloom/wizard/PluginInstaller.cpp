@@ -83,13 +83,16 @@ bool unsafe_entry_path(const std::string& path)
     return path.empty() || path[0] == '/' || path[0] == '\\' || Path_has_parent_step(path);
 }
 
-// Every entry of the archive is a plain file or folder below the unpacking folder.
-bool archive_is_safe(const std::string& archive)
+// One entry as the archiver lists it: its lines "name = value" until the next "Path = ".
+struct SListedEntry
 {
-    std::string listing;
-    if (run_archiver({"l", "-slt", "-ba", archive}, &listing) != 0)
-        return false;
-    size_t entries = 0;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+std::vector<SListedEntry> listed_entries(const std::string& listing)
+{
+    std::vector<SListedEntry> entries;
     size_t start = 0;
     while (start < listing.size())
     {
@@ -100,17 +103,50 @@ bool archive_is_safe(const std::string& archive)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         start = end + 1;
-        if (line.rfind("Path = ", 0) == 0)
+        const size_t equals = line.find(" = ");
+        if (equals == std::string::npos)
+            continue;
+        std::string name = line.substr(0, equals), value = line.substr(equals + 3);
+        if (name == "Path")
+            entries.push_back({value, {}});
+        else if (!entries.empty())
+            entries.back().fields.emplace_back(std::move(name), std::move(value));
+    }
+    return entries;
+}
+
+// A Unix mode as the archiver writes it ("-rw-r--r--", "lrwxrwxrwx"): its first letter says
+// the kind, and only plain files ('-') and folders ('d') may be unpacked.
+bool is_unix_mode(const std::string& word)
+{
+    return word.size() == 10 && word.find_first_not_of("-rwxsStT", 1) == std::string::npos;
+}
+
+bool plain_kind(const std::string& mode) { return mode[0] == '-' || mode[0] == 'd'; }
+
+// Every format lists its entries alike, but tells their kind under other names: tar under
+// "Mode" with the link's target under "Symbolic Link" or "Hard Link"; 7z and zip under
+// "Attributes", Windows letters ('L' a reparse point, a link) then the Unix mode.
+bool entry_is_plain(const SListedEntry& entry)
+{
+    if (unsafe_entry_path(entry.path))
+        return false;
+    for (const auto& [name, value] : entry.fields)
+    {
+        if ((name == "Symbolic Link" || name == "Hard Link") && !value.empty())
+            return false;
+        if (name == "Mode" && !value.empty() && !(is_unix_mode(value) && plain_kind(value)))
+            return false;
+        if (name == "Attributes")
         {
-            ++entries;
-            if (unsafe_entry_path(line.substr(7)))
+            const size_t space = value.find(' ');
+            const std::string letters = value.substr(0, space);
+            const std::string mode = space == std::string::npos ? "" : value.substr(space + 1);
+            if (letters.find('L') != std::string::npos || (!mode.empty() && !(is_unix_mode(mode) && plain_kind(mode))))
                 return false;
         }
-        // The Unix mode follows the Windows attributes: "A lrwxrwxrwx" is a link.
-        else if (line.rfind("Attributes = ", 0) == 0 && line.find(" l", 12) != std::string::npos)
-            return false;
     }
-    return entries > 0;
+    return true;
 }
 
 bool holds_no_link(const std::string& folder)
@@ -131,6 +167,18 @@ std::string verified_interpreter(const std::string& folder)
         return "";
     return interpreter;
 }
+}
+
+bool CPluginInstaller::Is_safe_archive(const std::string& archive)
+{
+    std::string listing;
+    if (run_archiver({"l", "-slt", "-ba", archive}, &listing) != 0)
+        return false;
+    const std::vector<SListedEntry> entries = listed_entries(listing);
+    for (const SListedEntry& entry : entries)
+        if (!entry_is_plain(entry))
+            return false;
+    return !entries.empty();
 }
 
 void CPluginInstaller::Set_system_interpreter_for_tests(const char* interpreter, const char* package_list)
@@ -154,7 +202,7 @@ std::string CPluginInstaller::Find_interpreter()
 
 bool CPluginInstaller::Install(const std::string& archive)
 {
-    if (!Verify_code_signature(archive) || !archive_is_safe(archive))
+    if (!Verify_code_signature(archive) || !Is_safe_archive(archive))
         return false;
     const std::string folder = Get_plugin_folder();
     const std::string staging = folder + staging_suffix;

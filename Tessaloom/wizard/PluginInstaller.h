@@ -25,6 +25,11 @@ public:
     // a verified interpreter. True when the plug-in is then present.
     static bool Install(const std::string& archive);
 
+    // Whether every entry of the archive, whatever its format, is a plain file or folder
+    // below the folder it is unpacked into: no link, no absolute path, no "..". Asked of
+    // the archiver's listing, before anything is unpacked.
+    static bool Is_safe_archive(const std::string& archive);
+
     // Lets the image library read and write the family through the interpreter in force.
     static void Activate();
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/wizard/BodyKeepingXmlClient.h"
 #include "Tessaloom/wizard/CodeSignature.h"
 #include "Tessaloom/wizard/DialogDownload.h"
 #include "Tessaloom/wizard/LanguageSection.h"
@@ -55,7 +56,9 @@ bool run_installer(const std::string& path)
 }
 }
 
-CUpdateManager::CUpdateManager() : m_connection(this)
+CUpdateManager::CUpdateManager()
+    : m_connection(new CBodyKeepingXmlClientCore(this)),  // owned by the handle
+      m_signature(new CBodyKeepingXmlClientCore(this))     // owned by the handle
 {
     if (CPluginInstaller::Is_present())
         Set_plugin_installed(true);
@@ -101,16 +104,14 @@ void CUpdateManager::CheckForUpdate(bool silent)
 {
     if (!silent)
         show(CLanguageSection("update").Text("message_check_for_new_version"));
-    if (m_connection.Is_working() || m_checking)
+    if (m_connection.Is_working() || m_signature.Is_working() || m_checking)
         return;
     m_silent = silent;
     m_checking = true;
+    m_phase = EPhase::description;
     const int result = m_connection.Get(CHttpRequest((Get_server_url() + description_path).c_str()), 0);
     if (result != 0)
-    {
-        m_checking = false;
-        ReportError();
-    }
+        fail();
 }
 
 void CUpdateManager::ReportError()
@@ -120,31 +121,74 @@ void CUpdateManager::ReportError()
     show(CLanguageSection("update").Text("message_get_info_error"));
 }
 
-void CUpdateManager::Connect_result(CXmlHttpClientConnection, int result)
+bool CUpdateManager::waiting_for(const CXmlHttpClientConnection& connection) const
 {
-    if (result == 0)
+    return (m_phase == EPhase::description && connection == m_connection) ||
+           (m_phase == EPhase::signature && connection == m_signature);
+}
+
+void CUpdateManager::fail()
+{
+    m_checking = false;
+    m_phase = EPhase::idle;
+    m_description = libzorvel::CXmlNode();
+    ReportError();
+}
+
+void CUpdateManager::Connect_result(CXmlHttpClientConnection connection, int result)
+{
+    if (result != 0 && waiting_for(connection))
+        fail();
+}
+
+void CUpdateManager::Connection_closed(CXmlHttpClientConnection connection)
+{
+    if (waiting_for(connection))
+        fail();
+}
+
+void CUpdateManager::Response_no_xml(CXmlHttpClientConnection connection)
+{
+    if (!waiting_for(connection))
         return;
-    m_checking = false;
-    ReportError();
+    // A signature is no XML.
+    if (m_phase == EPhase::signature)
+        signature_arrived();
+    else
+        fail();
 }
 
-void CUpdateManager::Connection_closed(CXmlHttpClientConnection)
+void CUpdateManager::New_xml(CXmlHttpClientConnection connection, libzorvel::CXmlNode node)
 {
-    if (!m_checking)
+    if (!waiting_for(connection))
         return;
-    m_checking = false;
-    ReportError();
+    if (m_phase == EPhase::signature)
+    {
+        signature_arrived();
+        return;
+    }
+    // The first element is the description; the check goes on with its signature.
+    m_description = node;
+    m_phase = EPhase::signature;
+    const std::string url = Get_server_url() + description_path;
+    if (m_signature.Get(CHttpRequest(Signature_path_of(url).c_str()), 0) != 0)
+        fail();
 }
 
-void CUpdateManager::Response_no_xml(CXmlHttpClientConnection)
+void CUpdateManager::signature_arrived()
 {
+    const std::string& description = Kept_body(m_connection);
+    const std::string& signature = Kept_body(m_signature);
+    const libzorvel::CXmlNode node = m_description;
+    if (!Verify_signature(description.data(), description.size(), signature.data(), signature.size(),
+                          Get_signature_key_file()))
+    {
+        fail();
+        return;
+    }
     m_checking = false;
-    ReportError();
-}
-
-void CUpdateManager::New_xml(CXmlHttpClientConnection, libzorvel::CXmlNode node)
-{
-    m_checking = false;
+    m_phase = EPhase::idle;
+    m_description = libzorvel::CXmlNode();
     const char* version = node.Get_attribute("version");
     const char* url = node.Get_attribute("download_url");
     if (!version || !*version || !url || !*url)

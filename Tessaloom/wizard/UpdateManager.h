@@ -1,6 +1,8 @@
-// The update check: fetches the update description from the maker's web server, offers a
-// newer version, downloads its installer with the download dialog, verifies its signature and
-// starts it. It also remembers whether the PostScript/PDF plug-in is present.
+// The update check: fetches the update description from the maker's web server and its
+// detached signature beside it (the same URL with ".sig"), and only when that verifies
+// offers the version it names, if newer than the running one; then downloads the installer
+// with the download dialog, verifies its signature and starts it. It also remembers whether
+// the PostScript/PDF plug-in is present.
 //
 // The maker's web server is the registry value "update_server" (a "http://host[:port]" or
 // "https://host[:port]" base; the paths below are fixed) under the application's key,
@@ -52,9 +54,24 @@ private:
     CUpdateManager();
     ~CUpdateManager() override = default;
 
+    enum class EPhase
+    {
+        idle,
+        description,
+        signature
+    };
+
+    // Whether the check waits for this connection's answer now.
+    bool waiting_for(const CXmlHttpClientConnection& connection) const;
+    void fail();
+    void signature_arrived();
     void offer(const char* version, const char* url);
 
+    // Both keep their response's bytes: the signature is checked over exactly those.
     CXmlHttpClientConnection m_connection;
+    CXmlHttpClientConnection m_signature;
+    EPhase m_phase = EPhase::idle;
+    libzorvel::CXmlNode m_description;  // parsed, not yet trusted
     bool m_silent = true;
     bool m_plugin_installed = false;
     // Set while a check has had no complete answer: the connection stops counting as working

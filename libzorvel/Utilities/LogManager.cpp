@@ -8,6 +8,7 @@
 #include "libzorvel/Utilities/System.h"
 #include "libzorvel/Utilities/Thread.h"
 #include "platform/base/Thread.h"
+#include "platform/base/UserFolders.h"
 
 namespace
 {
@@ -220,16 +221,8 @@ void CLogManager::Reset_file()
         post_write();
 }
 
-std::string CLogManager::file_name(const tm& date)
+std::string CLogManager::file_name(const std::string& directory, const tm& date)
 {
-    std::string directory;
-    {
-        CCriticalGuard guard(m_queue_lock);
-        directory = m_log_directory;
-    }
-    if (is_relative(directory))
-        directory = CSystem::GetWorkingDirectory() + "/" + directory;
-
     char scratch[200];
     std::string name = directory + "/log";
     if (m_use_date)
@@ -245,6 +238,14 @@ std::string CLogManager::file_name(const tm& date)
     return name + ".log";
 }
 
+bool CLogManager::open_log_file(const std::string& directory, const tm& date)
+{
+    const std::string name = file_name(directory, date);
+    CDirectory::mkdir_recursivly(CDirectory::Extract_file_path(name.c_str()).c_str());
+    m_file = CAsyncFile(nullptr, name.c_str(), m_append ? "a" : "w");
+    return m_file.Is_valid();
+}
+
 bool CLogManager::check_new_log_file()
 {
     time_t current = now();
@@ -257,8 +258,20 @@ bool CLogManager::check_new_log_file()
 
     tm date;
     localtime_r(&current, &date);
-    std::string name = file_name(date);
-    CDirectory::mkdir_recursivly(CDirectory::Extract_file_path(name.c_str()).c_str());
-    m_file = CAsyncFile(nullptr, name.c_str(), m_append ? "a" : "w");
-    return m_file.Is_valid();
+    std::string directory;
+    {
+        CCriticalGuard guard(m_queue_lock);
+        directory = m_log_directory;
+    }
+    if (!is_relative(directory))
+        return open_log_file(directory, date);
+    if (open_log_file(CSystem::GetWorkingDirectory() + "/" + directory, date))
+        return true;
+    // An installed program's folder is seldom writable: its log then goes below the user's
+    // state folder, in a folder named after the program.
+    const std::string state = Get_state_folder();
+    if (state.empty())
+        return false;
+    const size_t own = directory.compare(0, 2, "./") == 0 ? 2 : 0;
+    return open_log_file(state + "/" + CSystem::Get_executable_filename() + "/" + directory.substr(own), date);
 }

@@ -32,7 +32,9 @@ public:
     unsigned char Get_max_log_level() const { return m_max_level; }
     void Set_use_pid(bool use_pid) { m_use_pid = use_pid; }
     void Set_use_date(bool use_date) { m_use_date = use_date; }
-    // A relative directory resolves against the executable's folder. Takes effect with
+    // A relative directory resolves against the executable's folder; where that cannot be
+    // written, against the program's folder below the user's state folder
+    // ($XDG_STATE_HOME/<program>, by default ~/.local/state/<program>). Takes effect with
     // the next line written.
     void Set_log_path(const char* directory);
     // The next line written empties the file and starts it afresh, and every later file is
@@ -61,8 +63,11 @@ private:
     // Queues S_log on the log thread; called by whoever found no write posted.
     void post_write();
     static void T_write(void* self);
+    // Opens the file of the day in a relative log directory beside the executable or,
+    // where that cannot be written, below the user's state folder.
     bool check_new_log_file();
-    std::string file_name(const tm& date);
+    bool open_log_file(const std::string& directory, const tm& date);
+    std::string file_name(const std::string& directory, const tm& date);
 
     // Kept by the log thread alone.
     time_t m_day_stamp = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/Utilities/System.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/TestSupport.h"
 
@@ -52,14 +53,19 @@ std::string Lines_written(const std::string& path, size_t lines)
     return content;
 }
 
-std::string Today_file(const CTempFolder& folder, time_t when)
+std::string Today_file(const std::string& folder, time_t when)
 {
     tm date;
     localtime_r(&when, &date);
     char name[64];
     snprintf(name, sizeof name, "log_%d-%d-%d_%d.log", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday,
              static_cast<int>(getpid()));
-    return folder / name;
+    return folder + "/" + name;
+}
+
+std::string Today_file(const CTempFolder& folder, time_t when)
+{
+    return Today_file(folder.Path(), when);
 }
 
 time_t g_fake_now = 0;
@@ -215,4 +221,51 @@ TEST_F(LogManagerTest, TimeTextStaysEnglishUnderAnotherLocale)
         unsetenv("LOCPATH");
     EXPECT_STREQ(german, "So Dez");  // the locale did take
     EXPECT_EQ(content.substr(0, 30), "Sun Dec 31 23:59:55 2023 [pid=");
+}
+
+// An installed program's folder is seldom writable: its log then goes below the user's state
+// folder rather than nowhere. Beside the executable the test program is itself a file, so a
+// folder below its name cannot be made there, not even by root.
+TEST_F(LogManagerTest, RelativeFolderThatCannotBeWrittenLogsBelowTheStateFolder)
+{
+    struct SCase
+    {
+        const char* state_home;  // null: unset
+        const char* expected;    // below the test's folder
+    };
+    const SCase cases[] = {
+        {"state", "state"},
+        {nullptr, "home/.local/state"},
+        {"relative/state", "home/.local/state"},  // a relative value does not count
+    };
+    const std::string program = CSystem::Get_executable_filename();
+    ASSERT_TRUE(std::filesystem::is_regular_file(CSystem::GetWorkingDirectory() + "/" + program));
+    const char* old_home = getenv("HOME");
+    const char* old_state = getenv("XDG_STATE_HOME");
+    const std::string saved_home = old_home ? old_home : "", saved_state = old_state ? old_state : "";
+    CLogManager& log = CLogManager::Instance();
+    int line = 0;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        setenv("HOME", (m_folder / "home").c_str(), 1);
+        if (c.state_home)
+            setenv("XDG_STATE_HOME", c.state_home[0] == 'r' ? c.state_home : (m_folder / c.state_home).c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+        // A folder of each case's own: the file of another case must not count as written.
+        const std::string relative = program + "/log" + std::to_string(++line);
+        log.Set_log_path(relative.c_str());
+        const std::string text = "case " + std::to_string(line);
+        log.Printf(128, "a", line, "f", "%s", text.c_str());
+        const std::string folder = m_folder / c.expected;
+        std::string content = Lines_written(Today_file(folder + "/" + program + "/" + relative, g_fake_now), 1);
+        EXPECT_NE(content.find(text), std::string::npos);
+    }
+    if (old_home)
+        setenv("HOME", saved_home.c_str(), 1);
+    if (old_state)
+        setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 }

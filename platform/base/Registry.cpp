@@ -1,5 +1,6 @@
 #include "platform/base/Registry.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/UserFolders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,24 +141,11 @@ LONG split_path(const char* path, std::vector<std::string>& parts)
     }
 }
 
-std::string home_folder()
-{
-    const char* home = getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
-    passwd entry;
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return std::string();
-}
-
 // Read on every call, so that a test may point the store elsewhere at any time.
 std::string store_folder()
 {
     const char* config = getenv("XDG_CONFIG_HOME");
-    std::string base = config && config[0] == '/' ? std::string(config) : home_folder() + "/.config";
+    std::string base = config && config[0] == '/' ? std::string(config) : Get_home_folder() + "/.config";
     return base + "/libzorvel/registry";
 }
 

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <Magick++.h>
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,12 +46,13 @@
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/UiTesting.h"
 
 namespace
 {
 // The chooser's list and Add button (the filter dialogs' own numbering).
 constexpr int chooser_list = 1018, chooser_add = 1019;
-// The least time a step waits after the one before, so that the window has painted.
+// The least time a step on the main window waits after the one before, so that it has painted.
 constexpr long settle_ms = 800;
 // Ends the tool should a step never come true (a window that did not open, a run that hangs).
 constexpr long deadline_ms = 120000;
@@ -59,6 +62,8 @@ std::vector<std::string> s_photos;
 int s_failures = 0;
 std::unique_ptr<CDialogDownload> s_download;
 int s_download_result = -1;
+// The editor's results shown before it opened for the filter being added.
+unsigned s_editor_refreshes = 0;
 
 // Answers the file dialog with the prepared photos.
 class CPhotoChooser : public IPromptAnswerer
@@ -125,6 +130,49 @@ void shoot(CWnd& window, const char* name)
 void shoot_main(const char* name) { shoot(CPallworthDlg::Instance(), name); }
 
 bool shown(CWnd& window) { return IsWindow(window.m_hWnd) && window.IsWindowVisible(); }
+
+// Counts the paints Qt gives each top-level widget.
+class CPaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+            ++m_paints[object];
+        return false;
+    }
+    unsigned Paints(QObject* window) const
+    {
+        auto found = m_paints.find(window);
+        return found == m_paints.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<QObject*, unsigned> m_paints;
+};
+CPaintCounter* s_paints = nullptr;  // lives to the process's end, installed on the application
+
+// Draws the window as it now is, skin and all, and tells whether that reached the screen: Qt
+// paints an exposed window at once when asked to, and hands the picture to the X server
+// before the picture of the screen is asked for. A window not yet shown or exposed is not
+// drawn; the step asks again on the next tick.
+bool draw_now(CWnd& window)
+{
+    QWidget* widget = shown(window) ? Ui_widget_of(window.m_hWnd) : nullptr;
+    if (!widget)
+        return false;
+    QWidget* top = widget->window();
+    if (!top->windowHandle() || !top->windowHandle()->isExposed())
+        return false;
+    if (!s_paints)
+    {
+        s_paints = new CPaintCounter;
+        qApp->installEventFilter(s_paints);
+    }
+    const unsigned before = s_paints->Paints(top);
+    top->repaint();
+    return s_paints->Paints(top) > before;
+}
 
 void press(CWnd& dialog, int id) { ::SendMessageA(::GetDlgItem(dialog.m_hWnd, id), BM_CLICK, 0, 0); }
 
@@ -306,19 +354,25 @@ private:
 
 std::vector<CUser::CStep> add_filter(const char* key, const char* chooser_shot, const char* editor_shot)
 {
-    CDialogAddFilter& page = CDialogAddFilter::Instance();
-    CDialogEditFilter& editor = CDialogEditFilter::Instance();
+    // Each picture waits for its window drawn as it is, not for a time. The windows are asked
+    // for only when a step runs: made before the skin is loaded, they would find no skin.
     return {
-        {0, [&page] { press_later(page, IDC_BUTTON_ADD_FILTER); return true; }},
-        {settle_ms, [key] { return choose_filter(key); }},
-        {settle_ms, [chooser_shot] {
-             shoot(CDialogAddFilter::Instance().Get_chooser(), chooser_shot);
-             press(CDialogAddFilter::Instance().Get_chooser(), chooser_add);
+        {0, [] { press_later(CDialogAddFilter::Instance(), IDC_BUTTON_ADD_FILTER); return true; }},
+        {0, [key] { return choose_filter(key); }},
+        {0, [chooser_shot] {
+             CDialogCreateFilter& chooser = CDialogAddFilter::Instance().Get_chooser();
+             if (!draw_now(chooser))
+                 return false;
+             shoot(chooser, chooser_shot);
+             s_editor_refreshes = CDialogEditFilter::Instance().Get_refresh_count();
+             press(chooser, chooser_add);
              return true;
          }},
         // The editor shows the filter's result half a second after it opened.
-        {settle_ms, [&editor] { return shown(editor) && editor.Get_refresh_count() > 0; }},
-        {settle_ms, [&editor, editor_shot] {
+        {0, [editor_shot] {
+             CDialogEditFilter& editor = CDialogEditFilter::Instance();
+             if (!shown(editor) || editor.Get_refresh_count() <= s_editor_refreshes || !draw_now(editor))
+                 return false;
              shoot(editor, editor_shot);
              press(editor, IDOK);
              return true;

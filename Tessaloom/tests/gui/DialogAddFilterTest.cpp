@@ -141,6 +141,17 @@ TEST_F(DialogAddFilter, BrokenForeignAndUnwritableProfilesAreReportedAndChangeNo
     EXPECT_EQ(answers.asked[0].text, "This filter profile could not be opened.");
     EXPECT_EQ(answers.asked[2].text.rfind("The filter profile could not be saved.", 0), 0u);
 
+    // A project, or any other XML, is no profile: it must not empty the chain.
+    std::ofstream(m_files / "project.qzj") << "<project><files/><filters><crop/></filters><setup/></project>";
+    std::ofstream(m_files / "picture.svg") << "<svg xmlns='http://www.w3.org/2000/svg'><rect/></svg>";
+    for (const char* name : {"project.qzj", "picture.svg"})
+    {
+        EXPECT_FALSE(m_page->Load_profile(m_files / name)) << name;
+        EXPECT_EQ(answers.asked.back().text, "This filter profile could not be opened.");
+    }
+    EXPECT_EQ(answers.asked.size(), 5u);
+    EXPECT_EQ(Keys(), (CKeys{"flip", "rotate"}));
+
     // Unknown elements are skipped, even when nothing else is left.
     std::ofstream(m_files / "foreign.qzf") << "<filters><sparkle/><flip/><glitter/></filters>";
     ASSERT_TRUE(m_page->Load_profile(m_files / "foreign.qzf"));
@@ -294,13 +305,11 @@ TEST_F(DialogAddFilter, AddRunsChooserAndEditorAndEditWorksOnACopyOfTheSelectedF
     CFilter* rotate = Add("rotate");
     CPallworthManager::Instance().Set_modified(false);
     const std::string degrees = rotate->Save().Get_attribute("degrees");
-    const CFilterType* rotate_type = rotate->Get_type();
+    const CFilterType* rotate_type = rotate->Get_type();  // OK deletes the row's own filter
     Select({1});
     for (int button : {IDCANCEL, IDOK})
     {
-        // The copy lives only while the editor is open (Cancel deletes it; OK deletes the row
-        // it replaces): what the test needs of it is read then.
-        CFilter* edited = nullptr;
+        CFilter* edited = nullptr;  // gone after Cancel
         const CFilterType* edited_type = nullptr;
         CModalUser user({[&] {
             if (!Shown(editor))

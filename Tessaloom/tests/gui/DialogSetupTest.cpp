@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Tessaloom/formats/FileType.h"
+#include "Tessaloom/formats/StringEscaper.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
@@ -66,6 +67,10 @@ TEST_F(DialogSetup, DefaultsNameAPhotoIntoThePicturesFolderAsPng)
     EXPECT_EQ(pictures.rfind(m_home.Path(), 0), 0u) << "the test's own home";
     EXPECT_EQ(m_page->Get_output_path("/photos/IMG_1.JPG"), pictures + "/IMG_1.png");
     EXPECT_EQ(m_page->Get_output_folder(), pictures);
+    // The example is a path as this system writes one, and its keywords read it.
+    EXPECT_EQ(Text(IDC_EDIT_NAME_SAMPLE), "/folder/filename.ext");
+    Set_text(IDC_EDIT_NAME_RIGHT, ("-" + CStringEscaperFolder().Get_keyword()).c_str());
+    EXPECT_EQ(Text(IDC_EDIT_NAME_PREVIEW), "filename-folder.ext");
 }
 
 TEST_F(DialogSetup, CaseAndExtensionRulesFollowTheBoxesAndTheEnabledList)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -217,4 +218,43 @@ TEST_F(Filters, ApplyOnAWorkerFinishesWhileTheUiThreadWaitsForIt)
     worker.join();
     EXPECT_EQ(photo.columns(), 30u);
     EXPECT_EQ(photo.rows(), 40u);
+}
+
+// The previews apply each filter to a copy of the one preview image; a filter that changed
+// the image its copy came from would change every later preview (a rotate once left the
+// source's edge handling set to the background, so blurs then differed at the edges).
+TEST_F(Filters, ApplyingAFilterToACopyLeavesTheSourceUnchanged)
+{
+    const auto edges = [](const Magick::Image& image) {
+        Magick::Image blurred = image;
+        blurred.blur(0, 3);
+        return blurred.signature(true);
+    };
+    const Magick::Image fresh = Make_test_image(64, 48);
+    const std::string fresh_edges = edges(fresh);
+    const std::list<CFilterType*> types = CPallworthManager::Instance().Get_filter_types(4);
+    EXPECT_EQ(types.size(), 42u);
+    for (CFilterType* type : types)
+    {
+        const std::string key = type->Get_name();
+        SCOPED_TRACE(key);
+        std::unique_ptr<CFilter> filter(type->Create());
+        filter->Load(Element(key.c_str(), samples.at(key)));
+        const Magick::Image source = Make_test_image(64, 48);
+        const std::string before = source.signature(true);
+        Magick::Image copy = source;
+        try
+        {
+            filter->Apply(copy);
+        }
+        catch (const Magick::Exception& e)
+        {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(source.signature(true), before);
+        EXPECT_EQ(source.columns(), 64u);
+        EXPECT_EQ(source.rows(), 48u);
+        EXPECT_EQ(source.virtualPixelMethod(), fresh.virtualPixelMethod());
+        EXPECT_EQ(edges(source), fresh_edges);
+    }
 }

@@ -6,7 +6,9 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/tests/XmlTestSupport.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
+#include "libzorvel/Utilities/CharsetConverter.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +24,24 @@ std::string file_text(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The document with its declaration naming another charset: the text converted to it, or
+// (convert false) left as it is, as the earlier versions wrote it.
+std::string relabelled(const std::string& document, const char* charset, bool convert)
+{
+    const std::string utf8 = "<?xml version='1.0' encoding='UTF-8' ?>";
+    EXPECT_EQ(document.rfind(utf8, 0), 0u);
+    std::string body = document.substr(utf8.size());
+    if (convert)
+    {
+        unsigned consumed = 0;
+        CDynamicBufferBase<char> bytes = CWCSConverter::Mbs_to_mbs(body.data(), static_cast<unsigned>(body.size()), "UTF-8",
+                                                                  charset, &consumed);
+        EXPECT_EQ(consumed, body.size());
+        body.assign(bytes.Get_data(), bytes.Get_length());
+    }
+    return "<?xml version='1.0' encoding='" + std::string(charset) + "' ?>" + body;
 }
 
 class ProjectFile : public CWizardTest
@@ -150,4 +170,53 @@ TEST_F(ProjectFile, AnyRootWithTheStepsLoadsAndAMissingFilterListEmptiesTheChain
     EXPECT_EQ(CDialogStepAddFile::Instance().Get_photos(), (std::set<std::string>{"/p/q.png"}));
     EXPECT_TRUE(CDialogAddFilter::Instance().Get_filters().empty());
     EXPECT_EQ(CDialogSetup::Instance().Get_output_path("/p/q.png"), "/o/L.AVS");  // absent settings read as 0 and false
+}
+
+// Other readers take the declaration at its word: the files say UTF-8 and hold it. Files that
+// name another charset are read through it, and the earlier versions' files, which named GBK
+// but held UTF-8, load as they were written.
+TEST_F(ProjectFile, TextsBeyondAsciiAreWrittenAsTheLabelSaysAndReadThroughTheirLabel)
+{
+    // Scripts that GBK has too, so that the same job can also be written in it.
+    CDialogStepAddFile::Instance().Add_path("/фото/中文", "照片.jpg");
+    CFilter* text = CPallworthManager::Instance().Find_filter_type("watermark_text")->Create();
+    text->Reset(Magick::Image());
+    text->Load(Xml("<watermark_text text=\"水印 Ёжик\"/>"));
+    CDialogAddFilter::Instance().Add_filter(text);
+    CDialogSetup::Instance().GetDlgItem(IDC_EDIT_NAME_LEFT)->SetWindowTextA("新-");
+    CDialogSetup::Instance().GetDlgItem(IDC_EDIT_OUTPUT_FOLDER)->SetWindowTextA("/输出");
+    const std::string job = Work();
+    const std::string filters = text_of(CDialogAddFilter::Instance().Save_filters());
+    ASSERT_NE(job.find("/фото/中文/照片.jpg"), std::string::npos);
+
+    const std::string path = m_files / "job.qzj", profile = m_files / "chain.qzf";
+    m_main->Set_project_path(path);
+    ASSERT_TRUE(m_main->SaveProject());
+    ASSERT_TRUE(CDialogAddFilter::Instance().Save_profile(profile));
+    const std::string saved = file_text(path), saved_profile = file_text(profile);
+    EXPECT_EQ(saved.rfind("<?xml version='1.0' encoding='UTF-8' ?><project>", 0), 0u);
+    EXPECT_NE(saved.find("/фото/中文/照片.jpg"), std::string::npos);
+    EXPECT_EQ(saved_profile.rfind("<?xml version='1.0' encoding='UTF-8' ?><filters>", 0), 0u);
+
+    const struct
+    {
+        const char* name;
+        const char* charset;
+        bool convert;
+    } files[] = {{"own", "UTF-8", false}, {"earlier", "GBK", false}, {"gbk", "GBK", true}, {"gb18030", "GB18030", true}};
+    CScriptedAnswerer answers;
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        std::ofstream(m_files / file.name + ".qzj", std::ios::binary) << relabelled(saved, file.charset, file.convert);
+        std::ofstream(m_files / file.name + ".qzf", std::ios::binary) << relabelled(saved_profile, file.charset, file.convert);
+        CDialogStepAddFile::Instance().Clear();
+        CDialogAddFilter::Instance().Clear();
+        ASSERT_TRUE(m_main->Load_project(m_files / file.name + ".qzj"));
+        EXPECT_EQ(Work(), job);
+        CDialogAddFilter::Instance().Clear();
+        ASSERT_TRUE(CDialogAddFilter::Instance().Load_profile(m_files / file.name + ".qzf"));
+        EXPECT_EQ(text_of(CDialogAddFilter::Instance().Save_filters()), filters);
+    }
+    EXPECT_TRUE(answers.asked.empty());
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -144,7 +146,12 @@ protected:
         return texts;
     }
 
-    void Describe(const std::string& element) { Write_file(Www("download/tessaloom-app-update.xml"), element); }
+    // The description as the maker publishes it: signed beside it.
+    void Describe(const std::string& element)
+    {
+        Write_file(Www("download/tessaloom-app-update.xml"), element);
+        m_signer.Sign(Www("download/tessaloom-app-update.xml"));
+    }
 
     static std::string Newer_version()
     {
@@ -179,6 +186,62 @@ TEST_F(UpdateManager, OffersNothingForTheSameVersionOrAnUnusableDescription)
         EXPECT_EQ(Check(false, answers), (std::vector<std::string>{check, update_text(c.visible_ends_with.c_str())}))
             << c.description;
         EXPECT_TRUE(Check(true, answers).empty()) << c.description;
+    }
+}
+
+// Anyone on the way could otherwise announce an older installer that the maker signed long
+// ago: the description must verify too, and only a newer version is offered.
+TEST_F(UpdateManager, OffersOnlyANewerVersionFromADescriptionWhoseSignatureVerifies)
+{
+    SVersion older = CVersionUtil::Get_current_executable_version();
+    unsigned short* parts[] = {&older.major, &older.minor, &older.build, &older.revision};
+    auto first_set = std::find_if(std::begin(parts), std::end(parts), [](unsigned short* part) { return *part > 0; });
+    ASSERT_NE(first_set, std::end(parts)) << "the executable has a version";
+    --**first_set;
+    const std::string check = update_text("message_check_for_new_version");
+    const std::string error = update_text("message_get_info_error");
+    const std::string description = Www("download/tessaloom-app-update.xml");
+    const std::string newer = "<update version=\"" + Newer_version() + "\" download_url=\"" + Base() + "/setup\"/>";
+    CSigner other;
+    char offer[512];
+    snprintf(offer, sizeof offer, update_text("message_new_version").c_str(), Newer_version().c_str());
+    const struct
+    {
+        const char* name;
+        std::function<void()> publish;
+        std::vector<std::string> visible;  // after the check's own first box
+    } cases[] = {
+        {"unsigned", [&] { Describe(newer); std::filesystem::remove(description + ".sig"); }, {error}},
+        {"signed by another", [&] { Describe(newer); other.Sign(description); }, {error}},
+        {"changed after signing",
+         [&] {
+             Describe("<update version=\"" + older.To_string() + "\" download_url=\"" + Base() + "/setup\"/>");
+             Write_file(description, newer);
+         },
+         {error}},
+        {"signature of another description",
+         [&] {
+             Describe("<update version=\"" + older.To_string() + "\" download_url=\"" + Base() + "/setup\"/>");
+             std::filesystem::rename(description + ".sig", m_home / "old.sig");
+             Describe(newer);
+             std::filesystem::rename(m_home / "old.sig", description + ".sig");
+         },
+         {error}},
+        {"signed, older", [&] { Describe("<update version=\"" + older.To_string() + "\" download_url=\"" + Base() + "/setup\"/>"); },
+         {update_text("message_no_new_version")}},
+        {"signed, newer", [&] { Describe(newer); }, {offer}},
+    };
+    for (const auto& c : cases)
+    {
+        c.publish();
+        CScriptedAnswerer answers;
+        answers.Answer(IDNO);
+        std::vector<std::string> expected{check};
+        expected.insert(expected.end(), c.visible.begin(), c.visible.end());
+        EXPECT_EQ(Check(false, answers), expected) << c.name;
+        answers.Answer(IDNO);
+        EXPECT_EQ(Check(true, answers).size(), std::string(c.name) == "signed, newer" ? 1u : 0u) << c.name;
+        EXPECT_TRUE(started_installers.empty()) << c.name;
     }
 }
 
@@ -299,6 +362,7 @@ TEST_F(UpdateManager, ChecksAndDownloadsFromAnHttpsServerItTrusts)
         m_signer.Sign(folder + "/www/download/setup-new");
         Write_file(folder + "/www/download/tessaloom-app-update.xml",
                    "<update version=\"" + Newer_version() + "\" download_url=\"" + server + "/download/setup-new\"/>");
+        m_signer.Sign(folder + "/www/download/tessaloom-app-update.xml");
         Write_app_setting("update_server", server);
         return nginx;
     };
@@ -427,4 +491,47 @@ TEST_F(UpdateManager, InstallsOnlyASignedPluginArchiveOfPlainEntriesWithAVerifie
     CUpdateManager::Instance().Release();
     Write_file(CPluginInstaller::Get_plugin_folder() + "/gs", "changed");
     EXPECT_FALSE(CUpdateManager::Instance().Is_plugin_installed());
+}
+
+// The archiver unpacks any format it knows, whatever the name, and each format lists the
+// kind of an entry under a heading of its own: a link, an absolute path or ".." must be
+// seen in the listing of every one of them, before anything is unpacked.
+TEST(PluginArchive, LinksAbsolutePathsAndDotDotAreRefusedInEveryFormat)
+{
+    CTempFolder folder;
+    const std::string inner = folder / "inner";
+    std::filesystem::create_directories(inner);
+    Write_file(inner + "/gs", "interpreter");
+    Write_file(folder / "escape.txt", "outside");
+    std::filesystem::create_symlink("/etc/passwd", inner + "/link");
+    std::filesystem::create_directory_symlink("..", inner + "/up");
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> add;  // 7za arguments after "a -bd -t<format> <archive>", run in inner
+        bool safe;
+    } cases[] = {
+        {"plain", {"gs"}, true},
+        {"link to a file", {"-snl", "gs", "link"}, false},
+        {"link to a folder", {"-snl", "gs", "up"}, false},
+        {"absolute path", {"-spf", inner + "/gs"}, false},
+        {"dot-dot path", {"-spf", "gs", "../escape.txt"}, false},
+    };
+    for (const char* format : {"7z", "tar", "zip"})
+        for (const auto& c : cases)
+        {
+            const std::string archive = folder / (std::string(c.name) + "." + format);
+            std::vector<std::string> arguments{"7za", "a", "-bd", std::string("-t") + format, archive};
+            arguments.insert(arguments.end(), c.add.begin(), c.add.end());
+            ASSERT_EQ(run(inner, arguments), 0) << c.name << " " << format;
+            EXPECT_EQ(CPluginInstaller::Is_safe_archive(archive), c.safe) << c.name << " " << format;
+        }
+
+    // Hard links exist in tar alone; the system's tar writes them.
+    std::filesystem::create_hard_link(inner + "/gs", inner + "/hard");
+    ASSERT_EQ(run(inner, {"tar", "cf", folder / "hard.tar", "gs", "hard"}), 0);
+    EXPECT_FALSE(CPluginInstaller::Is_safe_archive(folder / "hard.tar"));
+    // Not an archive at all.
+    Write_file(folder / "text.7z", "no archive");
+    EXPECT_FALSE(CPluginInstaller::Is_safe_archive(folder / "text.7z"));
 }
