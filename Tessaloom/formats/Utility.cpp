@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,4 +164,19 @@ bool Write_file_replacing(const std::string& path, const char* data, size_t size
         return true;
     unlink(temporary.c_str());
     return false;
+}
+
+uint64_t Get_machine_memory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    uint64_t memory = pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
+    // A container's limit: "max" or a number of bytes (version 2), a number (version 1).
+    for (const char* limit_file : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"})
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(limit_file, "r"), &std::fclose);
+        unsigned long long limit = 0;
+        if (stream && std::fscanf(stream.get(), "%llu", &limit) == 1 && limit > 0 && (memory == 0 || limit < memory))
+            memory = limit;
+    }
+    return memory;
 }
