@@ -16,6 +16,7 @@
 #include <Magick++/Image.h>
 
 #include "Tessaloom/formats/Quantum.h"
+#include "Tessaloom/formats/ReplacingFile.h"
 #include "libzorvel/Utilities/Directory.h"
 #include "libzorvel/Utilities/System.h"
 #include "platform/base/Directory.h"
@@ -140,30 +141,14 @@ std::string Join_path(const std::string& folder, const std::string& name)
 
 bool Write_file_replacing(const std::string& path, const char* data, size_t size)
 {
-    const std::string folder = Path_folder(path);
-    std::string temporary = Join_path(folder.empty() ? "." : folder, "." + Path_name(path) + ".XXXXXX");
-    const int file = mkstemp(temporary.data());
-    if (file < 0)
+    CReplacingFile file(path);
+    if (file.Open(0644) != 0)
         return false;
-    // mkstemp makes the file private; a replaced file keeps its mode, a new one is readable.
+    // A replaced file keeps its mode, a new one is readable.
     struct stat existing{};
-    fchmod(file, stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644);
-    bool written = true;
-    for (size_t done = 0; written && done < size;)
-    {
-        const ssize_t n = write(file, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            done += static_cast<size_t>(n);
-    }
-    written = fsync(file) == 0 && written;
-    written = close(file) == 0 && written;
-    if (written && rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    if (stat(path.c_str(), &existing) == 0)
+        fchmod(file.Descriptor(), existing.st_mode & 07777);
+    return file.Write(data, size) == 0 && file.Commit() == 0;
 }
 
 uint64_t Get_machine_memory()
