@@ -1,6 +1,8 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -13,9 +15,13 @@ namespace
 {
 constexpr const char* magick_config_folder = "magick";
 // The coders that run the PostScript interpreter; the shipped policy refuses them.
-constexpr const char* postscript_policy =
-    "<policymap><policy domain=\"coder\" rights=\"read|write\" "
-    "pattern=\"{PS,PS2,PS3,EPS,EPS2,EPS3,EPSF,EPSI,EPI,EPT,EPDF,PDF}\"/></policymap>";
+constexpr const char* postscript_family[] = {"PS",   "PS2",  "PS3", "EPS", "EPS2", "EPS3",
+                                             "EPSF", "EPSI", "EPI", "EPT", "EPDF", "PDF"};
+}
+
+bool Is_postscript_family(const std::string& format)
+{
+    return std::find(std::begin(postscript_family), std::end(postscript_family), format) != std::end(postscript_family);
 }
 
 void Initialize_image_library()
@@ -36,7 +42,12 @@ void Allow_postscript_family()
     static std::once_flag once;
     std::call_once(once, [] {
         MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
-        MagickCore::SetMagickSecurityPolicy(postscript_policy, exception);
+        std::string pattern;
+        for (const char* format : postscript_family)
+            pattern += (pattern.empty() ? "{" : ",") + std::string(format);
+        const std::string policy =
+            "<policymap><policy domain=\"coder\" rights=\"read|write\" pattern=\"" + pattern + "}\"/></policymap>";
+        MagickCore::SetMagickSecurityPolicy(policy.c_str(), exception);
         MagickCore::DestroyExceptionInfo(exception);
     });
 }

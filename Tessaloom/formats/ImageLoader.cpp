@@ -1,14 +1,27 @@
 #include "Tessaloom/formats/ImageLoader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
+#include <Magick++/Blob.h>
 #include <Magick++/Exception.h>
+#include <magick/magic.h>
+#include <magick/resource_.h>
 #include <libraw/libraw.h>
 
+#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/Quantum.h"
+#include "Tessaloom/formats/Utility.h"
 #include "libzorvel/Utilities/FunctionObject.h"
 #include "libzorvel/Utilities/SynchronizeFunction.h"
 #include "libzorvel/Utilities/Thread.h"
@@ -20,71 +33,196 @@ namespace
 // LibRaw reads files up to this size whole into memory, larger ones as a stream.
 constexpr INT64 libraw_max_buffered_size = 250 * 1024 * 1024;
 
-// ImageMagick reads a name it cannot open as a format prefix ("msl:x") or a frame list
-// ("x[0]"). An absolute path to an existing regular file is never parsed that way: the
-// prefix would hold a '/', and a name that opens is taken whole. Empty when there is no
-// such file.
-std::string literal_image_path(const char* path)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(Posix_path(path), error);
-    if (error || !std::filesystem::is_regular_file(absolute, error))
-        return std::string();
-    return absolute.string();
-}
-
 // Set on an image decoded from a file whose data is damaged or cut short. An artifact: no
 // coder writes it into an output file.
 constexpr const char* damaged_artifact = "tessaloom:damaged-source";
 
-// The first frame or page only, without decoding the others. An error leaves the image
-// empty; a warning leaves the image that was read. Where the decoder met damaged data and
-// filled in what it could not read, the image is marked.
-void read_first_frame(Magick::Image& out, const std::string& file)
+struct SFileDescriptor
 {
+    explicit SFileDescriptor(int handle) : handle(handle) {}
+    ~SFileDescriptor()
+    {
+        if (handle >= 0)
+            close(handle);
+    }
+    int handle;
+};
+
+// Opens the file for reading: none, or the reason it cannot be read. Its size when it can.
+SImageError open_file(const std::string& file, SFileDescriptor& descriptor, uint64_t& size)
+{
+    SImageError error;
+    descriptor.handle = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    if (descriptor.handle < 0 || fstat(descriptor.handle, &status) != 0)
+        error.kind = Image_error_from_errno(errno);
+    else if (!S_ISREG(status.st_mode))
+        error.kind = EImageError::not_an_image;
+    else if (status.st_size == 0)
+        error.kind = EImageError::empty;
+    size = static_cast<uint64_t>(status.st_size);
+    return error;
+}
+
+// The whole file, read into memory for the image library to decode: it never sees the name.
+SImageError read_whole_file(const std::string& file, uint64_t memory_limit, Magick::Blob& bytes)
+{
+    SFileDescriptor descriptor(-1);
+    uint64_t file_size = 0;
+    SImageError error = open_file(file, descriptor, file_size);
+    if (!error && file_size > memory_limit)
+        error = {EImageError::too_large, 0, 0, memory_limit};
+    if (error)
+        return error;
+    const size_t size = static_cast<size_t>(file_size);
+    // The blob frees it with delete[].
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
+    if (!data)
+        return {EImageError::too_large, 0, 0, memory_limit};
+    for (size_t done = 0; done < size;)
+    {
+        const ssize_t n = read(descriptor.handle, data.get() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {Image_error_from_errno(errno)};
+        if (n == 0)  // shrunk while read
+            return {EImageError::cut_short};
+        done += static_cast<size_t>(n);
+    }
+    bytes.updateNoCopy(data.release(), size, Magick::Blob::NewAllocator);
+    return error;
+}
+
+// A name that gives the image library the file's extension, its guess for formats that
+// cannot be told by their first bytes, and nothing it could read as a prefix or frame list.
+std::string format_hint(const std::string& file)
+{
+    const std::string extension = Get_extension(file.c_str());
+    if (extension.empty() || extension.size() > 16 ||
+        !std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+        return "photo";
+    return "photo." + extension;
+}
+
+// Whether the bytes begin as a format the image library knows does.
+bool has_known_signature(const Magick::Blob& bytes)
+{
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    const MagickCore::MagicInfo* magic =
+        MagickCore::GetMagicInfo(static_cast<const unsigned char*>(bytes.data()), bytes.length(), exception);
+    MagickCore::DestroyExceptionInfo(exception);
+    return magic != nullptr && MagickCore::GetMagicName(magic) != nullptr;
+}
+
+// The reason the image library gives for a failed read of the bytes.
+EImageError reason_of(const Magick::Exception& exception, const Magick::Blob& bytes)
+{
+    if (dynamic_cast<const Magick::ErrorResourceLimit*>(&exception) || dynamic_cast<const Magick::ErrorCache*>(&exception))
+        return EImageError::too_large;
+    // A decoder that runs out of data says so alike for a file cut short and for one that is
+    // no file of its format at all: the first bytes tell them apart.
+    const std::string text = exception.what();
+    const bool ran_out = text.find("end-of-file") != std::string::npos || text.find("end of file") != std::string::npos ||
+                         text.find("insufficient image data") != std::string::npos ||
+                         text.find("Premature end") != std::string::npos;
+    if (ran_out && has_known_signature(bytes))
+        return EImageError::cut_short;
+    if (ran_out || dynamic_cast<const Magick::ErrorMissingDelegate*>(&exception) ||
+        dynamic_cast<const Magick::ErrorCorruptImage*>(&exception) ||
+        dynamic_cast<const Magick::ErrorCoder*>(&exception) || dynamic_cast<const Magick::ErrorBlob*>(&exception))
+        return EImageError::not_an_image;
+    return EImageError::other;
+}
+
+// The first frame or page of the bytes only, without decoding the others. An error leaves
+// the image empty; a warning leaves the image that was read. Where the decoder met damaged
+// data and filled in what it could not read, the image is marked.
+SImageError decode_first_frame(Magick::Image& out, const Magick::Blob& bytes, const std::string& hint)
+{
+    SImageError error;
     try
     {
+        out.fileName(hint);
         out.subImage(0);
         out.subRange(1);
-        out.read(file);
+        out.read(bytes);
     }
     catch (const Magick::WarningCorruptImage&)
     {
         out.artifact(damaged_artifact, "1");
     }
-    catch (const Magick::ErrorCorruptImage&)
+    catch (const Magick::ErrorCorruptImage& exception)
     {
         if (out.isValid() && out.columns() > 0)
             out.artifact(damaged_artifact, "1");
+        else
+            error.kind = reason_of(exception, bytes);
+    }
+    catch (const Magick::Error& exception)
+    {
+        error.kind = reason_of(exception, bytes);
     }
     catch (...)
     {
     }
     out.subRange(0);
+    if (!error && (out.columns() == 0 || out.rows() == 0))
+        error.kind = EImageError::other;
+    return error;
 }
 
-// The size in a JPEG file's header, read without decoding; false for any other file.
-bool jpeg_size(const std::string& file, size_t& columns, size_t& rows)
+// The size of the bytes' first frame, read from its header without decoding its pixels;
+// false when the header does not tell it (the decode then tells why it fails, if it does).
+bool frame_size(const Magick::Blob& bytes, const std::string& hint, size_t& columns, size_t& rows)
 {
-    unsigned char start[3] = {};
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!stream || std::fread(start, 1, sizeof start, stream.get()) != sizeof start || start[0] != 0xFF ||
-        start[1] != 0xD8 || start[2] != 0xFF)
-        return false;
-    stream.reset();
+    Magick::Image header;
     try
     {
-        Magick::Image header;
+        // All frames' headers: asked for the first only, some coders leave a string behind.
         header.quiet(true);
-        header.ping(file);
-        columns = header.columns();
-        rows = header.rows();
+        header.fileName(hint);
+        header.ping(bytes);
     }
     catch (...)
     {
-        return false;
     }
+    // The interpreter's family gives no size worth the name before it draws.
+    if (Is_postscript_family(header.magick()))
+        return false;
+    columns = header.columns();
+    rows = header.rows();
     return columns > 0 && rows > 0;
+}
+
+// A photo's bytes, its format hint and its size, once it is known that it may be decoded.
+struct SPhotoBytes
+{
+    Magick::Blob bytes;
+    std::string hint;
+    size_t columns = 0;
+    size_t rows = 0;
+};
+
+SImageError open_photo(const char* path, uint64_t memory_limit, SPhotoBytes& photo)
+{
+    const std::string file = Posix_path(path);
+    SImageError error = read_whole_file(file, memory_limit, photo.bytes);
+    if (error)
+        return error;
+    photo.hint = format_hint(file);
+    if (frame_size(photo.bytes, photo.hint, photo.columns, photo.rows))
+        error = Check_decode_size(photo.columns, photo.rows, memory_limit);
+    return error;
+}
+
+// The name the image keeps, for the filters that read it (the date, the comment): the
+// absolute path, as a read by name gave it.
+std::string absolute_path(const char* path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(Posix_path(path), error);
+    return error ? Posix_path(path) : absolute.string();
 }
 
 struct SLibrawImageDeleter
@@ -131,46 +269,79 @@ void CImageLoaderCore::S_deliver(Magick::Image image)
 
 Magick::Image& CImageLoaderCoreImageMagick::Load(Magick::Image& out, const char* path)
 {
-    out = Magick::Image();
-    const std::string file = literal_image_path(path);
-    if (!file.empty())
-        read_first_frame(out, file);
-    return out;
+    return CImageLoaderCoreImageMagick::Load_reduced(out, path, FNeededSize());
 }
 
 Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, const char* path, const FNeededSize& needed)
 {
-    const std::string file = literal_image_path(path);
-    size_t columns = 0, rows = 0, needed_columns = 0, needed_rows = 0;
+    out = Magick::Image();
+    SPhotoBytes photo;
+    SImageError error = open_photo(path, Memory_limit(), photo);
+    size_t needed_columns = 0, needed_rows = 0;
+    const unsigned char* start = static_cast<const unsigned char*>(photo.bytes.data());
+    const bool jpeg = photo.bytes.length() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
     // The decoder divides by the whole times the needed size fits into the photo's (the
     // smaller of the two), then takes the smallest of its scales at least that large: below
     // twice there is nothing to gain, and a needed size above the photo's would enlarge it.
-    if (file.empty() || !jpeg_size(file, columns, rows) || !needed(columns, rows, needed_columns, needed_rows) ||
-        needed_columns == 0 || needed_rows == 0 || columns / needed_columns < 2 || rows / needed_rows < 2)
-        return Load(out, path);
-    out = Magick::Image();
-    out.defineValue("jpeg", "size", std::to_string(needed_columns) + "x" + std::to_string(needed_rows));
-    read_first_frame(out, file);
-    out.defineSet("jpeg", "size", false);
+    if (!error && jpeg && photo.columns > 0 && needed && needed(photo.columns, photo.rows, needed_columns, needed_rows) &&
+        needed_columns > 0 && needed_rows > 0 && photo.columns / needed_columns >= 2 && photo.rows / needed_rows >= 2)
+        out.defineValue("jpeg", "size", std::to_string(needed_columns) + "x" + std::to_string(needed_rows));
+    if (!error)
+        error = decode_first_frame(out, photo.bytes, photo.hint);
+    if (error)
+        out = Magick::Image();
+    else
+    {
+        out.defineSet("jpeg", "size", false);
+        out.fileName(absolute_path(path));
+    }
+    Set_error(error);
     return out;
 }
 
 Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path)
 {
     out = Magick::Image();
+    const std::string file = Posix_path(path);
+    SFileDescriptor descriptor(-1);
+    uint64_t size = 0;
+    SImageError error = open_file(file, descriptor, size);
+    if (error)
+    {
+        Set_error(error);
+        return out;
+    }
     // Some 750 KB: too large for a worker's stack.
     auto processor = std::make_unique<LibRaw>(0);
     processor->imgdata.params.output_bps = 8;
     processor->imgdata.params.four_color_rgb = 0;
 
-    const std::string file = Posix_path(path);
-    if (processor->open_file(file.c_str(), libraw_max_buffered_size) != LIBRAW_SUCCESS)
-        return out;
-    if (processor->unpack() != LIBRAW_SUCCESS || processor->dcraw_process() != LIBRAW_SUCCESS)
-        return out;
-    int error = 0;
-    std::unique_ptr<libraw_processed_image_t, SLibrawImageDeleter> memory(processor->dcraw_make_mem_image(&error));
-    if (!memory || memory->type != LIBRAW_IMAGE_BITMAP || memory->bits != 8 || memory->colors == 0)
+    int result = processor->open_file(file.c_str(), libraw_max_buffered_size);
+    // A file LibRaw cannot even open is no camera raw file.
+    if (result != LIBRAW_SUCCESS)
+        error.kind = result == LIBRAW_UNSUFFICIENT_MEMORY || result == LIBRAW_TOO_BIG ? EImageError::too_large
+                                                                                     : EImageError::not_an_image;
+    // Known from the file's header: the size of the image it decodes to.
+    else
+        error = Check_decode_size(processor->imgdata.sizes.iwidth, processor->imgdata.sizes.iheight, Memory_limit());
+    if (result == LIBRAW_SUCCESS && !error)
+        result = processor->unpack();
+    if (result == LIBRAW_SUCCESS && !error)
+        result = processor->dcraw_process();
+    std::unique_ptr<libraw_processed_image_t, SLibrawImageDeleter> memory;
+    if (result == LIBRAW_SUCCESS && !error)
+        memory.reset(processor->dcraw_make_mem_image(&result));
+    if (!error && result != LIBRAW_SUCCESS)
+        error.kind = result == LIBRAW_FILE_UNSUPPORTED                                    ? EImageError::not_an_image
+                     : result == LIBRAW_UNSUFFICIENT_MEMORY || result == LIBRAW_TOO_BIG    ? EImageError::too_large
+                     : result == LIBRAW_IO_ERROR || result == LIBRAW_DATA_ERROR            ? EImageError::cut_short
+                                                                                          : EImageError::other;
+    if (error.kind == EImageError::too_large && error.memory_limit == 0)
+        error.memory_limit = Memory_limit();
+    if (!error && (!memory || memory->type != LIBRAW_IMAGE_BITMAP || memory->bits != 8 || memory->colors == 0))
+        error.kind = EImageError::other;
+    Set_error(error);
+    if (error)
         return out;
 
     // The memory image is already turned by LibRaw's flip: tagging it with that value as
@@ -179,6 +350,36 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
     image.fileName(path);
     out = image;
     return out;
+}
+
+SImageError CImageLoaderCore::Get_error() const
+{
+    std::lock_guard<std::mutex> guard(m_error_lock);
+    return m_error;
+}
+
+void CImageLoaderCore::Set_error(const SImageError& error)
+{
+    std::lock_guard<std::mutex> guard(m_error_lock);
+    m_error = error;
+}
+
+uint64_t CImageLoaderCore::Memory_limit() const
+{
+    const uint64_t limit = m_memory_limit;
+    return limit != 0 ? limit : Get_machine_memory();
+}
+
+SImageError Check_decode_size(size_t columns, size_t rows, uint64_t memory_limit)
+{
+    // Past the library's area limit it keeps the pixels in a file on disk: slow beyond use
+    // and as large as the memory they would have taken.
+    const uint64_t in_memory_pixels = static_cast<uint64_t>(MagickCore::GetMagickResourceLimit(MagickCore::AreaResource));
+    const uint64_t pixel_size = sizeof(MagickCore::PixelPacket);
+    const uint64_t limit = in_memory_pixels < memory_limit / pixel_size ? in_memory_pixels * pixel_size : memory_limit;
+    const uint64_t pixels = static_cast<uint64_t>(columns) * rows;
+    const bool fits = columns == 0 || (pixels / columns == rows && pixels <= limit / pixel_size);
+    return fits ? SImageError{} : SImageError{EImageError::too_large, columns, rows, limit};
 }
 
 bool Is_from_damaged_file(const Magick::Image& image)

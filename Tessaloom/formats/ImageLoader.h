@@ -1,14 +1,21 @@
 // Image loaders: turn a photo file into an ImageMagick image, on the calling thread or on
-// a pooled worker with the result handed back to the asking thread. A load reports no
-// error: a file that cannot be read gives an empty image (no columns or rows).
+// a pooled worker with the result handed back to the asking thread. A file that cannot be
+// read gives an empty image (no columns or rows); the core then tells why.
+// The image library is handed the file's bytes, never its name, so that any name the file
+// system takes is read as the file it names; and a photo whose decoded pixels would not fit
+// in the memory one photo may take is refused before it is decoded.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include <Magick++/Image.h>
 
+#include "Tessaloom/formats/ImageError.h"
 #include "libzorvel/Utilities/RefCore.h"
 
 class CThread;
@@ -53,6 +60,16 @@ public:
     // The path of the last asynchronous load.
     const std::string& Get_path() const { return m_path; }
 
+    // Why the last load on this core gave an empty image; none after one that gave an image.
+    SImageError Get_error() const;
+    // The most memory a decoded photo may take here; 0 (the default) for the machine's memory.
+    void Set_memory_limit(uint64_t bytes) { m_memory_limit = bytes; }
+
+protected:
+    void Set_error(const SImageError& error);
+    // The limit in force: the one set, or the machine's memory.
+    uint64_t Memory_limit() const;
+
 private:
     void T_load(std::string path);
     void Post_result(CThread* thread, Magick::Image image);
@@ -60,10 +77,14 @@ private:
 
     IImageLoaderCallback* m_listener = nullptr;
     std::string m_path;
+    std::atomic<uint64_t> m_memory_limit{0};
+    // Loads on pooled threads may end at the same time.
+    mutable std::mutex m_error_lock;
+    SImageError m_error;
 };
 
 // Any format ImageMagick reads, chosen from the file's content and name.
-// A JPEG photo loaded reduced is decoded at the smallest of the decoder's scales (1/2, 3/8,
+// A JPEG photo loaded reduced (with a needed size given) is decoded at the smallest of the decoder's scales (1/2, 3/8,
 // 1/4, 1/8) that still gives the needed size.
 class CImageLoaderCoreImageMagick : public CImageLoaderCore
 {
@@ -83,6 +104,10 @@ public:
     static Magick::Image Image_from_samples(unsigned width, unsigned height, unsigned colors,
                                             const unsigned char* samples);
 };
+
+// Whether a photo of that size can be decoded in the memory given, with its pixels held in
+// memory as the image library keeps them: none, or too_large.
+SImageError Check_decode_size(size_t columns, size_t rows, uint64_t memory_limit);
 
 // Whether the image was decoded from a file whose data is damaged or cut short: it holds
 // what the decoder filled in (grey, for a JPEG) where the data was missing.

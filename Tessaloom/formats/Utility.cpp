@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include <Magick++/Image.h>
 
 #include "Tessaloom/formats/Quantum.h"
+#include "Tessaloom/formats/ReplacingFile.h"
 #include "libzorvel/Utilities/Directory.h"
 #include "libzorvel/Utilities/System.h"
 #include "platform/base/Directory.h"
@@ -139,28 +141,27 @@ std::string Join_path(const std::string& folder, const std::string& name)
 
 bool Write_file_replacing(const std::string& path, const char* data, size_t size)
 {
-    const std::string folder = Path_folder(path);
-    std::string temporary = Join_path(folder.empty() ? "." : folder, "." + Path_name(path) + ".XXXXXX");
-    const int file = mkstemp(temporary.data());
-    if (file < 0)
+    CReplacingFile file(path);
+    if (file.Open(0644) != 0)
         return false;
-    // mkstemp makes the file private; a replaced file keeps its mode, a new one is readable.
+    // A replaced file keeps its mode, a new one is readable.
     struct stat existing{};
-    fchmod(file, stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644);
-    bool written = true;
-    for (size_t done = 0; written && done < size;)
+    if (stat(path.c_str(), &existing) == 0)
+        fchmod(file.Descriptor(), existing.st_mode & 07777);
+    return file.Write(data, size) == 0 && file.Commit() == 0;
+}
+
+uint64_t Get_machine_memory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    uint64_t memory = pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
+    // A container's limit: "max" or a number of bytes (version 2), a number (version 1).
+    for (const char* limit_file : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"})
     {
-        const ssize_t n = write(file, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            done += static_cast<size_t>(n);
+        std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(limit_file, "r"), &std::fclose);
+        unsigned long long limit = 0;
+        if (stream && std::fscanf(stream.get(), "%llu", &limit) == 1 && limit > 0 && (memory == 0 || limit < memory))
+            memory = limit;
     }
-    written = fsync(file) == 0 && written;
-    written = close(file) == 0 && written;
-    if (written && rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    return memory;
 }

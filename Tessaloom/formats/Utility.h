@@ -3,6 +3,7 @@
 // the two folders the application uses.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CImage;
@@ -36,6 +37,8 @@ std::string Get_my_pictures_folder();
 void Restore_working_directory();
 // folder + "/" + name, without doubling a separator that ends the folder.
 std::string Join_path(const std::string& folder, const std::string& name);
+// The memory this process may use: the machine's, or its control group's limit when lower.
+uint64_t Get_machine_memory();
 // Writes the bytes to a new file beside the path and renames it over the path: the old file
 // stays whole unless the new one was written completely. False on any failure.
 bool Write_file_replacing(const std::string& path, const char* data, size_t size);

@@ -7,11 +7,13 @@
 #include <Magick++.h>
 
 #include "Tessaloom/formats/FileType.h"
+#include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "libzorvel/Utilities/System.h"
 #include "libzorvel/Utilities/XmlParser.h"
+#include "libzorvel/tests/TempFolder.h"
 
 namespace
 {
@@ -155,5 +157,45 @@ TEST_F(FileTypes, ReadAndWriteFlagsMatchTheInstalledCoders)
         {
             EXPECT_TRUE(writable) << primary << " is offered for writing";
         }
+    }
+}
+
+TEST_F(FileTypes, EveryOutputFormatIsEncodedInMemoryAsAFileOfItsNameWouldBe)
+{
+    CTempFolder folder;
+    for (const auto& type : types)
+    {
+        const std::string extension = type->Get_primary_extension();
+        if (!type->Can_write())
+            continue;
+        Magick::Image image = Make_test_image(16, 12), by_name = Make_test_image(16, 12);
+        Magick::Blob bytes;
+        // Their writers put the picture in further files named after the first: the web
+        // pages beside it, the pixel cache in its ".cache".
+        if (extension == "html" || extension == "shtml" || extension == "mpc")
+        {
+            EXPECT_FALSE(Encode_image(image, extension, bytes)) << extension;
+            continue;
+        }
+        const std::string encoded = folder / ("encoded." + extension), named = folder / ("named." + extension);
+        bool written = true;
+        try
+        {
+            by_name.write(named);
+        }
+        catch (const Magick::Exception&)
+        {
+            written = false;  // refused by the policy
+        }
+        ASSERT_EQ(Encode_image(image, extension, bytes), written) << extension;
+        if (!written || !type->Can_read())
+            continue;
+        Write_file(encoded, std::string(static_cast<const char*>(bytes.data()), bytes.length()));
+        Magick::Image from_memory, from_name;
+        CImageLoader(type->Create_loader_core()).Load(from_memory, encoded.c_str());
+        CImageLoader(type->Create_loader_core()).Load(from_name, named.c_str());
+        EXPECT_GT(from_memory.columns(), 0u) << extension;
+        EXPECT_EQ(from_memory.magick(), from_name.magick()) << extension;
+        EXPECT_EQ(from_memory.signature(), from_name.signature()) << extension;
     }
 }

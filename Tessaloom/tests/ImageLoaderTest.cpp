@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/Quantum.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/PngBomb.h"
 #include "libzorvel/tests/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -277,12 +280,15 @@ TEST_F(ImageLoader, CoderPrefixesAndFrameSuffixesAreReadAsPlainFileNames)
     fs::rename(temp / "frame.png", temp / "a.jpg[0]");
     Make_photo("plain.jpg", 50, 30);
     fs::rename(temp / "plain.jpg", temp / "msl:x.jpg");
+    Make_photo("percent.jpg", 20, 10);
+    fs::rename(temp / "percent.jpg", temp / "cup%d.jpg");
     Write_file(temp / "notes.txt", "hello\n");
 
     const fs::path before = fs::current_path();
     fs::current_path(temp.Path());
     const Magick::Image prefixed = Load_magick("msl:x.jpg");
     const Magick::Image suffixed = Load_magick("a.jpg[0]");
+    const Magick::Image percent = Load_magick("cup%d.jpg");
     // Neither names an existing file; ImageMagick would read them as c.jpg and notes.txt.
     const Magick::Image absent_frame = Load_magick("c.jpg[0]");
     const Magick::Image absent_prefix = Load_magick("text:notes.txt");
@@ -290,6 +296,7 @@ TEST_F(ImageLoader, CoderPrefixesAndFrameSuffixesAreReadAsPlainFileNames)
 
     Expect_test_picture(prefixed, 50, 30, "msl:x.jpg");
     Expect_test_picture(suffixed, 30, 40, "a.jpg[0]");
+    Expect_test_picture(percent, 20, 10, "cup%d.jpg");
     EXPECT_EQ(absent_frame.columns(), 0u);
     EXPECT_EQ(absent_prefix.columns(), 0u);
 }
@@ -301,6 +308,11 @@ TEST_F(ImageLoader, IndirectCodersAreRefused)
     Write_file(temp / "script.msl", "<?xml version=\"1.0\"?><image><read filename=\"/etc/hostname\"/></image>");
     EXPECT_EQ(Load_magick(temp / "drawing.mvg").columns(), 0u);
     EXPECT_EQ(Load_magick(temp / "script.msl").columns(), 0u);
+    // Told by their content, under a photo's name.
+    fs::copy_file(temp / "drawing.mvg", temp / "drawing.png");
+    fs::copy_file(temp / "script.msl", temp / "script.jpg");
+    EXPECT_EQ(Load_magick(temp / "drawing.png").columns(), 0u);
+    EXPECT_EQ(Load_magick(temp / "script.jpg").columns(), 0u);
 }
 
 TEST_F(ImageLoader, CameraRawDecodesToUprightSixteenBitRgbOfLibrawsOutput)
@@ -423,4 +435,104 @@ TEST_F(ImageLoader, LoadWithoutListenerOrThatThrowsStillReleasesTheCore)
     EXPECT_TRUE(throwing_freed);
     ASSERT_TRUE(Serve_until([&] { return quiet_freed; }));
     EXPECT_EQ(listener.images.size(), 1u);
+}
+
+TEST_F(ImageLoader, AFileThatCannotBeReadTellsWhy)
+{
+    const std::string png = Read_file(Make_photo("whole.png", 400, 300));
+    Write_file(temp / "empty.jpg", "");
+    Write_file(temp / "notes.jpg", "a text file, not a photo\n");
+    Write_file(temp / "cut.png", png.substr(0, 60));
+    fs::create_directory(temp / "folder.jpg");
+    const std::string long_name(256, 'n');
+
+    struct SCase
+    {
+        std::string name;
+        EImageError magick, libraw;
+    };
+    const SCase cases[] = {
+        {"missing.jpg", EImageError::not_found, EImageError::not_found},
+        {"empty.jpg", EImageError::empty, EImageError::empty},
+        {"notes.jpg", EImageError::not_an_image, EImageError::not_an_image},
+        {"cut.png", EImageError::cut_short, EImageError::not_an_image},
+        {"folder.jpg", EImageError::not_an_image, EImageError::not_an_image},
+        {long_name, EImageError::name_too_long, EImageError::name_too_long},
+    };
+    CImageLoader magick(new CImageLoaderCoreImageMagick), libraw(new CImageLoaderCoreLibraw);
+    for (const SCase& c : cases)
+    {
+        Magick::Image image;
+        EXPECT_EQ(magick.Load(image, (temp / c.name).c_str()).columns(), 0u) << c.name;
+        EXPECT_EQ(magick.GetCore()->Get_error().kind, c.magick) << c.name;
+        EXPECT_EQ(libraw.Load(image, (temp / c.name).c_str()).columns(), 0u) << c.name;
+        EXPECT_EQ(libraw.GetCore()->Get_error().kind, c.libraw) << c.name;
+    }
+    Magick::Image image;
+    magick.Load(image, (temp / "whole.png").c_str());
+    EXPECT_EQ(image.columns(), 400u);
+    EXPECT_FALSE(magick.GetCore()->Get_error()) << "a load that gave an image has no reason";
+}
+
+TEST_F(ImageLoader, APhotoTooLargeToDecodeIsRefusedFromItsHeaderQuicklyAndWithoutItsMemory)
+{
+    constexpr uint64_t megabyte = 1024 * 1024;
+    // Claims 30000 × 30000 pixels: 6.7 GiB once decoded, whatever memory a photo is given.
+    Write_file(temp / "bomb.png", Make_png_bomb(30000, 30000, false));
+    Write_file(temp / "full-bomb.png", Make_png_bomb(30000, 30000, true));
+    for (const char* name : {"bomb.png", "full-bomb.png"})
+    {
+        SCOPED_TRACE(name);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        CImageLoader loader(new CImageLoaderCoreImageMagick);
+        loader.GetCore()->Set_memory_limit(64 * 1024 * megabyte);
+        Magick::Image image, reduced;
+        loader.Load(image, (temp / name).c_str());
+        const SImageError error = loader.GetCore()->Get_error();
+        loader.Load_reduced(reduced, (temp / name).c_str(), Needing(100, 100));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes more at the peak";
+        EXPECT_EQ(image.columns(), 0u);
+        EXPECT_EQ(reduced.columns(), 0u);
+        EXPECT_EQ(error.kind, EImageError::too_large);
+        EXPECT_EQ(error.columns, 30000u);
+        EXPECT_EQ(error.rows, 30000u);
+        EXPECT_EQ(loader.GetCore()->Get_error().kind, EImageError::too_large);
+    }
+
+    // Within the library's in-memory pixels, the memory given decides: a 2000 × 2000 photo
+    // takes some 31 MB decoded. So does a camera raw file's decoded size.
+    Make_photo("photo.png", 2000, 2000);
+    const std::string raw = temp / "sensor.raw";
+    Write_sensor_dump(raw);
+    struct SCase
+    {
+        CImageLoaderCore* core;
+        std::string path;
+        uint64_t limit;
+        size_t columns;
+    };
+    for (const SCase& c : {SCase{new CImageLoaderCoreImageMagick, temp / "photo.png", 16 * megabyte, 0},
+                           SCase{new CImageLoaderCoreImageMagick, temp / "photo.png", 64 * megabyte, 2000},
+                           SCase{new CImageLoaderCoreLibraw, raw, 4 * megabyte, 0},
+                           SCase{new CImageLoaderCoreLibraw, raw, 16 * megabyte, 1024}})
+    {
+        CImageLoader loader(c.core);
+        loader.GetCore()->Set_memory_limit(c.limit);
+        Magick::Image image;
+        EXPECT_EQ(loader.Load(image, c.path.c_str()).columns(), c.columns) << c.path << " in " << c.limit;
+        EXPECT_EQ(loader.GetCore()->Get_error().kind, c.columns ? EImageError::none : EImageError::too_large);
+        if (!c.columns)
+            EXPECT_EQ(loader.GetCore()->Get_error().memory_limit, c.limit);
+    }
+    // A file larger than the memory given is not even read in.
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    loader.GetCore()->Set_memory_limit(fs::file_size(temp / "photo.png") - 1);
+    Magick::Image image;
+    EXPECT_EQ(loader.Load(image, (temp / "photo.png").c_str()).columns(), 0u);
+    EXPECT_EQ(loader.GetCore()->Get_error().kind, EImageError::too_large);
+    EXPECT_EQ(loader.GetCore()->Get_error().columns, 0u);
 }

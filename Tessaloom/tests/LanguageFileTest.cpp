@@ -258,8 +258,17 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_open_file_error", "%s"},   // the photo's path
     {"process", nullptr, "message_damaged_source", "%s"},    // the photo's path
     {"process", nullptr, "message_write_file_error", "%s"},  // the photo's path
+    {"process", nullptr, "message_open_file_reason", "%s%s"},   // the photo's path, a reason
+    {"process", nullptr, "message_write_file_reason", "%s%s"},  // the photo's path, a reason
+    {"process", nullptr, "reason_not_found", ""}, {"process", nullptr, "reason_permission_denied", ""},
+    {"process", nullptr, "reason_name_too_long", ""}, {"process", nullptr, "reason_empty", ""},
+    {"process", nullptr, "reason_not_an_image", ""}, {"process", nullptr, "reason_cut_short", ""},
+    {"process", nullptr, "reason_too_large", "%u%u%u"},  // columns, rows, megabytes
+    {"process", nullptr, "reason_file_too_large", "%u"},  // megabytes
+    {"process", nullptr, "reason_disk_full", ""},
     {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
+    {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},
     {"process", nullptr, "message_cancel", "%u%d"},          // photos done, errors
     {"process", nullptr, "message_complete", "%d"},          // errors

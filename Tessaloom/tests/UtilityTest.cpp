@@ -88,3 +88,19 @@ TEST(Utility, FoldersComeFromTheUsersHomeAndAreCreated)
     EXPECT_EQ(Get_app_data_folder(), CSystem::GetWorkingDirectory());
     EXPECT_EQ(Get_my_pictures_folder(), "");
 }
+
+TEST(Utility, AFileOfAnyNameTheFileSystemTakesIsReplacedWholeKeepingItsMode)
+{
+    CTempFolder folder;
+    // 255 bytes: the longest name there is; the temporary beside it must not be longer.
+    const std::string path = folder / (std::string(251, 'p') + ".qzf");
+    ASSERT_TRUE(Write_file_replacing(path, "first", 5));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(Write_file_replacing(path, "second", 6));
+    EXPECT_EQ(Read_file(path), "second");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no temporary left";
+    EXPECT_FALSE(Write_file_replacing(folder / (std::string(256, 'p')), "x", 1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no temporary left";
+}

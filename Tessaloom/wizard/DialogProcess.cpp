@@ -1,19 +1,20 @@
 #include "Tessaloom/wizard/DialogProcess.h"
 
 #include <Magick++.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <thread>
 
+#include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/ReducedLoad.h"
@@ -76,36 +77,38 @@ std::string numbered(const std::string& path, unsigned n)
     return Join_path(folder, stem + "_" + std::to_string(n) + extension);
 }
 
-bool same_file(const std::string& a, const std::string& b)
+// The log's texts for the reasons a photo can fail.
+struct SReasonText
 {
-    std::error_code error;
-    const std::filesystem::path ca = std::filesystem::weakly_canonical(a, error);
-    if (error)
-        return a == b;
-    const std::filesystem::path cb = std::filesystem::weakly_canonical(b, error);
-    return error ? a == b : ca == cb;
-}
+    EImageError reason;
+    const char* key;
+};
+const SReasonText reason_texts[] = {
+    {EImageError::not_found, "reason_not_found"},
+    {EImageError::permission_denied, "reason_permission_denied"},
+    {EImageError::name_too_long, "reason_name_too_long"},
+    {EImageError::empty, "reason_empty"},
+    {EImageError::not_an_image, "reason_not_an_image"},
+    {EImageError::cut_short, "reason_cut_short"},
+    {EImageError::disk_full, "reason_disk_full"},
+};
 
-// A new empty file beside the output whose name ends like the output's, so that the image
-// library still chooses the format from the extension; "" when none can be made.
-std::string reserve_temporary(const std::string& output)
+constexpr uint64_t megabyte = 1024 * 1024;
+
+std::string reason_text(const SImageError& error)
 {
-    static std::atomic<unsigned> sequence{0};
-    const std::string folder = Path_folder(output), name = Path_name(output);
-    for (int attempt = 0; attempt < 100; ++attempt)
+    if (error.kind == EImageError::too_large)
     {
-        const std::string candidate = Join_path(
-            folder, ".tessaloom-" + std::to_string(getpid()) + "-" + std::to_string(sequence++) + "-" + name);
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            return "";
+        const unsigned megabytes = static_cast<unsigned>(std::min<uint64_t>(error.memory_limit / megabyte, UINT_MAX));
+        if (error.columns == 0)
+            return process_message("reason_file_too_large", megabytes);
+        return process_message("reason_too_large", static_cast<unsigned>(std::min<size_t>(error.columns, UINT_MAX)),
+                               static_cast<unsigned>(std::min<size_t>(error.rows, UINT_MAX)), megabytes);
     }
-    return "";
+    for (const SReasonText& text : reason_texts)
+        if (text.reason == error.kind)
+            return process_text(text.key);
+    return std::string();
 }
 }
 
@@ -146,7 +149,8 @@ BOOL CDialogProcess::OnInitDialog()
     CDialogSetup& setup = CDialogSetup::Instance();
     const std::set<std::string>& photos = CDialogStepAddFile::Instance().Get_photos();
     m_photos.assign(photos.begin(), photos.end());
-    m_sources = photos;
+    for (const std::string& photo : m_photos)
+        m_sources.Insert(photo);
     m_photo_rows = CDialogStepAddFile::Instance().Get_photo_count();
     m_filters = CDialogAddFilter::Instance().Get_filters();
     m_keep_dates = setup.Is_keep_dates();
@@ -164,6 +168,7 @@ BOOL CDialogProcess::OnInitDialog()
     AppendLog(process_message("message_cpu_core_count", cores).c_str());
     unsigned jobs = cores < 0 ? photo_count : std::min(photo_count, static_cast<unsigned>(cores));
     m_job_count = std::max(jobs, 1u);
+    m_memory_per_job = Get_machine_memory() / m_job_count;
     AppendLog(process_message("message_thread_count", m_job_count).c_str());
 
     m_start_time = now_seconds();
@@ -183,6 +188,9 @@ BOOL CDialogProcess::OnInitDialog()
         return TRUE;
     }
     CDirectory::mkdir_recursivly(folder.c_str());
+    // What a run that crashed left behind; other folders are seen to as outputs reach them.
+    CReplacingFile::Remove_abandoned(folder);
+    m_tidied_folders.insert(folder);
     if (m_photos.empty())
     {
         AppendLog(process_message("message_complete", m_errors).c_str());
@@ -222,12 +230,14 @@ void CDialogProcess::ProcessFile(std::string path)
     {
         Magick::Image image;
         CImageLoader loader = CPallworthManager::Instance().CreateLoader(path.c_str());
+        // Photos at once must fit in memory together.
+        loader.GetCore()->Set_memory_limit(m_memory_per_job);
         // A chain that starts by scaling down lets a JPEG be decoded smaller.
         const SReducedLoad reduced =
             Load_for_chain(loader, path.c_str(), m_filters.empty() ? nullptr : m_filters.front(), image);
         if (image.columns() == 0 || image.rows() == 0)
-            return post(&CDialogProcess::OnFileDone,
-                        process_message("message_open_file_error", path.c_str()));
+            return post(&CDialogProcess::OnFileDone, failure_line("message_open_file_error", "message_open_file_reason",
+                                                                  path, loader.GetCore()->Get_error()));
         // The photo is still processed, but its result may lack what the file lost.
         if (Is_from_damaged_file(image))
             post(&CDialogProcess::OnFileNote, process_message("message_damaged_source", path.c_str()));
@@ -252,7 +262,7 @@ void CDialogProcess::ProcessFile(std::string path)
                 return post(&CDialogProcess::OnFileCancelled);
         }
         std::string note;
-        const std::string output = claim_output_path(path, note);
+        const SOutput output = claim_output_path(path, note);
         if (!note.empty())
             post(&CDialogProcess::OnFileNote, note);
         // The last moment a cancel can still keep the output from being written.
@@ -267,54 +277,75 @@ void CDialogProcess::ProcessFile(std::string path)
     }
 }
 
-std::string CDialogProcess::claim_output_path(const std::string& source, std::string& note)
+CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& source, std::string& note)
 {
     CCriticalGuard guard(m_naming_lock);
     CDialogSetup& setup = CDialogSetup::Instance();
     const std::string wanted = setup.Get_output_path(source.c_str());
     setup.Get_keywords().Step_all();
+    // A crashed run's temporaries go at the first output into their folder, if not before.
+    const std::string folder = Path_folder(wanted);
+    if (m_tidied_folders.insert(folder).second)
+        CReplacingFile::Remove_abandoned(folder.empty() ? "." : folder);
     // Two photos of one run never end in one file, and no output replaces another photo of
-    // the run before it was read.
-    std::string output = wanted;
-    for (unsigned n = 2; m_claimed.count(output) || (m_sources.count(output) && output != source); ++n)
-        output = numbered(wanted, n);
-    m_claimed.insert(output);
-    if (output != wanted)
-        note = process_message("message_output_renamed", source.c_str(), output.c_str());
+    // the run, nor its own unless the sources are to be deleted: however the paths spell them.
+    SOutput output{wanted, false};
+    for (unsigned n = 2;; ++n)
+    {
+        const bool own_source = CFileIdentities::Same(output.path, source);
+        if (!m_claimed.Contains(output.path) && (own_source ? m_delete_source : !m_sources.Contains(output.path)))
+        {
+            output.replaces_source = own_source;
+            break;
+        }
+        output.path = numbered(wanted, n);
+    }
+    m_claimed.Insert(output.path);
+    if (output.path != wanted)
+        note = process_message(CFileIdentities::Same(wanted, source) && !m_delete_source
+                                   ? "message_output_keeps_original"
+                                   : "message_output_renamed",
+                               source.c_str(), output.path.c_str());
     return output;
 }
 
-std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const std::string& output)
+std::string CDialogProcess::failure_line(const char* key, const char* key_with_reason, const std::string& path,
+                                         const SImageError& error)
 {
-    const std::string error = process_message("message_write_file_error", source.c_str());
-    const std::string temporary = reserve_temporary(output);
-    if (temporary.empty())
-        return error;
-    try
-    {
-        image.quiet(true);
-        image.write(temporary);
-    }
-    catch (const std::exception&)
-    {
-        unlink(temporary.c_str());
-        return error;
-    }
-    const bool replaces_source = same_file(source, output);
-    if (rename(temporary.c_str(), output.c_str()) != 0)
-    {
-        unlink(temporary.c_str());
-        return error;
-    }
+    const std::string reason = reason_text(error);
+    return reason.empty() ? process_message(key, path.c_str())
+                          : process_message(key_with_reason, path.c_str(), reason.c_str());
+}
+
+std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const SOutput& output)
+{
+    auto failed = [&](EImageError reason) {
+        return failure_line("message_write_file_error", "message_write_file_reason", source, SImageError{reason});
+    };
+    // Read before the output may take the source's place.
     struct stat status{};
-    if (m_keep_dates && stat(source.c_str(), &status) == 0 && !replaces_source)
+    const bool source_status = m_keep_dates && stat(source.c_str(), &status) == 0;
+    Magick::Blob bytes;
+    if (!Encode_image(image, Get_extension(output.path.c_str()), bytes))
+        return failed(EImageError::other);
+    CReplacingFile file(output.path);
+    int result = file.Open(0644);
+    if (result == 0)
+        result = file.Write(bytes.data(), bytes.length());
+    if (result == 0 && source_status)
     {
+        // The times and the permissions; never the set-user or set-group bits.
         const timespec times[2] = {status.st_atim, status.st_mtim};
-        utimensat(AT_FDCWD, output.c_str(), times, 0);
-        chmod(output.c_str(), status.st_mode & 07777);
+        futimens(file.Descriptor(), times);
+        fchmod(file.Descriptor(), status.st_mode & 0777);
     }
+    // Only once the output is on disk may its source go; a kept source needs no wait for it.
+    if (result == 0)
+        result = file.Commit(m_delete_source);
+    if (result != 0)
+        return failed(Image_error_from_errno(result));
     // A source that the output replaced is the only copy left.
-    if (m_delete_source && !replaces_source)
+    if (m_delete_source && !output.replaces_source)
         unlink(source.c_str());
     return "";
 }

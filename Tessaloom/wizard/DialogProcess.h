@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Tessaloom/formats/ImageError.h"
+#include "Tessaloom/wizard/FileIdentities.h"
 #include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "platform/ui/Controls.h"
@@ -57,13 +59,22 @@ public:
     static void Set_clock_for_tests(int64_t (*now)());
 
 private:
+    struct SOutput
+    {
+        std::string path;
+        bool replaces_source = false;  // the photo's own source, with deleting sources chosen
+    };
     // The output path of one photo, distinct from every output of this run and from every
-    // other photo's source; under the naming lock.
-    std::string claim_output_path(const std::string& source, std::string& note);
+    // photo's source but its own, and from that too unless sources are deleted; under the
+    // naming lock.
+    SOutput claim_output_path(const std::string& source, std::string& note);
     void post(void (CDialogProcess::*member)(std::string), std::string text);
     void post(void (CDialogProcess::*member)(void*));
     // Writes through a temporary file renamed over the output; the error line or "".
-    std::string write_output(Magick::Image& image, const std::string& source, const std::string& output);
+    std::string write_output(Magick::Image& image, const std::string& source, const SOutput& output);
+    // The log line of a photo that failed: with the reason when there is one.
+    static std::string failure_line(const char* key, const char* key_with_reason, const std::string& path,
+                                    const SImageError& error);
 
     CStatic m_percent;
     CStatic m_elapsed;
@@ -89,6 +100,10 @@ private:
     std::vector<CFilter*> m_filters;
     bool m_keep_dates = false;
     bool m_delete_source = false;
-    std::set<std::string> m_sources;
-    std::set<std::string> m_claimed;  // under the naming lock
+    // The memory one job's photo may take: the machine's, shared among the jobs.
+    uint64_t m_memory_per_job = 0;
+    CFileIdentities m_sources;
+    // Under the naming lock.
+    CFileIdentities m_claimed;
+    std::set<std::string> m_tidied_folders;
 };

@@ -2,7 +2,10 @@
 // another format with a counter, cancel, unreadable photos and unwritable folders, colliding
 // names, outputs replacing their sources, kept dates, a failing filter, no output folder.
 #include <Magick++.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +20,7 @@
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/PngBomb.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 
@@ -153,6 +157,21 @@ bool same_pixels(const Magick::Image& a, const Magick::Image& b)
     return a.columns() == b.columns() && a.rows() == b.rows() && a.signature(true) == b.signature(true);
 }
 
+// The bytes of the image in that format, and an image from a file's bytes: no name of a
+// file is ever handed to the image library, which would read orders in it.
+std::string encoded(Magick::Image image, const char* format)
+{
+    Magick::Blob blob;
+    image.magick(format);
+    image.write(&blob);
+    return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+Magick::Image decoded(const std::string& path)
+{
+    const std::string bytes = Read_file(path);
+    return Magick::Image(Magick::Blob(bytes.data(), bytes.size()));
+}
+
 // The image as a file of that name holds it.
 Magick::Image written_as(Magick::Image image, const std::string& path)
 {
@@ -259,8 +278,9 @@ TEST_F(DialogProcess, UnreadablePhotosAndUnwritableFoldersAreLoggedAndTheSources
     Set_text(IDC_EDIT_OUTPUT_FOLDER, (m_out / "file/sub").c_str());
 
     const std::string log = Run();
-    EXPECT_NE(log.find("Could not open " + (m_photos / "broken.jpg") + "\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Could not save the result for " + good + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not open " + (m_photos / "broken.jpg") + ": it is not a picture in a format Tessaloom reads\r\n"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Could not save the result for " + good + ": no such file or folder\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
     EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"broken.jpg", "good.png"}));
     EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"file"});
@@ -272,7 +292,7 @@ TEST_F(DialogProcess, ATranslatedLogWhoseTextsWouldNotTakeTheValuesReadsTheProgr
     libzorvel::CXmlNode process = CLanguageManager::Instance().Get_root().Get_child("process");
     std::map<std::string, std::string> shipped;
     for (const char* key : {"message_image_filter_count", "message_cpu_core_count", "message_thread_count",
-                            "message_open_file_error", "message_complete", "message_time_elapsed"})
+                            "message_open_file_reason", "message_complete", "message_time_elapsed"})
     {
         shipped[key] = process.Get_attribute(key);
         process.Set_attribute(key, "%s%s%s%s%n");
@@ -286,7 +306,8 @@ TEST_F(DialogProcess, ATranslatedLogWhoseTextsWouldNotTakeTheValuesReadsTheProgr
         process.Set_attribute(key.c_str(), text.c_str());
     EXPECT_NE(log.find("Photos: 2, filters: 0\r\nProcessors: 2\r\nPhotos processed at once: 2\r\n"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("Could not open " + (m_photos / "broken.jpg") + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not open " + (m_photos / "broken.jpg") + ": it is not a picture in a format Tessaloom reads\r\n"),
+              std::string::npos) << log;
     EXPECT_NE(log.find("Done. Errors: 1\r\nTime taken: "), std::string::npos) << log;
 }
 
@@ -360,7 +381,15 @@ TEST_F(DialogProcess, KeepDatesGivesOutputsTheSourcesTimesAndAttributes)
     struct stat status{};
     ASSERT_EQ(stat((m_out / "old.png").c_str(), &status), 0);
     EXPECT_EQ(fs::last_write_time(m_out / "old.png"), then);
-    EXPECT_EQ(status.st_mode & 0777, 0444u);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+
+    // The permissions, never the set-user or set-group bits.
+    fs::remove(m_out / "old.png");
+    chmod(source.c_str(), 06755);
+    Run();
+    ASSERT_EQ(stat((m_out / "old.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(fs::last_write_time(m_out / "old.png"), then);
 
     Set_check(IDC_CHECK_KEEP_DATES, false);
     fs::remove(m_out / "old.png");
@@ -445,4 +474,138 @@ TEST_F(DialogProcess, TheClockShowsMinutesPastTheHourAndEndsWithTheLoggedTime)
         m_run->Time_out(nullptr);
         EXPECT_EQ(shown(), c.shown) << c.seconds;
     }
+}
+
+TEST_F(DialogProcess, OutputsAreToldApartFromSourcesByTheFileNotByHowItsPathIsSpelt)
+{
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    fs::create_symlink(m_photos.Path(), m_out / "link");
+    Select_format("png");
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    for (const std::string& folder : {m_photos.Path() + "//", m_photos.Path() + "/./", m_out / "link"})
+    {
+        SCOPED_TRACE(folder);
+        for (const std::string& name : files_in(m_photos.Path()))
+            fs::remove(m_photos / name);
+        CDialogStepAddFile::Instance().Clear();
+        Add_photo(m_photos / "x.jpg", 80, 60);
+        Add_photo(m_photos / "x.png", 50, 40);
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, folder.c_str());
+        // x.jpg goes first, and its result must not take x.png's place before x.png is read.
+        const std::string log = Run();
+        EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+        ASSERT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"x.png", "x_2.png"})) << log;
+        EXPECT_EQ(Magick::Image(m_photos / "x.png").columns(), 50u);
+        EXPECT_EQ(Magick::Image(m_photos / "x_2.png").columns(), 80u);
+    }
+}
+
+TEST_F(DialogProcess, WithoutDeletingSourcesNoOutputReplacesItsOwnSource)
+{
+    const std::string source = Add_photo(m_photos / "q.png", 30, 20);
+    const std::string bytes = Read_file(source);
+    Add_filter("flip");
+    Select_format("png");
+    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
+    const std::string log = Run();
+    EXPECT_NE(log.find("The result for " + source + " is saved as " + (m_photos / "q_2.png") +
+                       ", so that the original is kept"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"q.png", "q_2.png"}));
+    EXPECT_EQ(Read_file(source), bytes);
+}
+
+TEST_F(DialogProcess, NamesTheImageLibraryWouldReadAsOrdersAreWrittenAndReadAsTheFilesTheyName)
+{
+    setenv("NUMBER_OF_PROCESSORS", "4", 1);
+    // 255 bytes is the longest name a file system takes, extension included.
+    const std::vector<std::string> stems = {
+        "cup%d", "100%%", "a%o%x%[width]", "x[0]", "y[1x1+0+0]", "a:b", "png:c", "ephemeral:d", "-dash",
+        " spaced  name ", "new\nline", "latin1-\xe9\xe8", std::string(251, 'n')};
+    std::map<std::string, size_t> widths;
+    for (size_t i = 0; i < stems.size(); ++i)
+    {
+        const std::string path = m_photos / (stems[i] + ".jpg");
+        write_bytes(path, encoded(Make_test_image(20 + i, 10), "JPEG"));
+        Add(path);
+        widths[stems[i] + ".png"] = 20 + i;
+    }
+    Select_format("png");
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    std::map<std::string, size_t> written;
+    for (const std::string& name : files_in(m_out.Path()))
+        written[name] = decoded(m_out / name).columns();
+    EXPECT_EQ(written, widths) << "one whole output of each photo, under its own name, and nothing else";
+    EXPECT_TRUE(files_in(m_photos.Path()).empty()) << "each source goes once its output is there";
+}
+
+TEST_F(DialogProcess, AFailedPhotoIsLoggedWithAReasonTheUserCanActOn)
+{
+    write_bytes(m_photos / "empty.jpg", "");
+    Add(m_photos / "empty.jpg");
+    write_bytes(m_photos / "notes.jpg", "a text file, not a photo\n");
+    Add(m_photos / "notes.jpg");
+    const std::string good = Add_photo(m_photos / "good.png");
+    Add(m_photos / "gone.png");  // removed after it was added
+    // A name part that makes the output's name longer than the file system takes.
+    Set_text(IDC_EDIT_NAME_LEFT, std::string(250, 'n').c_str());
+    const std::string log = Run();
+    for (const std::string& line :
+         {"Could not open " + (m_photos / "empty.jpg") + ": the file is empty",
+          "Could not open " + (m_photos / "notes.jpg") + ": it is not a picture in a format Tessaloom reads",
+          "Could not open " + (m_photos / "gone.png") + ": no such file or folder",
+          "Could not save the result for " + good + ": the name is too long"})
+        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
+    EXPECT_NE(log.find("Done. Errors: 4"), std::string::npos) << log;
+}
+
+TEST_F(DialogProcess, ADecompressionBombIsRefusedQuicklyWithoutItsMemory)
+{
+    write_bytes(m_photos / "bomb.png", Make_png_bomb(30000, 30000, false));
+    write_bytes(m_photos / "full.png", Make_png_bomb(30000, 30000, true));
+    Add(m_photos / "bomb.png");
+    Add(m_photos / "full.png");
+    const std::string good = Add_photo(m_photos / "good.png");
+    Select_format("jpg");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string log = Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes more at the peak";
+    for (const char* name : {"bomb.png", "full.png"})
+        EXPECT_NE(log.find("Could not open " + (m_photos / name) + ": at 30000 x 30000 pixels it is too large to decode in the "),
+                  std::string::npos)
+            << log;
+    EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"good.jpg"});
+}
+
+TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheirFolder)
+{
+    // A process id that no longer runs: a child that has ended and been waited for.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), running = std::to_string(getppid());
+    for (const std::string& name : {".tessaloom-" + dead + "-7", ".tessaloom-" + dead + "-0-old photo.png",
+                                    ".tessaloom-" + running + "-3", std::string(".tessaloom-notes"), ".tessaloom-" + dead})
+        write_bytes(m_out / name, "left over");
+    fs::create_directory(m_out / (".tessaloom-" + dead + "-9"));
+    Add_photo(m_photos / "a.png");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    const std::vector<std::string> left = files_in(m_out.Path());
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+              (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-9", ".tessaloom-" + running + "-3",
+                                     ".tessaloom-notes", "a.png"}));
 }

@@ -1,0 +1,44 @@
+// A file written in full beside its final path, under a short temporary name of its own, and
+// renamed over the path only once its bytes are on disk: a reader of the path sees the old
+// file or the whole new one, and a crash leaves at most a temporary behind. The temporary's
+// name says which process wrote it, so that a later run can remove those of processes that
+// ended without finishing them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+class CReplacingFile
+{
+public:
+    // The final path; nothing is created yet.
+    explicit CReplacingFile(std::string path);
+    // Removes the temporary unless it was committed.
+    ~CReplacingFile();
+    CReplacingFile(const CReplacingFile&) = delete;
+    CReplacingFile& operator=(const CReplacingFile&) = delete;
+
+    // Creates the temporary in the path's folder with that mode (less the umask); 0 or errno.
+    int Open(mode_t mode);
+    // Appends the bytes; 0 or errno.
+    int Write(const void* data, size_t size);
+    // The open temporary, for times and permissions to be set before it takes the path.
+    int Descriptor() const { return m_file; }
+    // Renames the temporary over the path; 0 or errno. With durable, first puts the bytes on
+    // disk and then the folder's new entry too: only then is the new file certain to survive
+    // a crash, as it must be before anything it replaces is deleted. Without, a crash may
+    // leave the old file or an empty new one, never a part of the new one.
+    int Commit(bool durable = true);
+
+    // Removes from the folder the temporaries whose writing process no longer runs.
+    static void Remove_abandoned(const std::string& folder);
+
+private:
+    void discard();
+
+    std::string m_path;
+    std::string m_temporary;
+    int m_file = -1;
+};
