@@ -526,7 +526,9 @@ TEST_F(ImageLoader, APhotoTooLargeToDecodeIsRefusedFromItsHeaderQuicklyAndWithou
         EXPECT_EQ(loader.Load(image, c.path.c_str()).columns(), c.columns) << c.path << " in " << c.limit;
         EXPECT_EQ(loader.GetCore()->Get_error().kind, c.columns ? EImageError::none : EImageError::too_large);
         if (!c.columns)
+        {
             EXPECT_EQ(loader.GetCore()->Get_error().memory_limit, c.limit);
+        }
     }
     // A file larger than the memory given is not even read in.
     CImageLoader loader(new CImageLoaderCoreImageMagick);

@@ -93,7 +93,9 @@ TEST(Utility, AFileOfAnyNameTheFileSystemTakesIsReplacedWholeKeepingItsMode)
 {
     CTempFolder folder;
     // 255 bytes: the longest name there is; the temporary beside it must not be longer.
-    const std::string path = folder / (std::string(251, 'p') + ".qzf");
+    std::string name(251, 'p');
+    name += ".qzf";
+    const std::string path = folder / name;
     ASSERT_TRUE(Write_file_replacing(path, "first", 5));
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_TRUE(Write_file_replacing(path, "second", 6));
