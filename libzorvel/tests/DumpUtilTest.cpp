@@ -27,6 +27,17 @@ int overflow_stack(int depth)
     return overflow_stack(depth + 1) + frame[0];
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DUMP_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef DUMP_TEST_THREAD_SANITIZER
+constexpr bool thread_sanitizer_build = true;
+#else
+constexpr bool thread_sanitizer_build = false;
+#endif
+
 // The faults are the point: the undefined-behaviour checks of a sanitizer build would report
 // them before the signal the crash handler is tested with.
 __attribute__((no_sanitize("undefined"))) void dereference_null()
@@ -106,6 +117,8 @@ TEST(DumpUtilDeathTest, CrashWritesTheReportReplacingAnOlderOneAndEndsBySignal)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        if (thread_sanitizer_build && c.crash == &overflow_main_stack)
+            continue;  // the thread checker's own signal handling needs the stack that is gone
         std::ofstream(dump) << "an older report\n";
         EXPECT_EXIT(crash_in(folder, c.crash), testing::KilledBySignal(c.signal_number),
                     "We are sorry to inform you that the program has encountered a critical error\\.");

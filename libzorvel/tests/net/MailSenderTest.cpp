@@ -387,7 +387,7 @@ TEST_F(MailSenderTest, AServerSilentAfterStartTlsTimesOut)
     sender.Set_require_tls(true);
     sender.Set_timeouts(5000, 300);
     EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 138);
-    EXPECT_TRUE(Loop_until([&] { return !over_tls.empty(); }));
+    EXPECT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written over_tls
     EXPECT_EQ(over_tls, "EHLO client.test\r\n");
     unsetenv("SSL_CERT_FILE");
     unsetenv("SSL_CERT_DIR");

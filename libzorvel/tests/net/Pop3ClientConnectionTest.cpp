@@ -240,7 +240,7 @@ TEST_F(Pop3ClientTlsTest, AServerSilentOverTlsTimesOutAndIsClosed)
     ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); })) << recorder.Joined();
     EXPECT_EQ(recorder.Joined(), "connected:0 | welcome:1 | timeout | closed");
     EXPECT_TRUE(connection.Is_tls());
-    ASSERT_TRUE(Loop_until([&] { return !over_tls.empty(); }));
+    ASSERT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written over_tls
     EXPECT_EQ(over_tls, "USER alice\r\n");
 }
 
@@ -274,7 +274,7 @@ TEST_F(Pop3ClientConnectionTest, ARefusedStlsThatWasOfferedEndsTheLogin)
         ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
         ASSERT_TRUE(Loop_until([&] { return refused.Has("closed"); })) << refused.Joined();
         EXPECT_EQ(refused.Joined(), "connected:0 | error:the server refused STLS | closed");
-        ASSERT_TRUE(Loop_until([&] { return !received.empty(); }));
+        ASSERT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written received
         EXPECT_EQ(received, "CAPA\r\nSTLS\r\n");
     }
 }
@@ -296,7 +296,7 @@ TEST_F(Pop3ClientConnectionTest, RequiredTlsSendsNoLoginToAServerWithoutStls)
     ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); })) << recorder.Joined();
     EXPECT_EQ(recorder.Joined(), "connected:0 | error:the server offers no STLS | closed");
-    EXPECT_TRUE(Loop_until([&] { return !received.empty(); }));
+    EXPECT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written received
     EXPECT_EQ(received, "CAPA\r\n");
 }
 
@@ -366,7 +366,7 @@ TEST_F(Pop3ClientConnectionTest, ScriptedAnswersSplitAndJoinedAreReadLineByLine)
               "quit:1 | error:unasked\r\n");
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{".\r\n", "\n", "..x\r\n", "plain\n"}));
     connection.Disconnect();
-    ASSERT_TRUE(Loop_until([&] { return !received.empty(); }));
+    ASSERT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written received
     EXPECT_EQ(received, "CAPA\r\nUSER alice smith\r\nPASS secret\r\nUIDL 3\r\nUIDL\r\nRETR 1\r\nQUIT\r\n");
 }
 
@@ -519,7 +519,7 @@ TEST_F(Pop3ClientConnectionTest, WordsWithLineBreaksAreRefusedAndNeverSent)
     ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), true), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Has("user:1"); })) << recorder.Joined();
     connection.Disconnect();
-    ASSERT_TRUE(Loop_until([&] { return !received.empty(); }));
+    ASSERT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written received
     // Queued before the greeting, sent after it.
     EXPECT_EQ(received, "USER alice\r\n");
 }
