@@ -79,12 +79,7 @@ public:
             if (state.destination == EDestination::picture)
                 m_hex += c;
             else if (state.destination == EDestination::font_table)
-            {
-                if (c == ';')
-                    m_font_name_done = true;
-                else if (!m_font_name_done)
-                    m_font_name += c;
-            }
+                font_name_byte(c, true);
             else if (state.destination == EDestination::colour_table)
             {
                 if (c == ';')
@@ -99,6 +94,7 @@ public:
             ++i;
         }
         flush(state);
+        flush_high();
     }
 
 private:
@@ -111,10 +107,15 @@ private:
         {
             if (c == '\'' && i + 2 < m_rtf.size() + 0)
             {
+                const char byte = static_cast<char>(std::strtol(m_rtf.substr(i + 1, 2).c_str(), nullptr, 16));
                 if (state.destination == EDestination::text)
-                    m_bytes += static_cast<char>(std::strtol(m_rtf.substr(i + 1, 2).c_str(), nullptr, 16));
+                    m_bytes += byte;
+                else if (state.destination == EDestination::font_table)
+                    font_name_byte(byte, false);
                 return i + 3;
             }
+            if (state.destination == EDestination::font_table && (c == '\\' || c == '{' || c == '}'))
+                font_name_byte(c, false);
             if (state.destination == EDestination::text)
             {
                 if (c == '~')
@@ -176,7 +177,18 @@ private:
             {
                 state.font = static_cast<int>(number);
                 m_font_name.clear();
+                m_font_bytes.clear();
+                m_font_blanks = 0;
                 m_font_name_done = false;
+            }
+            else if (word == "u" && has_number)
+            {
+                if (!m_font_name_done)
+                {
+                    flush_font_bytes();
+                    m_font_name += QChar(static_cast<char16_t>(number < 0 ? number + 65536 : number));
+                }
+                return skip_fallback(next, state.skip_after_unicode);
             }
         }
         else if (state.destination == EDestination::colour_table)
@@ -288,26 +300,44 @@ private:
         return i;
     }
 
+    // A high surrogate waits for its low one; without it, it goes in as it stands.
     void add_unit(const SReadState& state, char16_t unit)
     {
+        if (m_high && QChar::isLowSurrogate(unit))
+        {
+            const QChar pair[] = {QChar(m_high), QChar(unit)};
+            m_high = 0;
+            add_text(state, QString(pair, 2));
+            return;
+        }
+        flush_high();
         if (QChar::isHighSurrogate(unit))
         {
             m_high = unit;
-            return;
+            m_high_format = state.format;
         }
-        QString text;
-        if (m_high && QChar::isLowSurrogate(unit))
-            text = QString(QChar(m_high)) + QChar(unit);
         else
-            text = QString(QChar(unit));
-        m_high = 0;
-        add_text(state, text);
+            add_text(state, QString(QChar(unit)));
     }
 
-    void add_text(const SReadState& state, const QString& text) { m_cursor.insertText(text, state.format); }
+    void flush_high()
+    {
+        if (!m_high)
+            return;
+        const QChar high(m_high);
+        m_high = 0;
+        m_cursor.insertText(QString(high), m_high_format);
+    }
+
+    void add_text(const SReadState& state, const QString& text)
+    {
+        flush_high();
+        m_cursor.insertText(text, state.format);
+    }
 
     void paragraph(const SReadState& state)
     {
+        flush_high();
         m_cursor.insertBlock();
         m_cursor.setCharFormat(state.format);
     }
@@ -317,17 +347,49 @@ private:
     {
         if (m_bytes.empty())
             return;
-        QString text = m_utf8 ? QString::fromUtf8(m_bytes.data(), static_cast<int>(m_bytes.size()))
-                              : QString::fromLatin1(m_bytes.data(), static_cast<int>(m_bytes.size()));
+        QString text = decoded(m_bytes);
         m_bytes.clear();
         add_text(state, text);
+    }
+
+    // A byte of a family name: ';' ends the name unless escaped, and blanks written as they
+    // are around it are not part of it.
+    void font_name_byte(char c, bool literal)
+    {
+        if (m_font_name_done)
+            return;
+        if (literal && c == ';')
+        {
+            m_font_name_done = true;
+            return;
+        }
+        const bool blank = literal && (c == ' ' || c == '\t');
+        if (blank && m_font_name.isEmpty() && m_font_bytes.empty())
+            return;
+        m_font_bytes += c;
+        m_font_blanks = blank ? m_font_blanks + 1 : 0;
+    }
+
+    void flush_font_bytes()
+    {
+        m_font_name += decoded(m_font_bytes);
+        m_font_bytes.clear();
+        m_font_blanks = 0;
+    }
+
+    QString decoded(const std::string& bytes) const
+    {
+        return m_utf8 ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                      : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
 
     void end_group(const SReadState& state)
     {
         if (state.destination == EDestination::font_table && state.font >= 0)
         {
-            m_font_names[state.font] = QString::fromUtf8(m_font_name.c_str()).trimmed();
+            m_font_bytes.resize(m_font_bytes.size() - m_font_blanks);
+            flush_font_bytes();
+            m_font_names[state.font] = m_font_name;
             m_font_name.clear();
         }
         if (state.destination == EDestination::picture && m_picture_known)
@@ -336,6 +398,7 @@ private:
             QImage image;
             if (image.loadFromData(data))
             {
+                flush_high();
                 QString name = QStringLiteral("rtf-picture-%1").arg(++s_pictures);
                 m_cursor.document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
                 QTextImageFormat picture;
@@ -355,7 +418,9 @@ private:
     std::string m_bytes;
     bool m_utf8 = false;
     std::map<int, QString> m_font_names;
-    std::string m_font_name;
+    QString m_font_name;
+    std::string m_font_bytes;  // of the family name, not decoded yet
+    size_t m_font_blanks = 0;  // literal blanks that end m_font_bytes
     bool m_font_name_done = false;
     std::vector<QColor> m_colours;
     QColor m_colour{0, 0, 0};
@@ -363,6 +428,7 @@ private:
     std::string m_hex;
     bool m_picture_known = false;
     char16_t m_high = 0;
+    QTextCharFormat m_high_format;
     static inline int s_pictures = 0;
 };
 }  // namespace
@@ -377,3 +443,4 @@ void Rtf_insert(QTextCursor& cursor, const std::string& rtf)
         CRtfReader(cursor, rtf).Read();
     cursor.endEditBlock();
 }
+

@@ -8,6 +8,7 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -45,7 +46,7 @@ public:
         }
         std::string fonts = "{\\fonttbl";
         for (size_t i = 0; i < m_fonts.size(); ++i)
-            fonts += "{\\f" + std::to_string(i) + "\\fnil " + escaped(m_fonts[i]) + ";}";
+            fonts += "{\\f" + std::to_string(i) + "\\fnil " + escaped(m_fonts[i], true) + ";}";
         fonts += "}";
         std::string colours = "{\\colortbl ;";
         for (const QColor& c : m_colours)
@@ -89,23 +90,31 @@ private:
             words += "\\cf" + std::to_string(colour_index(format.foreground().color()));
         return words;
     }
-    static std::string escaped(const QString& text)
+    // Text of a run, or a family name of the font table: there ';' ends the name and the
+    // reader trims the blanks around it, so both go as hexadecimal bytes, and the table reads
+    // no \tab or \line, so every character outside printable ASCII goes as a Unicode escape.
+    static std::string escaped(const QString& text, bool family = false)
     {
+        const auto blank = [](QChar c) { return c == ' '; };
+        const qsizetype first = std::find_if_not(text.begin(), text.end(), blank) - text.begin();
+        const qsizetype last = std::find_if_not(text.rbegin(), text.rend(), blank).base() - text.begin();
         std::string out;
-        for (int i = 0; i < text.size(); ++i)
+        for (qsizetype i = 0; i < text.size(); ++i)
         {
             const char16_t c = text[i].unicode();
-            if (c == '\\' || c == '{' || c == '}')
+            if (family && (c == ';' || (c == ' ' && (i < first || i >= last))))
+                out += c == ';' ? "\\'3b" : "\\'20";
+            else if (c == '\\' || c == '{' || c == '}')
                 out += std::string("\\") + static_cast<char>(c);
-            else if (c == '\t')
+            else if (!family && c == '\t')
                 out += "\\tab ";
-            else if (c == 0x2028 || c == '\n')
+            else if (!family && (c == 0x2028 || c == '\n'))
                 out += "\\line ";
-            else if (c == 0x2029)
+            else if (!family && c == 0x2029)
                 out += "\\par ";
             else if (c >= 0x20 && c < 0x80)
                 out += static_cast<char>(c);
-            else if (c >= 0x20 || c == 0)
+            else  // other control characters and every unit above ASCII, a lone surrogate too
                 out += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
         }
         return out;
@@ -138,7 +147,6 @@ private:
     std::vector<QColor> m_colours;
 };
 }  // namespace
-
 
 std::string Rtf_from_document(const QTextDocument& document)
 {
