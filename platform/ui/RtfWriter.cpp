@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/HexText.h"
+
 namespace
 {
 class CRtfWriter
@@ -131,12 +133,9 @@ private:
         image.save(&buffer, "PNG");
         std::string out = "{\\pict\\pngblip\\picw" + std::to_string(image.width()) + "\\pich" + std::to_string(image.height()) +
                           "\\picwgoal" + std::to_string(image.width() * 15) + "\\pichgoal" + std::to_string(image.height() * 15) + "\n";
-        static const char hex[] = "0123456789abcdef";
         for (int i = 0; i < png.size(); ++i)
         {
-            auto b = static_cast<unsigned char>(png[i]);
-            out += hex[b >> 4];
-            out += hex[b & 15];
+            Append_hex(out, static_cast<unsigned char>(png[i]), EHexCase::lower);
             if (i % 64 == 63)
                 out += '\n';
         }
