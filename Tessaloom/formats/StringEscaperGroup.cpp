@@ -5,6 +5,16 @@
 #include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/StringEscaper.h"
 
+void Add_naming_keywords(CStringEscaperGroup& group)
+{
+    group.Add_escaper(new CStringEscaperFilenameWithoutExtension);
+    group.Add_escaper(new CStringEscaperFolder);
+    group.Add_escaper(new CStringEscaperExtension);
+    group.Add_escaper(new CStringEscaperCounter);
+    group.Add_escaper(new CStringEscaperDate);
+    group.Add_escaper(new CStringEscaperTime);
+}
+
 CStringEscaperGroup::CStringEscaperGroup()
 {
     m_menu.CreatePopupMenu();

@@ -58,3 +58,7 @@ private:
     // By menu command - 1: a command is 32 bits and cannot carry a pointer.
     std::vector<CStringEscaper*> m_menu_escapers;
 };
+
+// Adds the output names' keywords in the order the setup step offers them: file name,
+// folder, extension, counter, date, time.
+void Add_naming_keywords(CStringEscaperGroup& group);

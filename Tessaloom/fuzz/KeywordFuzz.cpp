@@ -19,12 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string source = fuzz::Take_field(input);
 
     CStringEscaperGroup group;
-    group.Add_escaper(new CStringEscaperFilenameWithoutExtension);
-    group.Add_escaper(new CStringEscaperFolder);
-    group.Add_escaper(new CStringEscaperExtension);
-    group.Add_escaper(new CStringEscaperCounter);
-    group.Add_escaper(new CStringEscaperDate);
-    group.Add_escaper(new CStringEscaperTime);
+    Add_naming_keywords(group);
     libzorvel::CXmlNode element;
     if (!input.empty())  // a length of 0 would mean "up to a NUL"
         element = CXmlParser().Parse_string(input.data(), static_cast<unsigned>(input.size()));

@@ -26,17 +26,6 @@ private:
     std::string m_keyword, m_text;
 };
 
-// The output-name keywords, in the order the setup step adds them.
-void Add_setup_keywords(CStringEscaperGroup& group)
-{
-    group.Add_escaper(new CStringEscaperFilenameWithoutExtension);
-    group.Add_escaper(new CStringEscaperFolder);
-    group.Add_escaper(new CStringEscaperExtension);
-    group.Add_escaper(new CStringEscaperCounter);
-    group.Add_escaper(new CStringEscaperDate);
-    group.Add_escaper(new CStringEscaperTime);
-}
-
 std::string Expanded(CStringEscaperGroup& group, const char* pattern, const char* source)
 {
     CDynamicBufferBase<char> text = group.Expand(pattern, source);
@@ -77,7 +66,7 @@ TEST(StringEscaperGroup, PatternKeepsEverythingButWholeKeywords)
 TEST(StringEscaperGroup, RunStepsTheCounterOncePerPhotoUnderTheNamingLock)
 {
     CStringEscaperGroup group;
-    Add_setup_keywords(group);
+    Add_naming_keywords(group);
     group.Load(Xml("<escaper_group><counter digits=\"3\" start_value=\"5\"/></escaper_group>"));
     std::mutex naming_lock;
     std::vector<std::string> names;
@@ -110,7 +99,7 @@ TEST(StringEscaperGroup, RunStepsTheCounterOncePerPhotoUnderTheNamingLock)
 TEST(StringEscaperGroup, SettingsSaveInKeywordOrderAndLoadBackByPosition)
 {
     CStringEscaperGroup group;
-    Add_setup_keywords(group);
+    Add_naming_keywords(group);
     // "[Counter]" < "[Date]" < "[Ext]" < "[Filename]" < "[Folder]" < "[Time]" byte by byte.
     EXPECT_EQ(Xml_text(group.Save()),
               "<escaper_group><counter digits=\"2\" start_value=\"1\"/>"
@@ -123,7 +112,7 @@ TEST(StringEscaperGroup, SettingsSaveInKeywordOrderAndLoadBackByPosition)
         "<time use_original_time=\"false\"/><escaper/></escaper_group>";
     group.Load(Xml(saved));
     CStringEscaperGroup reloaded;
-    Add_setup_keywords(reloaded);
+    Add_naming_keywords(reloaded);
     reloaded.Load(group.Save());
     std::string expected(saved);
     expected.replace(expected.rfind("<escaper/>"), 10, "");  // the extra child was ignored
@@ -132,7 +121,7 @@ TEST(StringEscaperGroup, SettingsSaveInKeywordOrderAndLoadBackByPosition)
 
     // A file with fewer children changes only the first escapers.
     CStringEscaperGroup old;
-    Add_setup_keywords(old);
+    Add_naming_keywords(old);
     old.Load(Xml("<escaper_group><counter digits=\"1\" start_value=\"9\"/></escaper_group>"));
     EXPECT_EQ(Xml_text(old.Save()),
               "<escaper_group><counter digits=\"1\" start_value=\"9\"/>"

@@ -1,16 +1,13 @@
 #include "Tessaloom/wizard/DialogProcess.h"
 
 #include <Magick++.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 #include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/ImageLoader.h"
@@ -30,15 +27,13 @@
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/FilePath.h"
-
-extern char** environ;
+#include "platform/ui/CommonDialogs.h"
 
 namespace
 {
 constexpr long clock_ms = 1000;
 constexpr int caret_end = 65535;
 
-void (*folder_opener_for_tests)(const std::string&) = nullptr;
 int64_t (*clock_for_tests)() = nullptr;
 
 std::string process_text(const char* key) { return CLanguageSection("process").Text(key); }
@@ -50,22 +45,6 @@ std::string process_message(const char* key, TValues... values)
 }
 
 int64_t now_seconds() { return clock_for_tests ? clock_for_tests() : static_cast<int64_t>(std::time(nullptr)); }
-
-// The desktop's file manager, given the folder as its own argument (no shell between).
-void open_in_file_manager(const std::string& folder)
-{
-    if (folder_opener_for_tests)
-    {
-        folder_opener_for_tests(folder);
-        return;
-    }
-    std::thread([folder] {
-        const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
-        pid_t child = 0;
-        if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
-            waitpid(child, nullptr, 0);
-    }).detach();
-}
 
 // "name.ext" -> "name_<n>.ext" (the extension is the last dot of the file name).
 std::string numbered(const std::string& path, unsigned n)
@@ -117,11 +96,6 @@ CDialogProcess::CDialogProcess(CWnd* parent) : CDialogEx(IDD_DIALOG_PROCESS, par
 CDialogProcess::~CDialogProcess()
 {
     m_clock.Stop();
-}
-
-void CDialogProcess::Set_folder_opener_for_tests(void (*opener)(const std::string&))
-{
-    folder_opener_for_tests = opener;
 }
 
 void CDialogProcess::Set_clock_for_tests(int64_t (*now)())
@@ -445,7 +419,7 @@ void CDialogProcess::Finish()
     m_log.SetSel(caret_end, caret_end);
     const std::string folder = CDialogSetup::Instance().Get_output_folder();
     if (CDialogSetup::Instance().Is_open_folder() && !folder.empty())
-        open_in_file_manager(folder);
+        ShellExecuteA(m_hWnd, "explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void CDialogProcess::OnCancel()

@@ -53,8 +53,6 @@ public:
     std::string Get_log() const;
     // The job count of the run (after OnInitDialog).
     unsigned Get_job_count() const { return m_job_count; }
-    // A folder given here is opened instead of running the desktop's file manager (tests).
-    static void Set_folder_opener_for_tests(void (*opener)(const std::string& folder));
     // The clock (seconds since 1970) the elapsed time is measured on; null for the real one.
     static void Set_clock_for_tests(int64_t (*now)());
 

@@ -123,14 +123,8 @@ BOOL CDialogSetup::OnInitDialog()
         GetDlgItem(id)->SetWindowTextA(texts.Text(key).c_str());
     m_sample.SetWindowTextA(sample_path);
 
-    auto* file_name = new CStringEscaperFilenameWithoutExtension;
-    m_middle.SetWindowTextA(file_name->Get_keyword().c_str());
-    m_keywords.Add_escaper(file_name);
-    m_keywords.Add_escaper(new CStringEscaperFolder);
-    m_keywords.Add_escaper(new CStringEscaperExtension);
-    m_keywords.Add_escaper(new CStringEscaperCounter);
-    m_keywords.Add_escaper(new CStringEscaperDate);
-    m_keywords.Add_escaper(new CStringEscaperTime);
+    m_middle.SetWindowTextA(CStringEscaperFilenameWithoutExtension().Get_keyword().c_str());
+    Add_naming_keywords(m_keywords);
 
     m_case.AddString("lowercases");
     m_case.AddString("UPPERCASES");

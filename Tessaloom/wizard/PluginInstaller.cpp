@@ -1,10 +1,6 @@
 #include "Tessaloom/wizard/PluginInstaller.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,8 +12,7 @@
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/wizard/CodeSignature.h"
 #include "platform/base/FilePath.h"
-
-extern char** environ;
+#include "platform/base/Process.h"
 
 namespace
 {
@@ -40,42 +35,17 @@ bool listed_by_package_manager(const std::string& interpreter)
     return false;
 }
 
-// Runs the archiver with argv (no shell between) and returns its exit code, -1 when it could
-// not run; output receives what it printed.
-int run_archiver(const std::vector<std::string>& arguments, std::string* output)
+// Runs the archiver with its arguments and waits for it: true when it exited with code 0.
+// output (may be null) receives what it printed; nothing of it reaches our own output.
+bool run_archiver(const std::vector<std::string>& arguments, std::string* output)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(archiver));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, archiver, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    char block[4096];
-    ssize_t count = 0;
-    while (spawned == 0 && (count = read(pipe_ends[0], block, sizeof block)) != 0)
-        if (count > 0 && output)
-            output->append(block, static_cast<size_t>(count));
-        else if (count < 0 && errno != EINTR)
-            break;
-    close(pipe_ends[0]);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string ignored;
+    SProcessStart start;
+    start.argv.push_back(archiver);
+    start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
+    start.wait = true;
+    start.output = output ? output : &ignored;
+    return Start_process(start);
 }
 
 bool unsafe_entry_path(const std::string& path)
@@ -172,7 +142,7 @@ std::string verified_interpreter(const std::string& folder)
 bool CPluginInstaller::Is_safe_archive(const std::string& archive)
 {
     std::string listing;
-    if (run_archiver({"l", "-slt", "-ba", archive}, &listing) != 0)
+    if (!run_archiver({"l", "-slt", "-ba", archive}, &listing))
         return false;
     const std::vector<SListedEntry> entries = listed_entries(listing);
     for (const SListedEntry& entry : entries)
@@ -208,7 +178,7 @@ bool CPluginInstaller::Install(const std::string& archive)
     const std::string staging = folder + staging_suffix;
     std::error_code error;
     std::filesystem::remove_all(staging, error);
-    const bool unpacked = run_archiver({"x", "-y", "-aoa", "-bd", "-o" + staging, archive}, nullptr) == 0 &&
+    const bool unpacked = run_archiver({"x", "-y", "-aoa", "-bd", "-o" + staging, archive}, nullptr) &&
                           holds_no_link(staging) && !verified_interpreter(staging).empty();
     if (!unpacked)
     {

@@ -1,10 +1,6 @@
 #include "Tessaloom/wizard/UpdateManager.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/wizard/BodyKeepingXmlClient.h"
@@ -14,19 +10,15 @@
 #include "Tessaloom/wizard/PluginInstaller.h"
 #include "libzorvel/Protocols/Http/HttpHeader.h"
 #include "libzorvel/Utilities/Version.h"
+#include "platform/base/Process.h"
 #include "platform/base/Registry.h"
-#include "platform/base/Thread.h"
 #include "platform/ui/WinUser.h"
-
-extern char** environ;
 
 namespace
 {
 constexpr const char* application_key = "Software\\Local AppWizard-Generated Applications\\Tessaloom";
 constexpr const char* server_setting = "update_server";
 constexpr const char* run_installer_failed = "run installer failed";
-
-bool (*installer_runner_for_tests)(const std::string& path) = nullptr;
 
 void show(const std::string& text)
 {
@@ -38,21 +30,15 @@ bool ask(const std::string& text)
     return MessageBoxA(nullptr, text.c_str(), "", MB_YESNO) == IDYES;
 }
 
-// Started by its own path as the only argument, no shell between; on success the
-// application ends at once.
+// Started by its own path as the only argument; on success the application ends at once.
 bool run_installer(const std::string& path)
 {
-    if (installer_runner_for_tests)
-        return installer_runner_for_tests(path);
     if (chmod(path.c_str(), 0700) != 0)
         return false;
-    const char* argv[] = {path.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
-    fflush(nullptr);
-    TerminateCurrentProcess(0);
-    return true;
+    SProcessStart start;
+    start.argv = {path};
+    start.end_caller = true;
+    return Start_process(start);
 }
 }
 
@@ -86,11 +72,6 @@ std::string CUpdateManager::Get_server_url()
     while (!server.empty() && server.back() == '/')
         server.pop_back();
     return server;
-}
-
-void CUpdateManager::Set_installer_runner_for_tests(bool (*runner)(const std::string& path))
-{
-    installer_runner_for_tests = runner;
 }
 
 void CUpdateManager::Set_plugin_installed(bool installed)

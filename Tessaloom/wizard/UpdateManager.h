@@ -46,8 +46,6 @@ public:
     // dialog's result: IDOK when both arrived, its failure or IDCANCEL otherwise.
     static int Download_signed(const std::string& url, const std::string& path);
 
-    // Tests replace the start of a verified installer, which otherwise ends the process.
-    static void Set_installer_runner_for_tests(bool (*runner)(const std::string& path));
     bool Is_checking() const { return m_checking; }
 
 private:

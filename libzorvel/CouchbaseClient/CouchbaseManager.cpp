@@ -9,6 +9,7 @@
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/CrtErrno.h"
+#include "platform/base/HexText.h"
 
 namespace
 {
@@ -55,21 +56,9 @@ SSocketAddress CCouchbaseManager::Rest_address(const std::string& host, unsigned
 
 std::string CCouchbaseManager::Stream_path(const char* bucket)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string path = "/pools/default/bucketsStreaming/";
-    for (const char* p = bucket; *p; ++p)
-    {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-            path += static_cast<char>(c);
-        else
-        {
-            path += '%';
-            path += digits[c >> 4];
-            path += digits[c & 15];
-        }
-    }
-    return path;
+    return "/pools/default/bucketsStreaming/" + Percent_encoded(bucket, [](unsigned char c) {
+               return !(isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~');
+           });
 }
 
 int CCouchbaseManager::Init(ICouchbaseCallback* callback, const std::list<std::string>& hosts, const char* bucket,

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "libzorvel/Utilities/JsonParser.h"
+#include "platform/base/HexText.h"
 
 namespace
 {
@@ -46,8 +47,7 @@ void append_quoted(CDynamicBufferBase<char>& out, std::string_view text)
         run = p + 1;
         if (escape == 'u')
         {
-            static const char hex[] = "0123456789abcdef";
-            char code[6] = {'\\', 'u', '0', '0', hex[(*p >> 4) & 0xF], hex[*p & 0xF]};
+            char code[6] = {'\\', 'u', '0', '0', Hex_char((*p >> 4) & 0xF, EHexCase::lower), Hex_char(*p, EHexCase::lower)};
             out.Append(code, sizeof code);
         }
         else

@@ -9,6 +9,7 @@
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "platform/base/CrtErrno.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/HexText.h"
 
 namespace
 {
@@ -181,13 +182,12 @@ std::string CMD5::finish()
     update(padding, used < 56 ? 56 - used : 120 - used);
     update(length, sizeof length);
 
-    static const char digits[] = "0123456789abcdef";
     std::string text(32, '0');
     for (int i = 0; i < 16; ++i)
     {
         unsigned int byte = (m_state[i / 4] >> (8 * (i % 4))) & 0xff;
-        text[2 * i] = digits[byte >> 4];
-        text[2 * i + 1] = digits[byte & 15];
+        text[2 * i] = Hex_char(byte >> 4, EHexCase::lower);
+        text[2 * i + 1] = Hex_char(byte, EHexCase::lower);
     }
     // Nothing of the message stays behind in the object.
     memset(m_state, 0, sizeof m_state);

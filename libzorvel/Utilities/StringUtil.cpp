@@ -133,7 +133,6 @@ bool CStringUtil::Has_line_break(const char* text)
 
 CDynamicBufferBase<char> CStringUtil::Bin2hex(const char* data, unsigned length)
 {
-    static const char digits[] = "0123456789ABCDEF";
     CDynamicBufferBase<char> hex;
     if (!data)
         return hex;
@@ -143,7 +142,7 @@ CDynamicBufferBase<char> CStringUtil::Bin2hex(const char* data, unsigned length)
     for (unsigned i = 0; i < length; ++i)
     {
         unsigned char byte = static_cast<unsigned char>(data[i]);
-        const char pair[2] = {digits[byte >> 4], digits[byte & 0x0F]};
+        const char pair[2] = {Hex_char(byte >> 4, EHexCase::upper), Hex_char(byte, EHexCase::upper)};
         hex.Append(pair, 2);
     }
     return hex;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libzorvel/Utilities/DynamicBuffer.h"
+#include "platform/base/HexText.h"
 
 class CStringUtil
 {
@@ -35,16 +36,7 @@ public:
     static bool Has_line_break(const char* text);
 
     // The value of a hexadecimal digit of either case, or -1.
-    static int Hex_digit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    static int Hex_digit(char c) { return Hex_value(c); }
     // Writes the UTF-8 bytes of a Unicode scalar value to out (room for 4) and returns
     // their count; 0 for a surrogate or a value above U+10FFFF, which UTF-8 cannot carry.
     static unsigned Encode_utf8(unsigned long code, char* out)

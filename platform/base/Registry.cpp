@@ -1,5 +1,6 @@
 #include "platform/base/Registry.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/HexText.h"
 #include "platform/base/UserFolders.h"
 
 #include <algorithm>
@@ -60,20 +61,7 @@ bool needs_escape(unsigned char c)
 
 std::string escape(const std::string& name)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (unsigned char c : name)
-    {
-        if (needs_escape(c))
-        {
-            escaped += '%';
-            escaped += hex[c >> 4];
-            escaped += hex[c & 15];
-        }
-        else
-            escaped += static_cast<char>(c);
-    }
-    return escaped;
+    return Percent_encoded(name, needs_escape);
 }
 
 std::string unescape(const std::string& escaped)
@@ -81,10 +69,9 @@ std::string unescape(const std::string& escaped)
     std::string name;
     for (size_t i = 0; i < escaped.size(); ++i)
     {
-        if (escaped[i] == '%' && i + 2 < escaped.size() && isxdigit(static_cast<unsigned char>(escaped[i + 1])) &&
-            isxdigit(static_cast<unsigned char>(escaped[i + 2])))
+        if (escaped[i] == '%' && i + 2 < escaped.size() && Hex_value(escaped[i + 1]) >= 0 && Hex_value(escaped[i + 2]) >= 0)
         {
-            name += static_cast<char>(std::stoi(escaped.substr(i + 1, 2), nullptr, 16));
+            name += static_cast<char>(Hex_value(escaped[i + 1]) * 16 + Hex_value(escaped[i + 2]));
             i += 2;
         }
         else

@@ -1,11 +1,9 @@
 // File and folder dialogs (Qt's own, never native, so the UI tick keeps running), the shell's
 // opener and the special folders.
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <cstring>
 
@@ -13,6 +11,7 @@
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/WindowCore.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/Process.h"
 
 namespace
 {
@@ -204,7 +203,9 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR directory
         path = QDir(system_path(directory)).filePath(path);
     if (!QFileInfo::exists(path))
         return reinterpret_cast<HINSTANCE>(SE_ERR_FNF);
-    bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    SProcessStart opener;
+    opener.argv = {"xdg-open", Ui_text(QFileInfo(path).absoluteFilePath())};
+    const bool opened = Start_process(opener);
     return reinterpret_cast<HINSTANCE>(opened ? static_cast<intptr_t>(42) : SE_ERR_NOASSOC);
 }
 

@@ -77,8 +77,9 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info);
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST item, LPSTR path);
 void ILFree(LPITEMIDLIST item);
 
-// The shell's verbs "open" and "explore" (null = "open") through the desktop's opener; a
-// value above 32 on success, SE_ERR_FNF for a path that does not exist.
+// The shell's verbs "open" and "explore" (null = "open") through the desktop's opener
+// (xdg-open, started by Start_process); a value above 32 on success, SE_ERR_FNF for a path
+// that does not exist.
 constexpr intptr_t SE_ERR_FNF = 2, SE_ERR_NOASSOC = 31;
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 

@@ -10,7 +10,7 @@
 namespace
 {
 // What both edits answer alike. Setting the text it holds already still notifies EN_CHANGE
-// (Qt would say nothing); the read-only state is kept in the style as well.
+// (Qt would say nothing).
 template <class FSet>
 LRESULT set_edit_text(HWND h, const QString& now, const QString& wanted, FSet set)
 {
@@ -21,13 +21,6 @@ LRESULT set_edit_text(HWND h, const QString& now, const QString& wanted, FSet se
     return TRUE;
 }
 
-template <class TEdit>
-LRESULT set_read_only(TEdit* edit, HWND h, WPARAM read_only)
-{
-    edit->setReadOnly(read_only != 0);
-    h->style = read_only ? (h->style | ES_READONLY) : (h->style & ~ES_READONLY);
-    return TRUE;
-}
 class CLineEditWidget : public TWindowWidget<QLineEdit>
 {
 public:
@@ -42,11 +35,14 @@ public:
         {
         case WM_CREATE:
         case WM_STYLECHANGED:
-            setReadOnly(h->style & ES_READONLY);
+        {
+            const SEditLook look = Ui_edit_look(h, false);
+            setReadOnly(look.read_only);
             setEchoMode((h->style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
             setAlignment((h->style & ES_CENTER) ? Qt::AlignHCenter : (h->style & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft);
-            setFrame((h->style & WS_BORDER) || (h->ex_style & WS_EX_CLIENTEDGE));
+            setFrame(look.frame);
             return 0;
+        }
         case WM_SETTEXT:
             return set_edit_text(h, text(), Ui_qtext(lparam ? reinterpret_cast<LPCSTR>(lparam) : ""), [this](const QString& t) { setText(t); });
         case WM_GETTEXT:
@@ -68,7 +64,7 @@ public:
             return MAKELONG(start, end);
         }
         case EM_REPLACESEL: insert(Ui_qtext(reinterpret_cast<LPCSTR>(lparam))); return 0;
-        case EM_SETREADONLY: return set_read_only(this, h, wparam);
+        case EM_SETREADONLY: return Ui_set_edit_read_only(this, h, wparam);
         case EM_LIMITTEXT: setMaxLength(wparam ? static_cast<int>(wparam) : 32767); return 0;
         case EM_GETLINECOUNT: return 1;
         case EM_SCROLLCARET: return TRUE;
@@ -118,11 +114,14 @@ public:
         {
         case WM_CREATE:
         case WM_STYLECHANGED:
-            setReadOnly(h->style & ES_READONLY);
-            setVerticalScrollBarPolicy((h->style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-            setHorizontalScrollBarPolicy((h->style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-            setLineWrapMode((h->style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        {
+            const SEditLook look = Ui_edit_look(h, false);
+            setReadOnly(look.read_only);
+            setVerticalScrollBarPolicy(look.vertical);
+            setHorizontalScrollBarPolicy(look.horizontal);
+            setLineWrapMode(look.wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
             return 0;
+        }
         case WM_SETTEXT:
             return set_edit_text(h, toPlainText(), to_qt_lines(reinterpret_cast<LPCSTR>(lparam)), [this](const QString& t) { setPlainText(t); });
         case WM_GETTEXT:
@@ -145,7 +144,7 @@ public:
         }
         case EM_SCROLLCARET: ensureCursorVisible(); return TRUE;
         case EM_REPLACESEL: insertPlainText(to_qt_lines(reinterpret_cast<LPCSTR>(lparam))); return 0;
-        case EM_SETREADONLY: return set_read_only(this, h, wparam);
+        case EM_SETREADONLY: return Ui_set_edit_read_only(this, h, wparam);
         case EM_GETLINECOUNT: return document()->blockCount();
         case EM_LIMITTEXT: return 0;
         default: return Ui_default_proc(h, message, wparam, lparam);
@@ -167,6 +166,17 @@ private:
     }
 };
 }  // namespace
+
+SEditLook Ui_edit_look(HWND h, bool rich)
+{
+    const Qt::ScrollBarPolicy shown = rich ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn;
+    const bool wraps = rich ? (h->style & ES_MULTILINE) && !(h->style & WS_HSCROLL) : !(h->style & (WS_HSCROLL | ES_AUTOHSCROLL));
+    return {(h->style & ES_READONLY) != 0,
+            (h->style & WS_BORDER) || (h->ex_style & WS_EX_CLIENTEDGE),
+            wraps,
+            (h->style & WS_VSCROLL) ? shown : Qt::ScrollBarAlwaysOff,
+            (h->style & WS_HSCROLL) ? shown : Qt::ScrollBarAlwaysOff};
+}
 
 IWindowWidget* Ui_create_edit(DWORD style, QWidget* parent)
 {

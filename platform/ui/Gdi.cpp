@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/ui/HandleWrapper.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/WindowCore.h"
 
@@ -11,33 +12,13 @@ namespace
 template <class T>
 T* wrapper_of(HGDIOBJ object)
 {
-    if (!object)
-        return nullptr;
-    if (!object->wrapper)
-    {
-        auto* w = new T;  // kept with the object; detached so that it never deletes it
-        w->m_hObject = object;
-        object->wrapper.reset(w);
-    }
-    return static_cast<T*>(object->wrapper.get());
+    return Kept_wrapper<T>(object, &CGdiObject::m_hObject);
 }
 }  // namespace
 
 // GDI objects.
-BOOL CGdiObject::Attach(HGDIOBJ object)
-{
-    if (m_hObject || !object)
-        return FALSE;
-    m_hObject = object;
-    return TRUE;
-}
-
-HGDIOBJ CGdiObject::Detach()
-{
-    HGDIOBJ o = m_hObject;
-    m_hObject = nullptr;
-    return o;
-}
+BOOL CGdiObject::Attach(HGDIOBJ object) { return Attach_handle(m_hObject, object); }
+HGDIOBJ CGdiObject::Detach() { return Detach_handle(m_hObject); }
 
 BOOL CGdiObject::DeleteObject()
 {
@@ -125,32 +106,9 @@ CDC::~CDC()
         ::DeleteDC(m_hDC);
 }
 
-CDC* CDC::FromHandle(HDC dc)
-{
-    if (!dc)
-        return nullptr;
-    if (!dc->wrapper)
-    {
-        dc->wrapper = std::make_unique<CDC>();
-        dc->wrapper->m_hDC = dc;
-    }
-    return dc->wrapper.get();
-}
-
-BOOL CDC::Attach(HDC dc)
-{
-    if (m_hDC || !dc)
-        return FALSE;
-    m_hDC = dc;
-    return TRUE;
-}
-
-HDC CDC::Detach()
-{
-    HDC dc = m_hDC;
-    m_hDC = nullptr;
-    return dc;
-}
+CDC* CDC::FromHandle(HDC dc) { return Kept_wrapper<CDC>(dc, &CDC::m_hDC); }
+BOOL CDC::Attach(HDC dc) { return Attach_handle(m_hDC, dc); }
+HDC CDC::Detach() { return Detach_handle(m_hDC); }
 
 BOOL CDC::CreateCompatibleDC(CDC* dc) { return Attach(::CreateCompatibleDC(dc ? dc->m_hDC : nullptr)); }
 

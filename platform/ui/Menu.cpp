@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/HandleWrapper.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Resource.h"
@@ -282,32 +283,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return chosen != 0;
 }
 
-CMenu* CMenu::FromHandle(HMENU menu)
-{
-    if (!menu)
-        return nullptr;
-    if (!menu->wrapper)
-    {
-        menu->wrapper = std::make_unique<CMenu>();
-        menu->wrapper->m_hMenu = menu;
-    }
-    return menu->wrapper.get();
-}
-
-BOOL CMenu::Attach(HMENU menu)
-{
-    if (m_hMenu || !menu)
-        return FALSE;
-    m_hMenu = menu;
-    return TRUE;
-}
-
-HMENU CMenu::Detach()
-{
-    HMENU menu = m_hMenu;
-    m_hMenu = nullptr;
-    return menu;
-}
+CMenu* CMenu::FromHandle(HMENU menu) { return Kept_wrapper<CMenu>(menu, &CMenu::m_hMenu); }
+BOOL CMenu::Attach(HMENU menu) { return Attach_handle(m_hMenu, menu); }
+HMENU CMenu::Detach() { return Detach_handle(m_hMenu); }
 
 BOOL CMenu::LoadMenu(UINT id) { return Attach(LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id))); }
 

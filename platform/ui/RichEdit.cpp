@@ -45,12 +45,15 @@ public:
         {
         case WM_CREATE:
         case WM_STYLECHANGED:
-            setReadOnly(h->style & ES_READONLY);
-            setVerticalScrollBarPolicy((h->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-            setHorizontalScrollBarPolicy((h->style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-            setLineWrapMode((h->style & ES_MULTILINE) && !(h->style & WS_HSCROLL) ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-            setFrameShape((h->style & WS_BORDER) || (h->ex_style & WS_EX_CLIENTEDGE) ? QFrame::StyledPanel : QFrame::NoFrame);
+        {
+            const SEditLook look = Ui_edit_look(h, true);
+            setReadOnly(look.read_only);
+            setVerticalScrollBarPolicy(look.vertical);
+            setHorizontalScrollBarPolicy(look.horizontal);
+            setLineWrapMode(look.wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+            setFrameShape(look.frame ? QFrame::StyledPanel : QFrame::NoFrame);
             return 0;
+        }
         case WM_SETTEXT:
         {
             QTextCursor all(document());
@@ -87,10 +90,7 @@ public:
             return MAKELONG(c.selectionStart(), c.selectionEnd());
         }
         case EM_REPLACESEL: textCursor().insertText(plain_from_windows(reinterpret_cast<LPCSTR>(lparam))); return 0;
-        case EM_SETREADONLY:
-            setReadOnly(wparam != 0);
-            h->style = wparam ? (h->style | ES_READONLY) : (h->style & ~ES_READONLY);
-            return TRUE;
+        case EM_SETREADONLY: return Ui_set_edit_read_only(this, h, wparam);
         case EM_GETLINECOUNT: return document()->blockCount();
         case EM_SCROLLCARET: ensureCursorVisible(); return TRUE;
         case EM_LIMITTEXT: return 0;

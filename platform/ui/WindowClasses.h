@@ -43,6 +43,27 @@ QString Ui_item_text(LPCSTR text);       // null reads as empty
 QString Ui_wide_text(const void* text);  // a wchar_t text, null as empty
 void Ui_copy_out(const QString& text, LPSTR buffer, int max_count);
 
+// An edit's styles as its Qt widget shows them. The rich edit's scroll bars show only when
+// needed and only ES_MULTILINE without WS_HSCROLL wraps it; a plain multi-line edit keeps
+// its bars and ES_AUTOHSCROLL keeps it from wrapping, as on Windows.
+struct SEditLook
+{
+    bool read_only;
+    bool frame;
+    bool wrap;
+    Qt::ScrollBarPolicy vertical;
+    Qt::ScrollBarPolicy horizontal;
+};
+SEditLook Ui_edit_look(HWND hwnd, bool rich);
+// EM_SETREADONLY: the widget's state and ES_READONLY in the style.
+template <class TEdit>
+LRESULT Ui_set_edit_read_only(TEdit* edit, HWND hwnd, WPARAM read_only)
+{
+    edit->setReadOnly(read_only != 0);
+    hwnd->style = read_only ? (hwnd->style | ES_READONLY) : (hwnd->style & ~ES_READONLY);
+    return TRUE;
+}
+
 // Row heights that the window sets (tree item height, list box item height).
 class CRowHeightDelegate : public QStyledItemDelegate
 {

@@ -44,6 +44,7 @@
 #include "Tessaloom/wizard/LanguageSection.h"
 #include "Tessaloom/wizard/PallworthDlg.h"
 #include "Tessaloom/wizard/PallworthManager.h"
+#include "platform/base/Process.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/UiTesting.h"
@@ -388,7 +389,11 @@ public:
         static CPhotoChooser chooser;
         Set_prompt_answerer(&chooser);
         static std::vector<std::string> opened;
-        CDialogProcess::Set_folder_opener_for_tests([](const std::string& folder) { opened.push_back(folder); });
+        Set_process_runner_for_tests([](const SProcessStart& start) {
+            if (start.argv.size() == 2 && start.argv[0] == "xdg-open")
+                opened.push_back(start.argv[1]);
+            return true;
+        });
         static unsigned refreshes = 0;
         std::vector<CUser::CStep> steps = {
             {1500, [] { shoot_main("01-welcome.png"); return true; }},

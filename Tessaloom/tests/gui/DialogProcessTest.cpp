@@ -23,13 +23,20 @@
 #include "Tessaloom/tests/PngBomb.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
+#include "platform/base/Process.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
+// The folders the run had the desktop's opener show; no program is started.
 std::vector<std::string> opened_folders;
-void record_opened(const std::string& folder) { opened_folders.push_back(folder); }
+bool record_opened(const SProcessStart& start)
+{
+    if (start.argv.size() == 2 && start.argv[0] == "xdg-open")
+        opened_folders.push_back(start.argv[1]);
+    return true;
+}
 
 // A filter whose image library call fails.
 class CFailingFilter : public CFilter
@@ -111,13 +118,13 @@ protected:
         setenv("NUMBER_OF_PROCESSORS", "2", 1);
         Open_main_window();
         opened_folders.clear();
-        CDialogProcess::Set_folder_opener_for_tests(record_opened);
+        Set_process_runner_for_tests(record_opened);
         Set_text(IDC_EDIT_OUTPUT_FOLDER, m_out.Path().c_str());
     }
 
     void TearDown() override
     {
-        CDialogProcess::Set_folder_opener_for_tests(nullptr);
+        Set_process_runner_for_tests(nullptr);
         CDialogProcess::Set_clock_for_tests(nullptr);
         CRunSetupTest::TearDown();
     }

@@ -23,6 +23,7 @@
 #include "Tessaloom/wizard/LanguageSection.h"
 #include "libzorvel/Utilities/Version.h"
 #include "libzorvel/tests/net/TlsTestSupport.h"
+#include "platform/base/Process.h"
 
 extern char** environ;
 
@@ -94,10 +95,14 @@ private:
     EVP_PKEY* m_key;
 };
 
+// Installers the updater started to take the application's place; nothing is started and
+// the test goes on.
 std::vector<std::string> started_installers;
-bool record_installer(const std::string& path)
+bool record_installer(const SProcessStart& start)
 {
-    started_installers.push_back(path);
+    EXPECT_TRUE(start.end_caller);
+    EXPECT_EQ(start.argv.size(), 1u);
+    started_installers.push_back(start.argv.at(0));
     return true;
 }
 
@@ -119,11 +124,11 @@ protected:
         Write_app_setting("signature_key", m_home / "key.pem");
         Write_app_setting("update_server", Base());
         started_installers.clear();
-        CUpdateManager::Set_installer_runner_for_tests(record_installer);
+        Set_process_runner_for_tests(record_installer);
     }
     void TearDown() override
     {
-        CUpdateManager::Set_installer_runner_for_tests(nullptr);
+        Set_process_runner_for_tests(nullptr);
         unsetenv("SSL_CERT_FILE");
         unsetenv("SSL_CERT_DIR");
         CWizardTest::TearDown();
@@ -419,6 +424,7 @@ TEST_F(UpdateManager, DownloadDialogShowsProgressAndLeavesNoPartialFileUnderTheN
 
 TEST_F(UpdateManager, InstallsOnlyASignedPluginArchiveOfPlainEntriesWithAVerifiedInterpreter)
 {
+    Set_process_runner_for_tests(nullptr);  // the real archiver lists and unpacks
     CPallworthDlg& main = Open_main_window();
     // The archives' content, made here: the system's interpreter signed with the test's key.
     const std::string pack = m_home / "pack";

@@ -34,6 +34,7 @@
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
+#include "platform/base/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -132,7 +133,7 @@ protected:
         Initialize_image_library();
         setenv("NUMBER_OF_PROCESSORS", "2", 1);
         Open_main_window();
-        CDialogProcess::Set_folder_opener_for_tests([](const std::string&) {});
+        Set_process_runner_for_tests([](const SProcessStart&) { return true; });  // no file manager
         m_output = m_folder / "out";
         fs::create_directories(m_output);
         Set_text(IDC_EDIT_OUTPUT_FOLDER, m_output.c_str());
@@ -155,7 +156,7 @@ protected:
         chmod(m_output.c_str(), 0755);
         if (m_mounted)
             umount2(m_output.c_str(), MNT_DETACH);
-        CDialogProcess::Set_folder_opener_for_tests(nullptr);
+        Set_process_runner_for_tests(nullptr);
         CRunSetupTest::TearDown();
     }
 

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "libzorvel/Utilities/CharsetConverter.h"
+#include "platform/base/HexText.h"
 
 size_t CHttpUtil::Web_scheme_length(const char* url)
 {
@@ -47,22 +48,9 @@ SUrlInfo CHttpUtil::Analyze_url(const char* url)
 
 std::string CHttpUtil::Url_encode(const char* text)
 {
-    std::string out;
     if (!text)
-        return out;
-    static const char digits[] = "0123456789ABCDEF";
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    {
-        if (*p >= 0x80 || *p == '%' || *p == '&' || *p == '=' || *p == '?')
-        {
-            out += '%';
-            out += digits[*p >> 4];
-            out += digits[*p & 15];
-        }
-        else
-            out += static_cast<char>(*p);
-    }
-    return out;
+        return std::string();
+    return Percent_encoded(text, [](unsigned char c) { return c >= 0x80 || c == '%' || c == '&' || c == '=' || c == '?'; });
 }
 
 CDynamicBufferBase<char> CHttpUtil::Body_decode(const char* text)

@@ -6,6 +6,7 @@
 
 #include "libzorvel/Utilities/Base64.h"
 #include "libzorvel/Utilities/LogManager.h"
+#include "platform/base/HexText.h"
 
 namespace
 {
@@ -172,9 +173,9 @@ std::string CXmppConnectionCore::new_id() const
         unsigned char bytes[9];
         if (RAND_bytes(bytes, sizeof bytes) != 1)
             continue;
-        char text[2 * sizeof bytes + 1];
-        for (size_t i = 0; i < sizeof bytes; ++i)
-            snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+        std::string text;
+        for (unsigned char byte : bytes)
+            Append_hex(text, byte, EHexCase::lower);
         if (m_pending.find(text) == m_pending.end())
             return text;
     }

@@ -1,148 +1,16 @@
 #include "platform/ui/RichTextCore.h"
 
-#include <QBuffer>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
-#include <QTextFragment>
 #include <QTextImageFormat>
 #include <QUrl>
 
-#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
 namespace
 {
-// Writing.
-class CRtfWriter
-{
-public:
-    std::string Write(const QTextDocument& document, int from, int to)
-    {
-        std::string body;
-        bool first_block = true;
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        {
-            const int block_start = block.position(), block_end = block.position() + block.length() - 1;
-            if (block_end < from || block_start > to)
-                continue;
-            if (!first_block)
-                body += "\\par\n";
-            first_block = false;
-            for (auto it = block.begin(); !it.atEnd(); ++it)
-            {
-                QTextFragment fragment = it.fragment();
-                int start = std::max(fragment.position(), from), end = std::min(fragment.position() + fragment.length(), to);
-                if (start >= end)
-                    continue;
-                QString text = fragment.text().mid(start - fragment.position(), end - start);
-                QTextCharFormat format = fragment.charFormat();
-                if (format.isImageFormat())
-                {
-                    body += picture(document, format.toImageFormat());
-                    continue;
-                }
-                body += "{" + format_words(format) + " " + escaped(text) + "}";
-            }
-        }
-        std::string fonts = "{\\fonttbl";
-        for (size_t i = 0; i < m_fonts.size(); ++i)
-            fonts += "{\\f" + std::to_string(i) + "\\fnil " + escaped(m_fonts[i]) + ";}";
-        fonts += "}";
-        std::string colours = "{\\colortbl ;";
-        for (const QColor& c : m_colours)
-            colours += "\\red" + std::to_string(c.red()) + "\\green" + std::to_string(c.green()) + "\\blue" + std::to_string(c.blue()) + ";";
-        colours += "}";
-        return "{\\rtf1\\ansi\\ansicpg65001\\deff0" + fonts + colours + "\n\\uc1\\pard " + body + "}";
-    }
-
-private:
-    int font_index(const QString& family)
-    {
-        for (size_t i = 0; i < m_fonts.size(); ++i)
-            if (m_fonts[i] == family)
-                return static_cast<int>(i);
-        m_fonts.push_back(family);
-        return static_cast<int>(m_fonts.size() - 1);
-    }
-    int colour_index(const QColor& colour)
-    {
-        for (size_t i = 0; i < m_colours.size(); ++i)
-            if (m_colours[i] == colour)
-                return static_cast<int>(i + 1);
-        m_colours.push_back(colour);
-        return static_cast<int>(m_colours.size());
-    }
-    std::string format_words(const QTextCharFormat& format)
-    {
-        std::string words = "\\f" + std::to_string(font_index(format.font().family()));
-        const qreal points = format.font().pointSizeF();
-        if (points > 0)
-            words += "\\fs" + std::to_string(static_cast<int>(points * 2 + 0.5));
-        if (format.fontWeight() >= QFont::Bold)
-            words += "\\b";
-        if (format.fontItalic())
-            words += "\\i";
-        if (format.fontUnderline())
-            words += "\\ul";
-        if (format.fontStrikeOut())
-            words += "\\strike";
-        if (format.hasProperty(QTextFormat::ForegroundBrush))
-            words += "\\cf" + std::to_string(colour_index(format.foreground().color()));
-        return words;
-    }
-    static std::string escaped(const QString& text)
-    {
-        std::string out;
-        for (int i = 0; i < text.size(); ++i)
-        {
-            const char16_t c = text[i].unicode();
-            if (c == '\\' || c == '{' || c == '}')
-                out += std::string("\\") + static_cast<char>(c);
-            else if (c == '\t')
-                out += "\\tab ";
-            else if (c == 0x2028 || c == '\n')
-                out += "\\line ";
-            else if (c == 0x2029)
-                out += "\\par ";
-            else if (c >= 0x20 && c < 0x80)
-                out += static_cast<char>(c);
-            else if (c >= 0x20 || c == 0)
-                out += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
-        }
-        return out;
-    }
-    static std::string picture(const QTextDocument& document, const QTextImageFormat& format)
-    {
-        QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(format.name()));
-        QImage image = resource.value<QImage>();
-        if (image.isNull())
-            return std::string();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        std::string out = "{\\pict\\pngblip\\picw" + std::to_string(image.width()) + "\\pich" + std::to_string(image.height()) +
-                          "\\picwgoal" + std::to_string(image.width() * 15) + "\\pichgoal" + std::to_string(image.height() * 15) + "\n";
-        static const char hex[] = "0123456789abcdef";
-        for (int i = 0; i < png.size(); ++i)
-        {
-            auto b = static_cast<unsigned char>(png[i]);
-            out += hex[b >> 4];
-            out += hex[b & 15];
-            if (i % 64 == 63)
-                out += '\n';
-        }
-        return out + "}";
-    }
-
-    std::vector<QString> m_fonts;
-    std::vector<QColor> m_colours;
-};
-
-// Reading.
 enum class EDestination
 {
     text,
@@ -211,12 +79,7 @@ public:
             if (state.destination == EDestination::picture)
                 m_hex += c;
             else if (state.destination == EDestination::font_table)
-            {
-                if (c == ';')
-                    m_font_name_done = true;
-                else if (!m_font_name_done)
-                    m_font_name += c;
-            }
+                font_name_byte(c, true);
             else if (state.destination == EDestination::colour_table)
             {
                 if (c == ';')
@@ -231,6 +94,7 @@ public:
             ++i;
         }
         flush(state);
+        flush_high();
     }
 
 private:
@@ -243,10 +107,15 @@ private:
         {
             if (c == '\'' && i + 2 < m_rtf.size() + 0)
             {
+                const char byte = static_cast<char>(std::strtol(m_rtf.substr(i + 1, 2).c_str(), nullptr, 16));
                 if (state.destination == EDestination::text)
-                    m_bytes += static_cast<char>(std::strtol(m_rtf.substr(i + 1, 2).c_str(), nullptr, 16));
+                    m_bytes += byte;
+                else if (state.destination == EDestination::font_table)
+                    font_name_byte(byte, false);
                 return i + 3;
             }
+            if (state.destination == EDestination::font_table && (c == '\\' || c == '{' || c == '}'))
+                font_name_byte(c, false);
             if (state.destination == EDestination::text)
             {
                 if (c == '~')
@@ -308,7 +177,18 @@ private:
             {
                 state.font = static_cast<int>(number);
                 m_font_name.clear();
+                m_font_bytes.clear();
+                m_font_blanks = 0;
                 m_font_name_done = false;
+            }
+            else if (word == "u" && has_number)
+            {
+                if (!m_font_name_done)
+                {
+                    flush_font_bytes();
+                    m_font_name += QChar(static_cast<char16_t>(number < 0 ? number + 65536 : number));
+                }
+                return skip_fallback(next, state.skip_after_unicode);
             }
         }
         else if (state.destination == EDestination::colour_table)
@@ -420,26 +300,44 @@ private:
         return i;
     }
 
+    // A high surrogate waits for its low one; without it, it goes in as it stands.
     void add_unit(const SReadState& state, char16_t unit)
     {
+        if (m_high && QChar::isLowSurrogate(unit))
+        {
+            const QChar pair[] = {QChar(m_high), QChar(unit)};
+            m_high = 0;
+            add_text(state, QString(pair, 2));
+            return;
+        }
+        flush_high();
         if (QChar::isHighSurrogate(unit))
         {
             m_high = unit;
-            return;
+            m_high_format = state.format;
         }
-        QString text;
-        if (m_high && QChar::isLowSurrogate(unit))
-            text = QString(QChar(m_high)) + QChar(unit);
         else
-            text = QString(QChar(unit));
-        m_high = 0;
-        add_text(state, text);
+            add_text(state, QString(QChar(unit)));
     }
 
-    void add_text(const SReadState& state, const QString& text) { m_cursor.insertText(text, state.format); }
+    void flush_high()
+    {
+        if (!m_high)
+            return;
+        const QChar high(m_high);
+        m_high = 0;
+        m_cursor.insertText(QString(high), m_high_format);
+    }
+
+    void add_text(const SReadState& state, const QString& text)
+    {
+        flush_high();
+        m_cursor.insertText(text, state.format);
+    }
 
     void paragraph(const SReadState& state)
     {
+        flush_high();
         m_cursor.insertBlock();
         m_cursor.setCharFormat(state.format);
     }
@@ -449,17 +347,49 @@ private:
     {
         if (m_bytes.empty())
             return;
-        QString text = m_utf8 ? QString::fromUtf8(m_bytes.data(), static_cast<int>(m_bytes.size()))
-                              : QString::fromLatin1(m_bytes.data(), static_cast<int>(m_bytes.size()));
+        QString text = decoded(m_bytes);
         m_bytes.clear();
         add_text(state, text);
+    }
+
+    // A byte of a family name: ';' ends the name unless escaped, and blanks written as they
+    // are around it are not part of it.
+    void font_name_byte(char c, bool literal)
+    {
+        if (m_font_name_done)
+            return;
+        if (literal && c == ';')
+        {
+            m_font_name_done = true;
+            return;
+        }
+        const bool blank = literal && (c == ' ' || c == '\t');
+        if (blank && m_font_name.isEmpty() && m_font_bytes.empty())
+            return;
+        m_font_bytes += c;
+        m_font_blanks = blank ? m_font_blanks + 1 : 0;
+    }
+
+    void flush_font_bytes()
+    {
+        m_font_name += decoded(m_font_bytes);
+        m_font_bytes.clear();
+        m_font_blanks = 0;
+    }
+
+    QString decoded(const std::string& bytes) const
+    {
+        return m_utf8 ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                      : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
 
     void end_group(const SReadState& state)
     {
         if (state.destination == EDestination::font_table && state.font >= 0)
         {
-            m_font_names[state.font] = QString::fromUtf8(m_font_name.c_str()).trimmed();
+            m_font_bytes.resize(m_font_bytes.size() - m_font_blanks);
+            flush_font_bytes();
+            m_font_names[state.font] = m_font_name;
             m_font_name.clear();
         }
         if (state.destination == EDestination::picture && m_picture_known)
@@ -468,6 +398,7 @@ private:
             QImage image;
             if (image.loadFromData(data))
             {
+                flush_high();
                 QString name = QStringLiteral("rtf-picture-%1").arg(++s_pictures);
                 m_cursor.document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
                 QTextImageFormat picture;
@@ -487,7 +418,9 @@ private:
     std::string m_bytes;
     bool m_utf8 = false;
     std::map<int, QString> m_font_names;
-    std::string m_font_name;
+    QString m_font_name;
+    std::string m_font_bytes;  // of the family name, not decoded yet
+    size_t m_font_blanks = 0;  // literal blanks that end m_font_bytes
     bool m_font_name_done = false;
     std::vector<QColor> m_colours;
     QColor m_colour{0, 0, 0};
@@ -495,19 +428,10 @@ private:
     std::string m_hex;
     bool m_picture_known = false;
     char16_t m_high = 0;
+    QTextCharFormat m_high_format;
     static inline int s_pictures = 0;
 };
 }  // namespace
-
-std::string Rtf_from_document(const QTextDocument& document)
-{
-    return CRtfWriter().Write(document, 0, document.characterCount() - 1);
-}
-
-std::string Rtf_from_selection(const QTextCursor& cursor)
-{
-    return CRtfWriter().Write(*cursor.document(), cursor.selectionStart(), cursor.selectionEnd());
-}
 
 void Rtf_insert(QTextCursor& cursor, const std::string& rtf)
 {
@@ -519,3 +443,4 @@ void Rtf_insert(QTextCursor& cursor, const std::string& rtf)
         CRtfReader(cursor, rtf).Read();
     cursor.endEditBlock();
 }
+
