@@ -59,6 +59,17 @@ TEST(HugePageHeap, RestartsOnlyWhereHugePagesComeOnRequestElseKeepsFreedMemory)
     }
 }
 
+// Whether blocks come from glibc's heap (a sanitizer brings its own allocator).
+bool Glibc_allocates()
+{
+    static char* volatile block;
+    const size_t before = mallinfo2().uordblks;
+    block = static_cast<char*>(std::malloc(4096));
+    const bool counted = mallinfo2().uordblks >= before + 4096;
+    std::free(block);
+    return counted;
+}
+
 // Without the restart, a block of a photo buffer's size comes from the heap and stays there
 // when freed, so the next photo's decode reuses pages already faulted in.
 class HugePageHeapInPlace : public testing::Test
@@ -91,9 +102,10 @@ protected:
 
 TEST_F(HugePageHeapInPlace, KeepsPhotoSizedBlocksInTheHeapWhenNotRestarted)
 {
+    if (!Glibc_allocates())
+        GTEST_SKIP() << "malloc is not glibc's here (a sanitizer's)";
     char* argv[] = {nullptr};
-    if (Set_up_heap(argv, false) != EHeapMode::keep_freed_memory)
-        GTEST_SKIP() << "this allocator takes no malloc settings (a sanitizer's)";
+    ASSERT_EQ(Set_up_heap(argv, false), EHeapMode::keep_freed_memory);
     constexpr size_t size = 24 << 20;
     const size_t mapped = mallinfo2().hblks;
     const size_t kept_before = mallinfo2().fordblks;
