@@ -959,10 +959,11 @@ int main(int argc, char** argv)
 
     std::printf("\nbatch_bench: %zu photos (%.1f megapixels), N = %u jobs, %d repetitions, load average %.1f at the end\n",
                 photos.size(), megapixels, n, options.repetitions, load);
-    std::printf("Heap: %s; the outside programs: the same (the ratios' headline)%s\n",
+    std::printf("Heap: %s%s%s\n",
                 huge ? "large blocks on huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1)"
                 : heap == EHeapMode::keep_freed_memory ? "small pages, freed memory kept (mallopt)"
                                                        : "small pages, glibc's defaults",
+                options.tools ? "; the outside programs: the same (the ratios' headline)" : "",
                 users_heaps ? ", and as users start them (*-users-heap: small pages, glibc's defaults)" : "");
     std::printf("Every output of every side: the same width and height per photo (checked before timing)\n");
     // cpu s: processor seconds of the process (of the outside programs for theirs), user and
