@@ -9,6 +9,6 @@ CPallworthApp the_app;
 
 int main(int argc, char** argv)
 {
-    Restart_with_huge_page_heap(argv);
+    Set_up_heap(argv);
     return AfxWinMain(argc, argv);
 }

@@ -4,13 +4,17 @@
 //   once with and once without decoding JPEGs smaller when the chain starts by scaling down;
 // - ImageMagick's convert, one process per photo, N at a time (xargs -P N, one ImageMagick
 //   thread each), with -scale (what the resize filter does) and -resize (what users type);
-// - vipsthumbnail --size 1600, N at a time;
+// - vipsthumbnail, N at a time;
 // - the libjpeg-turbo floor: djpeg at the reduced scale a photo needs, cjpeg of an image of
 //   the output size, N at a time.
+// The outside programs run on the heap the benchmark has (the headline ratios) and, as a
+// labelled extra, on the plain heap users start them with. Every side writes the same output
+// sizes: the benchmark checks them, read back from the files, before it times anything.
 // Every variant runs once per repetition, in an order shuffled anew each time; the figures
-// are medians. Also: the run with 1, 2, 4 and N jobs, the run's peak resident memory, the
-// mean PSNR of the reduced-decode outputs against whole-decode ones, and what the settings
-// reads by window message cost. Photos: tools/bench/fetch-photos. See README.md.
+// are medians. Also: the run with 1, 2, 4 and N jobs, the run's peak resident memory in a
+// process of its own, the mean PSNR of the reduced-decode outputs against whole-decode ones,
+// and what the settings reads by window message cost. Photos: tools/bench/fetch-photos and
+// tools/bench/make-photo-set. See README.md.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,8 +84,10 @@ struct SOptions
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     bool tools = true;
     bool scaling = true;
-    bool huge_pages = true;
-    bool tools_huge_pages = false;
+    bool huge_pages = true;   // --small-pages: no restart; the heap keeps freed memory instead
+    bool heap_set_up = true;  // --plain-heap: neither
+    bool users_heaps = true;  // the outside programs also on the plain heap users start them with
+    std::string only;         // one variant once, for its peak memory in a process of its own
 };
 
 struct SPhoto
@@ -89,6 +95,7 @@ struct SPhoto
     std::string path, name;  // name: the file name
     size_t columns = 0, rows = 0;
     size_t out_columns = 0, out_rows = 0;  // fitted inside the box
+    bool turned = false;                   // its EXIF orientation swaps width and height
     unsigned eighths = 8;                  // the DCT scale a decode at least the output size needs
     size_t quality = 92;                   // what ImageMagick writes by default (the source's)
 };
@@ -96,6 +103,9 @@ struct SPhoto
 SOptions options;
 std::vector<SPhoto> photos;
 std::string work;
+// GLIBC_TUNABLES for the outside programs so that they have the heap the benchmark has; empty
+// when that is the plain heap.
+std::string equal_heap_tunables;
 
 // ---- filters -----------------------------------------------------------------------------
 
@@ -109,15 +119,19 @@ struct SFilterSpec
 const std::vector<SFilterSpec> resize_chain = {
     {"resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "1600"}, {"height", "1600"}, {"maintain_ratio", "true"}}},
 };
+// A photographer turns the photo upright first, so that the watermark lands at its foot.
 const std::vector<SFilterSpec> five_chain = {
+    {"auto_rotate", {}},
     resize_chain[0],
     {"sharpen", {{"amount", "20"}}},                           // sharpen(1, 1)
     {"brightness", {{"lightness", "10"}, {"gamma", "0"}}},     // modulate(110, 100, 100), gamma(1)
     {"watermark_text", {{"text", watermark}}},                 // 96 points, half transparent, bottom centre
-    {"auto_rotate", {}},
 };
 
-// The filter step's chain becomes these filters (the rows own them).
+// The filter step's chain becomes these filters (the rows own them), each with exactly the
+// settings given. The settings are loaded twice, the ratio lock off the first time, as a user
+// would switch it off to type 1600 × 1600: with it on, the resize filter would keep its
+// reference picture's 4:3 and make the box 2133 × 1600. Exits when a setting did not hold.
 void Set_chain(const std::vector<SFilterSpec>& chain)
 {
     CDialogAddFilter& step = CDialogAddFilter::Instance();
@@ -127,10 +141,21 @@ void Set_chain(const std::vector<SFilterSpec>& chain)
         CFilter* filter = CPallworthManager::Instance().Find_filter_type(spec.key)->Create();
         filter->Set_image(Magick::Image(Magick::Geometry(1024, 768), Magick::Color("white")));
         filter->Reset(Magick::Image());
-        libzorvel::CXmlNode defaults = filter->Save();
+        for (bool lock_off : {true, false})
+        {
+            libzorvel::CXmlNode settings = filter->Save();
+            for (const auto& [name, value] : spec.attributes)
+                settings.Set_attribute(name, lock_off && std::strcmp(name, "maintain_ratio") == 0 ? "false" : value);
+            filter->Load(settings);
+        }
+        const libzorvel::CXmlNode loaded = filter->Save();
         for (const auto& [name, value] : spec.attributes)
-            defaults.Set_attribute(name, value);
-        filter->Load(defaults);
+            if (const char* held = loaded.Get_attribute(name); !held || std::strcmp(held, value) != 0)
+            {
+                std::fprintf(stderr, "batch_bench: the %s filter holds %s=\"%s\", not \"%s\"\n", spec.key, name,
+                             held ? held : "", value);
+                std::exit(1);
+            }
         filter->Update_labels();
         step.Add_filter(filter);
     }
@@ -194,14 +219,33 @@ struct SResult
     double peak_mib = 0;       // the peak resident memory above what the process held before
     double peak_total_mib = 0; // the process's peak resident memory
     double ui_cpu = 0;         // processor seconds of the UI thread meanwhile
-    double faults = 0;         // the process's minor page faults meanwhile
+    double cpu = 0;            // processor seconds, user and system, of the process (or the outside programs)
+    double system = 0;         // of which in the kernel
+    double faults = 0;         // minor page faults of the same
 };
 
-double Minor_faults()
+// What the process, or its waited-for children (RUSAGE_CHILDREN), have used so far: processor
+// seconds and page faults. The processor time against the wall time tells whether jobs wait
+// (for a lock, the UI thread, the disk) or work slower (memory bandwidth, faults).
+struct SUsage
+{
+    double user = 0, system = 0, faults = 0;
+};
+
+SUsage Usage(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_minflt);
+    getrusage(who, &usage);
+    return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6,
+            static_cast<double>(usage.ru_minflt)};
+}
+
+void Record_usage(SResult& result, const SUsage& before, int who)
+{
+    const SUsage after = Usage(who);
+    result.cpu = after.user - before.user + after.system - before.system;
+    result.system = after.system - before.system;
+    result.faults = after.faults - before.faults;
 }
 
 // Processor seconds the calling thread has used.
@@ -268,7 +312,8 @@ SResult Run_batch(const std::string& variant, unsigned jobs)
             finished->EndDialog(IDOK);
         }
     });
-    const double cpu = Thread_cpu_seconds(), faults = Minor_faults();
+    const double cpu = Thread_cpu_seconds();
+    const SUsage usage = Usage(RUSAGE_SELF);
     start = Clock::now();
     run.DoModal();
     KillTimer(nullptr, timer);
@@ -276,7 +321,7 @@ SResult Run_batch(const std::string& variant, unsigned jobs)
     SResult result;
     result.seconds = seconds;
     result.ui_cpu = Thread_cpu_seconds() - cpu;
-    result.faults = Minor_faults() - faults;
+    Record_usage(result, usage, RUSAGE_SELF);
     Record_peak(result, before);
     if (log.find("Errors: 0") == std::string::npos)
         std::fprintf(stderr, "batch_bench: %s: the run reported errors:\n%s\n", variant.c_str(), log.c_str());
@@ -295,7 +340,8 @@ SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce, bool po
     std::atomic<size_t> next{0};
     std::atomic<unsigned> running{jobs};
     std::atomic<int> failures{0};
-    const double cpu = Thread_cpu_seconds(), faults = Minor_faults();
+    const double cpu = Thread_cpu_seconds();
+    const SUsage usage = Usage(RUSAGE_SELF);
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
     std::function<void()> body = [&] {
@@ -343,7 +389,7 @@ SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce, bool po
     SResult result;
     result.seconds = seconds_since(start);
     result.ui_cpu = Thread_cpu_seconds() - cpu;
-    result.faults = Minor_faults() - faults;
+    Record_usage(result, usage, RUSAGE_SELF);
     for (std::thread& thread : threads)
         thread.join();
     Record_peak(result, before);
@@ -361,32 +407,53 @@ std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
-// Runs a shell command line (ours, from fixed parts and the photos' paths); its wall time.
-double Run_command(const std::string& command)
+// Runs a shell command line (ours, from fixed parts and the photos' paths) with GLIBC_TUNABLES
+// set to tunables (none when empty); its wall time and what its processes used.
+SResult Run_command(const std::string& command, const std::string& tunables)
 {
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    // The outside programs run as users run them: without the heap tunable the application
-    // gives itself, unless asked to compare on equal heaps.
     std::vector<char*> environment;
     for (char** variable = environ; *variable; ++variable)
-        if (options.tools_huge_pages || std::strncmp(*variable, "GLIBC_TUNABLES=", 15) != 0)
+        if (std::strncmp(*variable, "GLIBC_TUNABLES=", 15) != 0)
             environment.push_back(*variable);
+    std::string heap = "GLIBC_TUNABLES=" + tunables;
+    if (!tunables.empty())
+        environment.push_back(heap.data());
     environment.push_back(nullptr);
+    SResult result;
+    const SUsage usage = Usage(RUSAGE_CHILDREN);
     const Clock::time_point start = Clock::now();
     pid_t child = 0;
     if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environment.data()) != 0)
-        return NAN;
+    {
+        result.seconds = NAN;
+        return result;
+    }
     int status = 0;
     waitpid(child, &status, 0);
-    const double seconds = seconds_since(start);
+    result.seconds = seconds_since(start);
+    Record_usage(result, usage, RUSAGE_CHILDREN);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "batch_bench: failed (%d): %s\n", status, command.c_str());
-    return seconds;
+    return result;
+}
+
+// The heap an outside program runs on: the benchmark's, or the plain one users start it with.
+enum class EToolHeap
+{
+    equal,
+    users,
+};
+
+const std::string& Tool_tunables(EToolHeap heap)
+{
+    static const std::string none;
+    return heap == EToolHeap::equal ? equal_heap_tunables : none;
 }
 
 // One line of arguments per photo, run by xargs N at a time; the outside programs get the
 // system's ImageMagick configuration, not the application's.
-SResult Run_tool(const std::string& variant, const std::string& program, const std::string& environment,
+SResult Run_tool(const std::string& variant, EToolHeap heap, const std::string& program, const std::string& environment,
                  const std::function<std::string(const SPhoto&, const std::string& folder)>& arguments)
 {
     const std::string folder = Output_folder(variant);
@@ -396,9 +463,9 @@ SResult Run_tool(const std::string& variant, const std::string& program, const s
         for (const SPhoto& photo : photos)
             lines << arguments(photo, folder) << "\n";
     }
-    SResult result;
-    result.seconds = Run_command("env -u MAGICK_CONFIGURE_PATH " + environment + " xargs -P " +
-                                 std::to_string(options.jobs) + " -L 1 -a " + Quoted(list) + " " + program);
+    SResult result = Run_command("env -u MAGICK_CONFIGURE_PATH " + environment + " xargs -P " +
+                                 std::to_string(options.jobs) + " -L 1 -a " + Quoted(list) + " " + program,
+                                 Tool_tunables(heap));
     Check_outputs(variant, folder);
     return result;
 }
@@ -408,9 +475,9 @@ std::string Box_geometry()
     return std::to_string(box) + "x" + std::to_string(box);
 }
 
-SResult Run_convert(const std::string& variant, const std::string& operation)
+SResult Run_convert(const std::string& variant, EToolHeap heap, const std::string& operation)
 {
-    return Run_tool(variant, "/usr/bin/convert", "MAGICK_THREAD_LIMIT=1", [&](const SPhoto& photo, const std::string& folder) {
+    return Run_tool(variant, heap, "/usr/bin/convert", "MAGICK_THREAD_LIMIT=1", [&](const SPhoto& photo, const std::string& folder) {
         return Quoted(photo.path) + " " + operation + " " + Quoted(folder + "/" + photo.name);
     });
 }
@@ -418,24 +485,26 @@ SResult Run_convert(const std::string& variant, const std::string& operation)
 // The five-filter chain as convert options, in the chain's order.
 std::string Convert_chain()
 {
-    return "-scale " + Box_geometry() +
+    return "-auto-orient -scale " + Box_geometry() +
            " -sharpen 1x1 -modulate 110,100,100 -gamma 1"
            " -font Liberation-Sans -pointsize 96 -fill 'rgba(255,255,255,0.5)' -stroke 'rgba(0,0,0,0.5)'"
            " -strokewidth 1 -gravity south -annotate +0+50 " +
-           watermark + " -auto-orient";
+           watermark;
 }
 
-SResult Run_vips(const std::string& variant)
+// Turned upright it would not be the resize chain's work; each photo's output size exactly,
+// as vips rounds its own shrink otherwise.
+SResult Run_vips(const std::string& variant, EToolHeap heap)
 {
-    return Run_tool(variant, "/usr/bin/vipsthumbnail", "VIPS_CONCURRENCY=1", [&](const SPhoto& photo, const std::string& folder) {
-        return Quoted(photo.path) + " --size " + std::to_string(box) + " -o " +
-               Quoted(folder + "/%s.jpg[Q=" + std::to_string(photo.quality) + "]");
+    return Run_tool(variant, heap, "/usr/bin/vipsthumbnail", "VIPS_CONCURRENCY=1", [&](const SPhoto& photo, const std::string& folder) {
+        return Quoted(photo.path) + " --no-rotate --size " + std::to_string(photo.out_columns) + "x" +
+               std::to_string(photo.out_rows) + "! -o " + Quoted(folder + "/%s.jpg[Q=" + std::to_string(photo.quality) + "]");
     });
 }
 
 // The floor: libjpeg-turbo decoding each photo at its reduced scale, then encoding an image of
 // the output size (made beforehand), each as processes N at a time.
-SResult Run_floor(const std::string& variant)
+SResult Run_floor(const std::string& variant, EToolHeap heap)
 {
     const std::string folder = Output_folder(variant);
     const std::string decode_list = work + "/floor-decode.args", encode_list = work + "/floor-encode.args";
@@ -449,8 +518,8 @@ SResult Run_floor(const std::string& variant)
         }
     }
     const std::string xargs = "xargs -P " + std::to_string(options.jobs) + " -L 1 -a ";
-    SResult result;
-    result.seconds = Run_command(xargs + Quoted(decode_list) + " /usr/bin/djpeg && " + xargs + Quoted(encode_list) + " /usr/bin/cjpeg");
+    SResult result = Run_command(xargs + Quoted(decode_list) + " /usr/bin/djpeg && " + xargs + Quoted(encode_list) + " /usr/bin/cjpeg",
+                                 Tool_tunables(heap));
     Check_outputs(variant, folder);
     return result;
 }
@@ -497,7 +566,16 @@ Magick::Image Read(const std::string& path)
     return image;
 }
 
-void Prepare_photos()
+bool Turned(MagickCore::OrientationType orientation)
+{
+    return orientation == MagickCore::LeftTopOrientation || orientation == MagickCore::RightTopOrientation ||
+           orientation == MagickCore::RightBottomOrientation || orientation == MagickCore::LeftBottomOrientation;
+}
+
+// The photos, their sizes and what every side must make of them. With pixels, also an image
+// of each output's size for the floor's encoder; without (a variant in a process of its own),
+// the photos' headers are read only, so that the process's peak memory is the run's.
+void Prepare_photos(bool with_pixels)
 {
     std::vector<std::string> paths;
     for (const fs::directory_entry& entry : fs::directory_iterator(options.photos))
@@ -514,20 +592,59 @@ void Prepare_photos()
         SPhoto photo;
         photo.path = path;
         photo.name = fs::path(path).stem().string() + ".jpg";
-        Magick::Image image = Read(path);
+        Magick::Image image;
+        image.quiet(true);
+        if (with_pixels)
+            image.read(path);
+        else
+            image.ping(path);
         photo.columns = image.columns();
         photo.rows = image.rows();
         photo.quality = image.quality() ? image.quality() : 92;
-        image.scale(Magick::Geometry(box, box));
-        photo.out_columns = image.columns();
-        photo.out_rows = image.rows();
+        photo.turned = Turned(image.orientation());
+        // The size the image library's scale gives inside the box.
+        ssize_t x = 0, y = 0;
+        photo.out_columns = photo.columns;
+        photo.out_rows = photo.rows;
+        MagickCore::ParseMetaGeometry(Box_geometry().c_str(), &x, &y, &photo.out_columns, &photo.out_rows);
         for (photo.eighths = 1; photo.eighths < 8; ++photo.eighths)
             if ((photo.columns * photo.eighths + 7) / 8 >= photo.out_columns &&
                 (photo.rows * photo.eighths + 7) / 8 >= photo.out_rows)
                 break;
-        image.write(work + "/sized/" + photo.name + ".ppm");
+        if (with_pixels)
+        {
+            image.scale(Magick::Geometry(box, box));
+            image.write(work + "/sized/" + photo.name + ".ppm");
+        }
         photos.push_back(photo);
     }
+}
+
+// Outputs of another size than the photo's expected one (turned upright when the variant turns
+// photos), each told on the standard error; how many.
+size_t Wrong_sizes(const std::string& variant, bool upright)
+{
+    size_t wrong = 0;
+    for (const SPhoto& photo : photos)
+    {
+        const bool swap = upright && photo.turned;
+        const size_t columns = swap ? photo.out_rows : photo.out_columns, rows = swap ? photo.out_columns : photo.out_rows;
+        Magick::Image output;
+        output.quiet(true);
+        try
+        {
+            output.ping(work + "/out/" + variant + "/" + photo.name);
+        }
+        catch (const Magick::Exception&)
+        {
+        }
+        if (output.columns() == columns && output.rows() == rows)
+            continue;
+        std::fprintf(stderr, "batch_bench: %s made %s %zu x %zu, not %zu x %zu\n", variant.c_str(), photo.name.c_str(),
+                     output.columns(), output.rows(), columns, rows);
+        ++wrong;
+    }
+    return wrong;
 }
 
 void Prepare_run()
@@ -586,17 +703,77 @@ int Parse_options(int argc, char** argv)
             options.scaling = false;
         else if (arg == "--small-pages")
             options.huge_pages = false;
-        else if (arg == "--tools-huge-pages")
-            options.tools_huge_pages = true;
+        else if (arg == "--plain-heap")
+            options.huge_pages = options.heap_set_up = false;
+        else if (arg == "--no-users-heaps")
+            options.users_heaps = false;
+        else if (arg == "--only")
+            options.only = value();
         else
         {
             std::fprintf(stderr,
-                         "usage: batch_bench [--photos DIR] [--work DIR] [--repetitions R] [--jobs N] "
-                         "[--no-tools] [--no-scaling] [--small-pages] [--tools-huge-pages]\n");
+                         "usage: batch_bench [--photos DIR] [--work DIR] [--repetitions R] [--jobs N] [--no-tools] "
+                         "[--no-scaling] [--small-pages | --plain-heap] [--no-users-heaps] [--only run-resize|run-chain]\n");
             return 2;
         }
     }
+    if (!options.only.empty() && options.only != "run-resize" && options.only != "run-chain")
+    {
+        std::fprintf(stderr, "batch_bench: --only takes run-resize or run-chain\n");
+        return 2;
+    }
     return 0;
+}
+
+const std::vector<SFilterSpec>& Chain_of(const std::string& only)
+{
+    return only == "run-chain" ? five_chain : resize_chain;
+}
+
+// --only: the one run in this fresh process; its peak resident memory, whole process, and
+// what the process held when the run started, in KiB, on the standard output.
+int Run_only()
+{
+    Set_chain(Chain_of(options.only));
+    Pump_for(1.0);  // the filter step's preview settles
+    SResult result = Run_batch(options.only, options.jobs);
+    std::printf("peak-kib %.0f start-kib %.0f seconds %.3f\n", result.peak_total_mib * 1024,
+                (result.peak_total_mib - result.peak_mib) * 1024, result.seconds);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+struct SPeak
+{
+    double peak_mib = NAN, start_mib = NAN;
+};
+
+// The run of one chain in a process of its own, started as this one was (the same heap).
+SPeak Peak_in_own_process(const std::string& only)
+{
+    std::string command = Quoted(fs::canonical("/proc/self/exe").string()) + " --only " + only + " --photos " +
+                          Quoted(options.photos) + " --jobs " + std::to_string(options.jobs) + " --work " +
+                          Quoted(work + "/" + only);
+    if (!options.heap_set_up)
+        command += " --plain-heap";
+    else if (!options.huge_pages)
+        command += " --small-pages";
+    SPeak peak;
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return peak;
+    // The application's own log lines come first.
+    char line[512];
+    double peak_kib = 0, start_kib = 0, seconds = 0;
+    while (std::fgets(line, sizeof line, child))
+        if (std::sscanf(line, "peak-kib %lf start-kib %lf seconds %lf", &peak_kib, &start_kib, &seconds) == 3)
+        {
+            peak.peak_mib = peak_kib / 1024;
+            peak.start_mib = start_kib / 1024;
+        }
+    if (pclose(child) != 0)
+        peak = SPeak();
+    return peak;
 }
 }  // namespace
 
@@ -604,10 +781,17 @@ int main(int argc, char** argv)
 {
     if (int error = Parse_options(argc, argv))
         return error;
-    // The application starts itself with huge pages for its heap; so does the benchmark,
-    // unless asked not to.
-    if (options.huge_pages)
-        Restart_with_huge_page_heap(argv);
+    // The heap the application sets itself up with (a restart onto huge pages, or keeping
+    // freed memory), unless asked otherwise.
+    EHeapMode heap = EHeapMode::leave_alone;
+    if (options.heap_set_up)
+        heap = Set_up_heap(argv, options.huge_pages);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const bool huge = tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1");
+    if (huge)
+        equal_heap_tunables = tunables;
+    else if (heap == EHeapMode::keep_freed_memory)
+        equal_heap_tunables = Kept_heap_tunables();
     options.photos = fs::absolute(options.photos).string();
     if (options.work.empty())
     {
@@ -630,19 +814,22 @@ int main(int argc, char** argv)
     Ui_startup();
     CLooper::Instance();
     Initialize_image_library();
-    Prepare_photos();
+    Prepare_photos(options.only.empty());
     if (photos.empty())
     {
         std::fprintf(stderr, "batch_bench: no JPEG photos in %s (run tools/bench/fetch-photos)\n", options.photos.c_str());
         return 1;
     }
     Prepare_run();
+    if (!options.only.empty())
+        return Run_only();
     const unsigned n = options.jobs;
 
     struct SVariant
     {
         std::string name;
         std::function<SResult()> run;
+        bool upright = false;  // turns the photos upright by their EXIF orientation
     };
     // Variants compared with each other run back to back, in an order shuffled each round, so
     // that their ratio is taken from neighbouring measurements.
@@ -652,29 +839,64 @@ int main(int argc, char** argv)
          {"bare-resize", [&] { Set_chain(resize_chain); return Run_bare("bare-resize", n, true); }},
          {"bare-resize-whole", [&] { Set_chain(resize_chain); return Run_bare("bare-resize-whole", n, false); }},
          {"pool-resize", [&] { Set_chain(resize_chain); return Run_bare("pool-resize", n, true, true); }}},
-        {{"run-chain", [&] { Set_chain(five_chain); return Run_batch("run-chain", n); }},
-         {"bare-chain", [&] { Set_chain(five_chain); return Run_bare("bare-chain", n, true); }},
-         {"pool-chain", [&] { Set_chain(five_chain); return Run_bare("pool-chain", n, true, true); }}},
+        {{"run-chain", [&] { Set_chain(five_chain); return Run_batch("run-chain", n); }, true},
+         {"bare-chain", [&] { Set_chain(five_chain); return Run_bare("bare-chain", n, true); }, true},
+         {"pool-chain", [&] { Set_chain(five_chain); return Run_bare("pool-chain", n, true, true); }, true}},
+    };
+    // Fewer jobs: the run and the plain loop side by side, so that the run's scaling can be
+    // told from what the machine and the library allow.
+    auto scaled = [&](const char* kind, unsigned jobs) {
+        return jobs == n ? std::string(kind) == "run" ? run : std::string("bare-resize")
+                         : std::string(kind) + "-resize-" + std::to_string(jobs);
     };
     if (options.scaling)
         for (unsigned jobs : {1u, 2u, 4u})
             if (jobs < n)
-                groups.push_back({{"run-resize-" + std::to_string(jobs), [jobs] {
+                groups.push_back({{scaled("run", jobs), [jobs, scaled] {
                                        Set_chain(resize_chain);
-                                       return Run_batch("run-resize-" + std::to_string(jobs), jobs);
+                                       return Run_batch(scaled("run", jobs), jobs);
+                                   }},
+                                  {scaled("bare", jobs), [jobs, scaled] {
+                                       Set_chain(resize_chain);
+                                       return Run_bare(scaled("bare", jobs), jobs, true);
                                    }}});
+    // The outside programs on the benchmark's heap, and on the plain heap users start them
+    // with when that differs.
+    const bool users_heaps = options.tools && options.users_heaps && !equal_heap_tunables.empty();
     if (options.tools)
-        groups.push_back({{"convert-scale", [] { return Run_convert("convert-scale", "-scale " + Box_geometry()); }},
-                          {"convert-resize", [] { return Run_convert("convert-resize", "-resize " + Box_geometry()); }},
-                          {"convert-chain", [] { return Run_convert("convert-chain", Convert_chain()); }},
-                          {"vipsthumbnail", [] { return Run_vips("vipsthumbnail"); }},
-                          {"floor", [] { return Run_floor("floor"); }}});
+    {
+        std::vector<SVariant> tools;
+        for (EToolHeap heap : {EToolHeap::equal, EToolHeap::users})
+        {
+            if (heap == EToolHeap::users && !users_heaps)
+                continue;
+            const std::string suffix = heap == EToolHeap::users ? "-users-heap" : "";
+            auto name = [suffix](const char* tool) { return tool + suffix; };
+            tools.push_back({name("convert-scale"), [=] { return Run_convert(name("convert-scale"), heap, "-scale " + Box_geometry()); }});
+            tools.push_back({name("convert-resize"), [=] { return Run_convert(name("convert-resize"), heap, "-resize " + Box_geometry()); }});
+            tools.push_back({name("convert-chain"), [=] { return Run_convert(name("convert-chain"), heap, Convert_chain()); }, true});
+            tools.push_back({name("vipsthumbnail"), [=] { return Run_vips(name("vipsthumbnail"), heap); }});
+            tools.push_back({name("floor"), [=] { return Run_floor(name("floor"), heap); }});
+        }
+        groups.push_back(tools);
+    }
 
-    // Warm up: page cache, the library's caches, the pooled threads.
-    Set_chain(resize_chain);
+    // Every variant once, untimed: it warms the page cache, the library's caches and the
+    // pooled threads, and shows that every side writes the same sizes. Nothing is timed
+    // otherwise.
     Pump_for(1.0);  // the filter step's preview settles
-    Run_bare("warm-up", n, true);
-    Run_batch("warm-up", n);
+    size_t wrong = 0;
+    for (std::vector<SVariant>& group : groups)
+        for (SVariant& variant : group)
+        {
+            variant.run();
+            wrong += Wrong_sizes(variant.name, variant.upright);
+        }
+    if (wrong)
+    {
+        std::fprintf(stderr, "batch_bench: %zu outputs of another size than the others': no figures\n", wrong);
+        return 1;
+    }
 
     std::map<std::string, std::vector<SResult>> results;
     std::mt19937 shuffle(2412);
@@ -687,7 +909,7 @@ int main(int argc, char** argv)
             for (SVariant& variant : group)
             {
                 results[variant.name].push_back(variant.run());
-                std::fprintf(stderr, "batch_bench: round %d %-20s %.3f s\n", round + 1, variant.name.c_str(),
+                std::fprintf(stderr, "batch_bench: round %d %-26s %.3f s\n", round + 1, variant.name.c_str(),
                              results[variant.name].back().seconds);
             }
         }
@@ -695,6 +917,7 @@ int main(int argc, char** argv)
 
     Set_chain(five_chain);
     const double reads = Settings_reads_seconds();
+    const SPeak peak_resize = Peak_in_own_process("run-resize"), peak_chain = Peak_in_own_process("run-chain");
 
     // ---- report ----
     auto seconds = [&](const std::string& name) {
@@ -736,25 +959,31 @@ int main(int argc, char** argv)
 
     std::printf("\nbatch_bench: %zu photos (%.1f megapixels), N = %u jobs, %d repetitions, load average %.1f at the end\n",
                 photos.size(), megapixels, n, options.repetitions, load);
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    const bool huge = tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1");
-    std::printf("Heap: %s; the outside tools: %s\n",
-                huge ? "large blocks on huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1)" : "small pages",
-                huge && options.tools_huge_pages ? "the same" : "small pages");
-    std::printf("%-22s %10s %10s %10s %12s %12s %10s %12s\n", "variant", "median s", "min s", "photos/s", "peak +MiB",
-                "peak MiB", "UI cpu s", "page faults");
+    std::printf("Heap: %s%s%s\n",
+                huge ? "large blocks on huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1)"
+                : heap == EHeapMode::keep_freed_memory ? "small pages, freed memory kept (mallopt)"
+                                                       : "small pages, glibc's defaults",
+                options.tools ? "; the outside programs: the same (the ratios' headline)" : "",
+                users_heaps ? ", and as users start them (*-users-heap: small pages, glibc's defaults)" : "");
+    std::printf("Every output of every side: the same width and height per photo (checked before timing)\n");
+    // cpu s: processor seconds of the process (of the outside programs for theirs), user and
+    // system; sys s: of which in the kernel.
+    std::printf("%-26s %9s %9s %9s %10s %9s %9s %9s %9s %11s\n", "variant", "median s", "min s", "photos/s",
+                "peak +MiB", "peak MiB", "UI cpu s", "cpu s", "sys s", "page faults");
+    auto median_of = [&](const std::string& name, double SResult::*field) {
+        std::vector<double> values;
+        for (const SResult& result : results[name])
+            values.push_back(result.*field);
+        return Median(values);
+    };
     for (auto& [name, list] : results)
     {
         double fastest = INFINITY;
-        std::vector<double> ui, faults;
         for (const SResult& result : list)
-        {
             fastest = std::min(fastest, result.seconds);
-            ui.push_back(result.ui_cpu);
-            faults.push_back(result.faults);
-        }
-        std::printf("%-22s %10.3f %10.3f %10.2f %12.0f %12.0f %10.3f %12.0f\n", name.c_str(), seconds(name), fastest,
-                    rate(name), peak(name), peak(name, true), Median(ui), Median(faults));
+        std::printf("%-26s %9.3f %9.3f %9.2f %10.0f %9.0f %9.3f %9.2f %9.2f %11.0f\n", name.c_str(), seconds(name),
+                    fastest, rate(name), peak(name), peak(name, true), median_of(name, &SResult::ui_cpu),
+                    median_of(name, &SResult::cpu), median_of(name, &SResult::system), median_of(name, &SResult::faults));
     }
 
     const double overhead_resize = 1 / speedup(run, "pool-resize") - 1;
@@ -770,33 +999,54 @@ int main(int argc, char** argv)
     if (options.tools)
     {
         const double scale = speedup(run, "convert-scale"), resize = speedup(run, "convert-resize");
-        std::printf("Run, resize: %.2fx convert -scale, %.2fx convert -resize (target >= 1.5x the faster: %s), "
-                    "%.2fx vipsthumbnail (target >= 1.2x: %s), %.2fx the libjpeg-turbo floor (aim 0.6)\n",
+        std::printf("Run, resize, on equal heaps: %.2fx convert -scale, %.2fx convert -resize (target >= 1.5x the faster: "
+                    "%s), %.2fx vipsthumbnail (target >= 1.2x: %s), %.2fx the libjpeg-turbo floor (aim 0.6)\n",
                     scale, resize, verdict(std::min(scale, resize) >= 1.5), speedup(run, "vipsthumbnail"),
                     verdict(speedup(run, "vipsthumbnail") >= 1.2), speedup(run, "floor"));
-        std::printf("Run, five filters: %.2fx the same chain as convert (target >= 1.2x: %s)\n",
+        std::printf("Run, five filters, on equal heaps: %.2fx the same chain as convert (target >= 1.2x: %s)\n",
                     speedup("run-chain", "convert-chain"), verdict(speedup("run-chain", "convert-chain") >= 1.2));
         std::printf("Against convert -resize: convert -scale %.2fx, vipsthumbnail %.2fx, the floor %.2fx\n",
                     speedup("convert-scale", "convert-resize"), speedup("vipsthumbnail", "convert-resize"),
                     speedup("floor", "convert-resize"));
+        if (users_heaps)
+            std::printf("What users see today, the outside programs on the plain heap they are started with: run, resize "
+                        "%.2fx convert -scale, %.2fx -resize, %.2fx vipsthumbnail, %.2fx the floor; five filters %.2fx the "
+                        "convert chain\n",
+                        speedup(run, "convert-scale-users-heap"), speedup(run, "convert-resize-users-heap"),
+                        speedup(run, "vipsthumbnail-users-heap"), speedup(run, "floor-users-heap"),
+                        speedup("run-chain", "convert-chain-users-heap"));
     }
     const double decoded_mib = static_cast<double>(largest) * bytes_per_decoded_pixel / (1024 * 1024);
-    std::printf("Peak resident memory of the run above its start: %.0f MiB, resize; %.0f MiB, five filters (whole "
-                "process: %.0f and %.0f MiB); bare loop with whole decodes %.0f MiB above its start (target <= N x one "
-                "decoded photo + 25 %% = %u x %.0f MiB x 1.25 = %.0f MiB: %s)\n",
-                peak(run), peak("run-chain"), peak(run, true), peak("run-chain", true), peak("bare-resize-whole"), n,
-                decoded_mib, n * decoded_mib * 1.25, verdict(std::max(peak(run), peak("run-chain")) <= n * decoded_mib * 1.25));
-    if (options.scaling)
-    {
-        std::printf("Scaling (photos/s, share of linear from the rounds' ratios; target >= 0.7 up to the %u cores):", n);
-        for (unsigned jobs : {1u, 2u, 4u, n})
+    const double target_mib = n * decoded_mib * 1.25;
+    std::printf("Peak resident memory of the run, each chain once in a process of its own, the whole process: resize "
+                "%.0f MiB, five filters %.0f MiB (of which held before the run: %.0f and %.0f MiB); target <= N x one "
+                "decoded photo + 25 %% = %u x %.0f MiB x 1.25 = %.0f MiB: %s\n",
+                peak_resize.peak_mib, peak_chain.peak_mib, peak_resize.start_mib, peak_chain.start_mib, n, decoded_mib,
+                target_mib, verdict(std::max(peak_resize.peak_mib, peak_chain.peak_mib) <= target_mib));
+    // Where a job's time goes as jobs are added: busy = processor time / (wall time x jobs),
+    // below 1 when jobs wait; processor time per photo against one job's, above 1 when they
+    // work slower (memory bandwidth, page faults, spinning).
+    if (options.scaling && results.count(scaled("run", 1)))
+        for (const char* kind : {"run", "bare"})
         {
-            const std::string name = "run-resize-" + std::to_string(jobs);
-            if (results.count(name))
-                std::printf("  %u: %.2f (%.2f)", jobs, rate(name), speedup(name, "run-resize-1") / jobs);
+            std::printf("Scaling, %s (photos/s, share of linear from the rounds' ratios, busy, processor time per "
+                        "photo against 1 job; target >= 0.7 up to the %u cores):",
+                        std::string(kind) == "run" ? "the run" : "the plain loop", n);
+            const std::string one = scaled(kind, 1);
+            for (unsigned jobs : {1u, 2u, 4u, n})
+            {
+                const std::string name = scaled(kind, jobs);
+                if (!results.count(name))
+                    continue;
+                // The jobs' own: the UI thread's time left out.
+                auto jobs_cpu = [&](const std::string& variant) {
+                    return median_of(variant, &SResult::cpu) - median_of(variant, &SResult::ui_cpu);
+                };
+                std::printf("  %u: %.2f (%.2f, busy %.2f, cpu %.2f)", jobs, rate(name), speedup(name, one) / jobs,
+                            jobs_cpu(name) / (seconds(name) * jobs), jobs_cpu(name) / jobs_cpu(one));
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
-    }
     std::printf("Settings read by message, every setting of the five filters and every output name, N threads: "
                 "%.1f ms for %zu photos = %.2f %% of the five-filter run\n",
                 reads * 1000, photos.size(), reads / seconds("run-chain") * 100);

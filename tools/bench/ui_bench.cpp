@@ -188,7 +188,7 @@ int main(int argc, char** argv)
             break;
         }
     if (huge_pages)
-        Restart_with_huge_page_heap(argv);
+        Set_up_heap(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     Ui_startup();
