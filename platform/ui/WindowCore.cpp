@@ -483,6 +483,8 @@ void Ui_startup()
     s_ui.tick_timer->start();
     static SWindowTimerHooks window_timers{&Ui_set_window_timer, &Ui_kill_window_timer};
     Set_window_timer_hooks(&window_timers);
+    static const SUiWakeHooks ui_wake{&Ui_is_ui_thread, &Ui_set_wake, &Ui_wake};
+    Set_ui_wake_hooks(&ui_wake);
     // A worker blocked on a message to a window is answered also while this thread waits on
     // an event (a framework wait for a job, say), not only inside Qt's loops.
     s_ui.ui_waiter = Set_thread_wait_hook([](void*) { answer_sent_messages(); }, nullptr);
