@@ -47,5 +47,5 @@ inline void Start_ui()
 }
 
 // Runs what the input queued on the UI thread (loaders' results, timers due now).
-inline void Run_queued() { Run_until([] { return false; }, 0); }
+inline void Run_queued() { Ui_test_run_until([] { return false; }, 0); }
 }

@@ -78,31 +78,6 @@ public:
     libzorvel::CEvent arrived;
 };
 
-// Runs the calling thread's looper until done() holds or the deadline passes.
-bool Loop_until(const std::function<bool()>& done)
-{
-    class CStopper : public IUpdatee
-    {
-    public:
-        CStopper(const std::function<bool()>& done) : m_done(done), m_deadline(GetTickCount64() + test_deadline_ms) {}
-        bool Update() override
-        {
-            if (m_done() || GetTickCount64() > m_deadline)
-                CLooper::Instance().Stop();
-            return true;
-        }
-
-    private:
-        const std::function<bool()>& m_done;
-        unsigned long long m_deadline;
-    } stopper(done);
-    CLooper& looper = CLooper::Instance();
-    looper.AddStaticUpdate(&stopper);
-    looper.Run(10);
-    looper.RemoveStaticUpdate(&stopper);
-    return done();
-}
-
 // One read, waited for on this thread's looper.
 SResult Read_next(CAsyncFile& file, CRecorder& recorder, unsigned int n)
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/Utilities/Looper/LooperBase.h"
 #include "libzorvel/Utilities/SingletonManager.h"
 #include "libzorvel/tests/TestSupport.h"
@@ -24,6 +25,33 @@ inline bool Served_until(libzorvel::CEvent& event, DWORD ms = test_deadline_ms)
             return false;
     }
     return true;
+}
+
+// Runs the calling thread's looper until done() holds or ms have passed.
+inline bool Loop_until(const std::function<bool()>& done, DWORD ms = test_deadline_ms)
+{
+    class CStopper : public IUpdatee
+    {
+    public:
+        CStopper(const std::function<bool()>& done, DWORD ms) : m_done(done), m_deadline(GetTickCount64() + ms) {}
+        bool Update() override
+        {
+            if (m_done() || GetTickCount64() > m_deadline)
+                CLooper::Instance().Stop();
+            return true;
+        }
+
+    private:
+        const std::function<bool()>& m_done;
+        unsigned long long m_deadline;
+    } stopper(done, ms);
+    if (done())
+        return true;
+    CLooper& looper = CLooper::Instance();
+    looper.AddStaticUpdate(&stopper);
+    looper.Run(10);
+    looper.RemoveStaticUpdate(&stopper);
+    return done();
 }
 
 // Runs the looper on the calling thread; true when Run returned by itself before the

@@ -3,8 +3,6 @@
 // a click anywhere, the caption mirror and the keyboard's OK and Cancel keys.
 #include <gtest/gtest.h>
 
-#include <QTest>
-
 #include "UiSkinTestSupport.h"
 #include "libzorvelui/UIButton.h"
 #include "libzorvelui/UIDialogBase.h"
@@ -120,7 +118,7 @@ protected:
         ASSERT_TRUE(m_skin.Load());
     }
 
-    static QColor at(CTestDialog& dialog, CPoint point) { return Shot_of(dialog.m_hWnd).pixelColor(point.x, point.y); }
+    static COLORREF at(CTestDialog& dialog, CPoint point) { return Shot_of(dialog.m_hWnd).Pixel(point.x, point.y); }
 
     CTestSkin m_skin;
 };
@@ -187,9 +185,9 @@ TEST_F(UIDialogBaseTest, EditBoxIsLeftOutOfThePictureAndPaintsItselfAfterIt)
     EXPECT_EQ(surface.Pixel(edit.x, edit.y), RGB(0, 0, 255)) << "the picture holds the background there";
 
     // On screen the edit box covers the background with its own face.
-    QImage shot = Shot_of(dialog.m_hWnd);
-    EXPECT_NE(shot.pixelColor(edit.x, edit.y), Rgb(blue));
-    EXPECT_EQ(shot.pixelColor(195, 5), Rgb(blue));
+    SUiTestImage shot = Shot_of(dialog.m_hWnd);
+    EXPECT_NE(shot.Pixel(edit.x, edit.y), Rgb(blue));
+    EXPECT_EQ(shot.Pixel(195, 5), Rgb(blue));
 }
 
 TEST_F(UIDialogBaseTest, FirstPaintAfterHideAndShowCoversTheWholeClientArea)
@@ -219,11 +217,10 @@ TEST_F(UIDialogBaseTest, EnterAndEscapeLeaveTheDialogOpen)
     CTestDialog dialog(main_dialog);
     dialog.Initialize(nullptr);
     dialog.ShowWindow(SW_SHOW);
-    QWidget* widget = Widget_of(dialog.m_hWnd);
-    widget->activateWindow();
+    SetForegroundWindow(dialog.m_hWnd);
     dialog.m_button.SetFocus();
-    QTest::keyClick(widget, Qt::Key_Return);
-    QTest::keyClick(widget, Qt::Key_Escape);
+    Ui_test_key(dialog.m_hWnd, EUiTestKey::Return);
+    Ui_test_key(dialog.m_hWnd, EUiTestKey::Escape);
     dialog.SendMessageA(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
     dialog.SendMessageA(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
     EXPECT_TRUE(IsWindow(dialog.m_hWnd));
@@ -234,7 +231,7 @@ TEST_F(UIDialogBaseTest, EnterAndEscapeLeaveTheDialogOpen)
     ASSERT_TRUE(plain.Create(main_dialog));
     plain.ShowWindow(SW_SHOW);
     plain.GetDlgItem(id_button)->SetFocus();
-    QTest::keyClick(Widget_of(plain.m_hWnd), Qt::Key_Escape);
+    Ui_test_key(plain.m_hWnd, EUiTestKey::Escape);
     EXPECT_FALSE(IsWindow(plain.m_hWnd) && plain.IsWindowVisible());
 }
 

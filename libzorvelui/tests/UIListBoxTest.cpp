@@ -55,7 +55,7 @@ TEST_F(UIListBoxTest, PressSelectsTheItemUnderItOnceAndRecomposes)
         box.AddString(t);
     const CRect second = item_rect(1);
     m_panel->ValidateRect(nullptr);
-    Click_at(box.m_hWnd, CPoint(second.left + 5, second.CenterPoint().y));
+    Ui_test_click(box.m_hWnd, CPoint(second.left + 5, second.CenterPoint().y));
     EXPECT_EQ(box.GetCurSel(), 1);
     EXPECT_EQ(box.CListBox::GetCurSel(), -1) << "the press does not reach the platform";
     CRect pending;
@@ -63,7 +63,7 @@ TEST_F(UIListBoxTest, PressSelectsTheItemUnderItOnceAndRecomposes)
     EXPECT_EQ(pending, m_panel->In_client(box));
 
     m_panel->ValidateRect(nullptr);
-    Click_at(box.m_hWnd, CPoint(second.left + 5, second.CenterPoint().y));
+    Ui_test_click(box.m_hWnd, CPoint(second.left + 5, second.CenterPoint().y));
     EXPECT_FALSE(m_panel->GetUpdateRect(nullptr)) << "a click on the selected item changes nothing";
     EXPECT_EQ(box.GetCurSel(), 1);
 }
@@ -82,8 +82,8 @@ TEST_F(UIListBoxTest, CompositionDrawsTheSelectionBandAndLeavesOthersOnTheBackgr
     EXPECT_EQ(surface->Pixel(at.left + first.right - 3, at.top + first.top + 2), RGB(0, 0, 255));
     EXPECT_EQ(std::find(m_panel->m_not_drawn.begin(), m_panel->m_not_drawn.end(), &box), m_panel->m_not_drawn.end());
     // The live list box paints nothing of its own: the composed picture shows through.
-    QImage shot = Shot_of(m_panel->m_hWnd);
-    EXPECT_EQ(shot.pixelColor(at.left + second.right - 3, at.top + second.top + 2), QColor(100, 100, 200));
+    SUiTestImage shot = Shot_of(m_panel->m_hWnd);
+    EXPECT_EQ(shot.Pixel(at.left + second.right - 3, at.top + second.top + 2), RGB(100, 100, 200));
 }
 
 TEST_F(UIListBoxTest, TransparentBackgroundWashesBlueOverWhatIsThere)

@@ -1,11 +1,6 @@
 // The skinned rich edit: its formatting rectangle and link mask, RTF going out in the
 // callback's chunks and coming back with its formatting, appending, pictures, and the object
 // callback's answers (paste yes, a real drop no), through the live control.
-#include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
-#include <QTextEdit>
-
 #include "UiControlsPanel.h"
 
 namespace
@@ -19,7 +14,13 @@ protected:
         m_panel->m_rich.GetWindowTextA(t);
         return t;
     }
-    QTextEdit* editor() const { return qobject_cast<QTextEdit*>(Ui_widget_of(m_panel->m_rich.m_hWnd)); }
+    // The format that the control shows at a caret position (of the character before it).
+    SUiTestCharFormat format_at(int position) const
+    {
+        SUiTestCharFormat format;
+        EXPECT_TRUE(Ui_test_rich_char_format(m_panel->m_rich.m_hWnd, position, &format)) << position;
+        return format;
+    }
 };
 
 // Collects what a stream hands out, in the chunks it comes in.
@@ -70,12 +71,10 @@ TEST_F(UIRichEditCtrlTest, RtfRoundTripKeepsTextFormattingAndUnicode)
 
     rich.SetRTF(rtf);
     EXPECT_EQ(text(), "plain bold red italic\r\nsecond \xE2\x82\xAC  \xC3\xA9");
-    QTextCursor c(editor()->document());
-    c.setPosition(8);  // inside "bold"
-    EXPECT_EQ(c.charFormat().fontWeight(), QFont::Bold);
-    c.setPosition(14);  // inside "red italic"
-    EXPECT_TRUE(c.charFormat().fontItalic());
-    EXPECT_EQ(c.charFormat().foreground().color(), QColor(255, 0, 0));
+    EXPECT_TRUE(format_at(8).bold);  // inside "bold"
+    const SUiTestCharFormat red_italic = format_at(14);
+    EXPECT_TRUE(red_italic.italic);
+    EXPECT_EQ(red_italic.colour, RGB(255, 0, 0));
 
     rich.SetRTF("not rtf at all");
     EXPECT_EQ(text(), "not rtf at all") << "text without the RTF header goes in as text";
@@ -106,9 +105,7 @@ TEST_F(UIRichEditCtrlTest, AppendingGoesToTheEndWhereverTheCaretWas)
     rich.SetSel(0, 0);
     rich.AppendRTF("{\\rtf1 {\\b !}}");
     EXPECT_EQ(text(), "start more!");
-    QTextCursor c(editor()->document());
-    c.setPosition(11);
-    EXPECT_EQ(c.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_TRUE(format_at(11).bold);
 }
 
 TEST_F(UIRichEditCtrlTest, InsertedBitmapIsACopyThatStreamsAsAPicture)
@@ -125,13 +122,11 @@ TEST_F(UIRichEditCtrlTest, InsertedBitmapIsACopyThatStreamsAsAPicture)
 
     rich.SetWindowTextA("");
     rich.SetRTF(rtf);
-    QTextCursor c(editor()->document());
-    c.setPosition(2);
-    ASSERT_TRUE(c.charFormat().isImageFormat());
-    QImage picture = editor()->document()->resource(QTextDocument::ImageResource, QUrl(c.charFormat().toImageFormat().name())).value<QImage>();
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(6, 4));
-    EXPECT_EQ(picture.pixelColor(1, 1), QColor(0, 255, 0));
+    const SUiTestImage picture = format_at(2).picture;
+    ASSERT_FALSE(picture.Empty());
+    EXPECT_EQ(picture.width, 6);
+    EXPECT_EQ(picture.height, 4);
+    EXPECT_EQ(picture.Pixel(1, 1), RGB(0, 255, 0));
 }
 
 TEST_F(UIRichEditCtrlTest, PasteIsAcceptedAndARealDropRefused)
@@ -154,14 +149,9 @@ TEST_F(UIRichEditCtrlTest, PasteIsAcceptedAndARealDropRefused)
     // Through the live control: the clipboard's text is pasted; a drop leaves the text alone.
     rich.SetWindowTextA("x");
     rich.SetSel(1, 1);
-    QApplication::clipboard()->setText("pasted");
-    editor()->paste();
+    Ui_test_set_clipboard_text("pasted");
+    Ui_test_paste(rich.m_hWnd);
     EXPECT_EQ(text(), "xpasted");
-    auto* data = new QMimeData;  // the drop event does not own it; freed below
-    data->setText("dropped");
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(editor()->viewport(), &drop);
+    EXPECT_FALSE(Ui_test_drop_text(rich.m_hWnd, POINT{5, 5}, "dropped"));
     EXPECT_EQ(text(), "xpasted");
-    EXPECT_FALSE(drop.isAccepted());
-    delete data;
 }

@@ -3,7 +3,6 @@
 // through the composition, and the list's invalidation, printing and light blue header.
 #include <gtest/gtest.h>
 
-#include <QTest>
 
 #include <memory>
 
@@ -122,20 +121,20 @@ TEST_F(UISliderCtrlTest, KeyboardMoveOfTheThumbIsRecomposedAtItsNewPlace)
     CRect old_thumb;
     m_panel->m_slider.GetThumbRect(old_thumb);
     m_panel->m_slider.SetFocus();
-    QTest::keyClick(Widget_of(m_panel->m_slider.m_hWnd), Qt::Key_End);
+    Ui_test_key(m_panel->m_slider.m_hWnd, EUiTestKey::End);
     ASSERT_EQ(m_panel->m_slider.GetPos(), m_panel->m_slider.GetRangeMax());
-    EXPECT_TRUE(Run_until([&] { return m_panel->draws > before; }));
+    EXPECT_TRUE(Ui_test_run_until([&] { return m_panel->draws > before; }));
 
     CRect thumb;
     m_panel->m_slider.GetThumbRect(thumb);
     ASSERT_GT(thumb.left, old_thumb.right);
     const CRect slider = m_panel->In_client(m_panel->m_slider);
-    QImage shot = Shot_of(m_panel->m_hWnd);
-    EXPECT_EQ(shot.pixelColor(slider.left + thumb.CenterPoint().x, slider.top + thumb.CenterPoint().y), Rgb(red));
-    EXPECT_NE(shot.pixelColor(slider.left + old_thumb.CenterPoint().x, slider.top + old_thumb.CenterPoint().y), Rgb(red));
+    SUiTestImage shot = Shot_of(m_panel->m_hWnd);
+    EXPECT_EQ(shot.Pixel(slider.left + thumb.CenterPoint().x, slider.top + thumb.CenterPoint().y), Rgb(red));
+    EXPECT_NE(shot.Pixel(slider.left + old_thumb.CenterPoint().x, slider.top + old_thumb.CenterPoint().y), Rgb(red));
 
     // Repaints that leave the thumb where it was composed ask for nothing more.
-    EXPECT_TRUE(Run_until([&] { return !m_panel->GetUpdateRect(nullptr); }, 2000));
+    EXPECT_TRUE(Ui_test_run_until([&] { return !m_panel->GetUpdateRect(nullptr); }, 2000));
 }
 
 TEST_F(UISliderCtrlTest, ListItemChangesInvalidateTheTopLevelAreaAndAreComposed)

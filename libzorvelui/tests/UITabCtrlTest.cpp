@@ -59,7 +59,7 @@ TEST_F(UITabCtrlTest, MissingImageLeavesTheTabFaceOutAndRepaintsSettle)
     EXPECT_EQ(surface->Pixel(at.left + r.left + 2, at.top + r.top + 2), RGB(0, 0, 255));
     // The live control asks for a new composition only when its tabs change.
     Shot_of(m_panel->m_hWnd);
-    EXPECT_TRUE(Run_until([&] { return !m_panel->GetUpdateRect(nullptr); }, 2000));
+    EXPECT_TRUE(Ui_test_run_until([&] { return !m_panel->GetUpdateRect(nullptr); }, 2000));
 }
 
 TEST(UITabCtrlNotifyTest, ClickOnAnotherTabTellsTheParent)
@@ -79,7 +79,7 @@ TEST(UITabCtrlNotifyTest, ClickOnAnotherTabTellsTheParent)
     EXPECT_EQ(panel.selection_changes, 0) << "a programmatic change tells nobody";
     CRect second;
     panel.m_tab.GetItemRect(1, second);
-    Click_at(panel.m_tab.m_hWnd, second.CenterPoint());
+    Ui_test_click(panel.m_tab.m_hWnd, second.CenterPoint());
     EXPECT_EQ(panel.m_tab.GetCurSel(), 1);
     EXPECT_EQ(panel.selection_changes, 1);
 }

@@ -1,7 +1,6 @@
 // The skinned tree: depths kept in the items' data, the item height raised by backgrounds,
 // the composition's indent, icons and selection band, clicks that select and toggle, double
 // clicks reaching the handler, and deletion forgetting whole subtrees.
-#include <QCursor>
 
 #include "UiControlsPanel.h"
 
@@ -42,8 +41,8 @@ protected:
 void click_item(CUITreeCtrl& tree, const CRect& line, bool twice = false)
 {
     CPoint p(line.left + 60, line.CenterPoint().y);
-    QCursor::setPos(Ui_widget_of(tree.m_hWnd)->mapToGlobal(QPoint(p.x, p.y)));
-    Click_at(tree.m_hWnd, p, twice);
+    Ui_test_set_cursor_pos(tree.m_hWnd, p);
+    Ui_test_click(tree.m_hWnd, p, twice);
 }
 }
 

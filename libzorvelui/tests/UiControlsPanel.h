@@ -15,25 +15,6 @@
 #include "libzorvelui/UITreeCtrl.h"
 #include "platform/ui/Resource.h"
 
-#include <QTest>
-
-// A click at a point of the window's client area, delivered to the Qt widget there (a list's
-// viewport rather than its frame), as a real click is.
-inline void Click_at(HWND hwnd, CPoint point, bool twice = false)
-{
-    QWidget* w = Ui_widget_of(hwnd);
-    QPoint p(point.x, point.y);
-    if (QWidget* inner = w->childAt(p))
-    {
-        p = inner->mapFrom(w, p);
-        w = inner;
-    }
-    if (twice)
-        QTest::mouseDClick(w, Qt::LeftButton, {}, p);
-    else
-        QTest::mouseClick(w, Qt::LeftButton, {}, p);
-}
-
 namespace controls_panel
 {
 constexpr uint32_t blue = 0xFF0000FFu, red = 0xFFFF0000u, green = 0xFF00FF00u, yellow = 0xFFFFFF00u;

@@ -3,9 +3,6 @@
 // running loop. A call queued from another thread wakes the UI loop, which runs it at once.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -74,7 +71,7 @@ TEST(UiLooper, CallsPostedFromAWorkerRunInOrderWithoutWaitingForTheTick)
     // No tick within the test: only the wake can bring the calls to the UI loop. A tick
     // already posted is handled before the worker starts.
     Ui_test_set_tick_interval(3600 * 1000);
-    QCoreApplication::processEvents();
+    Ui_test_process_events();
     CThread* ui = This_thread();
     static constexpr int calls = 50;
     std::vector<int> order;
@@ -86,8 +83,7 @@ TEST(UiLooper, CallsPostedFromAWorkerRunInOrderWithoutWaitingForTheTick)
                     Ui_post_quit(7);
             });
     });
-    QObject deadline;  // ends with the test: its timer cannot reach a later one
-    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
+    CUiTestTimer deadline(10000, [] { Ui_post_quit(-2); });  // ends with the test: cannot reach a later one
     int code = Ui_run_message_loop();
     worker.join();
     Ui_test_set_tick_interval(0);
@@ -102,13 +98,13 @@ TEST(UiLooper, ACallTheUiThreadQueuesToItselfWaitsForTheTick)
 {
     Start_ui();
     Ui_test_set_tick_interval(3600 * 1000);
-    QCoreApplication::processEvents();
+    Ui_test_process_events();
     bool ran = false;
     Post(This_thread(), [&ran] { ran = true; });
-    QCoreApplication::processEvents();  // a wake, had one been posted, would run it here
+    Ui_test_process_events();  // a wake, had one been posted, would run it here
     EXPECT_FALSE(ran);
     Ui_test_set_tick_interval(0);
-    EXPECT_TRUE(Run_until([&ran] { return ran; }));
+    EXPECT_TRUE(Ui_test_run_until([&ran] { return ran; }));
 }
 
 TEST(UiLooper, FrameworkTimerFiresInsideAMessageBoxAndItsQuitEndsOnlyTheBox)

@@ -2,10 +2,6 @@
 // of one-colour and hand-drawn PNG images, and pixel reads of what reached a window.
 #pragma once
 
-#include <QColor>
-#include <QImage>
-#include <QWidget>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,12 +43,12 @@ private:
 };
 
 // What the window shows now: its paint handler runs into a grab of the widget.
-inline QImage Shot_of(HWND hwnd)
-{
-    return IsWindow(hwnd) ? Widget_of(hwnd)->grab().toImage() : QImage();
-}
+inline SUiTestImage Shot_of(HWND hwnd) { return Ui_test_grab(hwnd); }
 
-inline QColor Rgb(uint32_t argb) { return QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+inline COLORREF Rgb(uint32_t argb)
+{
+    return RGB(static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb));
+}
 
 // A memory surface filled with one colour, for drawing a control into and reading it back.
 class CTestSurface

@@ -4,10 +4,13 @@
 // the innermost running loop.
 #pragma once
 
+// UI_WAKE_PROC: what the UI thread runs once another thread has woken its loop (Ui_wake).
+// Ui_startup also installs the wake calls below as the base layer's hooks, through which the
+// framework's looper reaches this loop without linking it.
+#include "platform/base/UiWake.h"
+
 // Called on the UI thread every 10 ms; returning false posts WM_QUIT with code 0.
 typedef bool (*UI_TICK_PROC)(void* context);
-// Called on the UI thread once another thread has woken its loop (Ui_wake).
-typedef void (*UI_WAKE_PROC)(void* context);
 
 // Makes the calling thread the UI thread: creates the Qt application when there is none,
 // the dispatcher of cross-thread messages and the tick timer. Idempotent; every window call

@@ -167,15 +167,15 @@ TEST_F(DialogAddFilter, ThePreviewShowsTheChainOnceAfterABurstOfChanges)
     Make_test_image(64, 48).write(photo);
     CDialogStepAddFile::Instance().Add_path(m_files.Path().c_str(), "p.png");
     m_page->Refresh_preview_source();  // as Add Photos does after adding
-    ASSERT_TRUE(Run_until([&] { return m_page->Get_original().Get_image() != nullptr; }));
-    ASSERT_TRUE(Run_until([&] { return m_page->Get_refresh_count() == 1; }));
+    ASSERT_TRUE(Ui_test_run_until([&] { return m_page->Get_original().Get_image() != nullptr; }));
+    ASSERT_TRUE(Ui_test_run_until([&] { return m_page->Get_refresh_count() == 1; }));
     Add("flip");
     Add("rotate");
     Add("roll");
-    ASSERT_TRUE(Run_until([&] { return m_page->Get_refresh_count() == 2; }));
+    ASSERT_TRUE(Ui_test_run_until([&] { return m_page->Get_refresh_count() == 2; }));
     EXPECT_NE(m_page->Get_modified().Get_image(), nullptr);
     // Nothing more is due: no refresh per change.
-    Run_until([] { return false; }, 800);
+    Ui_test_run_until([] { return false; }, 800);
     EXPECT_EQ(m_page->Get_refresh_count(), 2u);
 
     // Removing every photo leaves the last preview on screen.
@@ -234,7 +234,7 @@ TEST_F(DialogAddFilter, AddRunsChooserAndEditorAndEditWorksOnACopyOfTheSelectedF
     Make_test_image(64, 48).write(photo);
     CDialogStepAddFile::Instance().Add_path(m_files.Path().c_str(), "p.png");
     m_page->Refresh_preview_source();
-    ASSERT_TRUE(Run_until([&] { return m_page->Get_original().Get_image() != nullptr; }));
+    ASSERT_TRUE(Ui_test_run_until([&] { return m_page->Get_original().Get_image() != nullptr; }));
     CPallworthManager::Instance().Set_modified(false);
 
     CDialogCreateFilter& chooser = m_page->Get_chooser();

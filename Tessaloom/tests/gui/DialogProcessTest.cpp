@@ -150,7 +150,7 @@ protected:
         m_run->ShowWindow(SW_SHOW);
         if (while_running)
             while_running(*m_run);
-        EXPECT_TRUE(Run_until([&] { return m_run->Is_finished(); }, 60000)) << m_run->Get_log();
+        EXPECT_TRUE(Ui_test_run_until([&] { return m_run->Is_finished(); }, 60000)) << m_run->Get_log();
         return m_run->Get_log();
     }
 
@@ -251,7 +251,7 @@ TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffers
     Add_filter("resize");
     std::string log = Run([](CDialogProcess& run) {
         // Escape while running only asks for the stop.
-        Run_until([&] {
+        Ui_test_run_until([&] {
             std::string count;
             run.GetDlgItem(IDC_STATIC_COUNT)->GetWindowTextA(count);
             return count != "0/12";

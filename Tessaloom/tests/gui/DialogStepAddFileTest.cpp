@@ -215,7 +215,7 @@ TEST_F(DialogStepAddFile, ClickedPhotoIsPreviewedAndUntickingClearsIt)
     };
     auto preview = [&] { return m_page->Get_preview().Get_image(); };
     click(0);
-    ASSERT_TRUE(Run_until([&] { return preview() != nullptr; }));
+    ASSERT_TRUE(Ui_test_run_until([&] { return preview() != nullptr; }));
     EXPECT_EQ(preview()->GetWidth() * 3, preview()->GetHeight() * 4);
 
     m_page->Get_show_preview().SetCheck(BST_UNCHECKED);
@@ -225,7 +225,7 @@ TEST_F(DialogStepAddFile, ClickedPhotoIsPreviewedAndUntickingClearsIt)
     EXPECT_EQ(preview(), nullptr);
     m_page->Get_show_preview().SetCheck(BST_CHECKED);
     m_page->OnShowPreview();  // previews the selected row again
-    EXPECT_TRUE(Run_until([&] { return preview() != nullptr; }));
+    EXPECT_TRUE(Ui_test_run_until([&] { return preview() != nullptr; }));
 
     // Removing a row clears the picture.
     select_rows({1});

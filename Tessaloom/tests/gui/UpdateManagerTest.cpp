@@ -12,7 +12,6 @@
 #include <iterator>
 
 #include <Magick++.h>
-#include <QTimer>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -143,7 +142,7 @@ protected:
     {
         CUpdateManager& manager = CUpdateManager::Instance();
         manager.CheckForUpdate(silent);
-        EXPECT_TRUE(Run_until([&] { return !manager.Is_checking(); }));
+        EXPECT_TRUE(Ui_test_run_until([&] { return !manager.Is_checking(); }));
         std::vector<std::string> texts;
         for (const auto& asked : answers.asked)
             texts.push_back(asked.text);
@@ -274,7 +273,7 @@ TEST_F(UpdateManager, UnansweredServerIsReportedOnlyForAVisibleCheckAndOnce)
     manager.CheckForUpdate(false);
     EXPECT_TRUE(manager.Is_checking());
     close(listener);
-    EXPECT_TRUE(Run_until([&] { return !manager.Is_checking(); }));
+    EXPECT_TRUE(Ui_test_run_until([&] { return !manager.Is_checking(); }));
     std::vector<std::string> texts;
     for (const auto& asked : answers.asked)
         texts.push_back(asked.text);
@@ -412,12 +411,10 @@ TEST_F(UpdateManager, DownloadDialogShowsProgressAndLeavesNoPartialFileUnderTheN
     // Slow enough to be cancelled while the percent shown grows.
     Write_file(Www("slow/big.bin"), std::string(2000000, 'y'));
     CDialogDownload dialog((Base() + "/slow/big.bin").c_str(), target.c_str());
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    CUiTestTimer poll(10, [&] {
         if (dialog.GetSafeHwnd() && dialog.Get_shown_percent() >= 1)
             dialog.OnCancel();
     });
-    poll.start(10);
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_FALSE(exists(target));
 }

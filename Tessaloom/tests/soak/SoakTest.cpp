@@ -241,7 +241,7 @@ protected:
         bool faulted = false;
         int sampled_at = 0;
         m_lowest_by_tenth.assign(10, LONG_MAX);
-        const bool finished = Run_until(
+        const bool finished = Ui_test_run_until(
             [&] {
                 const int done = Done_count();
                 if (!faulted && fault && done >= fault_at)

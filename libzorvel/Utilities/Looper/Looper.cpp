@@ -9,7 +9,7 @@
 #include "platform/base/Console.h"
 #include "platform/base/MessageQueue.h"
 #include "platform/base/Thread.h"
-#include "platform/ui/UiLoop.h"
+#include "platform/base/UiWake.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ CLooper::~CLooper()
     if (m_wakes_ui_loop)
     {
         CThreadManager::Instance().Get_tls_thread()->Set_wake(nullptr, nullptr);
-        Ui_set_wake(nullptr, nullptr);
+        Get_ui_wake_hooks()->set_wake(nullptr, nullptr);
     }
     SetConsoleCtrlHandler(&CConsole::Console_ctrl_handler, FALSE);
     if (m_timer_id != 0)
@@ -72,16 +72,19 @@ void CLooper::TimerProc(HWND, UINT, UINT_PTR, DWORD)
 
 void CLooper::wake_ui_loop_on_calls()
 {
-    if (m_wakes_ui_loop || !Ui_is_ui_thread())
+    // The window layer's hooks: none while no UI has started here.
+    const SUiWakeHooks* ui = Get_ui_wake_hooks();
+    if (m_wakes_ui_loop || !ui || !ui->is_ui_thread())
         return;
     m_wakes_ui_loop = true;
-    Ui_set_wake(&CLooper::run_queued_calls, nullptr);
+    ui->set_wake(&CLooper::run_queued_calls, nullptr);
     // Only calls from other threads wake it: a call the UI thread queues to itself keeps
     // waiting for the cycle, so that a call that queues itself again cannot spin the loop.
     CThreadManager::Instance().Get_tls_thread()->Set_wake(
         [](void*) {
-            if (!Ui_is_ui_thread())
-                Ui_wake();
+            const SUiWakeHooks* ui = Get_ui_wake_hooks();
+            if (!ui->is_ui_thread())
+                ui->wake();
         },
         nullptr);
 }

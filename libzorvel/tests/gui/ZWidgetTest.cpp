@@ -3,8 +3,6 @@
 // paint puts on the screen.
 #include <gtest/gtest.h>
 
-#include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -41,7 +39,7 @@ private:
     COLORREF m_colour;
 };
 
-QColor pixel(HWND hwnd, int x, int y) { return Ui_widget_of(hwnd)->grab().toImage().pixelColor(x, y); }
+COLORREF pixel(HWND hwnd, int x, int y) { return Ui_test_grab(hwnd).Pixel(x, y); }
 
 class ZWidgetTest : public ::testing::Test
 {
@@ -72,18 +70,19 @@ TEST_F(ZWidgetTest, DialogPaintsItsBackgroundThenItsChildrenInTreeOrder)
     corner.Add_child(&nested);
     dialog.Show();
 
-    QColor background = pixel(dialog.Get_hwnd(), 250, 190);
-    EXPECT_EQ(background, QColor(221, 0, 0));
+    COLORREF background = pixel(dialog.Get_hwnd(), 250, 190);
+    EXPECT_EQ(background, RGB(221, 0, 0));
     // Both children lie in quadrant 0 of the root square; the second arrival split it, so
     // the order is the tree's pre-order, not the order of adding.
     ASSERT_EQ(s_drawn.size(), 2u) << "a child's own children are drawn only by the child";
-    EXPECT_EQ(pixel(dialog.Get_hwnd(), 30, 30), QColor(0, 255, 0));
-    EXPECT_EQ(pixel(dialog.Get_hwnd(), 16, 16), QColor(0, 255, 0));
+    EXPECT_EQ(pixel(dialog.Get_hwnd(), 30, 30), RGB(0, 255, 0));
+    EXPECT_EQ(pixel(dialog.Get_hwnd(), 16, 16), RGB(0, 255, 0));
 
     s_drawn.clear();
     corner.m_draw_children = true;
-    Ui_widget_of(dialog.Get_hwnd())->repaint();
-    EXPECT_EQ(pixel(dialog.Get_hwnd(), 16, 16), QColor(255, 255, 0)) << "nested: its parent's origin plus its own place";
+    InvalidateRect(dialog.Get_hwnd(), nullptr, TRUE);
+    UpdateWindow(dialog.Get_hwnd());
+    EXPECT_EQ(pixel(dialog.Get_hwnd(), 16, 16), RGB(255, 255, 0)) << "nested: its parent's origin plus its own place";
     EXPECT_NE(std::find(s_drawn.begin(), s_drawn.end(), "nested@15,15"), s_drawn.end());
 }
 
@@ -105,8 +104,8 @@ TEST_F(ZWidgetTest, OverlappingChildrenAreDrawnInHitTestOrder)
     EXPECT_TRUE(hits.empty()) << "right and bottom edges are exclusive";
 
     dialog.Show();
-    EXPECT_EQ(pixel(dialog.Get_hwnd(), 530, 530), QColor(0, 255, 0));
-    EXPECT_EQ(pixel(dialog.Get_hwnd(), 495, 495), QColor(0, 0, 255));
+    EXPECT_EQ(pixel(dialog.Get_hwnd(), 530, 530), RGB(0, 255, 0));
+    EXPECT_EQ(pixel(dialog.Get_hwnd(), 495, 495), RGB(0, 0, 255));
 }
 
 TEST_F(ZWidgetTest, MovingAChildReFilesItAndDestroyingEitherSideDetaches)
@@ -147,10 +146,10 @@ TEST_F(ZWidgetTest, ButtonDrawsItsCaptionAtTheDialogsPlacePlusItsOwn)
     button.Set_position(40, 50);
     dialog.Add_child(&button);
     dialog.Show();
-    QImage shot = Ui_widget_of(dialog.Get_hwnd())->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(20, 20), QColor(221, 0, 0));
-    EXPECT_NE(shot.pixelColor(80, 62), QColor(221, 0, 0)) << "the themed face covers the button";
-    EXPECT_EQ(shot.pixelColor(125, 62), QColor(221, 0, 0)) << "nothing right of the button";
+    SUiTestImage shot = Ui_test_grab(dialog.Get_hwnd());
+    EXPECT_EQ(shot.Pixel(20, 20), RGB(221, 0, 0));
+    EXPECT_NE(shot.Pixel(80, 62), RGB(221, 0, 0)) << "the themed face covers the button";
+    EXPECT_EQ(shot.Pixel(125, 62), RGB(221, 0, 0)) << "nothing right of the button";
 }
 
 TEST_F(ZWidgetTest, MessagesBeforeFilingAndAfterDestroyGoToTheDefaultProcedure)

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Resource.h"

@@ -117,7 +117,7 @@ TEST_F(PromptTest, MenuCommandIsPostedToTheOwnerWithoutReturnCommand)
     CMenu menu;
     menu.LoadMenu(129);
     EXPECT_TRUE(menu.GetSubMenu(0)->TrackPopupMenu(TPM_LEFTBUTTON, 0, 0, &owner));
-    EXPECT_TRUE(Run_until([&] { return owner.command != 0; }));
+    EXPECT_TRUE(Ui_test_run_until([&] { return owner.command != 0; }));
     EXPECT_EQ(owner.command, 57600u);
 }
 

@@ -22,7 +22,7 @@ TEST(SentMessageWait, UiThreadWaitingOnAnEventStillAnswersAWorkersMessages)
     });
 
     EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
-    Run_until([&] { return length.load() != -1; });  // releases the worker should the wait have failed
+    Ui_test_run_until([&] { return length.load() != -1; });  // releases the worker should the wait have failed
     worker.join();
     EXPECT_EQ(length.load(), 6);
 

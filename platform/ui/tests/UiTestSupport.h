@@ -1,16 +1,10 @@
-// Shared by the window layer's tests: the offscreen platform, a UI thread, and waits with a
-// deadline that keep the UI loop running.
+// Shared by the window layer's tests and those above it: the offscreen platform and a UI thread
+// (UiTesting.h has the waits, input and pictures).
 #pragma once
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <functional>
 
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/UiTesting.h"
@@ -35,16 +29,6 @@ inline void Ui_test_start()
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Ui_test_private_config();
     Ui_startup();
-}
-
-// Runs the UI loop until the condition holds or 10 s pass; the condition's last value.
-inline bool Run_until(const std::function<bool()>& condition, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
 }
 
 inline QWidget* Widget_of(HWND hwnd) { return Ui_widget_of(hwnd); }

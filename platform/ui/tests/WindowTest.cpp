@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <thread>
@@ -123,11 +125,11 @@ TEST_F(WindowTest, WakesFromAWorkerMakeOneRunUntilTheWakeProcedureStarts)
         for (int i = 0; i < 100; ++i)
             Ui_wake();
     }).join();
-    EXPECT_TRUE(Run_until([] { return runs == 2; }));
+    EXPECT_TRUE(Ui_test_run_until([] { return runs == 2; }));
     QCoreApplication::processEvents();  // a third wake, had one been posted, would run here
     EXPECT_EQ(runs.load(), 2);
     std::thread([] { Ui_wake(); }).join();
-    EXPECT_TRUE(Run_until([] { return runs == 3; }));
+    EXPECT_TRUE(Ui_test_run_until([] { return runs == 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(runs.load(), 3);
     Ui_set_wake(nullptr, nullptr);
@@ -210,7 +212,7 @@ TEST_F(WindowTest, AWorkersWindowCallsAreMadeOnTheUiThread)
         seen.visible_after = IsWindowVisible(box);
         done = true;
     });
-    EXPECT_TRUE(Run_until([&] { return done.load(); }));
+    EXPECT_TRUE(Ui_test_run_until([&] { return done.load(); }));
     worker.join();
 
     EXPECT_FALSE(seen.enabled);
