@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>  // poisoning is a no-op outside AddressSanitizer builds
 
 #include "libzorvel/Utilities/CharsetConverter.h"
 #include "libzorvel/Utilities/CharsetUtil.h"
@@ -107,6 +111,120 @@ void write_tag_and_attributes(CDynamicBufferBase<char>& out, const CXmlNodeCore*
         out.Append_char('"');
     }
 }
+}
+
+// Memory of element trees that a thread freed, kept for its next trees. A tree is freed
+// node by node, and the next document needs as many nodes and attribute entries again:
+// taking a block from a list is a pointer move where the heap would search its bins, and
+// the next tree lands on the memory the last one warmed, in the same order. Blocks are kept
+// by size class; every thread's cache together holds at most max_cached_bytes, and past
+// that, or once a thread's cache has gone at its exit, memory goes back to the heap. A
+// cached block is poisoned under AddressSanitizer, so a use after free is still reported.
+namespace
+{
+constexpr size_t size_step = 16;
+constexpr size_t size_classes = 16;  // blocks up to 256 bytes
+constexpr size_t max_cached_bytes = 64u << 20;
+std::atomic<size_t> cached_bytes{0};
+
+inline size_t size_class(size_t size)
+{
+    return (size + size_step - 1) / size_step;  // 0 for none, size_classes for the largest
+}
+
+// Trivially destructible, so that it can live in initial-exec thread-local storage: being
+// always loaded with the program, libzorvel may use that model, which spares the look-up
+// call that a shared object's thread-local variables otherwise cost on every access.
+class CXmlTreeCache
+{
+public:
+    void* Take(size_t index)
+    {
+        SFreeBlock* block = m_free[index - 1];
+        if (!block)
+            return nullptr;
+        ASAN_UNPOISON_MEMORY_REGION(block, index * size_step);
+        m_free[index - 1] = block->next;
+        cached_bytes.fetch_sub(index * size_step, std::memory_order_relaxed);
+        return block;
+    }
+
+    // False when the block must go back to the heap.
+    bool Give(void* p, size_t index);
+
+    // The thread is ending: what is kept goes back to the heap, and nothing is kept after.
+    void Close()
+    {
+        m_state = state_closed;
+        for (size_t index = 1; index <= size_classes; ++index)
+        {
+            while (void* p = Take(index))
+                ::operator delete(p);
+        }
+    }
+
+private:
+    struct SFreeBlock
+    {
+        SFreeBlock* next;
+    };
+    enum EState : unsigned char
+    {
+        state_new,     // the closing at the thread's end is not arranged yet
+        state_open,
+        state_closed,
+    };
+
+    SFreeBlock* m_free[size_classes] = {};
+    EState m_state = state_new;
+};
+
+thread_local CXmlTreeCache tree_cache __attribute__((tls_model("initial-exec")));
+
+// Closes the thread's cache when the thread ends.
+struct SXmlTreeCacheCloser
+{
+    void Arm() {}
+    ~SXmlTreeCacheCloser() { tree_cache.Close(); }
+};
+thread_local SXmlTreeCacheCloser tree_cache_closer;
+
+bool CXmlTreeCache::Give(void* p, size_t index)
+{
+    if (m_state != state_open)
+    {
+        if (m_state == state_closed)
+            return false;
+        m_state = state_open;
+        tree_cache_closer.Arm();  // the first use constructs it, which arranges its destructor
+    }
+    const size_t bytes = index * size_step;
+    if (cached_bytes.fetch_add(bytes, std::memory_order_relaxed) >= max_cached_bytes)
+    {
+        cached_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        return false;
+    }
+    m_free[index - 1] = new (p) SFreeBlock{m_free[index - 1]};
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+    return true;
+}
+}
+
+void* Xml_tree_allocate(size_t size)
+{
+    const size_t index = size_class(size);
+    if (index == 0 || index > size_classes)
+        return ::operator new(size);
+    if (void* p = tree_cache.Take(index))
+        return p;
+    return ::operator new(index * size_step);  // any block of the class may serve it later
+}
+
+void Xml_tree_free(void* p, size_t size)
+{
+    const size_t index = size_class(size);
+    if (index == 0 || index > size_classes || !tree_cache.Give(p, index))
+        ::operator delete(p);
 }
 
 CXmlNodeCore::CXmlNodeCore(std::string_view tag) : m_encoding(default_encoding), m_tag(tag) {}

@@ -3,6 +3,7 @@
 // no separate text, comment or namespace nodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -18,6 +19,33 @@ namespace libzorvel
 class CXmlNode;
 }
 
+// Memory for the small objects of element trees (nodes and attribute entries), from a
+// cache of blocks the calling thread freed before; see XmlNode.cpp.
+void* Xml_tree_allocate(size_t size);
+void Xml_tree_free(void* p, size_t size);
+
+// The attribute maps' allocator: their entries come and go with the nodes.
+template <class T>
+struct SXmlTreeAllocator
+{
+    typedef T value_type;
+
+    SXmlTreeAllocator() = default;
+    template <class U>
+    SXmlTreeAllocator(const SXmlTreeAllocator<U>&)
+    {
+    }
+
+    T* allocate(size_t n) { return static_cast<T*>(Xml_tree_allocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { Xml_tree_free(p, n * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const SXmlTreeAllocator<U>&) const
+    {
+        return true;
+    }
+};
+
 // The five entities, in the order both the writer and the parser use them.
 struct SXmlEntity
 {
@@ -31,7 +59,7 @@ extern const SXmlEntity xml_entities[5];
 // references: an attached node whose last handle goes stays in its parent's list, and the
 // tree owns it from then on. The links live in the nodes themselves, so attaching a node
 // allocates nothing and walking the tree touches the nodes alone.
-class CXmlNodeCore : public CRefCore
+class CXmlNodeCore final : public CRefCore
 {
     friend class CXmlParser;
 
@@ -44,10 +72,15 @@ public:
         parse_end_over = 2,    // the end tag has been read
     };
 
-    typedef std::map<std::string, std::string> CAttributeMap;
+    typedef std::map<std::string, std::string, std::less<std::string>,
+                     SXmlTreeAllocator<std::pair<const std::string, std::string>>>
+        CAttributeMap;
 
     explicit CXmlNodeCore(std::string_view tag);
     ~CXmlNodeCore() override;
+
+    static void* operator new(size_t size) { return Xml_tree_allocate(size); }
+    static void operator delete(void* p, size_t size) { Xml_tree_free(p, size); }
 
     // Deletes the node only while it has no parent.
     void MarkDeleted() override;
@@ -91,11 +124,11 @@ private:
     CXmlNodeCore* m_prev_sibling = nullptr;
     CXmlNodeCore* m_next_sibling = nullptr;
     unsigned m_child_count = 0;
+    EXmlNodeParseState m_state = parse_start_tag;
     CXmlNodeCore* m_parent = nullptr;
     CAttributeMap m_attributes;
     std::string m_content;
     std::string m_encoding;
-    EXmlNodeParseState m_state = parse_start_tag;
     std::string m_tag;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "libzorvel/Utilities/XmlNode.h"
 #include "libzorvel/Utilities/XmlParser.h"
@@ -241,4 +242,28 @@ TEST(XmlNode, DeepTreeDoesNotExhaustTheStack)
     size_t outer = depth - 1;
     ASSERT_EQ(text.size(), outer * 7 + 12);
     EXPECT_EQ(text.substr(outer * 3, 16), "<d v=\"\xE4\xB8\xAD\"/></d>");
+}
+
+// Freed nodes wait in the freeing thread for its next trees: a tree may be built on one
+// thread and freed on another, and memory a thread kept serves its next document whole,
+// fresh values in every field, until the thread ends and gives it back.
+TEST(XmlNode, TreesMoveBetweenThreadsAndReuseTheirMemory)
+{
+    const std::string first = "<r a=\"1\"><c b=\"2\">x</c><c/></r>";
+    const std::string second = "<s><d e=\"3\"/><d>y</d><d f=\"4\" g=\"5\"/></s>";
+    CXmlNode tree;
+    std::thread builder([&] { tree = CXmlParser().Parse_string(first.c_str(), 0); });
+    builder.join();
+    ASSERT_TRUE(tree);
+
+    std::string rebuilt;
+    std::thread freer([&] {
+        tree.Release();
+        CXmlNode again = CXmlParser().Parse_string(second.c_str(), 0);
+        CXmlNode plain("p");
+        rebuilt = Text(again.ToString(false)) + Text(plain.ToString(false));
+        again.Release();  // into this thread's cache, which goes when the thread ends
+    });
+    freer.join();
+    EXPECT_EQ(rebuilt, "<s><d e=\"3\"/><d>y</d><d f=\"4\" g=\"5\"/></s><p/>");
 }

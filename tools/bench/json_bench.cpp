@@ -39,26 +39,44 @@ std::string mixed_document()
     return text + "\n]\n";
 }
 
-const std::string& document()
+// Chains of objects nested 1000 levels deep, one after another in the top-level array: each
+// object holds a number and the next level, the innermost a string.
+std::string deep_document()
 {
-    static const std::string text = mixed_document();
-    return text;
+    std::string text = "[";
+    while (text.size() < document_size)
+    {
+        if (text.size() > 1)
+            text += ",";
+        for (int level = 0; level < 1000; ++level)
+            text += "{\"n\":" + std::to_string(level) + ",\"c\":";
+        text += "\"leaf\"";
+        text.append(1000, '}');
+    }
+    return text + "]";
+}
+
+const std::string& document(int kind)
+{
+    static const std::string mixed = mixed_document();
+    static const std::string deep = deep_document();
+    return kind == 0 ? mixed : deep;
 }
 
 void BM_parser_tree(benchmark::State& state)
 {
-    Parse_to_tree<CJsonParser>(state, document(), true);
+    Parse_to_tree<CJsonParser>(state, document(static_cast<int>(state.range(0))), true);
 }
 
 // How much of the cost is freeing.
 void BM_parser_tree_parse_only(benchmark::State& state)
 {
-    Parse_to_tree<CJsonParser>(state, document(), false);
+    Parse_to_tree<CJsonParser>(state, document(static_cast<int>(state.range(0))), false);
 }
 
 void BM_rapidjson_dom(benchmark::State& state)
 {
-    const std::string& text = document();
+    const std::string& text = document(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         rapidjson::Document dom;
@@ -71,8 +89,9 @@ void BM_rapidjson_dom(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_parser_tree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_parser_tree_parse_only)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rapidjson_dom)->Unit(benchmark::kMillisecond);
+// Argument 0: the records; 1: the deep chains.
+BENCHMARK(BM_parser_tree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parser_tree_parse_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rapidjson_dom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
