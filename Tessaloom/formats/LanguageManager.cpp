@@ -58,7 +58,12 @@ std::string CLanguageManager::Get_file_type_description(const char* extension) c
 
 std::string CLanguageManager::Get_text(const char* section, const char* key) const
 {
-    const libzorvel::CXmlNode node = m_root ? m_root.Get_child(section) : libzorvel::CXmlNode();
-    const char* text = node ? node.Get_attribute(key) : nullptr;
+    const char* text = Find_text(m_root, section, key);
     return text ? text : std::string();
+}
+
+const char* CLanguageManager::Find_text(const libzorvel::CXmlNode& root, const char* section, const char* key)
+{
+    const libzorvel::CXmlNode node = root ? root.Get_child(section) : libzorvel::CXmlNode();
+    return node ? node.Get_attribute(key) : nullptr;
 }

@@ -18,6 +18,9 @@ public:
     std::string Get_file_type_description(const char* extension) const;
     // The attribute key of the root's child section; "" when the file lacks either.
     std::string Get_text(const char* section, const char* key) const;
+    // The lookup of Get_text in any language root: null when it lacks the section (its first
+    // child of that tag) or the key there. Valid while the root lives.
+    static const char* Find_text(const libzorvel::CXmlNode& root, const char* section, const char* key);
 
     // The file's root with its texts converted to the current charset. A file that is
     // missing or holds no complete root element ends the process with exit code 1, after a

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         for (const auto& [key, text] : section.Get_all_attributes())
         {
-            fuzz::Check(root.Get_child(section.Get_tag_name()).Get_attribute(key.c_str()) != nullptr,
-                        "a section's text is found by its key");
+            const char* found = CLanguageManager::Find_text(root, section.Get_tag_name(), key.c_str());
+            fuzz::Check(found && text == found, "the lookup finds a section's text by its key", text);
             const char* tag = section.Get_tag_name();
             format_every_way(tag, key.c_str(), text, "/photos/a.jpg");
             format_every_way(tag, key.c_str(), text, "/photos/a.jpg", "/out/a_2.jpg");

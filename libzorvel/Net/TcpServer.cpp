@@ -68,7 +68,8 @@ bool CTcpServerCore::create_listener()
     if (m_listener == INVALID_SOCKET)
         return false;
     int on = 1;
-    // A restarted server takes its port back at once, as on the original system.
+    // A restarted server takes its port back at once, not after its old connections have
+    // waited out TIME_WAIT.
     setsockopt(Socket_descriptor(m_listener), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     CCompletionPortManager::Instance().Register_completion_port(m_listener, this);
     return true;

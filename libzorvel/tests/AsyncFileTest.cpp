@@ -203,8 +203,12 @@ TEST_F(AsyncFile, RefusesWhatItCannotDoWithErrorNumbers)
     EXPECT_EQ(file.Read(1), 13);  // opened for writing only
     EXPECT_EQ(file.Write(""), 22);
     EXPECT_EQ(file.printf("%s", ""), 22);
+    // An empty format, which compilers warn about as a literal and as a variable alike.
     const char* empty = "";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     EXPECT_EQ(file.printf(empty), 0);
+#pragma GCC diagnostic pop
     EXPECT_FALSE(file.Is_working());  // none of these issued anything
 
     CAsyncFile other(nullptr, path.c_str(), "r");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <clocale>
@@ -194,16 +196,52 @@ TEST_F(LogManagerTest, LinesFromManyThreadsAreNeitherLostNorTorn)
         EXPECT_EQ(seen.count("writer " + std::to_string(t) + " line " + std::to_string(lines - 1) + " end\r"), 1u);
 }
 
+namespace
+{
+// A German time locale: the system's when it has one, else one that localedef builds once
+// into the build tree and later runs find there. Only its time category is built (copied
+// from de_DE), which takes a second where a whole locale takes a minute. The folder to set
+// as LOCPATH ("" for the system's); false when neither can be had.
+bool German_time_locale(const std::string& scratch, std::string* locpath)
+{
+    const std::string saved = setlocale(LC_TIME, nullptr);
+    const bool installed = setlocale(LC_TIME, "de_DE.UTF-8") != nullptr;
+    setlocale(LC_TIME, saved.c_str());
+    *locpath = "";
+    if (installed)
+        return true;
+    const std::filesystem::path cache = ZORVEL_TEST_LOCALE_CACHE;
+    const std::filesystem::path built = cache / "de_DE.UTF-8";
+    *locpath = cache.string();
+    if (std::filesystem::exists(built / "LC_TIME"))
+        return true;
+    const std::string definition = scratch + "/de_DE-time";
+    std::ofstream(definition) << "LC_TIME\ncopy \"de_DE\"\nEND LC_TIME\n";
+    // Built beside the cache and moved in whole: a run at the same time finds all or nothing.
+    const std::filesystem::path partial = cache / ("building-" + std::to_string(getpid()));
+    std::error_code error;
+    std::filesystem::create_directories(partial, error);
+    // -c: the other categories are left out on purpose, which localedef warns about.
+    const std::string compile = "localedef -c -i '" + definition + "' -f UTF-8 '" + (partial / "de_DE.UTF-8").string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(compile.c_str()) != -1 && std::filesystem::exists(partial / "de_DE.UTF-8" / "LC_TIME"))
+        std::filesystem::rename(partial / "de_DE.UTF-8", built, error);  // else another run was first
+    std::filesystem::remove_all(partial, error);
+    return std::filesystem::exists(built / "LC_TIME");
+}
+}
+
 TEST_F(LogManagerTest, TimeTextStaysEnglishUnderAnotherLocale)
 {
-    // A German time locale of the test's own (the system may have none installed).
-    std::string compile = "localedef -i de_DE -f UTF-8 " + (m_folder / "de_DE.UTF-8") + " >/dev/null 2>&1";
-    if (std::system(compile.c_str()) != 0)
-        GTEST_SKIP() << "localedef cannot build de_DE here";
+    std::string locpath;
+    if (!German_time_locale(m_folder.Path(), &locpath))
+        GTEST_SKIP() << "no German locale: none is installed and localedef could not build one from de_DE "
+                        "(Debian's locales package)";
     const char* old_path = getenv("LOCPATH");
     std::string saved_path = old_path ? old_path : "";
     std::string saved_locale = setlocale(LC_TIME, nullptr);
-    setenv("LOCPATH", m_folder.Path().c_str(), 1);
+    if (!locpath.empty())
+        setenv("LOCPATH", locpath.c_str(), 1);
     ASSERT_NE(setlocale(LC_TIME, "de_DE.UTF-8"), nullptr);
     char german[64];
     tm date{};

@@ -11,6 +11,7 @@ typedef void* POSITION;
 class CButton : public CWnd
 {
 public:
+    using CWnd::Create;
     BOOL Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
         return CWnd::Create(WC_BUTTON, text, style, rect, parent, id);
@@ -28,6 +29,7 @@ public:
 class CStatic : public CWnd
 {
 public:
+    using CWnd::Create;
     BOOL Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF)
     {
         return CWnd::Create(WC_STATIC, text, style, rect, parent, id);
@@ -41,6 +43,7 @@ public:
 class CEdit : public CWnd
 {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) { return CWnd::Create(WC_EDIT, "", style, rect, parent, id); }
     void SetSel(int start, int end, BOOL no_scroll = FALSE);
     void ReplaceSel(LPCSTR text, BOOL can_undo = FALSE) { SendMessageA(EM_REPLACESEL, can_undo, reinterpret_cast<LPARAM>(text)); }

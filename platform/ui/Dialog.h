@@ -22,6 +22,7 @@ void DDX_Check(CDataExchange* dx, int id, int& value);
 class CDialog : public CWnd
 {
 public:
+    using CWnd::Create;
     CDialog();
     explicit CDialog(UINT template_id, CWnd* parent = nullptr);
     explicit CDialog(LPCSTR template_name, CWnd* parent = nullptr);

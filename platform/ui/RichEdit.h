@@ -81,6 +81,7 @@ struct IRichEditOleCallback : public IUnknown
 class CRichEditCtrl : public CWnd
 {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) { return CWnd::Create(RICHEDIT_CLASSA, "", style, rect, parent, id); }
     void SetSel(long start, long end)
     {

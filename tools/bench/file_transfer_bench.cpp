@@ -5,6 +5,7 @@
 // its iteration.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -7,6 +7,7 @@
 // http_bench [--only=get|download] [--rounds=5] [--threads=2] [--connections=64]
 //            [--seconds=5] [--mib=1024]
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>

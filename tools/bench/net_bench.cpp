@@ -2,7 +2,9 @@
 // CTlsConnection against `openssl s_time`, both with servers on 127.0.0.1.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Net/TlsConnection.h"
+#include "libzorvel/Utilities/Looper/Looper.h"
 #include "tools/bench/ServerThread.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 #include "libzorvel/tests/net/TlsTestSupport.h"

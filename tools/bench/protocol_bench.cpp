@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "libzorvel/Protocols/Irc/IrcConnection.h"
 #include "libzorvel/Protocols/Smtp/MailSender.h"

@@ -9,7 +9,6 @@
 namespace
 {
 // Client capability flags.
-constexpr unsigned int long_password = 0x1;
 constexpr unsigned int connect_with_db = 0x8;
 constexpr unsigned int local_files = 0x80;
 constexpr unsigned int protocol_41 = 0x200;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "libzorvel/Utilities/Base64.h"
 #include "libzorvel/Utilities/LogManager.h"
@@ -216,104 +217,123 @@ void CSmtpServerConnectionCore::reset_transaction()
 
 void CSmtpServerConnectionCore::command(const std::string& word, const std::string& argument)
 {
-    if (word == "EHLO" || word == "HELO")
-    {
-        if (CStringUtil::Trim(argument.c_str()).empty())
-            reply(501, ("5.5.4 Syntax: " + word + " hostname").c_str());
-        else
-        {
-            reset_transaction();
-            m_greeted = true;
-            if (word == "HELO")
-                reply(250, m_settings.name.c_str());
-            else
-            {
-                reply(250, m_settings.name.c_str(), true);
-                reply(250, "AUTH LOGIN PLAIN", true);
-                reply(250, ("SIZE " + std::to_string(m_settings.max_message_size)).c_str(), true);
-                reply(250, "8BITMIME");
-            }
-        }
-        m_callback->Unrecognized_command(handle(), word);
-    }
-    else if (word == "MAIL")
-    {
-        if (!m_greeted)
-            reply(503, "5.5.1 Send EHLO or HELO first");
-        else if (m_in_transaction)
-            reply(503, "5.5.1 Nested MAIL command");
-        else if (announced_size(argument) > m_settings.max_message_size)
-            reply(552, "5.3.4 Message size exceeds fixed limit");
-        else if (!m_callback->Mail(handle(), address_of(argument).c_str()))
-        {
-            if (m_callback && !m_closing)
-                reply(550, "5.7.1 Sender refused");
-        }
-        else if (m_callback && !m_closing)
-        {
-            m_in_transaction = true;
-            m_recipients = 0;
-            reply(250, "2.1.0 OK");
-        }
-    }
-    else if (word == "RCPT")
-    {
-        if (!m_in_transaction)
-            reply(503, "5.5.1 Need MAIL before RCPT");
-        else if (!m_authenticated && !m_settings.accept_without_login)
-            reply(530, "5.7.0 Authentication required");
-        else if (!m_callback->Rcpt(handle(), address_of(argument).c_str()))
-        {
-            if (m_callback && !m_closing)
-                reply(550, "5.7.1 Recipient refused");
-        }
-        else if (m_callback && !m_closing)
-        {
-            ++m_recipients;
-            reply(250, "2.1.5 OK");
-        }
-    }
-    else if (word == "DATA")
-    {
-        if (!m_in_transaction || m_recipients == 0)
-            reply(503, "5.5.1 Need RCPT before DATA");
-        else
-        {
-            m_mode = data_mode;
-            m_at_line_start = true;
-            m_message_size = 0;
-            reply(354, "End data with <CR><LF>.<CR><LF>");
-            m_callback->Data(handle());
-        }
-    }
-    else if (word == "AUTH")
-        auth(argument);
-    else if (word == "RSET")
-    {
-        reset_transaction();
-        reply(250, "2.0.0 OK");
-        m_callback->Rset(handle());
-    }
-    else if (word == "QUIT")
-    {
-        reply(221, "2.0.0 Bye");
-        m_callback->Quit(handle());
-        // Clients wait for the close after 221.
-        if (!m_closing)
-        {
-            m_closing = true;
-            m_socket.Disconnect(false);
-            closed();
-        }
-    }
+    using FHandler = void (CSmtpServerConnectionCore::*)(const std::string& word, const std::string& argument);
+    static const std::pair<const char*, FHandler> commands[] = {
+        {"EHLO", &CSmtpServerConnectionCore::hello_command}, {"HELO", &CSmtpServerConnectionCore::hello_command},
+        {"MAIL", &CSmtpServerConnectionCore::mail_command},  {"RCPT", &CSmtpServerConnectionCore::rcpt_command},
+        {"DATA", &CSmtpServerConnectionCore::data_command},  {"AUTH", &CSmtpServerConnectionCore::auth_command},
+        {"RSET", &CSmtpServerConnectionCore::rset_command},  {"QUIT", &CSmtpServerConnectionCore::quit_command},
+    };
+    for (const auto& [name, handler] : commands)
+        if (word == name)
+            return (this->*handler)(word, argument);
+    other_command(word);
+}
+
+void CSmtpServerConnectionCore::hello_command(const std::string& word, const std::string& argument)
+{
+    if (CStringUtil::Trim(argument.c_str()).empty())
+        reply(501, ("5.5.4 Syntax: " + word + " hostname").c_str());
     else
     {
-        reply(word == "NOOP" ? 250 : 502, word == "NOOP" ? "2.0.0 OK" : "5.5.2 Command not recognized");
-        m_callback->Unrecognized_command(handle(), word);
+        reset_transaction();
+        m_greeted = true;
+        if (word == "HELO")
+            reply(250, m_settings.name.c_str());
+        else
+        {
+            reply(250, m_settings.name.c_str(), true);
+            reply(250, "AUTH LOGIN PLAIN", true);
+            reply(250, ("SIZE " + std::to_string(m_settings.max_message_size)).c_str(), true);
+            reply(250, "8BITMIME");
+        }
+    }
+    m_callback->Unrecognized_command(handle(), word);
+}
+
+void CSmtpServerConnectionCore::mail_command(const std::string&, const std::string& argument)
+{
+    if (!m_greeted)
+        reply(503, "5.5.1 Send EHLO or HELO first");
+    else if (m_in_transaction)
+        reply(503, "5.5.1 Nested MAIL command");
+    else if (announced_size(argument) > m_settings.max_message_size)
+        reply(552, "5.3.4 Message size exceeds fixed limit");
+    else if (!m_callback->Mail(handle(), address_of(argument).c_str()))
+    {
+        if (m_callback && !m_closing)
+            reply(550, "5.7.1 Sender refused");
+    }
+    else if (m_callback && !m_closing)
+    {
+        m_in_transaction = true;
+        m_recipients = 0;
+        reply(250, "2.1.0 OK");
     }
 }
 
-void CSmtpServerConnectionCore::auth(const std::string& argument)
+void CSmtpServerConnectionCore::rcpt_command(const std::string&, const std::string& argument)
+{
+    if (!m_in_transaction)
+        reply(503, "5.5.1 Need MAIL before RCPT");
+    else if (!m_authenticated && !m_settings.accept_without_login)
+        reply(530, "5.7.0 Authentication required");
+    else if (!m_callback->Rcpt(handle(), address_of(argument).c_str()))
+    {
+        if (m_callback && !m_closing)
+            reply(550, "5.7.1 Recipient refused");
+    }
+    else if (m_callback && !m_closing)
+    {
+        ++m_recipients;
+        reply(250, "2.1.5 OK");
+    }
+}
+
+void CSmtpServerConnectionCore::data_command(const std::string&, const std::string&)
+{
+    if (!m_in_transaction || m_recipients == 0)
+        reply(503, "5.5.1 Need RCPT before DATA");
+    else
+    {
+        m_mode = data_mode;
+        m_at_line_start = true;
+        m_message_size = 0;
+        reply(354, "End data with <CR><LF>.<CR><LF>");
+        m_callback->Data(handle());
+    }
+}
+
+void CSmtpServerConnectionCore::rset_command(const std::string&, const std::string&)
+{
+    reset_transaction();
+    reply(250, "2.0.0 OK");
+    m_callback->Rset(handle());
+}
+
+void CSmtpServerConnectionCore::quit_command(const std::string&, const std::string&)
+{
+    reply(221, "2.0.0 Bye");
+    m_callback->Quit(handle());
+    // Clients wait for the close after 221.
+    if (!m_closing)
+    {
+        m_closing = true;
+        m_socket.Disconnect(false);
+        closed();
+    }
+}
+
+void CSmtpServerConnectionCore::other_command(const std::string& word)
+{
+    if (word == "NOOP")
+        reply(250, "2.0.0 OK");
+    else
+        reply(502, "5.5.2 Command not recognized");
+    m_callback->Unrecognized_command(handle(), word);
+}
+
+void CSmtpServerConnectionCore::auth_command(const std::string&, const std::string& argument)
 {
     if (!m_greeted)
         return reply(503, "5.5.1 Send EHLO or HELO first");

@@ -100,8 +100,18 @@ private:
     bool parse_data();
     bool parse_login_line();
     void end_of_data();
+    // Hands the command to its handler in the command table; NOOP and words not in it
+    // are answered by other_command.
     void command(const std::string& word, const std::string& argument);
-    void auth(const std::string& argument);
+    // The table's handlers, each given the upper-case word and the rest of the line.
+    void hello_command(const std::string& word, const std::string& argument);
+    void mail_command(const std::string& word, const std::string& argument);
+    void rcpt_command(const std::string& word, const std::string& argument);
+    void data_command(const std::string& word, const std::string& argument);
+    void auth_command(const std::string& word, const std::string& argument);
+    void rset_command(const std::string& word, const std::string& argument);
+    void quit_command(const std::string& word, const std::string& argument);
+    void other_command(const std::string& word);
     void plain_response(const char* text);
     void login_user(const std::string& user);
     // Asks the application, answers 235 or 535; the copy is wiped.

@@ -6,7 +6,8 @@
 
 namespace
 {
-// The name query's log line keeps the place it has always been logged from.
+// The place the name query's log line names is fixed, not this file's: readers of the log
+// find the message by its source and line.
 constexpr const char* log_source = "Utilities\\COM\\Dispatch";
 constexpr unsigned int log_line = 39;
 }

@@ -15,7 +15,8 @@ namespace
 {
 constexpr UINT timer_period_ms = 10;
 constexpr UINT timer_resolution_ms = 1;
-// The timer's log line keeps the place it has always been logged from.
+// The place the timer's log line names is fixed, not this file's: readers of the log find
+// the message by its source and line.
 constexpr const char* log_source = "Utilities\\Looper\\clooperimplwindows";
 constexpr unsigned int log_line = 37;
 

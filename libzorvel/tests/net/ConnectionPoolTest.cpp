@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "libzorvel/Integration/XmlHttp/XmlHttpConnectionPool.h"
@@ -10,6 +11,7 @@
 #include "libzorvel/Utilities/SingletonManager.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
+#include "platform/base/Clock.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
 

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "libzorvel/Protocols/Irc/IrcConnectionPool.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
+#include "platform/base/Clock.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
 // ngircd is the server, with Python's irc library as a second client; a scripted peer

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "libzorvel/Protocols/Smtp/MailSender.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/SmtpTestSupport.h"

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <poll.h>
+
 #include "libzorvel/Protocols/MySql/MysqlConnection.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/DataStoreTestSupport.h"

@@ -1,29 +1,15 @@
 // Peers and recorders for the network tests. Peers are plain blocking sockets on threads
 // of the test, on 127.0.0.1 and a port the system chooses; waits run the calling
-// thread's looper until a condition holds or the deadline passes (no sleeps).
+// thread's looper until a condition holds or the deadline passes (no sleeps). Built once
+// (NetTestSupport.cpp) and linked by the network test programs and benchmarks.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,39 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "libzorvel/Net/NetSocket.h"
-#include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/tests/LooperTestSupport.h"
 #include "libzorvel/tests/TestSupport.h"
-#include "platform/base/Clock.h"
 
 // Runs the looper for ms (a quiet period in which nothing may happen).
-inline void Loop_for(DWORD ms)
-{
-    Loop_until([] { return false; }, ms);
-}
+void Loop_for(DWORD ms);
 
 // A socket of the type bound to 127.0.0.1 and the port (0: one the system chooses, written
 // to *bound); -1 when the port is taken. Listeners reuse the address.
-inline int Bind_loopback(int type, unsigned short port, unsigned short* bound)
-{
-    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    int one = 1;
-    if (type == SOCK_STREAM)
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *bound = ntohs(address.sin_port);
-    return fd;
-}
+int Bind_loopback(int type, unsigned short port, unsigned short* bound);
 
 // A TCP peer on 127.0.0.1: accepts connections and runs the handler on each, one thread
 // per connection. It can go away (Stop: every connection closed, new ones refused) and
@@ -71,67 +33,12 @@ inline int Bind_loopback(int type, unsigned short port, unsigned short* bound)
 class CPeer
 {
 public:
-    explicit CPeer(std::function<void(int fd)> handler) : m_handler(std::move(handler))
-    {
-        // Bound to an explicit port, the listener keeps it through a Stop (one bound to
-        // port 0 would get a new port when it listens again).
-        for (;;)
-        {
-            unsigned short port = 0;
-            close(Bind_loopback(SOCK_STREAM, 0, &port));
-            m_listener = Bind_loopback(SOCK_STREAM, port, &m_port);
-            if (m_listener >= 0)
-                break;  // else taken meanwhile: another port
-        }
-        Start();
-    }
-    ~CPeer()
-    {
-        Stop();
-        close(m_listener);
-    }
+    explicit CPeer(std::function<void(int fd)> handler);
+    ~CPeer();
 
-    void Start()
-    {
-        listen(m_listener, 64);
-        m_acceptor = std::thread([this] {
-            for (;;)
-            {
-                int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0)
-                    return;
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_fds.push_back(fd);
-                m_workers.emplace_back([this, fd] {
-                    m_handler(fd);
-                    ++m_ended;
-                });
-                ++m_accepted;
-            }
-        });
-    }
-
+    void Start();
     // Refuses new connections and closes every open one.
-    void Stop()
-    {
-        if (!m_acceptor.joinable())
-            return;
-        shutdown(m_listener, SHUT_RD);  // stops listening; the port stays bound
-        m_acceptor.join();
-        std::vector<int> fds;
-        std::vector<std::thread> workers;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            fds.swap(m_fds);
-            workers.swap(m_workers);
-        }
-        for (int fd : fds)
-            shutdown(fd, SHUT_RDWR);
-        for (std::thread& worker : workers)
-            worker.join();
-        for (int fd : fds)
-            close(fd);
-    }
+    void Stop();
 
     unsigned short Port() const { return m_port; }
     SSocketAddress Address() const { return SSocketAddress("127.0.0.1", m_port); }
@@ -140,23 +47,9 @@ public:
     int Ended() const { return m_ended; }
 
     // Handlers.
-    static void Echo(int fd)
-    {
-        char buffer[65536];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            if (send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) < 0)
-                return;
-    }
+    static void Echo(int fd);
     // Reads and keeps everything until the connection ends.
-    static std::function<void(int)> Sink(std::string* received, std::atomic<bool>* ended)
-    {
-        return [received, ended](int fd) {
-            char buffer[65536];
-            for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-                received->append(buffer, static_cast<size_t>(n));
-            *ended = true;
-        };
-    }
+    static std::function<void(int)> Sink(std::string* received, std::atomic<bool>* ended);
 
 private:
     std::function<void(int)> m_handler;
@@ -175,8 +68,8 @@ private:
 class CRefusingPort
 {
 public:
-    CRefusingPort() { m_fd = Bind_loopback(SOCK_STREAM, 0, &m_port); }
-    ~CRefusingPort() { close(m_fd); }
+    CRefusingPort();
+    ~CRefusingPort();
     CRefusingPort(const CRefusingPort&) = delete;
     CRefusingPort& operator=(const CRefusingPort&) = delete;
 
@@ -189,47 +82,12 @@ private:
 };
 
 // A blocking client of the test's own, for servers under test.
-inline int Connect_client(unsigned short port, const char* from = "127.0.0.1")
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int Connect_client(unsigned short port, const char* from = "127.0.0.1");
 
 // A CPeer handler that relays each connection to a server on 127.0.0.1: the first
 // connection to the first port, the second to the second, and so on; later ones to the
 // last. Several exchangers of one port on 127.0.0.1, each a server of its own.
-inline std::function<void(int)> Relay_in_turn(std::vector<unsigned short> ports)
-{
-    auto turns = std::make_shared<std::atomic<size_t>>(0);
-    return [ports, turns](int fd) {
-        int server = Connect_client(ports[std::min(turns->fetch_add(1), ports.size() - 1)]);
-        pollfd ends[2] = {{fd, POLLIN, 0}, {server, POLLIN, 0}};
-        char buffer[65536];
-        for (bool open = server >= 0; open && poll(ends, 2, -1) > 0;)
-            for (int i = 0; i < 2 && open; ++i)
-                if (ends[i].revents)
-                {
-                    ssize_t n = recv(ends[i].fd, buffer, sizeof buffer, 0);
-                    open = n > 0 && send(ends[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
-                }
-        if (server >= 0)
-            close(server);
-        shutdown(fd, SHUT_RDWR);  // the client sees the server's close
-    };
-}
+std::function<void(int)> Relay_in_turn(std::vector<unsigned short> ports);
 
 // Every socket event as text, in order, with the thread it came on.
 class CSocketRecorder : public INetSocketCallback
@@ -237,61 +95,18 @@ class CSocketRecorder : public INetSocketCallback
 public:
     // Socket threads call these at once (one per connection of a server): every member they
     // change is changed under the lock.
-    void NewConnection(CNetSocket socket) override
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (keep_new)
-                kept.push_back(socket);
-        }
-        add("new");
-        if (on_new)
-            on_new(socket);
-    }
-    void DataReceived(CNetSocket socket, const char* data, unsigned int length) override
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            received.append(data, length);
-            pieces.push_back(std::string(data, length));
-            terminated = terminated && data[length] == 0;
-        }
-        add("data");
-        if (on_data)
-            on_data(socket, std::string(data, length));
-    }
-    void ConnectionClosed(CNetSocket) override { add("closed"); }
-    void ConnectionResult(CNetSocket, int result) override { add("result:" + std::to_string(result)); }
-    void Data_sent(CNetSocket) override { add("sent"); }
-    void Receive_timeout(CNetSocket) override { add("timeout"); }
+    void NewConnection(CNetSocket socket) override;
+    void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
+    void ConnectionClosed(CNetSocket) override;
+    void ConnectionResult(CNetSocket, int result) override;
+    void Data_sent(CNetSocket) override;
+    void Receive_timeout(CNetSocket) override;
 
-    int Count(const std::string& event) const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        int n = 0;
-        for (const std::string& e : events)
-            n += e == event;
-        return n;
-    }
-    std::vector<std::string> Events() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return events;
-    }
-    std::string Received() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return received;
-    }
+    int Count(const std::string& event) const;
+    std::vector<std::string> Events() const;
+    std::string Received() const;
     // Events with repeated "data" folded into one, for order checks.
-    std::string Order() const
-    {
-        std::string order;
-        for (const std::string& e : Events())
-            if (order.empty() || e != "data" || order.substr(order.size() - 4) != "data")
-                order += (order.empty() ? "" : " ") + e;
-        return order;
-    }
+    std::string Order() const;
 
     std::vector<std::string> events;
     std::vector<CThread*> threads;
@@ -304,12 +119,7 @@ public:
     std::function<void(CNetSocket, const std::string&)> on_data;
 
 private:
-    void add(const std::string& event)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        events.push_back(event);
-        threads.push_back(This_thread());
-    }
+    void add(const std::string& event);
     mutable std::mutex m_lock;
 };
 
@@ -318,49 +128,14 @@ private:
 class CHeldDnsServer
 {
 public:
-    explicit CHeldDnsServer(const char* answer) : m_answer(answer)
-    {
-        m_fd = Bind_loopback(SOCK_DGRAM, 0, &m_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~CHeldDnsServer()
-    {
-        Release();
-        shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        close(m_fd);
-    }
+    explicit CHeldDnsServer(const char* answer);
+    ~CHeldDnsServer();
     unsigned short Port() const { return m_port; }
     bool Has_query() const { return m_queried; }
     void Release() { m_released.Set(); }
 
 private:
-    void serve()
-    {
-        unsigned char query[512];
-        sockaddr_in from{};
-        socklen_t from_length = sizeof from;
-        ssize_t n = recvfrom(m_fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-        if (n < 12)
-            return;
-        m_queried = true;
-        m_released.Wait_plain(test_deadline_ms);
-        size_t end = 12;
-        while (end < static_cast<size_t>(n) && query[end] != 0)
-            end += query[end] + 1;
-        end += 5;  // the root label, type and class
-        std::string reply(reinterpret_cast<char*>(query), end);
-        reply[2] = static_cast<char>(0x81);
-        reply[3] = static_cast<char>(0x80);
-        reply[6] = 0, reply[7] = 1;                                // one answer
-        reply[8] = reply[9] = reply[10] = reply[11] = 0;           // no other sections
-        const unsigned char record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
-        reply.append(reinterpret_cast<const char*>(record), sizeof record);
-        in_addr address{};
-        inet_pton(AF_INET, m_answer.c_str(), &address);
-        reply.append(reinterpret_cast<const char*>(&address), 4);
-        sendto(m_fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
-    }
+    void serve();
 
     std::string m_answer;
     int m_fd = -1;
@@ -371,72 +146,22 @@ private:
 };
 
 // Polls a condition every 10 ms until it holds or the deadline passes.
-inline bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
-{
-    unsigned long long end = GetTickCount64() + ms;
-    while (!condition())
-    {
-        if (GetTickCount64() > end)
-            return false;
-        poll(nullptr, 0, 10);
-    }
-    return true;
-}
+bool Eventually(const std::function<bool()>& condition, DWORD ms = test_deadline_ms);
 
 // An outside program run by a test (a DNS, TLS or web server), stopped at the end.
 class CChildProcess
 {
 public:
-    explicit CChildProcess(std::vector<std::string> arguments, const std::string& output = "/dev/null")
-    {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
+    explicit CChildProcess(std::vector<std::string> arguments, const std::string& output = "/dev/null");
     ~CChildProcess() { Stop(); }
     // Asks the child to end; one still running after a few seconds (a server may take the
     // request late while it starts, or never) is killed.
-    void Stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        if (!Eventually([this] { return waitpid(m_pid, nullptr, WNOHANG) != 0; }, 5000))
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
+    void Stop();
     // An ended child is reaped here: its number is never signalled afterwards.
-    bool Running()
-    {
-        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
-            m_pid = -1;
-        return m_pid > 0;
-    }
+    bool Running();
     pid_t Pid() const { return m_pid; }
     // Waits for the program to end by itself; true when it exited with 0.
-    bool Wait_exit()
-    {
-        int status = 0;
-        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid)
-            return false;
-        m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    bool Wait_exit();
 
 private:
     pid_t m_pid = -1;
@@ -445,148 +170,26 @@ private:
 // A port free for TCP and UDP on 127.0.0.1 at this moment. It is drawn outside the
 // kernel's ephemeral range: a port from that range can be taken by the local end of any
 // outgoing connection (tests make thousands) before the server meant for it binds.
-inline unsigned short Free_port()
-{
-    static std::mutex lock;
-    static std::minstd_rand random(static_cast<unsigned>(getpid()) * 7919u ^
-                                   static_cast<unsigned>(std::random_device{}()));
-    static const std::pair<unsigned, unsigned> ephemeral = [] {
-        unsigned low = 32768, high = 60999;
-        if (FILE* file = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r"))
-        {
-            if (fscanf(file, "%u %u", &low, &high) != 2)
-                low = 32768, high = 60999;
-            fclose(file);
-        }
-        return std::make_pair(low, high);
-    }();
-    // Ports 10000 up to the range, and above it; the whole space if the range leaves none.
-    std::vector<std::pair<unsigned, unsigned>> spans;
-    if (ephemeral.first > 10000)
-        spans.emplace_back(10000, ephemeral.first - 1);
-    if (ephemeral.second < 65535)
-        spans.emplace_back(ephemeral.second + 1, 65535);
-    if (spans.empty())
-        spans.emplace_back(1024, 65535);
-    unsigned total = 0;
-    for (auto& span : spans)
-        total += span.second - span.first + 1;
-    for (;;)
-    {
-        unsigned pick;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            pick = random() % total;
-        }
-        unsigned port = 0;
-        for (auto& span : spans)
-        {
-            unsigned size = span.second - span.first + 1;
-            if (pick < size)
-            {
-                port = span.first + pick;
-                break;
-            }
-            pick -= size;
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<unsigned short>(port));
-        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool free_for_tcp = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        bool free_for_udp = free_for_tcp && bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(udp);
-        close(tcp);
-        if (free_for_udp)
-            return static_cast<unsigned short>(port);
-    }
-}
+unsigned short Free_port();
 
 // Reads exactly length bytes from a blocking socket; false when it ends or fails first.
-inline bool Receive_exactly(int fd, void* data, size_t length)
-{
-    for (size_t got = 0; got < length;)
-    {
-        ssize_t n = recv(fd, static_cast<char*>(data) + got, length - got, 0);
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool Receive_exactly(int fd, void* data, size_t length);
 
 // A TCP port accepts connections.
-inline bool Port_open(unsigned short port)
-{
-    int fd = Connect_client(port);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
+bool Port_open(unsigned short port);
 
 // The process holds a socket listening on the TCP port of 127.0.0.1 (or of every
 // address): a port that answers for someone else's server is not one of ours.
-inline bool Listens_on(pid_t pid, unsigned short port)
-{
-    char local[2][16];
-    snprintf(local[0], sizeof local[0], "0100007F:%04X", port);
-    snprintf(local[1], sizeof local[1], "00000000:%04X", port);
-    std::vector<std::string> sockets;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeouts, inode;
-        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
-        if (state == "0A" && (address == local[0] || address == local[1]))
-            sockets.push_back("socket:[" + inode + "]");
-    }
-    if (sockets.empty())
-        return false;
-    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(fds, error))
-    {
-        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        for (const std::string& socket : sockets)
-            if (target == socket)
-                return true;
-    }
-    return false;
-}
+bool Listens_on(pid_t pid, unsigned short port);
 
 // Runs a server program (arguments for a port; its output into the file output) on a free
 // port of 127.0.0.1 until the program itself listens there and ready, when given, says
 // it has finished starting. A port found free can be taken by someone else before the
 // program binds it: the program is then stopped and started on another port. False after
 // a few tries.
-inline bool Start_on_free_port(const std::function<std::vector<std::string>(unsigned short)>& arguments,
-                               const std::string& output, std::unique_ptr<CChildProcess>* process,
-                               unsigned short* port, const std::function<bool()>& ready = nullptr)
-{
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        *port = Free_port();
-        *process = std::make_unique<CChildProcess>(arguments(*port), output);
-        pid_t pid = (*process)->Pid();
-        bool started = false;
-        Eventually(
-            [&] {
-                started = Listens_on(pid, *port) && (!ready || ready());
-                return started || !(*process)->Running();
-            },
-            60000);
-        if (started)
-            return true;
-        process->reset();
-    }
-    return false;
-}
+bool Start_on_free_port(const std::function<std::vector<std::string>(unsigned short)>& arguments,
+                        const std::string& output, std::unique_ptr<CChildProcess>* process, unsigned short* port,
+                        const std::function<bool()>& ready = nullptr);
 
 // A server program run by a test on 127.0.0.1 and a free port; stopped at the end.
 class CServerProcess
@@ -599,10 +202,7 @@ public:
 protected:
     // Starts the program (arguments for a port, see Start_on_free_port).
     void Start(const std::function<std::vector<std::string>(unsigned short)>& arguments, const std::string& output,
-               const std::function<bool()>& ready = nullptr)
-    {
-        m_started = Start_on_free_port(arguments, output, &m_process, &m_port, ready);
-    }
+               const std::function<bool()>& ready = nullptr);
     // Stops the program: its connections close, new ones are refused.
     void Stop_process() { m_process.reset(); }
 
@@ -617,32 +217,11 @@ private:
 class CDnsmasq : public CServerProcess
 {
 public:
-    CDnsmasq(const std::string& folder, const std::vector<std::string>& records)
-    {
-        Start(
-            [&](unsigned short port) {
-                std::vector<std::string> arguments{
-                    "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
-                    "--no-hosts", "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
-                    "--bind-interfaces", "--user=root", "--pid-file="};
-                arguments.insert(arguments.end(), records.begin(), records.end());
-                return arguments;
-            },
-            folder + "/dnsmasq.log");
-    }
+    CDnsmasq(const std::string& folder, const std::vector<std::string>& records);
 
     // Points the process's resolver here (the test sets it back with DnsSetServer(nullptr,
     // 0)); true once a query of name for type is answered.
-    bool Serve(const char* name, unsigned short type)
-    {
-        DnsSetServer("127.0.0.1", Port());
-        return Eventually([&] {
-            DNS_RECORD* records = nullptr;
-            long status = DnsQuery_A(name, type, &records);
-            DnsRecordListFree(records);
-            return status == 0;
-        });
-    }
+    bool Serve(const char* name, unsigned short type);
 };
 
 // nginx serving folder/www on 127.0.0.1 and a free port, its files in folder; server
@@ -652,36 +231,11 @@ class CNginx : public CServerProcess
 {
 public:
     CNginx(const std::string& f, const std::string& server = "", const std::string& listen_options = "",
-           const std::string& main = "master_process off;", const std::string& events = "")
-    {
-        mkdir((f + "/www").c_str(), 0755);
-        Start(
-            [&](unsigned short port) {
-                FILE* conf = fopen((f + "/nginx.conf").c_str(), "w");
-                fprintf(conf,
-                        "daemon off; %s pid %s/nginx.pid;\n"
-                        "error_log %s/error.log;\n"
-                        "events { %s }\n"
-                        "http { access_log off; client_body_temp_path %s/body;\n"
-                        " proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
-                        " server { listen 127.0.0.1:%u %s; server_name localhost; root %s/www;\n%s\n } }\n",
-                        main.c_str(), f.c_str(), f.c_str(), events.c_str(), f.c_str(), f.c_str(), f.c_str(), port,
-                        listen_options.c_str(), f.c_str(), server.c_str());
-                fclose(conf);
-                return std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c", f + "/nginx.conf"};
-            },
-            f + "/nginx.out");
-    }
+           const std::string& main = "master_process off;", const std::string& events = "");
 };
 
 // Recorded events as one line, for comparisons.
-inline std::string Joined(const std::vector<std::string>& events)
-{
-    std::string text;
-    for (const std::string& e : events)
-        text += (text.empty() ? "" : " ") + e;
-    return text;
-}
+std::string Joined(const std::vector<std::string>& events);
 
 // Starts a server listening on 127.0.0.1 and a port the system chooses; that port.
 template <class Server>
@@ -698,31 +252,14 @@ unsigned short Listen_on_loopback(Server& server)
 class CRawClient
 {
 public:
-    explicit CRawClient(unsigned short port) : m_fd(Connect_client(port))
-    {
-        int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~CRawClient() { close(m_fd); }
-    void Send(const std::string& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    bool Poll()
-    {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-            received.append(buffer, static_cast<size_t>(n));
-        if (n == 0 || (n < 0 && errno != EAGAIN))
-            closed = true;
-        return closed;
-    }
-    bool Wait_for(size_t length) { return Loop_until([&] { return Poll() || received.size() >= length; }); }
+    explicit CRawClient(unsigned short port);
+    ~CRawClient();
+    void Send(const std::string& bytes);
+    bool Poll();
+    bool Wait_for(size_t length);
     // Until the bytes received hold text; false when they never do.
-    bool Wait_for(const std::string& text)
-    {
-        Loop_until([&] { return Poll() || received.find(text) != std::string::npos; });
-        return received.find(text) != std::string::npos;
-    }
-    bool Wait_closed() { return Loop_until([&] { return Poll(); }); }
+    bool Wait_for(const std::string& text);
+    bool Wait_closed();
 
     std::string received;
     bool closed = false;
@@ -733,12 +270,4 @@ private:
 
 // Runs an outside client to its end while the looper serves; its output (written to
 // the file output) as text.
-inline std::string Run_client(std::vector<std::string> arguments, const std::string& output)
-{
-    std::remove(output.c_str());
-    CChildProcess client(std::move(arguments), output);
-    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
-    std::stringstream text;
-    text << std::ifstream(output).rdbuf();
-    return text.str();
-}
+std::string Run_client(std::vector<std::string> arguments, const std::string& output);

@@ -85,9 +85,12 @@ TEST_F(Pop3ClientFileReceiverTest, MessagesFromDovecotAreWrittenAsTheyWereSent)
         std::string before;
         std::string after;
     };
+    std::string appended = "earlier\n";
+    appended += first_message;
+    appended += second_message;
     const SCase cases[] = {
         {false, {1}, "old content", first_message},
-        {true, {1, 2}, "earlier\n", std::string("earlier\n") + first_message + second_message},
+        {true, {1, 2}, "earlier\n", appended},
     };
     for (const SCase& c : cases)
     {

@@ -144,10 +144,12 @@ TEST_F(TcpFileTransferTest, ASuspendedSenderStopsUntilResumed)
     ASSERT_EQ(sender.Start(), 0);
     ASSERT_TRUE(Loop_until([&] { return received.received != 0; }));
     sender.Suspend();
-    Loop_for(100);  // what was on its way arrives
+    // What had left the sender before it stopped arrives; then nothing more comes.
+    ASSERT_TRUE(Loop_until([&] { return received.received == sender.Get_bytes_transfered(); }));
     unsigned long long stopped_at = received.received;
     Loop_for(300);
     EXPECT_EQ(received.received, stopped_at);
+    EXPECT_EQ(sender.Get_bytes_transfered(), stopped_at);
     EXPECT_LT(stopped_at, data.size());
     sender.Set_max_speed(0);
     sender.Resume();

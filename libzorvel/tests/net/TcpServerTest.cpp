@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "libzorvel/Net/IpLimiterManager.h"
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
+#include "platform/base/Clock.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
 

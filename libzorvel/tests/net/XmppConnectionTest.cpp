@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <future>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "libzorvel/Utilities/Base64.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/XmppTestSupport.h"
+#include "platform/base/Clock.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
 

@@ -4,6 +4,7 @@
 // it (SIGTERM) ends every session with the "system-shutdown" stream error.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
