@@ -63,7 +63,7 @@ CXmppConnectionCore::CXmppConnectionCore(IXmppCallback* callback)
                   {"failure", element_failure},           {"proceed", element_proceed},
                   {"success", element_success},           {"iq", element_iq},
                   {"presence", element_presence},         {"message", element_message}};
-    m_handler_types[roster_namespace] = new CIqHandlerTypeRoster;
+    m_handler_types[roster_namespace] = std::make_unique<CIqHandlerTypeRoster>();
     m_parser.Set_keep_space(true);  // chat text keeps its blanks
 }
 
@@ -72,8 +72,7 @@ CXmppConnectionCore::~CXmppConnectionCore()
     m_keep_alive.Stop();
     for (auto& [id, pending] : m_pending)
         delete pending.request;
-    for (auto& [name_space, type] : m_handler_types)
-        delete type;
+    m_handler_types.clear();
     for (CIqHandler* handler : m_live_handlers)
         delete handler;
     if (m_stream)
@@ -485,7 +484,7 @@ int CXmppConnectionCore::Register_iq_handler_type(const char* name_space, CIqHan
         return error_invalid;
     if (m_handler_types.count(name_space))
         return error_exists;
-    m_handler_types[name_space] = type;
+    m_handler_types[name_space].reset(type);
     return 0;
 }
 
