@@ -68,7 +68,7 @@ private:
     long long m_deadline;
     CFunctionObject m_function;
     int m_state = stopped;
-    CTimerManager* m_manager;
+    CTimerManager* m_manager;  // not owned: the timer manager of the thread that made the timer
 };
 
 class ITimerCallback
@@ -90,5 +90,5 @@ public:
     void Timer_time_out(void*);
 
 private:
-    ITimerCallback* m_callback;
+    ITimerCallback* m_callback;  // not owned: the timer's owner
 };

@@ -311,3 +311,10 @@ TEST_F(Timer, SimpleTimerFiresOnTheThreadThatRunsItsLooper)
     EXPECT_TRUE(run_returned);
     EXPECT_EQ(counter.threads, (std::vector<CThread*>(3, ran_on)));
 }
+{
+#ifdef NDEBUG
+#else
+        {
+        },
+#endif
+}

@@ -108,7 +108,7 @@ private:
     void dispatch(const CIrcMessage& message);
 
     CNetSocket m_socket;
-    IIrcConnectionCallback* m_callback;
+    IIrcConnectionCallback* m_callback;  // not owned: the handle's owner
     CDynamicBufferBase<char> m_receive_buffer;
     long long m_receive_timeout = default_receive_timeout_ms;
     bool m_closed_reported = false;

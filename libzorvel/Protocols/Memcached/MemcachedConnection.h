@@ -122,7 +122,7 @@ private:
     CDynamicBufferBase<char> m_extras;
     CDynamicBufferBase<char> m_key;
     CDynamicBufferBase<char> m_value;
-    IMemcachedCallback* m_callback;
+    IMemcachedCallback* m_callback;  // not owned: the handle's owner
     unsigned int m_header_received = 0;
     std::deque<SOpInfo> m_outstanding;
     unsigned int m_receive_state = 0;  // 0 header, 1 extras, 2 key, 3 value

@@ -95,7 +95,7 @@ private:
     // SHA1 of the password: all the login needs; wiped once the outcome is known.
     CDynamicBufferBase<char> m_stage1;
     bool m_has_password = false;
-    IMysqlCallback* m_callback;
+    IMysqlCallback* m_callback;  // not owned: the handle's owner
     EState m_state = EMS_Initialized;
     CDynamicBufferBase<char> m_header;
     CDynamicBufferBase<char> m_payload;

@@ -142,7 +142,7 @@ private:
     template <class F>
     bool raise(F event);
 
-    ISmtpClientCallback* m_callback;
+    ISmtpClientCallback* m_callback;  // not owned: the handle's owner
     CNetSocket m_socket;
     CDynamicBufferBase<char> m_receive_buffer;
     bool m_data_body_pending = false;

@@ -112,7 +112,7 @@ private:
     void close_with(unsigned int code, const char* text);
     void closed();
 
-    ISmtpServerCallback* m_callback;
+    ISmtpServerCallback* m_callback;  // not owned: the handle's owner
     CNetSocket m_socket;
     SSmtpServerSettings m_settings;
     CDynamicBufferBase<char> m_receive_buffer;

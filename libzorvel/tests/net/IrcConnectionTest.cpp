@@ -404,3 +404,12 @@ TEST_F(IrcConnectionTest, PooledConnectionTalksToNgircd)
     EXPECT_EQ(recorder.events.back(), "nosuchnick:zorvel|ghost|irc.test");  // through the pool's own override
 }
 }
+{
+#ifdef NDEBUG
+#else
+        {
+            CIrcRecorder recorder;
+            CIrcConnection connection(&recorder);
+        },
+#endif
+}
