@@ -22,10 +22,10 @@
 #include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/Looper/LooperSlot.h"
-#include "libzorvel/Utilities/OwningThread.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "libzorvel/Utilities/Updatee.h"
+#include "platform/base/OwningThread.h"
 #include "platform/base/WinSock.h"
 
 class CNetSocket;

@@ -29,10 +29,10 @@
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Protocols/Pop3/Pop3Command.h"
 #include "libzorvel/Utilities/Looper/LooperSlot.h"
-#include "libzorvel/Utilities/OwningThread.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvel/Utilities/Updatee.h"
+#include "platform/base/OwningThread.h"
 
 class CPop3ServerConnection;
 
