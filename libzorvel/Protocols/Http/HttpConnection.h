@@ -22,6 +22,7 @@
 
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Protocols/Http/HttpHeader.h"
+#include "platform/base/OwningThread.h"
 
 namespace libzorvel
 {
@@ -214,6 +215,10 @@ private:
 protected:
     // Back to waiting for a start line, dropping the message being received.
     void Reset_message();
+
+    // The socket's thread: a server's connection is made on it, a client takes it when
+    // it opens its connection.
+    COwningThread m_owner;
 
 private:
     CNetSocket m_socket;

@@ -213,6 +213,7 @@ CPop3ClientConnection CPop3ClientConnectionCore::handle()
 
 int CPop3ClientConnectionCore::Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
 {
+    m_owner.Take();
     if (m_tls)
     {
         // A new connection starts in clear on the plain socket again.
@@ -238,6 +239,7 @@ int CPop3ClientConnectionCore::Queue(SPop3Command record)
 
 void CPop3ClientConnectionCore::Disconnect()
 {
+    m_owner.Check("CPop3ClientConnectionCore::Disconnect");
     if (m_tls)
         m_tls.Disconnect(false);
     else
@@ -437,6 +439,7 @@ void CPop3ClientConnectionCore::send_next()
 
 void CPop3ClientConnectionCore::send(const std::string& line)
 {
+    m_owner.Check("CPop3ClientConnectionCore::send");
     unsigned length = static_cast<unsigned>(line.size());
     int result = m_tls ? m_tls.Send(line.data(), length) : m_socket.Send(line.data(), length);
     // A command that did not go out would be awaited for ever, and the next one would

@@ -33,6 +33,7 @@
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
+#include "platform/base/OwningThread.h"
 
 class CPop3ClientConnection;
 class CPop3ClientConnectionCore;
@@ -181,6 +182,8 @@ private:
     IPop3ClientCallback* m_callback;  // not owned: the handle's owner
     std::unique_ptr<CPop3ClientCommand> m_outstanding;
     std::unique_ptr<CPop3ClientCommand> m_next;
+    // The thread that connected: its looper serves the socket, the TLS stream and the timer.
+    COwningThread m_owner;
     std::string m_next_line;
     std::deque<SPop3Command> m_queue;
     int m_reply_state = 0;

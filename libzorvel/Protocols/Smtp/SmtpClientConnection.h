@@ -18,6 +18,7 @@
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
+#include "platform/base/OwningThread.h"
 
 class CSmtpClientConnection;
 
@@ -158,6 +159,8 @@ private:
     // A send was refused: the connection is ending and sends nothing more.
     bool m_send_failed = false;
     unsigned int m_buffer_generation = 0;
+    // The thread that connected: its looper serves the socket, the TLS stream and the timer.
+    COwningThread m_owner;
 };
 
 class CSmtpClientConnection : public CRefShell<CSmtpClientConnectionCore>

@@ -91,6 +91,7 @@ CXmppConnection CXmppConnectionCore::handle()
 int CXmppConnectionCore::Connect(const char* host, unsigned short port, const char* user, const char* password,
                                  const char* domain)
 {
+    m_owner.Take();
     if (!host || !user || !password)
         return error_invalid;
     if (m_tls)
@@ -153,6 +154,7 @@ void CXmppConnectionCore::send_node(libzorvel::CXmlNode node)
 // ends the connection, which could not carry anything later either.
 bool CXmppConnectionCore::send_text(const char* data, unsigned int length)
 {
+    m_owner.Check("CXmppConnectionCore::send_text");
     if (m_ended)
         return false;
     int error = m_stream.Send(data, length);

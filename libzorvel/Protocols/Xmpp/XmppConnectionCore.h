@@ -21,6 +21,7 @@
 #include "libzorvel/Protocols/Xmpp/RosterContact.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "libzorvel/Utilities/XmlParser.h"
+#include "platform/base/OwningThread.h"
 
 class CXmppConnection;
 
@@ -169,6 +170,8 @@ private:
     size_t m_unfinished_bytes = 0;
     std::string m_answering_id;  // the unhandled request the application is asked about
     bool m_answered = false;
+    // The thread that called Connect.
+    COwningThread m_owner;
 };
 
 class CXmppConnection : public CRefShell<CXmppConnectionCore>
