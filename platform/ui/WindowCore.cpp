@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/base/OwningThread.h"
 #include "platform/base/Synch.h"
 #include "platform/ui/UiLoop.h"
 #include "platform/ui/UiTesting.h"
@@ -439,6 +440,7 @@ void destroy_tree(HWND hwnd)
 // Loop frames.
 void CLoopFrame::push()
 {
+    Check_owning_thread(!s_ui.started || on_ui_thread(), "CLoopFrame::push");
     if (s_ui.quit_pending)
     {
         s_ui.quit_pending = false;
@@ -1090,6 +1092,7 @@ HWND GetFocus()
 
 HWND SetCapture(HWND hwnd)
 {
+    Check_owning_thread(!s_ui.started || on_ui_thread(), "SetCapture");
     HWND old = s_ui.capture;
     if (IsWindow(hwnd))
     {
