@@ -75,5 +75,5 @@ protected:
     UINT m_content_height = 0;
 
 private:
-    CBitmap* m_replaced_bitmap = nullptr;
+    CBitmap* m_replaced_bitmap = nullptr;  // not owned: the bitmap the memory DC held before, put back
 };

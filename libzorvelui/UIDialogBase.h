@@ -73,8 +73,8 @@ private:
     // How far the window is from the edge, as the docking rules measure it.
     int edge_distance(char edge, const CRect& window, int screen_width, int screen_height) const;
 
-    CWnd* m_parent;
-    CUIStatic* m_title = nullptr;
+    CWnd* m_parent;  // not owned: the parent window outlives the dialog
+    CUIStatic* m_title = nullptr;  // not owned: a member control of the derived dialog
     BYTE m_full_repaint = 1;
     BYTE m_click_anywhere_move = 1;
     std::string m_module_name;

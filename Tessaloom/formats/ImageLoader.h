@@ -75,7 +75,7 @@ private:
     void Post_result(CThread* thread, Magick::Image image);
     void S_deliver(Magick::Image image);
 
-    IImageLoaderCallback* m_listener = nullptr;
+    IImageLoaderCallback* m_listener = nullptr;  // not owned: the loader's owner
     std::string m_path;
     std::atomic<uint64_t> m_memory_limit{0};
     // Loads on pooled threads may end at the same time.

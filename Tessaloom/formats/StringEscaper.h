@@ -11,7 +11,8 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 
-// The twelve date formats that the date keyword and the date filter offer, in their order.
+// The twelve date formats that the date keyword and the date filter offer, in their order
+// (static texts).
 struct SDateFormat
 {
     const char* label;

@@ -56,7 +56,7 @@ private:
     CMenu m_menu;
     std::map<std::string, std::unique_ptr<CStringEscaper>> m_escapers;
     // By menu command - 1: a command is 32 bits and cannot carry a pointer.
-    std::vector<CStringEscaper*> m_menu_escapers;
+    std::vector<CStringEscaper*> m_menu_escapers;  // into m_escapers
 };
 
 // Adds the output names' keywords in the order the setup step offers them: file name,

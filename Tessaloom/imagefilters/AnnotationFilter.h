@@ -24,7 +24,8 @@
         {IDC_STATIC_DELTA_X, "static_delta_x"}, {IDC_STATIC_DELTA_Y, "static_delta_y"},                                   \
         {IDC_STATIC_ROTATION, "static_rotation"}, {IDC_STATIC_TRANSPARENCY, "static_transparency"}
 
-// A setting held as an edit field's text, saved and loaded as written.
+// A setting held as an edit field's text, saved and loaded as written (static texts, as in
+// every table of a kind).
 struct SFilterEditSetting
 {
     int id;

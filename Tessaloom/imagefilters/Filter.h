@@ -89,7 +89,8 @@ enum class ESettingControl : unsigned char
     colour,      // a bound colour button's packed colour (red in the low byte), "%u"
 };
 
-// One setting of a kind, declared once: Save, Load, Clone and Reset are driven by it.
+// One setting of a kind, declared once: Save, Load, Clone and Reset are driven by it. The
+// kinds' tables are static data, and so are the texts they point at.
 struct SFilterSetting
 {
     ESettingControl control;

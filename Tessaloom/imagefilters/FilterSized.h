@@ -57,7 +57,7 @@ private:
     void set_full_ranges();
     HWND spin(const SUnitValue& value) const;
 
-    const SUnitValue* m_values;
+    const SUnitValue* m_values;  // not owned: the kind's static table
     size_t m_value_count;
     bool m_fit_ranges;
     bool m_pixels = true;

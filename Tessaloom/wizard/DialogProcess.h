@@ -95,7 +95,7 @@ private:
     unsigned m_job_count = 0;
     int m_photo_rows = 0;
     // Taken on the UI thread at the start: the chain and the options around the write.
-    std::vector<CFilter*> m_filters;
+    std::vector<CFilter*> m_filters;  // not owned: the filter step's chain, fixed during a run
     bool m_keep_dates = false;
     bool m_delete_source = false;
     // The memory one job's photo may take: the machine's, shared among the jobs.

@@ -30,22 +30,18 @@ CPallworthManager::CPallworthManager()
 
 CPallworthManager::~CPallworthManager()
 {
-    for (auto& [key, type] : m_filter_types)
-        delete type;
     for (CFileType* type : m_file_types)
         delete type;
 }
 
 void CPallworthManager::Register_filter_type(CFilterType* type)
 {
+    std::unique_ptr<CFilterType> owned(type);
     const std::string key = type->Get_name();
     if (m_filter_types.count(key))
-    {
-        delete type;
         return;
-    }
     m_groups[type->Get_group()].push_back(type);
-    m_filter_types[key] = type;
+    m_filter_types[key] = std::move(owned);
 }
 
 void CPallworthManager::Register_file_type(CFileType* type)
@@ -101,7 +97,7 @@ std::list<CFilterType*> CPallworthManager::Get_filter_types(int group) const
 CFilterType* CPallworthManager::Find_filter_type(const char* key) const
 {
     auto found = m_filter_types.find(key ? key : "");
-    return found == m_filter_types.end() ? nullptr : found->second;
+    return found == m_filter_types.end() ? nullptr : found->second.get();
 }
 
 bool CPallworthManager::Is_supported(const char* extension) const

@@ -55,10 +55,10 @@ private:
 
     void build_open_filter();
 
-    std::map<int, std::list<CFilterType*>> m_groups;
-    std::map<std::string, CFilterType*> m_filter_types;  // owns the filter types
+    std::map<int, std::list<CFilterType*>> m_groups;  // into m_filter_types
+    std::map<std::string, std::unique_ptr<CFilterType>> m_filter_types;
     std::string m_group_names[4];
-    std::map<std::string, CFileType*> m_extensions;
+    std::map<std::string, CFileType*> m_extensions;  // into m_file_types
     std::string m_open_filter;
     std::list<CFileType*> m_file_types;  // owns the file types
     bool m_modified = false;

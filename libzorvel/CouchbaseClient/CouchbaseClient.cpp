@@ -143,10 +143,9 @@ CCouchbaseClient::CCouchbaseClient()
 CCouchbaseClient::~CCouchbaseClient()
 {
     CCouchbaseManager::Instance().Remove_client(this);
-    std::vector<CCouchbaseServer*> servers;
+    // Out of the list before they go: a server ending its work finds no sibling to reach.
+    std::vector<std::unique_ptr<CCouchbaseServer>> servers;
     servers.swap(m_servers);
-    for (CCouchbaseServer* server : servers)
-        delete server;
 }
 
 void CCouchbaseClient::Rebuild_servers()
@@ -165,7 +164,7 @@ void CCouchbaseClient::S_rebuild_servers(void*)
 void CCouchbaseClient::rebuild()
 {
     CCouchbaseManager& manager = CCouchbaseManager::Instance();
-    std::vector<CCouchbaseServer*> old;
+    std::vector<std::unique_ptr<CCouchbaseServer>> old;
     {
         manager.Get_lock()->Read_lock();
         std::vector<SSocketAddress> addresses = manager.Get_servers();
@@ -175,26 +174,24 @@ void CCouchbaseClient::rebuild()
         // taken over before any new server is made, so its address's pool stays too.
         for (const SSocketAddress& address : addresses)
         {
-            CCouchbaseServer* kept = nullptr;
-            for (CCouchbaseServer*& candidate : old)
+            std::unique_ptr<CCouchbaseServer> kept;
+            for (std::unique_ptr<CCouchbaseServer>& candidate : old)
                 if (candidate && candidate->Get_address() == address)
                 {
-                    kept = candidate;
-                    candidate = nullptr;
+                    kept = std::move(candidate);
                     break;
                 }
-            m_servers.push_back(kept);
+            m_servers.push_back(std::move(kept));
         }
     }
-    for (CCouchbaseServer* server : old)
-        delete server;  // pending work 105, outstanding requests 108
+    old.clear();  // pending work 105, outstanding requests 108
     for (size_t i = 0; i < m_servers.size(); ++i)
         if (!m_servers[i])
         {
             manager.Get_lock()->Read_lock();
             SSocketAddress address = i < manager.Get_servers().size() ? manager.Get_servers()[i] : SSocketAddress();
             manager.Get_lock()->Read_unlock();
-            m_servers[i] = new CCouchbaseServer(address);
+            m_servers[i] = std::make_unique<CCouchbaseServer>(address);
         }
 }
 
@@ -213,7 +210,7 @@ int CCouchbaseClient::send_operation(ICouchbaseOperator* op, EMemcachedOpcode op
         result = error_no_route;
     if (result == 0)
     {
-        info.server = m_servers[index];
+        info.server = m_servers[index].get();
         if (op)
             op->Operator_thread().Bind(Get_thread());
         result = info.server->Operation(CCouchbaseServer::SPending{
@@ -226,6 +223,6 @@ int CCouchbaseClient::send_operation(ICouchbaseOperator* op, EMemcachedOpcode op
 
 void CCouchbaseClient::Cancel_operation(ICouchbaseOperator* op)
 {
-    for (CCouchbaseServer* server : m_servers)
+    for (const std::unique_ptr<CCouchbaseServer>& server : m_servers)
         server->Cancel_operation(op);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ public:
     struct SOpInfo
     {
         unsigned short vbucket;
-        CCouchbaseServer* server;
+        CCouchbaseServer* server;  // not owned: one of m_servers
     };
 
     void Cancel_operation(ICouchbaseOperator* op);
@@ -85,7 +86,7 @@ public:
     static void S_rebuild_servers(void*);
 
     size_t Get_server_count() const { return m_servers.size(); }
-    CCouchbaseServer* Get_server(size_t index) { return index < m_servers.size() ? m_servers[index] : nullptr; }
+    CCouchbaseServer* Get_server(size_t index) { return index < m_servers.size() ? m_servers[index].get() : nullptr; }
 
 private:
     CCouchbaseClient();
@@ -96,5 +97,5 @@ private:
                        const char* value, unsigned int value_length, unsigned int expiration, unsigned int flags,
                        unsigned long long delta);
 
-    std::vector<CCouchbaseServer*> m_servers;  // owned
+    std::vector<std::unique_ptr<CCouchbaseServer>> m_servers;
 };

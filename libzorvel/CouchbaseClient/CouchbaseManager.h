@@ -89,15 +89,15 @@ private:
     void report(int result);
     void drop_rest();
 
-    std::set<CCouchbaseClient*> m_clients;
+    std::set<CCouchbaseClient*> m_clients;  // not owned: each client registers and leaves itself
     CJsonHttpClientConnection m_rest;
-    ICouchbaseCallback* m_callback = nullptr;
+    ICouchbaseCallback* m_callback = nullptr;  // not owned: the application's
     std::vector<SSocketAddress> m_servers;
     std::vector<unsigned short> m_vbuckets;
     bool m_init_reported = false;
     CReadersWriterLock m_map_lock;
     CCritical m_client_lock;
-    CThread* m_init_thread = nullptr;
+    CThread* m_init_thread = nullptr;  // not owned: the thread manager's; hears the start-up result
     libzorvel::CEvent m_no_clients;
     std::vector<std::string> m_hosts;
     size_t m_host_cursor = 0;

@@ -47,7 +47,7 @@ protected:
     }
     CAbstractSocket handle();
 
-    IAbstractSocketCallback* m_callback = nullptr;
+    IAbstractSocketCallback* m_callback = nullptr;  // not owned: the handle's owner
 };
 
 class CAbstractSocketCoreTcp final : public CAbstractSocketCore, public INetSocketCallback

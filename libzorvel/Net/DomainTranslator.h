@@ -54,9 +54,9 @@ private:
     void Translate_worker(void*);
     void Translate_result(std::list<SDomainAnswer> answers);
 
-    IDomainCallback* m_callback;
-    CThread* m_pending = nullptr;
-    CThread* m_requester = nullptr;
+    IDomainCallback* m_callback;  // not owned: the handle's owner
+    CThread* m_pending = nullptr;  // not owned: the thread manager's pooled thread running the lookup
+    CThread* m_requester = nullptr;  // not owned: the thread manager's; hears the answer
     std::string m_name;
     EDomainRecordType m_type = EDRT_A;
 };

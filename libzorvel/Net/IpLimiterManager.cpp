@@ -8,8 +8,6 @@ CIpLimiterManager::CIpLimiterManager() : m_second_timer(this)
 CIpLimiterManager::~CIpLimiterManager()
 {
     m_second_timer.Stop();
-    for (auto& entry : m_table)
-        delete entry.second;
 }
 
 bool CIpLimiterManager::Connected(const char* address)
@@ -17,10 +15,10 @@ bool CIpLimiterManager::Connected(const char* address)
     CCriticalGuard guard(m_lock);
     if (!If_should_limit())
         return true;
-    CIpLimiter*& record = m_table[address];
+    std::unique_ptr<CIpLimiter>& record = m_table[address];
     if (!record)
     {
-        record = new CIpLimiter;  // owned by the table
+        record = std::make_unique<CIpLimiter>();
         record->address = address;
     }
     ++record->attempts;
@@ -50,10 +48,7 @@ void CIpLimiterManager::Time_out(CSimpleTimer*)
     {
         entry->second->attempts = 0;
         if (entry->second->open == 0)
-        {
-            delete entry->second;
             entry = m_table.erase(entry);
-        }
         else
             ++entry;
     }

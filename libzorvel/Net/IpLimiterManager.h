@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "libzorvel/Utilities/Critical.h"
@@ -41,7 +42,7 @@ private:
     CIpLimiterManager();
     ~CIpLimiterManager() override;
 
-    std::map<std::string, CIpLimiter*> m_table;
+    std::map<std::string, std::unique_ptr<CIpLimiter>> m_table;
     unsigned short m_max_count = 0;
     unsigned short m_max_count_per_second = 0;
     CSimpleTimer m_second_timer;

@@ -42,7 +42,7 @@ public:
 private:
     unsigned int m_from = 0;
     unsigned int m_to = 0;
-    void* m_user = nullptr;
+    void* m_user = nullptr;  // not owned: the caller's value, handed back as it is
 };
 
 class CRangeSet

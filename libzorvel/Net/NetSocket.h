@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 
 #include "libzorvel/Net/DomainTranslator.h"
@@ -21,10 +22,10 @@
 #include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/Looper/LooperSlot.h"
-#include "libzorvel/Utilities/OwningThread.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "libzorvel/Utilities/Updatee.h"
+#include "platform/base/OwningThread.h"
 #include "platform/base/WinSock.h"
 
 class CNetSocket;
@@ -145,16 +146,17 @@ protected:
         }
 
     private:
-        CNetSocketCoreBase* m_core;
+        CNetSocketCoreBase* m_core;  // not owned: the scope lives inside one of its calls
     };
 
     CDynamicBufferBase<char> m_write_cache;
-    INetSocketCallback* m_callback;
+    INetSocketCallback* m_callback;  // not owned: the handle's owner, cleared when the last handle goes
     CSimpleTimer m_speed_timer;
     CDomainTranslator m_resolver;
     unsigned short m_port = 0;
-    CSpeedCalculator* m_send_speed = nullptr;
-    CSpeedCalculator* m_receive_speed = nullptr;
+    // Made by the first speed limit or speed query.
+    std::unique_ptr<CSpeedCalculator> m_send_speed;
+    std::unique_ptr<CSpeedCalculator> m_receive_speed;
     CTimer m_connect_timer;
     bool m_sending_suspended = false;
     std::string m_limiter_ip;

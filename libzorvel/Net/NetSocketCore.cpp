@@ -184,6 +184,7 @@ void CNetSocketCore::Connected()
 
 void CNetSocketCore::Start_receiving()
 {
+    m_owner.Check("CNetSocketCore::Start_receiving");
     if (m_receiving)
         return;
     CNetSocketCoreBase::Start_receiving();
@@ -299,6 +300,7 @@ int CNetSocketCore::DataReceived(const char* data, unsigned int length)
 
 unsigned int CNetSocketCore::do_send(unsigned int length)
 {
+    m_owner.Check("CNetSocketCore::do_send");
     if (length == 0 || m_state != ETS_Connected || m_write_count != 0)
         return 0;
     if (length > max_transfer)
@@ -344,6 +346,7 @@ int CNetSocketCore::Cancel_io()
 
 void CNetSocketCore::Disconnect(bool force)
 {
+    m_owner.Check("CNetSocketCore::Disconnect");
     if (m_state != ETS_Connected)
         return;
     Stop_receiving();

@@ -30,8 +30,6 @@ CNetSocketCoreBase::~CNetSocketCoreBase()
     m_speed_timer.Stop();
     m_connect_timer.Stop();
     m_receive_timer.Stop();
-    delete m_send_speed;
-    delete m_receive_speed;
 }
 
 void CNetSocketCoreBase::Time_out(CSimpleTimer*)
@@ -291,23 +289,22 @@ void CNetSocketCoreBase::Stop_receive_timer()
 
 namespace
 {
-void set_limit(CSpeedCalculator*& calculator, unsigned int limit)
+void set_limit(std::unique_ptr<CSpeedCalculator>& calculator, unsigned int limit)
 {
     if (limit == 0)
     {
-        delete calculator;
-        calculator = nullptr;
+        calculator.reset();
         return;
     }
     if (!calculator)
-        calculator = new CSpeedCalculator;  // owned by the core
+        calculator = std::make_unique<CSpeedCalculator>();
     calculator->Set_limit(limit);
 }
 
-unsigned int speed_of(CSpeedCalculator*& calculator)
+unsigned int speed_of(std::unique_ptr<CSpeedCalculator>& calculator)
 {
     if (!calculator)
-        calculator = new CSpeedCalculator;  // owned by the core
+        calculator = std::make_unique<CSpeedCalculator>();
     return calculator->Get_speed();
 }
 }
@@ -334,7 +331,7 @@ unsigned int CNetSocketCoreBase::Get_receive_speed()
 
 void CNetSocketCoreBase::Suspend_speed()
 {
-    for (CSpeedCalculator* calculator : {m_send_speed, m_receive_speed})
+    for (CSpeedCalculator* calculator : {m_send_speed.get(), m_receive_speed.get()})
         if (calculator)
         {
             calculator->Set_suspended(true);
@@ -344,7 +341,7 @@ void CNetSocketCoreBase::Suspend_speed()
 
 void CNetSocketCoreBase::Resume_speed()
 {
-    for (CSpeedCalculator* calculator : {m_send_speed, m_receive_speed})
+    for (CSpeedCalculator* calculator : {m_send_speed.get(), m_receive_speed.get()})
         if (calculator)
             calculator->Set_suspended(false);
 }
@@ -361,7 +358,7 @@ void CNetSocketCoreBase::Disconnected()
     m_speed_timer.Stop();
     m_write_cache.Clear();
     m_read_buffer.Clear();
-    for (CSpeedCalculator* calculator : {m_send_speed, m_receive_speed})
+    for (CSpeedCalculator* calculator : {m_send_speed.get(), m_receive_speed.get()})
         if (calculator)
             calculator->Reset();
     m_receive_timer.Stop();

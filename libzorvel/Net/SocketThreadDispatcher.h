@@ -28,7 +28,7 @@ private:
     void Th_work_thread(void*);
     static void S_start_socket(CNetSocketCore* socket);
 
-    std::vector<CThread*> m_threads;
+    std::vector<CThread*> m_threads;  // not owned: the thread manager's
     size_t m_cursor = 0;
     CCritical m_lock;
 };

@@ -34,7 +34,7 @@ public:
 protected:
     void No_reference() override { m_callback = nullptr; }
 
-    INetSocketCallback* m_callback;
+    INetSocketCallback* m_callback;  // not owned: the handle's owner
     bool m_listening = false;
     CIpRanges m_ranges;
 };

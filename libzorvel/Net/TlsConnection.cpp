@@ -77,14 +77,20 @@ CTlsConnection CTlsConnectionCore::handle()
     return CTlsConnection(this);
 }
 
+void STlsFree::operator()(SSL_CTX* context) const
+{
+    SSL_CTX_free(context);
+}
+
+void STlsFree::operator()(SSL* ssl) const
+{
+    SSL_free(ssl);  // frees the transport with it
+}
+
 void CTlsConnectionCore::free_tls()
 {
-    if (m_ssl)
-        SSL_free(m_ssl);  // frees the transport with it
-    if (m_context)
-        SSL_CTX_free(m_context);
-    m_ssl = nullptr;
-    m_context = nullptr;
+    m_ssl.reset();
+    m_context.reset();
     m_transport = nullptr;
     m_handshake_done = false;
 }
@@ -107,30 +113,30 @@ void CTlsConnectionCore::Disconnect(bool force)
 void CTlsConnectionCore::Start_handshake()
 {
     free_tls();
-    m_context = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_default_verify_paths(m_context);
-    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
-    m_ssl = SSL_new(m_context);
+    m_context.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_default_verify_paths(m_context.get());
+    SSL_CTX_set_verify(m_context.get(), SSL_VERIFY_PEER, nullptr);
+    m_ssl.reset(SSL_new(m_context.get()));
 
     const std::string& host = m_server_name.empty() ? m_socket.GetCore()->Get_host() : m_server_name;
     in_addr address{};
     if (inet_pton(AF_INET, host.c_str(), &address) == 1)
     {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str());
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl.get()), host.c_str());
     }
     else
     {
-        SSL_set_tlsext_host_name(m_ssl, host.c_str());
-        SSL_set1_host(m_ssl, host.c_str());
+        SSL_set_tlsext_host_name(m_ssl.get(), host.c_str());
+        SSL_set1_host(m_ssl.get(), host.c_str());
         // Names count only in the subjectAltName, as browsers and curl check them: a
         // subject CN that looks like the host proves nothing.
-        SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+        SSL_set_hostflags(m_ssl.get(), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     }
 
     m_transport = BIO_new(transport_method());
     BIO_set_data(m_transport, this);
     BIO_set_init(m_transport, 1);
-    SSL_set_bio(m_ssl, m_transport, m_transport);
+    SSL_set_bio(m_ssl.get(), m_transport, m_transport);
 
     Set_core_busy(true);
     handshake_step();
@@ -142,7 +148,7 @@ void CTlsConnectionCore::Start_handshake()
 bool CTlsConnectionCore::handshake_step()
 {
     ERR_clear_error();
-    int result = SSL_connect(m_ssl);
+    int result = SSL_connect(m_ssl.get());
     if (result > 0)
     {
         m_handshake_done = true;
@@ -150,7 +156,7 @@ bool CTlsConnectionCore::handshake_step()
             m_callback->Connection_result(handle(), 0);
         return true;
     }
-    int error = SSL_get_error(m_ssl, result);
+    int error = SSL_get_error(m_ssl.get(), result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
         return false;
     close_socket();
@@ -182,12 +188,12 @@ int CTlsConnectionCore::Send(const char* data, unsigned int length)
     if (!m_ssl)
         return would_block;
     ERR_clear_error();
-    int result = SSL_write(m_ssl, data, static_cast<int>(length));
+    int result = SSL_write(m_ssl.get(), data, static_cast<int>(length));
     if (result > 0)
         return 0;
     if (result == 0)
         return 1;
-    int error = SSL_get_error(m_ssl, result);
+    int error = SSL_get_error(m_ssl.get(), result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
         return would_block;
     return result;
@@ -281,7 +287,7 @@ void CTlsConnectionCore::read_application_data()
         if (!m_ssl)
             return;  // detached by a callback
         ERR_clear_error();
-        int count = SSL_read(m_ssl, piece, read_piece);
+        int count = SSL_read(m_ssl.get(), piece, read_piece);
         if (count > 0)
         {
             piece[count] = 0;
@@ -289,7 +295,7 @@ void CTlsConnectionCore::read_application_data()
                 m_callback->Data_received(handle(), piece, static_cast<unsigned int>(count));
             continue;
         }
-        int error = SSL_get_error(m_ssl, count);
+        int error = SSL_get_error(m_ssl.get(), count);
         if (count < 0 && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE))
             return;
         close_socket();

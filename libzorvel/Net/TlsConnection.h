@@ -8,11 +8,20 @@
 // thread.
 #pragma once
 
+#include <memory>
+
 #include "libzorvel/Net/NetSocket.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
+
+// The library's free functions, so that its objects can sit in std::unique_ptr.
+struct STlsFree
+{
+    void operator()(SSL_CTX* context) const;
+    void operator()(SSL* ssl) const;
+};
 
 class CTlsConnection;
 
@@ -94,10 +103,11 @@ private:
     CTlsConnection handle();
 
     CNetSocket m_socket;
-    BIO* m_transport = nullptr;
-    ITlsCallback* m_callback;
-    SSL_CTX* m_context = nullptr;
-    SSL* m_ssl = nullptr;
+    BIO* m_transport = nullptr;  // owned by m_ssl, which frees it
+    ITlsCallback* m_callback;    // not owned: the handle's owner
+    // Declared before the session, which holds its own reference to it.
+    std::unique_ptr<SSL_CTX, STlsFree> m_context;
+    std::unique_ptr<SSL, STlsFree> m_ssl;
     bool m_handshake_done = false;
     std::string m_server_name;
     CDynamicBufferBase<char> m_receive_buffer;

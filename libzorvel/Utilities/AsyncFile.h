@@ -65,7 +65,7 @@ private:
     // Starts the record's operation at the future offset; 0 or the error number.
     int issue(CCompletionPortManager& manager, SPerIoData* record, unsigned int length);
 
-    IFileCallback* m_callback;
+    IFileCallback* m_callback;  // not owned: the handle's owner
     uint64_t m_completed_offset = 0;  // bytes of every operation that completed without error
     uint64_t m_future_offset = 0;     // where the next operation goes
     HANDLE m_file = INVALID_HANDLE_VALUE;

@@ -82,5 +82,5 @@ private:
     HANDLE GetCompletionPort() const { return m_port; }
 
     HANDLE m_port = nullptr;
-    std::deque<SPerIoData*> m_free_records;  // a stack: pushed and taken at the back
+    std::deque<SPerIoData*> m_free_records;  // owned; a stack: pushed and taken at the back
 };

@@ -13,7 +13,12 @@ void CConsole::Alloc_console()
 {
     // Reopening only on a terminal that is there: a failed reopen would close stdout.
     if (AllocConsole())
-        m_stream = freopen(CONSOLE_OUTPUT_PATH, "w+", stdout);
+    {
+        // freopen reuses standard output's stream (closing it itself when it fails): a
+        // stream already held is that same one, and must not be closed here.
+        (void)m_stream.release();
+        m_stream.reset(freopen(CONSOLE_OUTPUT_PATH, "w+", stdout));
+    }
     Set_console_handler();
 }
 
@@ -21,11 +26,7 @@ void CConsole::Free_console()
 {
     Unset_console_handler();
     FreeConsole();
-    if (m_stream)
-    {
-        fclose(m_stream);
-        m_stream = nullptr;
-    }
+    m_stream.reset();
 }
 
 void CConsole::Set_console_handler()

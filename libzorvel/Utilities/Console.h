@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "libzorvel/Utilities/Singleton.h"
 
@@ -27,5 +28,11 @@ private:
     CConsole() = default;
     ~CConsole() override;
 
-    FILE* m_stream = nullptr;
+    struct SCloseStream
+    {
+        void operator()(FILE* stream) const { fclose(stream); }
+    };
+
+    // Standard output reopened on the terminal, closed when the console is freed.
+    std::unique_ptr<FILE, SCloseStream> m_stream;
 };

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -21,31 +22,30 @@ public:
     static const EVP_CIPHER* Des_cbc()
     {
         static CLegacyCiphers ciphers;
-        return ciphers.m_des_cbc;
+        return ciphers.m_des_cbc.get();
     }
 
 private:
+    struct SFree
+    {
+        void operator()(OSSL_LIB_CTX* context) const { OSSL_LIB_CTX_free(context); }
+        void operator()(OSSL_PROVIDER* provider) const { OSSL_PROVIDER_unload(provider); }
+        void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+    };
+
     CLegacyCiphers()
         : m_context(OSSL_LIB_CTX_new()),
-          m_legacy(m_context ? OSSL_PROVIDER_load(m_context, "legacy") : nullptr),
-          m_default(m_context ? OSSL_PROVIDER_load(m_context, "default") : nullptr),
-          m_des_cbc(m_legacy && m_default ? EVP_CIPHER_fetch(m_context, "DES-CBC", nullptr) : nullptr)
+          m_legacy(m_context ? OSSL_PROVIDER_load(m_context.get(), "legacy") : nullptr),
+          m_default(m_context ? OSSL_PROVIDER_load(m_context.get(), "default") : nullptr),
+          m_des_cbc(m_legacy && m_default ? EVP_CIPHER_fetch(m_context.get(), "DES-CBC", nullptr) : nullptr)
     {
-    }
-    ~CLegacyCiphers()
-    {
-        EVP_CIPHER_free(m_des_cbc);
-        if (m_default)
-            OSSL_PROVIDER_unload(m_default);
-        if (m_legacy)
-            OSSL_PROVIDER_unload(m_legacy);
-        OSSL_LIB_CTX_free(m_context);
     }
 
-    OSSL_LIB_CTX* m_context;
-    OSSL_PROVIDER* m_legacy;
-    OSSL_PROVIDER* m_default;
-    EVP_CIPHER* m_des_cbc;
+    // Freed in reverse: the cipher and the providers before the context they live in.
+    std::unique_ptr<OSSL_LIB_CTX, SFree> m_context;
+    std::unique_ptr<OSSL_PROVIDER, SFree> m_legacy;
+    std::unique_ptr<OSSL_PROVIDER, SFree> m_default;
+    std::unique_ptr<EVP_CIPHER, SFree> m_des_cbc;
 };
 
 // CBC over whole blocks from the given IV, which becomes the last cipher block.

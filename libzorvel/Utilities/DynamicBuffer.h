@@ -131,10 +131,10 @@ private:
             Reserve(needed > m_capacity + growth_step ? needed : m_capacity + growth_step);
     }
 
-    T* m_data = nullptr;
+    T* m_data = nullptr;  // into m_allocation: where the bytes start
     unsigned int m_capacity = 0;
     unsigned int m_length = 0;
-    T* m_allocation = nullptr;
+    T* m_allocation = nullptr;  // owned: new[] by Reserve, freed by it and the destructor
     unsigned int m_allocation_size = 0;
     void (*m_return_to_pool)(CDynamicBufferCoreBase*) = nullptr;
     bool m_sensitive = false;
@@ -192,7 +192,7 @@ private:
         pool.m_free_cores.push_back(core);
     }
 
-    std::deque<Core*> m_free_cores;
+    std::deque<Core*> m_free_cores;  // owned: idle cores, freed by Free_idle_cores
     CCritical m_critical;
 };
 

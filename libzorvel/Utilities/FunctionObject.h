@@ -34,7 +34,7 @@ public:
 
 private:
     void (*m_function)(void*);
-    void* m_argument;
+    void* m_argument;  // not owned: the caller's
 };
 
 // Calls object->member(copy of argument). Owns the argument; does not own the object,
@@ -53,7 +53,7 @@ public:
 
 private:
     Member m_member;
-    T* m_object;
+    T* m_object;  // not owned: the caller keeps it alive until the call has run
     A m_argument;
 };
 

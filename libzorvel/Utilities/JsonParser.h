@@ -78,7 +78,7 @@ private:
     CJsonManager();
 
     std::unique_ptr<const CJsonParseState> m_states[json_parse_state_count];
-    const CJsonParseState* m_table[json_parse_state_count];
+    const CJsonParseState* m_table[json_parse_state_count];  // static states
 };
 
 class CJsonParser

@@ -65,12 +65,12 @@ public:
     }
 
 private:
-    // Stands right before the memory of a large request.
+    // Stands right before the memory of a large request; the arena links and frees them.
     struct SLargeBlock
     {
         SLargeBlock* prev;
         SLargeBlock* next;
-        void* allocation;
+        void* allocation;  // what was allocated: this record lies inside it
     };
 
     void* do_allocate(size_t bytes, size_t alignment) override;
@@ -79,9 +79,9 @@ private:
     void* allocate_large(size_t bytes, size_t alignment);
 
     void* m_blocks = nullptr;  // each block starts with a pointer to the one before
-    char* m_next = nullptr;
-    char* m_end = nullptr;
-    SLargeBlock* m_large = nullptr;
+    char* m_next = nullptr;  // into the newest block: its free part
+    char* m_end = nullptr;  // into the newest block: its end
+    SLargeBlock* m_large = nullptr;  // owned: the large requests, freed one by one or with the arena
 };
 
 class CJsonValueCore : public CRefCore
@@ -137,7 +137,7 @@ protected:
     // For containers, which may not reach another core's field themselves.
     static void set_parent(CJsonValueCore* child, CJsonValueCore* parent) { child->m_parent = parent; }
 
-    CJsonValueCore* m_parent = nullptr;
+    CJsonValueCore* m_parent = nullptr;  // not owned: the container holding this value
 
 private:
     static void* operator new(size_t size, CJsonArena* arena) { return arena->Allocate(size, alignof(CJsonValueCore)); }
@@ -166,7 +166,7 @@ protected:
     bool Set_value(const char* text, unsigned length) override;
 
 private:
-    CJsonArena* m_arena;
+    CJsonArena* m_arena;  // not owned: the tree's arena, null outside one
     std::string_view m_text{"", 0};  // NUL-terminated
 };
 
@@ -225,7 +225,7 @@ public:
         }
     };
     // Members in the order they are written in. The names' bytes live in the arena.
-    typedef std::pmr::map<std::string_view, CJsonValueCore*, SNameLess> CMemberMap;
+    typedef std::pmr::map<std::string_view, CJsonValueCore*, SNameLess> CMemberMap;  // values in the arena too
 
     // own_arena is the arena itself for a top-level object, and null for a member.
     CJsonValueObject(CJsonArena* arena, std::unique_ptr<CJsonArena> own_arena)
@@ -271,7 +271,7 @@ protected:
 
 private:
     std::unique_ptr<CJsonArena> m_own_arena;
-    std::pmr::vector<CJsonValueCore*> m_elements;
+    std::pmr::vector<CJsonValueCore*> m_elements;  // in the tree's arena, which frees them
 };
 
 // The handle. Every operation but those of the handle template needs a core; asking a value

@@ -53,7 +53,7 @@ private:
     uint32_t m_bit_count[2];
     unsigned char m_block[64];
 
-    IMD5Callback* m_callback;
+    IMD5Callback* m_callback;  // not owned: the caller's
     CAsyncFile m_file;
     unsigned long long m_bytes_digested = 0;
     unsigned int m_sample_limit = 0;

@@ -123,7 +123,7 @@ public:
     }
 
 protected:
-    T* m_core = nullptr;
+    T* m_core = nullptr;  // reference counted: one reference per handle
 
 private:
     CRefCore* ref_core() const { return static_cast<CRefCore*>(m_core); }

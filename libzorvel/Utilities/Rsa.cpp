@@ -81,9 +81,11 @@ CRsa::CRsa()
     m_pending.Set_sensitive();
 }
 
-CRsa::~CRsa()
+CRsa::~CRsa() = default;
+
+void CRsa::SKeyFree::operator()(evp_pkey_st* key) const
 {
-    EVP_PKEY_free(m_key);
+    EVP_PKEY_free(key);
 }
 
 bool CRsa::Set_key(const char* key, unsigned int length)
@@ -106,8 +108,7 @@ bool CRsa::Set_key(const char* key, unsigned int length)
         BN_clear_free(number);
     if (!made)
         return false;
-    EVP_PKEY_free(m_key);
-    m_key = made;
+    m_key.reset(made);
     m_private = with_private;
     return true;
 }
@@ -123,7 +124,7 @@ CCryptoKey CRsa::Get_key(bool public_form)
         return CCryptoKey(0u);
     std::string text;
     for (int i = 0; i < field_count; ++i)
-        append_field(text, i < 2 || !public_form ? m_key : nullptr, field_names[i]);
+        append_field(text, i < 2 || !public_form ? m_key.get() : nullptr, field_names[i]);
     return CCryptoKey(text.c_str(), static_cast<unsigned int>(text.size()));
 }
 
@@ -142,8 +143,7 @@ bool CRsa::Generate_key(unsigned int bits, unsigned int exponent)
         EVP_PKEY_free(made);
         return false;
     }
-    EVP_PKEY_free(m_key);
-    m_key = made;
+    m_key.reset(made);
     m_private = true;
     return true;
 }
@@ -189,7 +189,7 @@ CDynamicBufferBase<char> CRsa::process(const char* data, unsigned int length, bo
     CDynamicBufferBase<char> result;
     if (!encrypt)
         result.Set_sensitive();
-    const int size = m_key ? EVP_PKEY_get_size(m_key) : 0;
+    const int size = m_key ? EVP_PKEY_get_size(m_key.get()) : 0;
     const unsigned int k = size > 0 ? static_cast<unsigned int>(size) : 0;
     // Without a modulus there is no block size.
     if (k == 0)
@@ -214,7 +214,7 @@ CDynamicBufferBase<char> CRsa::process(const char* data, unsigned int length, bo
         result.Reserve(used + k);
         // A refused block would leave garbage in its place; nothing of the message is
         // delivered instead.
-        if (!raw_block(m_key, m_private, encrypt, reinterpret_cast<const unsigned char*>(m_pending.Get_data()),
+        if (!raw_block(m_key.get(), m_private, encrypt, reinterpret_cast<const unsigned char*>(m_pending.Get_data()),
                        reinterpret_cast<unsigned char*>(result.Get_data() + used), k))
         {
             m_pending.Clear();

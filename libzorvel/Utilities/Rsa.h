@@ -4,6 +4,8 @@
 // field empty.
 #pragma once
 
+#include <memory>
+
 #include "libzorvel/Utilities/Crypt.h"
 
 struct evp_pkey_st;
@@ -37,7 +39,12 @@ public:
 private:
     CDynamicBufferBase<char> process(const char* data, unsigned int length, bool final, bool encrypt);
 
-    evp_pkey_st* m_key = nullptr;
+    struct SKeyFree
+    {
+        void operator()(evp_pkey_st* key) const;
+    };
+
+    std::unique_ptr<evp_pkey_st, SKeyFree> m_key;
     bool m_private = false;  // the key holds d
     CDynamicBufferBase<char> m_pending;
 };

@@ -48,8 +48,8 @@ private:
 
     void queue_to_starter(CFunctionObject function);
 
-    std::atomic<void*> m_status_handle{nullptr};
+    std::atomic<void*> m_status_handle{nullptr};  // the service manager's handle, never freed here
     std::string m_name;
-    IServiceCallback* m_callback = nullptr;
-    CThread* m_starter = nullptr;
+    IServiceCallback* m_callback = nullptr;  // not owned: the application's
+    CThread* m_starter = nullptr;  // not owned: the thread manager's
 };

@@ -154,7 +154,7 @@ protected:
     static inline CTls& s_Instance = *new CTls;
 
 private:
-    CThread* m_thread = nullptr;
+    CThread* m_thread = nullptr;  // not owned: the thread manager's
 };
 
 template <class T, unsigned char P = 128>
@@ -220,5 +220,5 @@ protected:
 private:
     // A start is under way; read and written under the class lock only.
     static inline bool s_starting = false;
-    CThread* m_thread = nullptr;
+    CThread* m_thread = nullptr;  // not owned: the thread manager's
 };

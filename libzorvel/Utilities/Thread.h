@@ -72,12 +72,12 @@ private:
     // the next job handed to the same thread.
     libzorvel::CEvent m_done_event{false};
     CCritical m_job_lock;  // guards m_done_event
-    std::deque<ISynchronizeFunction*> m_queue;
+    std::deque<ISynchronizeFunction*> m_queue;  // not owned: Run_over ends each (a posted call frees itself, a sent one frees its waiter)
     CCritical m_queue_lock;
     HANDLE m_completion_port = nullptr;  // guarded by the queue lock
     WAKE_PROC m_wake = nullptr;          // guarded by the queue lock
-    void* m_wake_context = nullptr;
-    CThread* m_parent_thread = nullptr;
+    void* m_wake_context = nullptr;  // not owned: handed back to m_wake; guarded by the queue lock
+    CThread* m_parent_thread = nullptr;  // not owned: the thread manager's
     void stop_observer();
 
     IThreadEndObserver* m_end_observer = nullptr;  // not owned; guarded by m_observer_lock

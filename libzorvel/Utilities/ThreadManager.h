@@ -31,6 +31,7 @@ private:
     void Recycle_thread(CThread* thread);
     void Set_tls_thread(CThread* thread);
 
+    // Owned: every pooled thread is in one of the two, and the manager deletes them when it goes.
     std::list<CThread*> m_idle_threads;
     std::set<CThread*> m_threads_in_use;
     CCritical m_critical;

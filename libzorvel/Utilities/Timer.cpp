@@ -23,12 +23,14 @@ CTimer::~CTimer()
 
 void CTimer::queue_here()
 {
+    m_thread.Take();
     m_manager = &CTimerManager::Instance();
     m_manager->AddTimer(this);
 }
 
 void CTimer::unqueue()
 {
+    m_thread.Check("CTimer::unqueue");
     m_manager->RemoveTimer(this);
 }
 

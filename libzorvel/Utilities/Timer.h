@@ -1,9 +1,12 @@
 // Millisecond timers that fire on the thread that started them. While running, a timer
-// sits in its thread's timer manager, which the thread's looper polls every cycle.
+// sits in its thread's timer manager, which the thread's looper polls every cycle, so
+// only that thread may change it until it stops (a debug build checks this); a stopped
+// timer may be started on any thread, which it then belongs to.
 // Constructing a timer creates the constructing thread's timer manager and looper.
 #pragma once
 
 #include "libzorvel/Utilities/FunctionObject.h"
+#include "platform/base/OwningThread.h"
 
 class CTimerManager;
 class CSimpleTimer;
@@ -68,7 +71,9 @@ private:
     long long m_deadline;
     CFunctionObject m_function;
     int m_state = stopped;
-    CTimerManager* m_manager;
+    // The thread that queued the timer: its manager is m_manager.
+    COwningThread m_thread;
+    CTimerManager* m_manager;  // not owned: the timer manager of the thread that made the timer
 };
 
 class ITimerCallback
@@ -90,5 +95,5 @@ public:
     void Timer_time_out(void*);
 
 private:
-    ITimerCallback* m_callback;
+    ITimerCallback* m_callback;  // not owned: the timer's owner
 };

@@ -50,7 +50,7 @@ struct SXmlTreeAllocator
 struct SXmlEntity
 {
     char character;
-    const char* text;
+    const char* text;  // a static text
     unsigned length;
 };
 extern const SXmlEntity xml_entities[5];
@@ -119,13 +119,13 @@ private:
     void release_children();
     void link_last_child(CXmlNodeCore* child);
 
-    CXmlNodeCore* m_first_child = nullptr;
-    CXmlNodeCore* m_last_child = nullptr;
-    CXmlNodeCore* m_prev_sibling = nullptr;
-    CXmlNodeCore* m_next_sibling = nullptr;
+    CXmlNodeCore* m_first_child = nullptr;  // reference counted: the parent holds its children
+    CXmlNodeCore* m_last_child = nullptr;  // not owned: a link of the parent's list
+    CXmlNodeCore* m_prev_sibling = nullptr;  // not owned: a link of the parent's list
+    CXmlNodeCore* m_next_sibling = nullptr;  // not owned: a link of the parent's list
     unsigned m_child_count = 0;
     EXmlNodeParseState m_state = parse_start_tag;
-    CXmlNodeCore* m_parent = nullptr;
+    CXmlNodeCore* m_parent = nullptr;  // not owned: the parent holds this node
     CAttributeMap m_attributes;
     std::string m_content;
     std::string m_encoding;

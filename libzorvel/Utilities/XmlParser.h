@@ -94,7 +94,7 @@ private:
     CParserManager();
 
     std::unique_ptr<const CParseState> m_states[CParseState::state_count];
-    const CParseState* m_table[CParseState::state_count];
+    const CParseState* m_table[CParseState::state_count];  // static states
 };
 
 class CXmlParser
@@ -143,15 +143,15 @@ private:
     bool Start_tag_over();
     void escape();
 
-    const CParseState* m_state = nullptr;
+    const CParseState* m_state = nullptr;  // not owned: into m_states
     CDynamicBufferBase<char> m_buf;
     libzorvel::CXmlNode m_root;
-    CXmlNodeCore* m_current = nullptr;
+    CXmlNodeCore* m_current = nullptr;  // not owned: the open node, held by the tree under m_root
     std::string m_attribute_name;
     char m_quot = 0;
     std::deque<libzorvel::CXmlNode> m_nodes;
     CParseState::EParseState m_last_state = CParseState::state_none;
     std::string m_encoding;
-    const CParseState* const* m_states;
+    const CParseState* const* m_states;  // not owned: the static state table
     bool m_keep_space = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "libzorvel/Utilities/Looper/Looper.h"
@@ -310,4 +311,22 @@ TEST_F(Timer, SimpleTimerFiresOnTheThreadThatRunsItsLooper)
     thread->Wait();
     EXPECT_TRUE(run_returned);
     EXPECT_EQ(counter.threads, (std::vector<CThread*>(3, ran_on)));
+}
+
+// A running timer sits in the queue of the thread that started it: another thread that
+// stops it would race that thread's looper.
+TEST(TimerDeathTest, ATimerStartedOnOneThreadAndStoppedOnAnotherStopsADebugBuild)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds check nothing";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CTimer timer(Call([] {}), 60000);
+            std::thread([&] { timer.Start(true); }).join();
+            timer.Stop();
+        },
+        "CTimer::unqueue: called on a thread that does not own the object");
+#endif
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 template <class T>
 class IQuadTree;
@@ -43,7 +44,7 @@ public:
     void Position_size_changed();
 
 private:
-    IQuadTreeNode<T>* m_tree_node = nullptr;
+    IQuadTreeNode<T>* m_tree_node = nullptr;  // not owned: the node it is filed in, null in none
     T m_user_data;
 };
 
@@ -177,8 +178,9 @@ public:
         const bool right_side = right >= cx;
         const int quadrant = (upper ? 0 : 2) + (right_side ? 1 : 0);
         if (!m_children[quadrant])
-            m_children[quadrant] = new CQuadTreeNode(m_x + (right_side ? half : 0), m_y + (upper ? 0 : half), half, m_tree, this);  // owned by this node
-        return m_children[quadrant];
+            m_children[quadrant] = std::make_unique<CQuadTreeNode>(m_x + (right_side ? half : 0),
+                                                                   m_y + (upper ? 0 : half), half, m_tree, this);
+        return m_children[quadrant].get();
     }
 
     void Remove(CQuadTreePrimitive<T>* primitive) override
@@ -187,11 +189,10 @@ public:
         primitive->Set_tree_node(nullptr);
         if (!m_items.empty() || !m_parent || has_children())
             return;
-        for (CQuadTreeNode*& child : m_parent->m_children)
-            if (child == this)
+        for (std::unique_ptr<CQuadTreeNode>& child : m_parent->m_children)
+            if (child.get() == this)
             {
-                child = nullptr;
-                delete this;
+                child.reset();  // deletes this node: nothing may follow
                 return;
             }
     }
@@ -202,7 +203,7 @@ public:
     void Get_all_primitives(std::list<CQuadTreePrimitive<T>*>& out) const
     {
         out.insert(out.end(), m_items.begin(), m_items.end());
-        for (const CQuadTreeNode* child : m_children)
+        for (const std::unique_ptr<CQuadTreeNode>& child : m_children)
             if (child)
                 child->Get_all_primitives(out);
     }
@@ -215,7 +216,7 @@ public:
         for (CQuadTreePrimitive<T>* p : m_items)
             if (p->Contained_in(px, py, 1, 1, true))
                 out.push_back(p);
-        for (const CQuadTreeNode* child : m_children)
+        for (const std::unique_ptr<CQuadTreeNode>& child : m_children)
             if (child && child->may_hold(px, py, root_side))
                 child->Get_primitives_at(px, py, root_side, out);
     }
@@ -224,7 +225,7 @@ public:
     int Get_y() const { return m_y; }
     int Get_side() const { return m_side; }
     const std::list<CQuadTreePrimitive<T>*>& Get_items() const { return m_items; }
-    const CQuadTreeNode* Get_child(int quadrant) const { return m_children[quadrant]; }
+    const CQuadTreeNode* Get_child(int quadrant) const { return m_children[quadrant].get(); }
 
 private:
     bool has_children() const
@@ -239,11 +240,8 @@ private:
     }
     void clear()
     {
-        for (CQuadTreeNode*& child : m_children)
-        {
-            delete child;
-            child = nullptr;
-        }
+        for (std::unique_ptr<CQuadTreeNode>& child : m_children)
+            child.reset();
         for (CQuadTreePrimitive<T>* p : m_items)
             p->Set_tree_node(nullptr);
         m_items.clear();
@@ -252,9 +250,9 @@ private:
     int m_x;
     int m_y;
     int m_side;
-    std::list<CQuadTreePrimitive<T>*> m_items;
-    CQuadTreeNode* m_children[4] = {nullptr, nullptr, nullptr, nullptr};
-    IQuadTree<T>* m_tree;
+    std::list<CQuadTreePrimitive<T>*> m_items;  // not owned: the primitives' owners remove them
+    std::unique_ptr<CQuadTreeNode> m_children[4];
+    IQuadTree<T>* m_tree;  // not owned: the tree holds the root, which holds this node
     CQuadTreeNode* m_parent;  // not owned; null for the root
 };
 

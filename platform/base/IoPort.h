@@ -38,12 +38,13 @@ inline bool Is_input_kind(EIoKind kind)
 // One operation from its start to the moment its completion is dequeued.
 struct SIoRequest
 {
+    // Not owned: the caller's record and bytes, which must last until the completion.
     OVERLAPPED* overlapped = nullptr;
     ULONG_PTR key = 0;
     EIoKind kind = EIoKind::read;
     int fd = -1;
     bool seekable = true;
-    char* buffer = nullptr;
+    char* buffer = nullptr;  // not owned: the caller's
     DWORD length = 0;
     uint64_t offset = 0;
     // Connect: the peer's address. Accept: the descriptor the new connection takes over.
@@ -57,7 +58,7 @@ struct SIoRequest
     DWORD error = 0;
     // Pending operations of one file, in the order they started; file is null once the
     // operation has ended or its file has been closed.
-    CFileObject* file = nullptr;
+    CFileObject* file = nullptr;  // not owned
     SIoRequest* previous = nullptr;
     SIoRequest* next = nullptr;
 };
@@ -93,6 +94,7 @@ private:
     // Set when the file is bound; the port lives as long as any file bound to it.
     std::shared_ptr<CIoPort> m_port;
     ULONG_PTR m_key = 0;
+    // Not owned: the port's requests, linked here while they are pending.
     SIoRequest* m_first_pending = nullptr;
     SIoRequest* m_last_pending = nullptr;
     uint64_t m_id = 0;  // the epoll backend's name for the file
@@ -149,7 +151,7 @@ protected:
     void signal_taken() { m_signalled = false; }
 
     std::mutex m_lock;
-    std::deque<SIoRequest*> m_done;  // ended, waiting to be dequeued
+    std::deque<SIoRequest*> m_done;  // ended, waiting to be dequeued; into m_requests
     int m_eventfd = -1;
 
 private:
@@ -159,7 +161,7 @@ private:
     bool start_linked(SIoRequest* request, CFileObject* file, DWORD* error);
 
     std::vector<std::unique_ptr<SIoRequest>> m_requests;  // every request ever made
-    std::vector<SIoRequest*> m_free_requests;
+    std::vector<SIoRequest*> m_free_requests;  // into m_requests
     std::atomic<bool> m_signalled{false};
     std::atomic<bool> m_wake_pending{false};
 };

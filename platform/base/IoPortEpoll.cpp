@@ -235,7 +235,7 @@ private:
 
     int m_epoll = -1;
     uint64_t m_last_id = wake_id;
-    std::unordered_map<uint64_t, CFileObject*> m_files;
+    std::unordered_map<uint64_t, CFileObject*> m_files;  // not owned: files leave when closed
 };
 
 std::shared_ptr<CIoPort> Create_epoll_port()

@@ -71,7 +71,8 @@ struct VARIANT
     };
 };
 
-// The arguments of a call, in reverse order as callers of IDispatch place them.
+// The arguments of a call, in reverse order as callers of IDispatch place them; the arrays
+// are the caller's.
 struct DISPPARAMS
 {
     VARIANT* rgvarg;

@@ -10,6 +10,7 @@ typedef void* SERVICE_STATUS_HANDLE;
 typedef void (*LPSERVICE_MAIN_FUNCTIONA)(DWORD argc, char** argv);
 typedef DWORD (*LPHANDLER_FUNCTION_EX)(DWORD control, DWORD event_type, void* event_data, void* context);
 
+// The caller's table: its texts and functions are the caller's.
 struct SERVICE_TABLE_ENTRYA
 {
     char* lpServiceName;

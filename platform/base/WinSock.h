@@ -51,6 +51,8 @@ constexpr unsigned short DNS_TYPE_TXT = 16;
 constexpr long DNS_ERROR_RCODE_NAME_ERROR = 9003;
 constexpr long DNS_INFO_NO_RECORDS = 9501;
 
+// One record of a list that DnsQuery_A made: the list and every text in it are freed
+// together by DnsRecordListFree.
 struct DNS_RECORD
 {
     DNS_RECORD* pNext;

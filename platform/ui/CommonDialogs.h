@@ -49,7 +49,7 @@ private:
     std::string m_default_ext;
     std::string m_file_name;
     std::string m_filter;
-    CWnd* m_parent;
+    CWnd* m_parent;  // not owned: the caller's window outlives the dialog
     std::vector<std::string> m_paths;
 };
 
@@ -61,6 +61,7 @@ constexpr UINT BIF_RETURNONLYFSDIRS = 0x1, BIF_EDITBOX = 0x10, BIF_NEWDIALOGSTYL
 struct ITEMIDLIST;
 typedef ITEMIDLIST* LPITEMIDLIST;
 typedef const ITEMIDLIST* LPCITEMIDLIST;
+// The caller's record; every pointer in it is the caller's.
 struct BROWSEINFOA
 {
     HWND hwndOwner;

@@ -150,7 +150,7 @@ public:
 class CImageList
 {
 public:
-    void* m_hImageList = nullptr;
+    void* m_hImageList = nullptr;  // not owned: the image list's handle, kept by its creator
 };
 
 class CHeaderCtrl : public CWnd

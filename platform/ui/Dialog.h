@@ -10,7 +10,7 @@ class CDataExchange
 {
 public:
     CDataExchange(CWnd* dialog, BOOL save) : m_pDlgWnd(dialog), m_bSaveAndValidate(save) {}
-    CWnd* m_pDlgWnd;
+    CWnd* m_pDlgWnd;  // not owned: the dialog exchanging its data
     BOOL m_bSaveAndValidate;
 };
 
@@ -55,8 +55,8 @@ public:
 
     UINT m_nIDHelp = 0;
     LPCSTR m_lpszTemplateName = nullptr;
-    const SDialogTemplate* m_lpDialogTemplate = nullptr;
-    CWnd* m_pParentWnd = nullptr;
+    const SDialogTemplate* m_lpDialogTemplate = nullptr;  // not owned: template data compiled into the module
+    CWnd* m_pParentWnd = nullptr;  // not owned: the parent outlives the dialog
 
     DECLARE_MESSAGE_MAP()
 };

@@ -15,7 +15,7 @@ struct CHOOSEFONTA
     DWORD lStructSize;
     HWND hwndOwner;
     HDC hDC;
-    LOGFONTA* lpLogFont;
+    LOGFONTA* lpLogFont;  // not owned: the caller's font, read and filled
     int iPointSize;  // tenths of a point, set on OK
     DWORD Flags;
     COLORREF rgbColors;

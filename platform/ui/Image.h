@@ -37,7 +37,7 @@ public:
 
 private:
     HBITMAP m_bitmap = nullptr;
-    void* m_bits = nullptr;
+    void* m_bits = nullptr;  // into m_bitmap's pixels: freed with the bitmap
     int m_width = 0;
     int m_height = 0;
     int m_pitch = 0;

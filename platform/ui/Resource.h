@@ -7,7 +7,8 @@
 
 #include "platform/ui/WinUser.h"
 
-// One control of a dialog template; the rectangle is in dialog units.
+// One control of a dialog template; the rectangle is in dialog units. Templates are static
+// data compiled into their module: every pointer in them points at static data too.
 struct SDialogItemTemplate
 {
     WORD id;

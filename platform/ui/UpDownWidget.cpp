@@ -155,8 +155,8 @@ private:
         if (HWND parent = Ui_parent_of(h))
             SendMessageA(parent, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, m_pos), reinterpret_cast<LPARAM>(h));
     }
-    QToolButton* m_up;
-    QToolButton* m_down;
+    QToolButton* m_up;  // owned by Qt: a child of this widget
+    QToolButton* m_down;  // owned by Qt: a child of this widget
     HWND m_buddy = nullptr;
     int m_lower = 100, m_upper = 0, m_pos = 0;  // the control's own default range
 };

@@ -23,7 +23,7 @@ public:
     HICON LoadIcon(UINT id) const { return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(id)); }
     HICON LoadIcon(LPCSTR name) const { return ::LoadIconA(AfxGetResourceHandle(), name); }
 
-    CWnd* m_pMainWnd = nullptr;
+    CWnd* m_pMainWnd = nullptr;  // not owned: the window that InitInstance runs
     LPCSTR m_pszAppName;
     LPCSTR m_pszRegistryKey = nullptr;
     HINSTANCE m_hInstance = nullptr;

@@ -104,6 +104,6 @@ public:
     }
 
 protected:
-    CRowHeightDelegate* m_delegate;
+    CRowHeightDelegate* m_delegate;  // owned by Qt: a child of the view
     COLORREF m_background = RGB(255, 255, 255);
 };

@@ -26,7 +26,7 @@ class IWindowWidget;
 
 struct SDialogState
 {
-    QEventLoop* loop = nullptr;
+    QEventLoop* loop = nullptr;  // not owned: the modal loop on the stack of DoModal
     bool ended = false;
     INT_PTR result = -1;
     int base_x = 6, base_y = 13;  // dialog base units of the template font
@@ -79,15 +79,15 @@ struct HDC__
     SDcState state;
     std::vector<SDcState> saved;
     std::unique_ptr<QPainter> painter;  // memory surfaces: the painter on the selected bitmap
-    QPainter* external = nullptr;       // a surface over a painter that Qt handed out
+    QPainter* external = nullptr;       // not owned: a painter that Qt handed out for one paint
     std::unique_ptr<CDC> wrapper;       // FromHandle
 };
 
 struct HWND__
 {
-    QWidget* widget = nullptr;
-    IWindowWidget* iface = nullptr;
-    CWnd* wnd = nullptr;                  // the attached object
+    QWidget* widget = nullptr;            // owned by Qt (its parent, or itself when top-level); holds this record
+    IWindowWidget* iface = nullptr;       // not owned: widget seen through its interface
+    CWnd* wnd = nullptr;                  // not owned: the attached object
     std::unique_ptr<CWnd> stand_in;       // FromHandle of an unattached window
     std::string class_name;
     DWORD style = 0;
@@ -98,7 +98,7 @@ struct HWND__
     HFONT font = nullptr;
     QRegion update;                       // pending repaint, client coordinates
     bool erase = false;
-    QEvent* current_event = nullptr;      // the Qt event being dispatched as a message
+    QEvent* current_event = nullptr;      // not owned: Qt's event being dispatched as a message
     std::unique_ptr<QPainter> painter;    // shared by the surfaces drawing during a paint
     bool in_paint = false;
     bool track_leave = false;

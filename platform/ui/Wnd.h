@@ -26,7 +26,7 @@ struct SMessageMapEntry
 struct SMessageMap
 {
     const SMessageMap* (*base_map)();
-    const SMessageMapEntry* entries;
+    const SMessageMapEntry* entries;  // the class's static table
 };
 
 // What a WM_CTLCOLOR entry receives (lparam points to it).

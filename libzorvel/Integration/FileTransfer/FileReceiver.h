@@ -70,7 +70,7 @@ private:
     int write_step();
     void test_result();
 
-    IFileReceiverCallback* m_callback;
+    IFileReceiverCallback* m_callback;  // not owned: the handle's owner
     bool m_data_over = false;
     uint64_t m_total = 0;
 };

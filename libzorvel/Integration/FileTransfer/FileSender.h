@@ -48,6 +48,6 @@ private:
     void send_step();
     void test_result();
 
-    IFileSenderCallback* m_callback;
+    IFileSenderCallback* m_callback;  // not owned: the handle's owner
     uint64_t m_start = 0;
 };

@@ -46,7 +46,7 @@ private:
     CXmlHttpServerConnection handle();
 
     CHttpServerConnection m_http;
-    IXmlHttpServerCallback* m_callback;
+    IXmlHttpServerCallback* m_callback;  // not owned: the handle's owner
 };
 
 class CXmlHttpServerConnection : public CRefShell<CXmlHttpServerConnectionCore>
@@ -84,5 +84,5 @@ public:
 
 private:
     CHttpServer m_server;
-    IXmlHttpServerCallback* m_callback;
+    IXmlHttpServerCallback* m_callback;  // not owned: the server's owner
 };

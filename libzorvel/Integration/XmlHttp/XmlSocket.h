@@ -45,7 +45,7 @@ public:
 private:
     CXmlSocket handle();
 
-    IXmlSocketCallback* m_callback;
+    IXmlSocketCallback* m_callback;  // not owned: the handle's owner
     CAbstractSocket m_stream;
     CXmlParser m_parser;
 };

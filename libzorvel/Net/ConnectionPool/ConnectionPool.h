@@ -398,7 +398,7 @@ private:
     CSimpleTimer m_refill_timer;
     CTimer m_idle_timer;
     unsigned int m_minimum_idle = no_minimum;
-    std::map<T, SWaiter*> m_waiter_connections;
+    std::map<T, SWaiter*> m_waiter_connections;  // into m_waiters
     std::set<T> m_refill_connections;
     unsigned int m_connecting_count = 0;
 };

@@ -40,6 +40,7 @@ int CHttpClientConnectionCore::Connect(const char* host, unsigned short port, bo
 int CHttpClientConnectionCore::Open(const char* host, unsigned short port, bool secure, long long timeout_ms,
                                     bool async)
 {
+    m_owner.Take();
     std::string trimmed = CStringUtil::Trim(host);
     if (Is_connected())
         return 113;
@@ -150,6 +151,7 @@ int CHttpClientConnectionCore::Issue(EHttpRequestKind kind, const CHttpVersion& 
 
 void CHttpClientConnectionCore::Send_waiting()
 {
+    m_owner.Check("CHttpClientConnectionCore::Send_waiting");
     while (!m_streaming && !m_waiting.empty() && Is_connected() && !m_handshaking)
     {
         SWaiting waiting = std::move(m_waiting.front());
@@ -245,6 +247,7 @@ void CHttpClientConnectionCore::Send_body_over()
 
 void CHttpClientConnectionCore::Disconnect()
 {
+    m_owner.Check("CHttpClientConnectionCore::Disconnect");
     CHttpConnection::Disconnect();
     m_handshaking = false;
     m_request.Reset();

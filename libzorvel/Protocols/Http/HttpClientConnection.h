@@ -115,7 +115,7 @@ protected:
     virtual void Start_body();
     CHttpClientConnection handle();
 
-    IHttpClientCallback* m_callback;
+    IHttpClientCallback* m_callback;  // not owned: the handle's owner
     CHttpVersion m_version = HTTP_1_1;
     EHttpRequestKind m_kind = EHRK_Get;
     struct SWaiting

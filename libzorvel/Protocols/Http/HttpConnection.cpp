@@ -168,7 +168,6 @@ CHttpConnection::CHttpConnection(CNetSocket socket)
 
 CHttpConnection::~CHttpConnection()
 {
-    delete m_coding;
     if (m_socket)
         m_socket.Set_callback(nullptr);
 }
@@ -387,11 +386,11 @@ bool CHttpConnection::Set_receive_header(const char* name, const char* value)
     {
         if (m_length_seen)
             return false;
-        CHttpTransferCoding* coding = build_transfer_coding(value);
+        std::unique_ptr<CHttpTransferCoding> coding = build_transfer_coding(value);
         if (!coding)
             return false;
         m_encoding_seen = true;
-        Set_coding(coding);
+        Set_coding(std::move(coding));
     }
     return true;
 }
@@ -399,23 +398,22 @@ bool CHttpConnection::Set_receive_header(const char* name, const char* value)
 void CHttpConnection::Set_receive_content_length(unsigned long long length)
 {
     m_content_length = length;
-    Set_coding(new CTransferCodingContentLength(this));
+    Set_coding(std::make_unique<CTransferCodingContentLength>(this));
 }
 
-void CHttpConnection::Set_coding(CHttpTransferCoding* coding)
+void CHttpConnection::Set_coding(std::unique_ptr<CHttpTransferCoding> coding)
 {
-    delete m_coding;
-    m_coding = coding;
+    m_coding = std::move(coding);
 }
 
-CHttpTransferCoding* CHttpConnection::build_transfer_coding(const char* name)
+std::unique_ptr<CHttpTransferCoding> CHttpConnection::build_transfer_coding(const char* name)
 {
     if (!name || !*name || strcasecmp(name, "none") == 0)
-        return new CTransferCodingNone(this);
+        return std::make_unique<CTransferCodingNone>(this);
     if (strcasecmp(name, "content_length") == 0)
-        return new CTransferCodingContentLength(this);
+        return std::make_unique<CTransferCodingContentLength>(this);
     if (strcasecmp(name, "chunked") == 0)
-        return new CTransferCodingChunked(this);
+        return std::make_unique<CTransferCodingChunked>(this);
     return nullptr;
 }
 

@@ -17,10 +17,12 @@
 // ";" extensions.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Protocols/Http/HttpHeader.h"
+#include "platform/base/OwningThread.h"
 
 namespace libzorvel
 {
@@ -47,7 +49,7 @@ public:
     static constexpr unsigned int malformed = ~0u;
 
 protected:
-    libzorvel::CHttpConnection* m_connection;
+    libzorvel::CHttpConnection* m_connection;  // not owned: the connection owns its coding
 };
 
 class CTransferCodingNone final : public CHttpTransferCoding
@@ -193,13 +195,15 @@ protected:
         }
 
     private:
-        CHttpConnection* m_connection;
+        CHttpConnection* m_connection;  // not owned: the scope lives inside one of its calls
     };
 
 private:
     void Set_state(EParseState state) { m_state = state; }
-    CHttpTransferCoding* build_transfer_coding(const char* name);
-    void Set_coding(CHttpTransferCoding* coding);
+    std::unique_ptr<CHttpTransferCoding> build_transfer_coding(const char* name);
+    // The coding may be the caller: one whose body completes the message is replaced
+    // from inside Process_body, which touches nothing of itself afterwards.
+    void Set_coding(std::unique_ptr<CHttpTransferCoding> coding);
     // Parses from data; how many bytes were consumed.
     unsigned int Parse(const char* data, unsigned int length);
     // Parses the buffered bytes together with data (null for none).
@@ -212,11 +216,15 @@ protected:
     // Back to waiting for a start line, dropping the message being received.
     void Reset_message();
 
+    // The socket's thread: a server's connection is made on it, a client takes it when
+    // it opens its connection.
+    COwningThread m_owner;
+
 private:
     CNetSocket m_socket;
     EParseState m_state = EPS_Start_line;
     std::string m_buffer;
-    CHttpTransferCoding* m_coding = nullptr;
+    std::unique_ptr<CHttpTransferCoding> m_coding;
     unsigned long long m_content_length = 0;
     int m_in_data = 0;
     // Per message: what announced its length, and how much header it had.

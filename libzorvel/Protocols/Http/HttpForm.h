@@ -45,6 +45,6 @@ private:
     std::map<std::string, std::string> m_parameters;
     std::map<std::string, SFile> m_files;
     std::string m_boundary;
-    CHttpClientConnectionCore* m_connection = nullptr;
+    CHttpClientConnectionCore* m_connection = nullptr;  // not owned: the connection sending the form owns it
     size_t m_next_file = 0;
 };

@@ -219,6 +219,7 @@ void CHttpServerConnectionCore::Answer_refusal(unsigned short status)
 
 bool CHttpServerConnectionCore::Send_response(CHttpResponse& response, const CHttpVersion& version)
 {
+    m_owner.Check("CHttpServerConnectionCore::Send_response");
     if (response.Get_status_code() > 999)
         return false;
     char status[16];
@@ -259,6 +260,7 @@ void CHttpServerConnectionCore::Send_body(const char* text)
 
 void CHttpServerConnectionCore::Send_body(const char* data, unsigned int length)
 {
+    m_owner.Check("CHttpServerConnectionCore::Send_body");
     if (!Is_connected() || !data || !length)
         return;
     if (CHttpConnection::Send_body(data, length) == CRT_ENOBUFS)

@@ -87,6 +87,7 @@ CIrcConnection CIrcConnectionCore::handle()
 
 int CIrcConnectionCore::Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
 {
+    m_owner.Take();
     int result = m_socket.Connect(host, port, async, timeout_ms);
     if (result == 0)
     {
@@ -146,6 +147,7 @@ void CIrcConnectionCore::Receive_timeout(CNetSocket)
 
 int CIrcConnectionCore::Send_message(const char* command, const std::vector<std::string>& params)
 {
+    m_owner.Check("CIrcConnectionCore::Send_message");
     if (!command || !*command)
         return 22;
     for (const char* c = command; *c; ++c)

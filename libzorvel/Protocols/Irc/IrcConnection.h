@@ -18,6 +18,7 @@
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
+#include "platform/base/OwningThread.h"
 
 class CIrcConnection;
 
@@ -108,7 +109,9 @@ private:
     void dispatch(const CIrcMessage& message);
 
     CNetSocket m_socket;
-    IIrcConnectionCallback* m_callback;
+    IIrcConnectionCallback* m_callback;  // not owned: the handle's owner
+    // The thread that connected: its looper serves the socket.
+    COwningThread m_owner;
     CDynamicBufferBase<char> m_receive_buffer;
     long long m_receive_timeout = default_receive_timeout_ms;
     bool m_closed_reported = false;

@@ -20,22 +20,21 @@ unsigned int CMemcachedClient::One_at_a_time(const char* key, unsigned int lengt
 CMemcachedClient::CMemcachedClient()
 {
     for (const SSocketAddress& address : CMemcachedManager::Instance().Get_server_vector())
-        m_servers.push_back(new CMemcachedServer(address));
+        m_servers.push_back(std::make_unique<CMemcachedServer>(address));
 }
 
 CMemcachedClient::~CMemcachedClient()
 {
-    std::vector<CMemcachedServer*> servers;
+    // Out of the list before they go: a server ending its work finds no sibling to reach.
+    std::vector<std::unique_ptr<CMemcachedServer>> servers;
     servers.swap(m_servers);
-    for (CMemcachedServer* server : servers)
-        delete server;
 }
 
 CMemcachedServer* CMemcachedClient::locate_server(const char* key, unsigned short key_length)
 {
     if (m_servers.empty())
         return nullptr;
-    return m_servers[One_at_a_time(key, key_length) % m_servers.size()];
+    return m_servers[One_at_a_time(key, key_length) % m_servers.size()].get();
 }
 
 int CMemcachedClient::send_operation(IMemcachedOperator* op, EMemcachedOpcode opcode, const char* key,
@@ -60,6 +59,6 @@ int CMemcachedClient::send_operation(IMemcachedOperator* op, EMemcachedOpcode op
 
 void CMemcachedClient::Cancel_operation(IMemcachedOperator* op)
 {
-    for (CMemcachedServer* server : m_servers)
+    for (const std::unique_ptr<CMemcachedServer>& server : m_servers)
         server->Cancel_operation(op);
 }

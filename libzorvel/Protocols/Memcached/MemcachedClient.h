@@ -2,6 +2,7 @@
 // when the client is made), each key sent to the server its one-at-a-time hash picks.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "libzorvel/Protocols/Memcached/MemcachedOperations.h"
@@ -24,7 +25,7 @@ public:
     void Cancel_operation(IMemcachedOperator* op);
 
     size_t Get_server_count() const { return m_servers.size(); }
-    CMemcachedServer* Get_server(size_t index) { return index < m_servers.size() ? m_servers[index] : nullptr; }
+    CMemcachedServer* Get_server(size_t index) { return index < m_servers.size() ? m_servers[index].get() : nullptr; }
 
 private:
     CMemcachedClient();
@@ -35,5 +36,5 @@ private:
                        unsigned long long delta);
     CMemcachedServer* locate_server(const char* key, unsigned short key_length);
 
-    std::vector<CMemcachedServer*> m_servers;  // owned
+    std::vector<std::unique_ptr<CMemcachedServer>> m_servers;
 };

@@ -102,12 +102,14 @@ CMemcachedConnection CMemcachedConnectionCore::handle()
 
 int CMemcachedConnectionCore::Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
 {
+    m_owner.Take();
     m_close_reported = false;
     return m_socket.Connect(host, port, async, timeout_ms > 0 ? timeout_ms : default_connect_timeout_ms);
 }
 
 void CMemcachedConnectionCore::Disconnect(bool force)
 {
+    m_owner.Check("CMemcachedConnectionCore::Disconnect");
     CCoreBusy busy(this);
     m_socket.Disconnect(force);
     fail_outstanding(error_closed);
@@ -118,6 +120,7 @@ int CMemcachedConnectionCore::Request(EMemcachedOpcode opcode, const char* extra
                                       const char* key, unsigned short key_length, const char* value,
                                       unsigned int value_length, unsigned short vbucket)
 {
+    m_owner.Check("CMemcachedConnectionCore::Request");
     if (!m_socket.Is_connected())
         return CRT_ENOTCONN;
     unsigned long long body = 0ull + extras_length + key_length + value_length;

@@ -16,6 +16,7 @@
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
+#include "platform/base/OwningThread.h"
 
 enum EMemcachedOpcode : int
 {
@@ -122,7 +123,9 @@ private:
     CDynamicBufferBase<char> m_extras;
     CDynamicBufferBase<char> m_key;
     CDynamicBufferBase<char> m_value;
-    IMemcachedCallback* m_callback;
+    IMemcachedCallback* m_callback;  // not owned: the handle's owner
+    // The thread that connected: nothing here takes a lock.
+    COwningThread m_owner;
     unsigned int m_header_received = 0;
     std::deque<SOpInfo> m_outstanding;
     unsigned int m_receive_state = 0;  // 0 header, 1 extras, 2 key, 3 value

@@ -23,7 +23,7 @@ public:
     CThread* Bound() const { return m_thread.load(std::memory_order_acquire); }
 
 private:
-    std::atomic<CThread*> m_thread{nullptr};
+    std::atomic<CThread*> m_thread{nullptr};  // not owned: the thread manager's
 };
 
 // The results of memcached's operations and the thread they arrive on: what the memcached

@@ -13,7 +13,7 @@
 template <class O>
 struct SMemcachedPending
 {
-    O* op;
+    O* op;  // not owned: the caller's operator, which cancels itself before it goes
     EMemcachedOpcode opcode;
     std::string key;
     std::string value;
@@ -154,7 +154,7 @@ private:
         return op;
     }
 
-    std::deque<O*> m_in_flight;
+    std::deque<O*> m_in_flight;  // not owned: operators cancel themselves out of it
 };
 
 class CMemcachedServer : public CInFlightOperators<IMemcachedOperator>

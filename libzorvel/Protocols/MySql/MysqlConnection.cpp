@@ -71,6 +71,7 @@ CMysqlConnectionCore::~CMysqlConnectionCore()
 int CMysqlConnectionCore::Connect(const char* host, const char* user, const char* password, const char* database,
                                   unsigned short port, long long timeout_ms)
 {
+    m_owner.Take();
     if (user)
         m_user = user;
     if (password)
@@ -305,6 +306,7 @@ unsigned int CMysqlConnectionCore::capabilities() const
 
 bool CMysqlConnectionCore::send_packet(const std::string& payload)
 {
+    m_owner.Check("CMysqlConnectionCore::send_packet");
     std::string packet;
     unsigned int length = static_cast<unsigned int>(payload.size());
     packet.push_back(static_cast<char>(length & 0xFF));

@@ -14,6 +14,7 @@
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
+#include "platform/base/OwningThread.h"
 
 class CMysqlConnection;
 
@@ -95,7 +96,7 @@ private:
     // SHA1 of the password: all the login needs; wiped once the outcome is known.
     CDynamicBufferBase<char> m_stage1;
     bool m_has_password = false;
-    IMysqlCallback* m_callback;
+    IMysqlCallback* m_callback;  // not owned: the handle's owner
     EState m_state = EMS_Initialized;
     CDynamicBufferBase<char> m_header;
     CDynamicBufferBase<char> m_payload;
@@ -111,6 +112,8 @@ private:
     bool m_closed_here = false;  // closed with a refused login: no Connection_closed follows
     CSimpleTimer m_deadline_timer;
     unsigned long long m_deadline = 0;  // tick count at which the login ends
+    // The thread that called Connect.
+    COwningThread m_owner;
 };
 
 class CMysqlConnection : public CRefShell<CMysqlConnectionCore>

@@ -160,24 +160,25 @@ IPop3ClientCallback* CPop3ClientCommand::callback()
     return m_core->Get_callback();
 }
 
-CPop3ClientCommand* CPop3ClientCommand::Make(const SPop3Command& record, CPop3ClientConnectionCore* core)
+std::unique_ptr<CPop3ClientCommand> CPop3ClientCommand::Make(const SPop3Command& record,
+                                                             CPop3ClientConnectionCore* core)
 {
     switch (record.type)
     {
     case EPC_None:
-        return new CPop3ClientCommandNone(core);
+        return std::make_unique<CPop3ClientCommandNone>(core);
     case EPC_User:
-        return new CPop3ClientCommandUser(core);
+        return std::make_unique<CPop3ClientCommandUser>(core);
     case EPC_Pass:
-        return new CPop3ClientCommandPass(core);
+        return std::make_unique<CPop3ClientCommandPass>(core);
     case EPC_Quit:
-        return new CPop3ClientCommandQuit(core);
+        return std::make_unique<CPop3ClientCommandQuit>(core);
     case EPC_Retr:
-        return new CPop3ClientCommandRetr(core);
+        return std::make_unique<CPop3ClientCommandRetr>(core);
     case EPC_Dele:
-        return new CPop3ClientCommandDele(core);
+        return std::make_unique<CPop3ClientCommandDele>(core);
     case EPC_Uidl:
-        return new CPop3ClientCommandUidl(core, record.first_argument.empty());
+        return std::make_unique<CPop3ClientCommandUidl>(core, record.first_argument.empty());
     default:
         return nullptr;
     }
@@ -200,8 +201,6 @@ CPop3ClientConnectionCore::CPop3ClientConnectionCore(IPop3ClientCallback* callba
 CPop3ClientConnectionCore::~CPop3ClientConnectionCore()
 {
     m_timer.Stop();
-    delete m_outstanding;
-    delete m_next;
     if (m_tls)
         m_tls.Set_callback(nullptr);
     m_socket.Set_callback(nullptr);
@@ -214,6 +213,7 @@ CPop3ClientConnection CPop3ClientConnectionCore::handle()
 
 int CPop3ClientConnectionCore::Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
 {
+    m_owner.Take();
     if (m_tls)
     {
         // A new connection starts in clear on the plain socket again.
@@ -239,6 +239,7 @@ int CPop3ClientConnectionCore::Queue(SPop3Command record)
 
 void CPop3ClientConnectionCore::Disconnect()
 {
+    m_owner.Check("CPop3ClientConnectionCore::Disconnect");
     if (m_tls)
         m_tls.Disconnect(false);
     else
@@ -253,9 +254,7 @@ void CPop3ClientConnectionCore::ConnectionResult(CNetSocket, int result)
         // The greeting is awaited before anything queued goes out (also what the caller
         // queues from inside Connecting_result); an answer still awaited from an earlier
         // connection will never come.
-        delete m_outstanding;
-        delete m_next;
-        m_next = nullptr;
+        m_next.reset();
         m_outstanding = CPop3ClientCommand::Make(SPop3Command(), this);
         m_reply_state = 0;
         m_line.Clear();
@@ -409,8 +408,7 @@ void CPop3ClientConnectionCore::handle_line(const char* line, unsigned length)
 
 void CPop3ClientConnectionCore::finish_outstanding()
 {
-    delete m_outstanding;
-    m_outstanding = nullptr;
+    m_outstanding.reset();
     send_next();
     if (!m_outstanding && !m_negotiating)
         m_timer.Stop();
@@ -423,8 +421,7 @@ void CPop3ClientConnectionCore::send_next()
     if (m_next)
     {
         // A step of the negotiation goes before anything queued.
-        m_outstanding = m_next;
-        m_next = nullptr;
+        m_outstanding = std::move(m_next);
         restart_timer();
         send(m_next_line);
         return;
@@ -442,6 +439,7 @@ void CPop3ClientConnectionCore::send_next()
 
 void CPop3ClientConnectionCore::send(const std::string& line)
 {
+    m_owner.Check("CPop3ClientConnectionCore::send");
     unsigned length = static_cast<unsigned>(line.size());
     int result = m_tls ? m_tls.Send(line.data(), length) : m_socket.Send(line.data(), length);
     // A command that did not go out would be awaited for ever, and the next one would
@@ -450,10 +448,9 @@ void CPop3ClientConnectionCore::send(const std::string& line)
         Abandon("send refused");
 }
 
-void CPop3ClientConnectionCore::then_send(const char* line, CPop3ClientCommand* command)
+void CPop3ClientConnectionCore::then_send(const char* line, std::unique_ptr<CPop3ClientCommand> command)
 {
-    delete m_next;
-    m_next = command;
+    m_next = std::move(command);
     m_next_line = line;
 }
 
@@ -462,7 +459,7 @@ void CPop3ClientConnectionCore::Greeting(bool ok)
     if (ok && m_tls_mode != EPT_Never && !m_tls)
     {
         m_negotiating = true;
-        then_send("CAPA\r\n", new CPop3ClientCommandCapa(this));
+        then_send("CAPA\r\n", std::make_unique<CPop3ClientCommandCapa>(this));
         return;
     }
     if (m_callback)
@@ -473,7 +470,7 @@ void CPop3ClientConnectionCore::Capabilities(bool stls)
 {
     if (stls)
     {
-        then_send("STLS\r\n", new CPop3ClientCommandStls(this));
+        then_send("STLS\r\n", std::make_unique<CPop3ClientCommandStls>(this));
         return;
     }
     if (m_tls_mode == EPT_Required)

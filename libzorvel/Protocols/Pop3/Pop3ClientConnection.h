@@ -24,6 +24,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "libzorvel/Net/NetSocket.h"
@@ -32,6 +33,7 @@
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
+#include "platform/base/OwningThread.h"
 
 class CPop3ClientConnection;
 class CPop3ClientConnectionCore;
@@ -78,13 +80,13 @@ public:
     virtual bool Streams_to_caller() const { return false; }
 
     // The command for a record; null for the types the client never queues.
-    static CPop3ClientCommand* Make(const SPop3Command& record, CPop3ClientConnectionCore* core);
+    static std::unique_ptr<CPop3ClientCommand> Make(const SPop3Command& record, CPop3ClientConnectionCore* core);
 
 protected:
     CPop3ClientConnection connection();
     IPop3ClientCallback* callback();
 
-    CPop3ClientConnectionCore* m_core;
+    CPop3ClientConnectionCore* m_core;  // not owned: the core owns its commands
 };
 
 class CPop3ClientConnectionCore final : public CRefCore,
@@ -157,7 +159,7 @@ private:
         }
 
     private:
-        CPop3ClientConnectionCore* m_core;
+        CPop3ClientConnectionCore* m_core;  // not owned: the scope lives inside one of its calls
     };
 
     CPop3ClientConnection handle();
@@ -168,7 +170,7 @@ private:
     // A line the stream refuses ends the connection.
     void send(const std::string& line);
     // The negotiation's next command, sent when the outstanding one is finished.
-    void then_send(const char* line, CPop3ClientCommand* command);
+    void then_send(const char* line, std::unique_ptr<CPop3ClientCommand> command);
     void negotiated();
     void refuse_login(const char* text);
     void end_connection();
@@ -177,9 +179,11 @@ private:
 
     CNetSocket m_socket;
     CTlsConnection m_tls;
-    IPop3ClientCallback* m_callback;
-    CPop3ClientCommand* m_outstanding = nullptr;
-    CPop3ClientCommand* m_next = nullptr;
+    IPop3ClientCallback* m_callback;  // not owned: the handle's owner
+    std::unique_ptr<CPop3ClientCommand> m_outstanding;
+    std::unique_ptr<CPop3ClientCommand> m_next;
+    // The thread that connected: its looper serves the socket, the TLS stream and the timer.
+    COwningThread m_owner;
     std::string m_next_line;
     std::deque<SPop3Command> m_queue;
     int m_reply_state = 0;

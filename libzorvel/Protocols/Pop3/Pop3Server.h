@@ -29,10 +29,10 @@
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Protocols/Pop3/Pop3Command.h"
 #include "libzorvel/Utilities/Looper/LooperSlot.h"
-#include "libzorvel/Utilities/OwningThread.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Singleton.h"
 #include "libzorvel/Utilities/Updatee.h"
+#include "platform/base/OwningThread.h"
 
 class CPop3ServerConnection;
 
@@ -155,7 +155,7 @@ private:
         }
 
     private:
-        CPop3ServerConnectionCore* m_core;
+        CPop3ServerConnectionCore* m_core;  // not owned: the scope lives inside one of its calls
     };
 
     CPop3ServerConnection handle();
@@ -182,7 +182,7 @@ private:
     bool limit_reached() const { return m_limit_on && m_body_lines >= m_line_limit; }
 
     CNetSocket m_socket;
-    IPop3ServerCallback* m_callback;
+    IPop3ServerCallback* m_callback;  // not owned: the handle's owner
     std::string m_word;
     SPop3Command m_current;
     unsigned m_state = 0;
@@ -199,7 +199,7 @@ private:
     {
         SPop3Command record;
         // Set for a line the server refuses itself, whatever its words: the answer's text.
-        const char* refusal = nullptr;
+        const char* refusal = nullptr;  // a static text
     };
     std::deque<SQueued> m_queue;
     // The front command reached a callback (or was answered by the server itself).

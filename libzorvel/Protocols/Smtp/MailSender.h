@@ -87,7 +87,7 @@ private:
     void send_mail_result(int result);
     bool is_current(const CSmtpClientConnection& connection) const { return m_running && connection == m_connection; }
 
-    IMailSenderCallback* m_callback;
+    IMailSenderCallback* m_callback;  // not owned: the handle's owner
     std::string m_server;
     unsigned short m_port = 0;
     std::string m_user;

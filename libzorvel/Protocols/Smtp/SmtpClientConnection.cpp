@@ -75,6 +75,7 @@ void CSmtpClientConnectionCore::Set_timeouts(long long connect_ms, long long rep
 
 int CSmtpClientConnectionCore::Connect(const char* host, unsigned short port)
 {
+    m_owner.Take();
     if (m_tls && !m_socket.Is_connected() && !m_socket.Is_connecting())
     {
         // A new connection after a TLS one starts plain again.
@@ -96,6 +97,7 @@ int CSmtpClientConnectionCore::Connect(const char* host, unsigned short port)
 
 void CSmtpClientConnectionCore::Disconnect(bool force)
 {
+    m_owner.Check("CSmtpClientConnectionCore::Disconnect");
     m_socket.Disconnect(force);
     m_command = ESC_Greeting;
     await_reply(false);
@@ -122,6 +124,7 @@ void CSmtpClientConnectionCore::await_reply(bool awaiting)
 
 void CSmtpClientConnectionCore::send(const char* data, unsigned int length)
 {
+    m_owner.Check("CSmtpClientConnectionCore::send");
     if (m_send_failed)
         return;
     int result = m_tls ? m_tls.Send(data, length) : m_socket.Send(data, length);

@@ -18,6 +18,7 @@
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
 #include "libzorvel/Utilities/Timer.h"
+#include "platform/base/OwningThread.h"
 
 class CSmtpClientConnection;
 
@@ -142,7 +143,7 @@ private:
     template <class F>
     bool raise(F event);
 
-    ISmtpClientCallback* m_callback;
+    ISmtpClientCallback* m_callback;  // not owned: the handle's owner
     CNetSocket m_socket;
     CDynamicBufferBase<char> m_receive_buffer;
     bool m_data_body_pending = false;
@@ -158,6 +159,8 @@ private:
     // A send was refused: the connection is ending and sends nothing more.
     bool m_send_failed = false;
     unsigned int m_buffer_generation = 0;
+    // The thread that connected: its looper serves the socket, the TLS stream and the timer.
+    COwningThread m_owner;
 };
 
 class CSmtpClientConnection : public CRefShell<CSmtpClientConnectionCore>

@@ -88,6 +88,7 @@ void CSmtpServerConnectionCore::Start()
 
 void CSmtpServerConnectionCore::reply(unsigned int code, const char* text, bool more)
 {
+    m_owner.Check("CSmtpServerConnectionCore::reply");
     if (m_closing)
         return;
     char head[16];

@@ -20,6 +20,7 @@
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/Utilities/RefCore.h"
+#include "platform/base/OwningThread.h"
 
 class CSmtpServerConnection;
 
@@ -122,7 +123,7 @@ private:
     void close_with(unsigned int code, const char* text);
     void closed();
 
-    ISmtpServerCallback* m_callback;
+    ISmtpServerCallback* m_callback;  // not owned: the handle's owner
     CNetSocket m_socket;
     SSmtpServerSettings m_settings;
     CDynamicBufferBase<char> m_receive_buffer;
@@ -136,6 +137,8 @@ private:
     unsigned long long m_message_size = 0;
     bool m_closing = false;
     bool m_closed_reported = false;
+    // The socket's thread, which accepted the connection and made this core.
+    COwningThread m_owner;
 };
 
 class CSmtpServerConnection : public CRefShell<CSmtpServerConnectionCore>

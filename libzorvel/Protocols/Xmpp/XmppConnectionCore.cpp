@@ -64,7 +64,7 @@ CXmppConnectionCore::CXmppConnectionCore(IXmppCallback* callback)
                   {"failure", element_failure},           {"proceed", element_proceed},
                   {"success", element_success},           {"iq", element_iq},
                   {"presence", element_presence},         {"message", element_message}};
-    m_handler_types[roster_namespace] = new CIqHandlerTypeRoster;
+    m_handler_types[roster_namespace] = std::make_unique<CIqHandlerTypeRoster>();
     m_parser.Set_keep_space(true);  // chat text keeps its blanks
 }
 
@@ -73,8 +73,7 @@ CXmppConnectionCore::~CXmppConnectionCore()
     m_keep_alive.Stop();
     for (auto& [id, pending] : m_pending)
         delete pending.request;
-    for (auto& [name_space, type] : m_handler_types)
-        delete type;
+    m_handler_types.clear();
     for (CIqHandler* handler : m_live_handlers)
         delete handler;
     if (m_stream)
@@ -93,6 +92,7 @@ CXmppConnection CXmppConnectionCore::handle()
 int CXmppConnectionCore::Connect(const char* host, unsigned short port, const char* user, const char* password,
                                  const char* domain)
 {
+    m_owner.Take();
     if (!host || !user || !password)
         return error_invalid;
     if (m_tls)
@@ -155,6 +155,7 @@ void CXmppConnectionCore::send_node(libzorvel::CXmlNode node)
 // ends the connection, which could not carry anything later either.
 bool CXmppConnectionCore::send_text(const char* data, unsigned int length)
 {
+    m_owner.Check("CXmppConnectionCore::send_text");
     if (m_ended)
         return false;
     int error = m_stream.Send(data, length);
@@ -486,7 +487,7 @@ int CXmppConnectionCore::Register_iq_handler_type(const char* name_space, CIqHan
         return error_invalid;
     if (m_handler_types.count(name_space))
         return error_exists;
-    m_handler_types[name_space] = type;
+    m_handler_types[name_space].reset(type);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "libzorvel/Protocols/Xmpp/RosterContact.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "libzorvel/Utilities/XmlParser.h"
+#include "platform/base/OwningThread.h"
 
 class CXmppConnection;
 
@@ -79,6 +81,8 @@ public:
     void Send_presence(const char* jid, EPresenceType type);
     // 0 sent; 17 when the request's own id is still pending (the request is deleted).
     int Send_iq(CIqRequest* request);
+    // 0 when the connection took the type (it owns it from then on); a refused type stays
+    // the caller's.
     int Register_iq_handler_type(const char* name_space, CIqHandlerType* type);
     // 22 for a contact without "jid" (nothing changes or is sent).
     int Get_roster();
@@ -150,7 +154,7 @@ private:
     CSimpleTimer m_keep_alive;
     std::string m_bound_jid;
     std::map<std::string, SPending> m_pending;
-    std::map<std::string, CIqHandlerType*> m_handler_types;  // owned
+    std::map<std::string, std::unique_ptr<CIqHandlerType>> m_handler_types;
     std::set<CIqHandler*> m_live_handlers;                   // owned
     CRosterContactMap m_contacts;
 
@@ -166,6 +170,8 @@ private:
     size_t m_unfinished_bytes = 0;
     std::string m_answering_id;  // the unhandled request the application is asked about
     bool m_answered = false;
+    // The thread that called Connect.
+    COwningThread m_owner;
 };
 
 class CXmppConnection : public CRefShell<CXmppConnectionCore>

@@ -106,7 +106,7 @@ private:
         }
 
     private:
-        std::vector<const char*> m_texts;
+        std::vector<const char*> m_texts;  // static texts
         std::map<std::string, E> m_values;
         E m_fallback;
     };

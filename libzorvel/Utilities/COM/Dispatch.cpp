@@ -19,10 +19,8 @@ CDispatch::CDispatch()
 
 CDispatch::~CDispatch()
 {
-    for (auto& entry : m_functions)
-        delete entry.second;
-    OleUninitialize();
     m_functions.clear();
+    OleUninitialize();
     m_names.clear();
 }
 
@@ -32,9 +30,8 @@ void CDispatch::Register_function(const wchar_t* name, IMember* function)
         return;  // a member without a function could never be invoked
     DISPID id = ++m_last_id;
     m_names[name ? name : L""] = id;
-    IMember*& slot = m_functions[id];
-    delete slot;  // only after the identifiers wrapped around
-    slot = function;
+    // Replaces a function only after the identifiers wrapped around.
+    m_functions[id].reset(function);
 }
 
 HRESULT CDispatch::GetTypeInfoCount(UINT* count)

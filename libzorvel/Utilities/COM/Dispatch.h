@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/base/OleAuto.h"
@@ -42,7 +43,7 @@ protected:
     void Register_function(const wchar_t* name, IMember* function);
 
 private:
-    std::map<DISPID, IMember*> m_functions;
+    std::map<DISPID, std::unique_ptr<IMember>> m_functions;
     std::map<std::wstring, DISPID> m_names;
     unsigned short m_last_id = 0;
 };

@@ -39,7 +39,7 @@ protected:
 
 private:
     std::atomic<bool> m_stop{false};
-    std::set<IUpdatee*> m_updatees;
+    std::set<IUpdatee*> m_updatees;  // not owned: each leaves on its own thread before it goes
     bool m_set_changed = false;
     unsigned int m_interval = 0;
     bool m_has_io_timeout = false;

@@ -24,9 +24,9 @@ public:
     void Set_stop_all_observer(IThreadEndObserver* observer) { m_stop_all_observer = observer; }
 
 private:
-    std::set<CLooperBase*> m_loopers;
+    std::set<CLooperBase*> m_loopers;  // not owned: each looper registers and leaves itself
     CCritical m_critical;
-    std::atomic<IThreadEndObserver*> m_stop_all_observer{nullptr};
+    std::atomic<IThreadEndObserver*> m_stop_all_observer{nullptr};  // not owned: the application's
 };
 
 class CLooperManager : public CLooperManagerBase, public CSingleton<CLooperManager, 128>

@@ -3,7 +3,7 @@
 // race that looper's cycle).
 #pragma once
 
-#include "libzorvel/Utilities/OwningThread.h"
+#include "platform/base/OwningThread.h"
 
 class CLooper;
 class IUpdatee;

@@ -30,7 +30,7 @@ protected:
     const CResourceInfo& Get_resource_info() const { return m_resource_info; }
 
 private:
-    IResourceManager* m_owner;
+    IResourceManager* m_owner;  // not owned: the manager outlives its resources
     CResourceInfo m_resource_info;
     CSimpleTimer m_expiry_timer;
 };

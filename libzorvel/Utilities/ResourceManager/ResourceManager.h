@@ -141,6 +141,8 @@ public:
 
 private:
     // Requests fill it, expiring cores leave it: state of the manager even when const.
+    // Not owned while handles hold them: an expiring core deletes itself and leaves; those
+    // still here when the manager goes are deleted with it.
     mutable std::map<std::string, TCore*> m_loaded_cores;
     resource_manager_detail::CResourceInfoMap m_resources;
     resource_manager_detail::CReferenceInfoMap m_references;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "libzorvel/Protocols/Irc/IrcConnectionPool.h"
 #include "libzorvel/tests/TempFolder.h"
@@ -405,4 +406,23 @@ TEST_F(IrcConnectionTest, PooledConnectionTalksToNgircd)
     ASSERT_TRUE(Loop_until([&] { return recorder.events.size() > before; }));
     EXPECT_EQ(recorder.events.back(), "nosuchnick:zorvel|ghost|irc.test");  // through the pool's own override
 }
+}
+
+// The connection belongs to the thread that connected it, whose looper and completion
+// port serve its socket: a send from any other thread is caught.
+TEST(IrcConnectionDeathTest, ASendOffTheThreadThatConnectedStopsADebugBuild)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds check nothing";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CIrcRecorder recorder;
+            CIrcConnection connection(&recorder);
+            std::thread([&] { connection.Connect("127.0.0.1", 1, true); }).join();
+            connection.Send_message("PING", {"here"});
+        },
+        "CIrcConnectionCore::Send_message: called on a thread that does not own the object");
+#endif
 }

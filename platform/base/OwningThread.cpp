@@ -1,12 +1,12 @@
-#include "libzorvel/Utilities/OwningThread.h"
+#include "platform/base/OwningThread.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #ifndef NDEBUG
-void COwningThread::Check(const char* function) const
+void Check_owning_thread(bool on_owner, const char* function)
 {
-    if (Is_current())
+    if (on_owner)
         return;
     fprintf(stderr, "%s: called on a thread that does not own the object\n", function);
     abort();

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "libzorvel/Utilities/OwningThread.h"
+#include "platform/base/OwningThread.h"
 
 TEST(OwningThread, BelongsToItsThreadUntilAnotherTakesIt)
 {
