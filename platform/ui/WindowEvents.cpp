@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
+#include "platform/base/OwningThread.h"
+
 using namespace window_core;
 
 namespace window_core
@@ -128,6 +130,7 @@ HWND GetFocus()
 
 HWND SetCapture(HWND hwnd)
 {
+    Check_owning_thread(!s_ui.started || on_ui_thread(), "SetCapture");
     HWND old = s_ui.capture;
     if (IsWindow(hwnd))
     {

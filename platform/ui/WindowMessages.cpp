@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/base/OwningThread.h"
 #include "platform/base/Synch.h"
 #include "platform/ui/UiTesting.h"
 
@@ -139,6 +140,7 @@ void deliver_quit(int code)
 // Loop frames.
 void CLoopFrame::push()
 {
+    Check_owning_thread(!s_ui.started || on_ui_thread(), "CLoopFrame::push");
     if (s_ui.quit_pending)
     {
         s_ui.quit_pending = false;
