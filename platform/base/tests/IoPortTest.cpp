@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,9 +106,10 @@ protected:
         return ends;
     }
 
-    static void Write_pending(HANDLE file, const std::string& data, OVERLAPPED& record)
+    // The text must stay until the write has ended.
+    static void Write_pending(HANDLE file, const char* text, OVERLAPPED& record)
     {
-        EXPECT_FALSE(WriteFile(file, data.data(), static_cast<DWORD>(data.size()), nullptr, &record));
+        EXPECT_FALSE(WriteFile(file, text, static_cast<DWORD>(strlen(text)), nullptr, &record));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
     }
 
@@ -147,12 +149,12 @@ TEST_F(IoPort, WritesStartedInOneCycleEndWithTheirOwnResultsAndGoToTheKernelToge
             // Would end past the largest file offset there is: refused.
             records[i].Offset = 0xfffffff0u;
             records[i].OffsetHigh = 0x7fffffffu;
-            Write_pending(data, texts[i], records[i]);
+            Write_pending(data, texts[i].c_str(), records[i]);
             continue;
         }
         records[i].Offset = static_cast<DWORD>(expected.size());
         expected += texts[i];
-        Write_pending(data, texts[i], records[i]);
+        Write_pending(data, texts[i].c_str(), records[i]);
     }
 
     std::vector<SCompletion> ends = Dequeue_each(records);
