@@ -4,6 +4,8 @@
 // made there takes it back.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
@@ -69,9 +71,18 @@ public:
     {
         if (n <= m_capacity)
             return;
-        // A view moved forward inside the allocation is short of the allocation size:
-        // growing it then takes a full step on top of the allocation.
-        unsigned int new_size = n <= m_allocation_size ? m_allocation_size + growth_step : n;
+        if (n <= m_allocation_size)
+        {
+            // The view has moved forward and the allocation holds n: the content moves back
+            // to its start. Growing by a step here instead enlarged the allocation at every
+            // wrap of a buffer consumed at the front (a socket's write cache) and copied the
+            // whole content each time, never reusing the room in front.
+            memmove(m_allocation, m_data, m_length * sizeof(T));
+            m_data = m_allocation;
+            m_capacity = m_allocation_size;
+            return;
+        }
+        unsigned int new_size = n;
         T* allocation = new T[new_size + 1];
         if (m_length)
             memcpy(allocation, m_data, m_length * sizeof(T));
@@ -124,11 +135,16 @@ private:
             explicit_bzero(allocation, (size + 1) * sizeof(T));
     }
 
+    // Room for count more: at least one step, and twice the content, so that the content
+    // is copied only after as many elements again have been appended. n elements appended
+    // piece by piece are then copied O(log n) times rather than once per step.
     void make_room(unsigned int count)
     {
         unsigned int needed = m_length + count;
-        if (needed > m_capacity)
-            Reserve(needed > m_capacity + growth_step ? needed : m_capacity + growth_step);
+        if (needed <= m_capacity)
+            return;
+        unsigned int doubled = m_length > UINT_MAX / 2 ? UINT_MAX - 1 : 2 * m_length;
+        Reserve(std::max({needed, doubled, growth_step}));
     }
 
     T* m_data = nullptr;  // into m_allocation: where the bytes start
@@ -227,10 +243,8 @@ public:
     void Append_char(char c)
         requires std::is_same_v<T, char>
     {
-        T value = c;
-        if (m_core->m_length + 1 > m_core->m_capacity)
-            m_core->Reserve(m_core->m_capacity + Core::growth_step);
-        m_core->m_data[m_core->m_length++] = value;
+        m_core->make_room(1);
+        m_core->m_data[m_core->m_length++] = c;
     }
 
     void Append_string(const char* s)
@@ -290,8 +304,7 @@ template <class T>
 void CDynamicBufferBase<T>::Vprintf(const char* format, va_list arguments)
     requires std::is_same_v<T, char>
 {
-    if (m_core->m_length == m_core->m_capacity)
-        m_core->Reserve(m_core->m_capacity + Core::growth_step);
+    m_core->make_room(1);
     for (;;)
     {
         unsigned int room = m_core->m_capacity - m_core->m_length + 1;  // with the terminator
@@ -306,9 +319,8 @@ void CDynamicBufferBase<T>::Vprintf(const char* format, va_list arguments)
             m_core->m_length += static_cast<unsigned int>(written);
             return;
         }
-        // Grow in full steps until the whole text fits, then format again.
-        while (m_core->m_capacity - m_core->m_length < static_cast<unsigned int>(written))
-            m_core->Reserve(m_core->m_capacity + Core::growth_step);
+        // Grow until the whole text fits, then format again.
+        m_core->make_room(static_cast<unsigned int>(written));
     }
 }
 

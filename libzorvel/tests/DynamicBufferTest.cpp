@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "libzorvel/Net/NetBuffer.h"
 #include "libzorvel/Utilities/DynamicBuffer.h"
 #include "libzorvel/tests/TestModule.h"
 
@@ -12,11 +13,12 @@ std::string Text(CDynamicBuffer& buffer)
     return std::string(buffer.Get_data(), buffer.Get_length());
 }
 
-// Each test starts from empty pools, so that new buffers are made anew.
+// Each test starts from empty pools, so that new buffers are made anew (also those of a
+// derived fixture's members, made after this constructor).
 class DynamicBuffer : public testing::Test
 {
 protected:
-    void SetUp() override
+    DynamicBuffer()
     {
         CDynamicBufferManager<CDynamicBufferCoreBase<char>>::Instance().Free_idle_cores();
         CDynamicBufferManager<CDynamicBufferCoreBase<wchar_t>>::Instance().Free_idle_cores();
@@ -53,7 +55,7 @@ TEST_F(DynamicBuffer, GrowthFollowsTheStepRule)
     }
 }
 
-TEST_F(DynamicBuffer, RemoveFrontMovesTheViewAndReserveRegrowsTheAllocation)
+TEST_F(DynamicBuffer, RemoveFrontMovesTheViewAndReserveMovesTheContentBackIntoTheAllocation)
 {
     CDynamicBuffer buffer;
     buffer.Append("0123456789", 10);
@@ -61,12 +63,130 @@ TEST_F(DynamicBuffer, RemoveFrontMovesTheViewAndReserveRegrowsTheAllocation)
     buffer.Remove_front(5);
     EXPECT_EQ(buffer.Get_capacity(), 8187u);
     EXPECT_EQ(Text(buffer), "56789");
-    buffer.Reserve(8190);
-    EXPECT_EQ(buffer.Get_capacity(), 8192u + 8192u);
+    buffer.Reserve(8190);  // the allocation holds it: no new one
+    EXPECT_EQ(buffer.Get_capacity(), 8192u);
+    EXPECT_EQ(Text(buffer), "56789");
+    buffer.Reserve(8193);  // it does not: exactly what was asked
+    EXPECT_EQ(buffer.Get_capacity(), 8193u);
     EXPECT_EQ(Text(buffer), "56789");
     buffer.Remove_front(5);  // emptied: the full view comes back
     EXPECT_EQ(buffer.Get_length(), 0u);
-    EXPECT_EQ(buffer.Get_capacity(), 16384u);
+    EXPECT_EQ(buffer.Get_capacity(), 8193u);
+}
+
+namespace
+{
+// Counts how often the content moved, and the bytes copied by those moves, while a buffer
+// is fed.
+struct SMoveCounter
+{
+    CDynamicBuffer& buffer;
+    const char* last = nullptr;
+    unsigned int moves = 0;
+    unsigned long long copied = 0;
+    // After each append of count bytes.
+    void Look(unsigned int count)
+    {
+        const char* data = buffer.Get_data();
+        if (last && data != last)
+        {
+            ++moves;
+            copied += buffer.Get_length() - count;
+        }
+        last = data;
+    }
+};
+
+unsigned int Log2(unsigned int n)
+{
+    unsigned int log = 0;
+    while (n >>= 1)
+        ++log;
+    return log;
+}
+}
+
+TEST_F(DynamicBuffer, AppendingInSmallPiecesCopiesTheContentLogarithmicallyOften)
+{
+    constexpr unsigned int total = 4u << 20;
+    const unsigned int bound = Log2(total / CDynamicBufferCoreBase<char>::growth_step) + 2;
+    struct SCase
+    {
+        const char* name;
+        void (*append)(CDynamicBuffer&, unsigned int index);
+    } cases[] = {
+        {"Append", [](CDynamicBuffer& b, unsigned int i) { b.Append(i % 2 ? "abcdefghij" : "0123456789", 10); }},
+        {"Append_char", [](CDynamicBuffer& b, unsigned int i) { b.Append_char(static_cast<char>('a' + i % 26)); }},
+        {"Printf", [](CDynamicBuffer& b, unsigned int i) { b.Printf("%08u;", i); }},
+    };
+    for (const SCase& c : cases)
+    {
+        CDynamicBuffer buffer;
+        SMoveCounter counter{buffer};
+        for (unsigned int i = 0; buffer.Get_length() < total; ++i)
+        {
+            unsigned int before = buffer.Get_length();
+            c.append(buffer, i);
+            counter.Look(buffer.Get_length() - before);
+        }
+        EXPECT_LE(counter.moves, bound) << c.name;
+    }
+}
+
+// A connection's pending send: appended in small pieces through the bounded append, and
+// sent from the front meanwhile. Bytes are numbered modulo a prime so that any byte lost,
+// doubled or reordered by a move shows.
+class WriteCache : public DynamicBuffer
+{
+protected:
+    static constexpr unsigned int piece = 4096;
+    static constexpr unsigned int period = 251;
+
+    WriteCache()
+    {
+        for (unsigned int i = 0; i < piece + period; ++i)
+            pattern.push_back(static_cast<char>(i % period));
+    }
+    bool Append(unsigned int bound)
+    {
+        unsigned int before = buffer.Get_length();
+        if (!Append_bounded(buffer, pattern.data() + appended % period, piece, bound))
+            return false;
+        appended += piece;
+        counter.Look(buffer.Get_length() - before);
+        return true;
+    }
+    void Send(unsigned int n)
+    {
+        ASSERT_EQ(memcmp(buffer.Get_data(), pattern.data() + sent % period, n), 0) << "at byte " << sent;
+        buffer.Remove_front(n);
+        counter.last += n;  // the view moved, not the content
+        sent += n;
+    }
+
+    std::string pattern;
+    CDynamicBuffer buffer;
+    SMoveCounter counter{buffer};
+    unsigned long long appended = 0, sent = 0;
+};
+
+TEST_F(WriteCache, KeptFullAtItsBoundItCopiesAboutTwiceWhatPassesThrough)
+{
+    constexpr unsigned int bound = 4u << 20;
+    while (Append(bound))
+    {
+    }
+    EXPECT_GT(buffer.Get_length(), bound - piece);
+    const unsigned long long start = appended, copied_before = counter.copied;
+    // The peer takes a piece, the application gives one: 32 MiB through a full cache.
+    while (appended - start < (32u << 20))
+    {
+        Send(piece);
+        ASSERT_TRUE(Append(bound));
+    }
+    // About twice: each move copies a bound's worth for half a bound appended since.
+    EXPECT_LE(counter.copied - copied_before, 3 * (appended - start));
+    EXPECT_FALSE(Append(bound)) << "the bound still holds";
 }
 
 TEST_F(DynamicBuffer, TrimDropsBlanksAtBothEnds)

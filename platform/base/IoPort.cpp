@@ -44,6 +44,18 @@ private:
     std::shared_ptr<CIoPort> m_port;
 };
 
+// A thread's name for the ports it dequeues from: unique for the life of the process, unlike
+// the address of a thread-local, which a later thread may reuse.
+uint64_t this_thread_id()
+{
+    static std::atomic<uint64_t> last{0};
+    thread_local const uint64_t id = ++last;
+    return id;
+}
+
+// The port whose submissions wait for this thread's next wait.
+thread_local std::weak_ptr<CIoPort> t_unsubmitted;
+
 CPortHandle* as_port(HANDLE handle)
 {
     if (!handle || handle == INVALID_HANDLE_VALUE)
@@ -138,7 +150,8 @@ bool CIoPort::start_linked(SIoRequest* request, CFileObject* file, DWORD* error)
     if (request->kind == EIoKind::disconnect)
     {
         // Nothing to wait for: the send side closes now (the peer reads its end) and the
-        // end is queued like any other.
+        // end is queued like any other. Sends started before it go first.
+        submit_queued();
         finish(request, shutdown(request->fd, SHUT_WR) == 0 ? 0 : -errno);
         signal();
         return true;
@@ -278,8 +291,37 @@ void CIoPort::Wake()
         signal();
 }
 
+bool CIoPort::May_defer_submission()
+{
+    if (m_dequeuer.load(std::memory_order_relaxed) != this_thread_id())
+        return false;
+    std::shared_ptr<CIoPort> noted = t_unsubmitted.lock();
+    if (noted)
+        return noted.get() == this;
+    t_unsubmitted = weak_from_this();
+    return true;
+}
+
+bool CIoPort::Flush()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    size_t done = m_done.size();
+    submit_queued();
+    return m_done.size() != done;
+}
+
+bool Flush_thread_io()
+{
+    std::shared_ptr<CIoPort> port = t_unsubmitted.lock();
+    if (!port)
+        return false;
+    t_unsubmitted.reset();
+    return port->Flush();
+}
+
 BOOL CIoPort::Dequeue(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms)
 {
+    m_dequeuer.store(this_thread_id(), std::memory_order_relaxed);
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline = clock::now() + std::chrono::milliseconds(ms == INFINITE ? 0 : ms);
     for (bool waited = false;; waited = true)
@@ -324,6 +366,9 @@ BOOL CIoPort::Dequeue(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWO
                 break;
             remaining = left > 0 ? static_cast<DWORD>(left) : 0;
         }
+        // What the thread started since it last waited goes to the kernel together, now.
+        if (Flush_thread_io())
+            continue;
         wait(remaining);
     }
     *overlapped = nullptr;

@@ -122,7 +122,11 @@ public:
     bool Start_accept(CFileObject* file, CFileObject* target, OVERLAPPED* overlapped, DWORD* error);
     void Post(DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);
     void Wake();
+    // The calling thread becomes the port's dequeuing thread.
     BOOL Dequeue(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms);
+    // Hands the kernel the operations whose submission waits (see start_request); true when
+    // the kernel refused them and they ended with its error, to be dequeued.
+    bool Flush();
     // The file is closing: its operations not yet performed end as cancelled; those
     // already performed keep their result.
     virtual void Close_file(CFileObject* file) = 0;
@@ -133,8 +137,16 @@ protected:
     CIoPort();
 
     // Under m_lock: hands the request to the backend; false with an error code when the
-    // backend refused it at once.
+    // backend refused it at once. A backend may keep the submission of a request started
+    // on the dequeuing thread until that thread waits (see May_defer_submission).
     virtual bool start_request(SIoRequest* request, DWORD* error) = 0;
+    // Under m_lock: true when the calling thread is the dequeuing thread, so that what it
+    // starts now may be submitted together before it next waits: on this port, or in any
+    // platform wait (Flush_thread_io). A thread keeps submissions waiting for one port at
+    // a time; others it starts meanwhile go at once.
+    bool May_defer_submission();
+    // Under m_lock: submits what start_request kept waiting.
+    virtual void submit_queued() {}
     // Waits at most ms (INFINITE: no limit, 0: no wait) for backend events and moves what
     // ended into m_done. Called by the dequeuing thread, without m_lock.
     virtual void wait(DWORD ms) = 0;
@@ -164,7 +176,19 @@ private:
     std::vector<SIoRequest*> m_free_requests;  // into m_requests
     std::atomic<bool> m_signalled{false};
     std::atomic<bool> m_wake_pending{false};
+    std::atomic<uint64_t> m_dequeuer{0};  // the id of the thread that last dequeued, 0 before
 };
+
+// Submits what the calling thread's port keeps waiting for the thread's next wait. The
+// platform's blocking waits call it, so that a thread that blocks before it comes back to
+// its port (a handler waiting for an answer) has its operations under way meanwhile. True
+// when operations ended at once with the kernel's refusal.
+bool Flush_thread_io();
+
+// For tests: while set to an errno, io_uring submissions fail with it instead of entering
+// the kernel. The number of times io_uring ports have entered the kernel to submit.
+void Set_uring_submit_failure_for_test(int error);
+uint64_t Get_uring_submit_count_for_test();
 
 std::shared_ptr<CIoPort> Create_uring_port();  // null when the kernel refuses io_uring
 std::shared_ptr<CIoPort> Create_epoll_port();

@@ -1,6 +1,9 @@
-// The io_uring backend: one ring per port. Operations are submitted as they start, so
-// the kernel performs them at once where it can; their ends are reaped from the ring.
-// An eventfd read kept armed in the ring lets other threads wake the dequeuing thread.
+// The io_uring backend: one ring per port. An operation started on another thread is
+// submitted as it starts, so the kernel performs it at once where it can; those the
+// dequeuing thread starts are queued in the ring and submitted together before the thread
+// next waits (one system call for all that a looper cycle started). Their ends are reaped
+// from the ring. An eventfd read kept armed in the ring lets other threads wake the
+// dequeuing thread.
 #include <liburing.h>
 #include <sys/eventfd.h>
 
@@ -13,6 +16,9 @@ constexpr unsigned ring_entries = 256;
 // user_data of the ring's own entries; requests are never at these addresses.
 constexpr uint64_t cancel_tag = 0;
 constexpr uint64_t wake_tag = 1;
+
+std::atomic<int> submit_failure_for_test{0};
+std::atomic<uint64_t> submit_count_for_test{0};
 
 // The kernel must take a timed wait without a submission-queue entry (so that other
 // threads may submit meanwhile) and know the operations used here.
@@ -64,7 +70,8 @@ public:
         if (m_eventfd < 0 || !ring_is_usable(m_ring))
             return false;
         std::lock_guard<std::mutex> guard(m_lock);
-        return arm_wake() == 0;
+        arm_wake();
+        return submit(nullptr) >= 0;
     }
 
     void Close_file(CFileObject* file) override { Cancel_file(file); }
@@ -80,7 +87,7 @@ public:
             io_uring_sqe_set_data64(sqe, cancel_tag);
             unlink(request);
         }
-        io_uring_submit(&m_ring);
+        submit(nullptr);
     }
 
 protected:
@@ -107,7 +114,9 @@ protected:
         default: *error = ERROR_INVALID_PARAMETER; return false;
         }
         io_uring_sqe_set_data(sqe, request);
-        int submitted = io_uring_submit(&m_ring);
+        if (May_defer_submission())
+            return true;
+        int submitted = submit(request);
         if (submitted < 0)
         {
             *error = Win32_error_from_errno(-submitted);
@@ -116,8 +125,20 @@ protected:
         return true;
     }
 
+    void submit_queued() override
+    {
+        if (io_uring_sq_ready(&m_ring) != 0)
+            submit(nullptr);
+    }
+
     void wait(DWORD ms) override
     {
+        {
+            // The wake-up read re-armed by the last reap, and anything else still queued.
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (io_uring_sq_ready(&m_ring) != 0 && submit(nullptr) < 0)
+                return;  // the refused operations have ended: the caller dequeues them
+        }
         io_uring_cqe* cqe = nullptr;
         if (io_uring_peek_cqe(&m_ring, &cqe) != 0)
         {
@@ -153,24 +174,73 @@ private:
     {
         io_uring_sqe* sqe;
         while (!(sqe = io_uring_get_sqe(&m_ring)))
-            io_uring_submit(&m_ring);
+            submit(nullptr);
         return sqe;
     }
 
-    // Under m_lock.
-    int arm_wake()
+    // Under m_lock: queues the wake-up read; the next submission takes it.
+    void arm_wake()
     {
         io_uring_sqe* sqe = take_sqe();
         io_uring_prep_read(sqe, m_eventfd, &m_wake_count, sizeof m_wake_count, 0);
         io_uring_sqe_set_data64(sqe, wake_tag);
-        int submitted = io_uring_submit(&m_ring);
-        return submitted < 0 ? submitted : 0;
+    }
+
+    // Under m_lock: hands every queued entry to the kernel; the count submitted, or
+    // -errno when the kernel refused. Refused entries are taken back out of the ring, as
+    // they would otherwise go with a later submission: each refused request ends with the
+    // error (all but starting, which its caller ends), and the wake-up read is queued again.
+    int submit(SIoRequest* starting)
+    {
+        int failure = submit_failure_for_test.load(std::memory_order_relaxed);
+        int submitted = -failure;
+        if (!failure)
+        {
+            submitted = io_uring_submit(&m_ring);
+            submit_count_for_test.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (submitted >= 0)
+            return submitted;
+
+        io_uring_sq& queue = m_ring.sq;
+        const unsigned taken = io_uring_smp_load_acquire(queue.khead);
+        bool wake_refused = false;
+        bool ended = false;
+        // liburing maps ring slots to entries one to one: slot i holds entry i.
+        for (unsigned slot = taken; slot != queue.sqe_tail; ++slot)
+        {
+            uint64_t data = queue.sqes[slot & queue.ring_mask].user_data;
+            if (data == wake_tag)
+                wake_refused = true;
+            else if (data != cancel_tag && data != reinterpret_cast<uint64_t>(starting))
+            {
+                finish(reinterpret_cast<SIoRequest*>(data), submitted);
+                ended = true;
+            }
+        }
+        queue.sqe_head = queue.sqe_tail = taken;
+        io_uring_smp_store_release(queue.ktail, taken);
+        if (wake_refused)
+            arm_wake();
+        if (ended)
+            signal();  // the dequeuing thread may be waiting in the ring for them
+        return submitted;
     }
 
     io_uring m_ring{};
     bool m_ring_ready = false;
     uint64_t m_wake_count = 0;
 };
+
+void Set_uring_submit_failure_for_test(int error)
+{
+    submit_failure_for_test.store(error);
+}
+
+uint64_t Get_uring_submit_count_for_test()
+{
+    return submit_count_for_test.load();
+}
 
 std::shared_ptr<CIoPort> Create_uring_port()
 {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/base/IoPort.h"
 #include "platform/base/KernelObject.h"
 
 void InitializeCriticalSection(CRITICAL_SECTION* section)
@@ -170,6 +171,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD ms)
 {
     if (!handle)
         return WAIT_FAILED;
+    if (ms != 0)
+        Flush_thread_io();
     return static_cast<CKernelObject*>(handle)->Wait(ms);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/base/CrashHandler.h"
+#include "platform/base/IoPort.h"
 
 namespace
 {
@@ -62,6 +63,7 @@ uintptr_t _beginthread(void (*start)(void*), unsigned stack_size, void* argument
 
 void Sleep(DWORD ms)
 {
+    Flush_thread_io();
     timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR)
     {

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/File.h"
+#include "platform/base/IoCompletionPort.h"
+#include "platform/base/IoPort.h"
+#include "platform/base/Synch.h"
+#include "platform/base/WinError.h"
+
+namespace
+{
+constexpr DWORD deadline_ms = 10000;
+
+// A port dequeued on the test's thread, and a folder of its own.
+class IoPort : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ioport-XXXXXX";
+        directory = mkdtemp(pattern);
+        port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+        ASSERT_NE(port, nullptr);
+    }
+    void TearDown() override
+    {
+        Set_uring_submit_failure_for_test(0);
+        for (HANDLE file : files)
+            CloseHandle(file);
+        CloseHandle(port);
+        std::filesystem::remove_all(directory);
+    }
+
+    bool Uring() const { return std::string(GetIoCompletionBackend()) == "io_uring"; }
+
+    HANDLE Open(const std::string& path, DWORD disposition, ULONG_PTR key)
+    {
+        HANDLE file =
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_FLAG_OVERLAPPED, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        EXPECT_EQ(CreateIoCompletionPort(file, port, key, 0), port);
+        files.push_back(file);
+        return file;
+    }
+
+    // The calling thread dequeues once, which makes it the port's dequeuing thread.
+    void Become_dequeuer()
+    {
+        SCompletion nothing = Dequeue(0);
+        ASSERT_EQ(nothing.overlapped, nullptr);
+    }
+
+    struct SCompletion
+    {
+        BOOL succeeded;
+        DWORD error, bytes;
+        ULONG_PTR key;
+        OVERLAPPED* overlapped;
+    };
+    SCompletion Dequeue(DWORD ms = deadline_ms)
+    {
+        SCompletion c{};
+        c.succeeded = GetQueuedCompletionStatus(port, &c.bytes, &c.key, &c.overlapped, ms);
+        c.error = c.succeeded ? ERROR_SUCCESS : GetLastError();
+        return c;
+    }
+
+    // One completion for each record, each record's own, in whatever order they end.
+    std::vector<SCompletion> Dequeue_each(std::vector<OVERLAPPED>& records)
+    {
+        std::vector<SCompletion> ends(records.size());
+        std::vector<int> ended(records.size(), 0);
+        for (size_t n = 0; n < records.size(); ++n)
+        {
+            SCompletion c = Dequeue();
+            if (!c.overlapped)
+            {
+                ADD_FAILURE() << "nothing more ended after " << n << " completions";
+                break;
+            }
+            ptrdiff_t i = c.overlapped - records.data();
+            if (i < 0 || i >= static_cast<ptrdiff_t>(records.size()))
+            {
+                ADD_FAILURE() << "a record not started here";
+                continue;
+            }
+            ++ended[i];
+            ends[i] = c;
+        }
+        EXPECT_EQ(ended, std::vector<int>(records.size(), 1));
+        EXPECT_EQ(Dequeue(0).overlapped, nullptr) << "nothing more ends";
+        return ends;
+    }
+
+    // The text must stay until the write has ended.
+    static void Write_pending(HANDLE file, const char* text, OVERLAPPED& record)
+    {
+        EXPECT_FALSE(WriteFile(file, text, static_cast<DWORD>(strlen(text)), nullptr, &record));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    }
+
+    std::string directory;
+    HANDLE port = nullptr;
+    std::vector<HANDLE> files;
+};
+
+std::string Content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}
+
+TEST_F(IoPort, WritesStartedInOneCycleEndWithTheirOwnResultsAndGoToTheKernelTogether)
+{
+    constexpr ULONG_PTR key = 7;
+    HANDLE data = Open(directory + "/data.bin", CREATE_ALWAYS, key);
+    Become_dequeuer();
+    const uint64_t submits = Get_uring_submit_count_for_test();
+
+    constexpr int count = 96;
+    std::vector<OVERLAPPED> records(count);
+    std::vector<std::string> texts(count);
+    std::string expected;
+    for (int i = 0; i < count; ++i)
+    {
+        char text[17];
+        snprintf(text, sizeof text, "record %08d\n", i);
+        texts[i] = text;
+        records[i] = OVERLAPPED{};
+        if (i % 3 == 2)
+        {
+            // Would end past the largest file offset there is: refused.
+            records[i].Offset = 0xfffffff0u;
+            records[i].OffsetHigh = 0x7fffffffu;
+            Write_pending(data, texts[i].c_str(), records[i]);
+            continue;
+        }
+        records[i].Offset = static_cast<DWORD>(expected.size());
+        expected += texts[i];
+        Write_pending(data, texts[i].c_str(), records[i]);
+    }
+
+    std::vector<SCompletion> ends = Dequeue_each(records);
+    for (int i = 0; i < count; ++i)
+    {
+        const SCompletion& c = ends[i];
+        EXPECT_EQ(c.key, key) << i;
+        if (i % 3 == 2)
+        {
+            EXPECT_FALSE(c.succeeded) << i;
+            EXPECT_EQ(c.error, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << i;
+        }
+        else
+        {
+            EXPECT_TRUE(c.succeeded) << i << " error " << c.error;
+            EXPECT_EQ(c.bytes, texts[i].size()) << i;
+        }
+    }
+    EXPECT_EQ(Content(directory + "/data.bin"), expected);
+    if (Uring())
+    {
+        EXPECT_LE(Get_uring_submit_count_for_test() - submits, 3u) << "one submission for the cycle's writes";
+    }
+}
+
+TEST_F(IoPort, RefusedSubmissionEndsEveryQueuedOperationWithTheKernelsError)
+{
+    if (!Uring())
+        GTEST_SKIP() << "the epoll backend performs writes as they start";
+    HANDLE data = Open(directory + "/data.bin", CREATE_ALWAYS, 1);
+    Become_dequeuer();
+    Set_uring_submit_failure_for_test(ENOMEM);
+
+    constexpr int count = 10;
+    std::vector<OVERLAPPED> records(count);
+    for (int i = 0; i < count; ++i)
+    {
+        records[i] = OVERLAPPED{};
+        records[i].Offset = static_cast<DWORD>(i);
+        Write_pending(data, "x", records[i]);  // queued until the thread waits
+    }
+    // Another thread submits at once, so its caller hears of the refusal itself.
+    std::thread other([&] {
+        OVERLAPPED record{};
+        EXPECT_FALSE(WriteFile(data, "y", 1, nullptr, &record));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    });
+    other.join();
+
+    for (const SCompletion& c : Dequeue_each(records))
+    {
+        EXPECT_FALSE(c.succeeded);
+        EXPECT_EQ(c.error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+
+    // The kernel takes submissions again: the port works as before.
+    Set_uring_submit_failure_for_test(0);
+    OVERLAPPED record{};
+    Write_pending(data, "z", record);
+    SCompletion c = Dequeue();
+    EXPECT_EQ(c.overlapped, &record);
+    EXPECT_TRUE(c.succeeded);
+    EXPECT_EQ(Content(directory + "/data.bin"), "z");
+}
+
+TEST_F(IoPort, QueuedOperationsStartWhenTheThreadBlocksInAPlatformWait)
+{
+    // A handler that writes to its peer and then waits for the answer must not wait for
+    // its own write.
+    if (!Uring())
+        GTEST_SKIP() << "the epoll backend writes to a pipe on readiness, which its port's wait collects";
+    const std::string fifo = directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    HANDLE pipe = Open(fifo, OPEN_EXISTING, 1);
+    Become_dequeuer();
+
+    HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread peer([&] {
+        pollfd ready{reader, POLLIN, 0};
+        char text[8] = {};
+        if (poll(&ready, 1, static_cast<int>(deadline_ms)) == 1 && read(reader, text, sizeof text) == 4 &&
+            std::string(text) == "ping")
+            SetEvent(answered);
+    });
+    OVERLAPPED record{};
+    Write_pending(pipe, "ping", record);
+    EXPECT_EQ(WaitForSingleObject(answered, deadline_ms), static_cast<DWORD>(WAIT_OBJECT_0));
+    peer.join();
+    SCompletion c = Dequeue();
+    EXPECT_EQ(c.overlapped, &record);
+    EXPECT_TRUE(c.succeeded);
+    CloseHandle(answered);
+    close(reader);
+}
