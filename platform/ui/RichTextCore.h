@@ -8,6 +8,9 @@
 class QTextCursor;
 class QTextDocument;
 
+// The largest font size, in RTF's half points, that rich text editors take (1638 points).
+constexpr int Rtf_largest_half_points = 3276;
+
 // The whole document as RTF (UTF-8 code page, Unicode escapes for what is not ASCII).
 std::string Rtf_from_document(const QTextDocument& document);
 // The fragment between the cursor's anchor and position as RTF.

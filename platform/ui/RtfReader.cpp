@@ -5,9 +5,13 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
+
+#include "platform/base/CodePage.h"
 
 namespace
 {
@@ -24,9 +28,27 @@ struct SReadState
 {
     QTextCharFormat format;
     EDestination destination = EDestination::text;
-    int font = -1;  // font table entry being read
+    int font = -1;       // font table entry being read
+    int text_font = -1;  // font of the text, -1 for the document's default
     int skip_after_unicode = 1;
 };
+
+// The code page a font's \fcharset names; 0 for the ANSI, default and symbol charsets and
+// those without one, whose text is in the document's code page.
+unsigned code_page_of_charset(long charset)
+{
+    static const struct
+    {
+        long charset;
+        unsigned code_page;
+    } table[] = {{77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},  {136, 950},  {161, 1253},
+                 {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},
+                 {238, 1250}, {254, 437}};
+    for (const auto& row : table)
+        if (row.charset == charset)
+            return row.code_page;
+    return 0;
+}
 
 class CRtfReader
 {
@@ -170,7 +192,9 @@ private:
         else if (word == "pngblip" || word == "jpegblip")
             m_picture_known = true;
         else if (word == "ansicpg")
-            m_utf8 = number == 65001;
+            m_code_page = number > 0 && number <= 65535 ? static_cast<unsigned>(number) : 0;
+        else if (word == "deff")
+            m_default_font = static_cast<int>(number);
         else if (state.destination == EDestination::font_table)
         {
             if (word == "f")
@@ -180,7 +204,10 @@ private:
                 m_font_bytes.clear();
                 m_font_blanks = 0;
                 m_font_name_done = false;
+                m_font_code_page = 0;
             }
+            else if (word == "fcharset")
+                m_font_code_page = code_page_of_charset(number);
             else if (word == "u" && has_number)
             {
                 if (!m_font_name_done)
@@ -245,10 +272,14 @@ private:
                 state.format.setFontUnderline(false);
             else if (word == "strike")
                 state.format.setFontStrikeOut(on);
-            else if (word == "fs" && number > 0)
-                state.format.setFontPointSize(static_cast<qreal>(number) / 2);
-            else if (word == "f" && m_font_names.count(static_cast<int>(number)))
-                state.format.setFontFamilies({m_font_names[static_cast<int>(number)]});
+            else if (word == "fs")
+                font_size(state, has_number, number);
+            else if (word == "f")
+            {
+                state.text_font = static_cast<int>(number);
+                if (m_font_names.count(state.text_font))
+                    state.format.setFontFamilies({m_font_names[state.text_font]});
+            }
             else if (word == "cf")
             {
                 // Entry 0 is the first of the table, usually the empty "auto" colour.
@@ -258,7 +289,10 @@ private:
                     state.format.clearForeground();
             }
             else if (word == "plain")
+            {
                 state.format = m_base;
+                state.text_font = -1;
+            }
         }
         return next;
     }
@@ -300,14 +334,26 @@ private:
         return i;
     }
 
-    // A high surrogate waits for its low one; without it, it goes in as it stands.
+    // A size in half points; one outside what rich text editors take is the text's usual size.
+    void font_size(SReadState& state, bool has_number, long half_points)
+    {
+        if (has_number && half_points >= 1 && half_points <= Rtf_largest_half_points)
+            state.format.setFontPointSize(static_cast<qreal>(half_points) / 2);
+        else if (m_base.hasProperty(QTextFormat::FontPointSize))
+            state.format.setFontPointSize(m_base.fontPointSize());
+        else
+            state.format.clearProperty(QTextFormat::FontPointSize);
+    }
+
+    // A high surrogate waits for its low one; without it, it goes in as it stands. The pair
+    // goes in as one character, in the format of its first half.
     void add_unit(const SReadState& state, char16_t unit)
     {
         if (m_high && QChar::isLowSurrogate(unit))
         {
             const QChar pair[] = {QChar(m_high), QChar(unit)};
             m_high = 0;
-            add_text(state, QString(pair, 2));
+            m_cursor.insertText(QString(pair, 2), m_high_format);
             return;
         }
         flush_high();
@@ -347,7 +393,7 @@ private:
     {
         if (m_bytes.empty())
             return;
-        QString text = decoded(m_bytes);
+        QString text = decoded(m_bytes, code_page_of(state.text_font));
         m_bytes.clear();
         add_text(state, text);
     }
@@ -372,15 +418,26 @@ private:
 
     void flush_font_bytes()
     {
-        m_font_name += decoded(m_font_bytes);
+        m_font_name += decoded(m_font_bytes, m_font_code_page ? m_font_code_page : m_code_page);
         m_font_bytes.clear();
         m_font_blanks = 0;
     }
 
-    QString decoded(const std::string& bytes) const
+    unsigned code_page_of(int font) const
     {
-        return m_utf8 ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
-                      : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        auto found = m_font_code_pages.find(font < 0 ? m_default_font : font);
+        return found != m_font_code_pages.end() && found->second ? found->second : m_code_page;
+    }
+
+    // Text bytes in a code page; ASCII as it is, and bytes of a code page the system's
+    // converter does not know as Latin-1.
+    static QString decoded(const std::string& bytes, unsigned code_page)
+    {
+        const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+        if (!std::all_of(bytes.begin(), bytes.end(), ascii))
+            if (std::optional<std::u16string> text = Code_page_to_utf16(bytes, code_page))
+                return QString::fromUtf16(text->data(), static_cast<qsizetype>(text->size()));
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
 
     void end_group(const SReadState& state)
@@ -390,6 +447,7 @@ private:
             m_font_bytes.resize(m_font_bytes.size() - m_font_blanks);
             flush_font_bytes();
             m_font_names[state.font] = m_font_name;
+            m_font_code_pages[state.font] = m_font_code_page;
             m_font_name.clear();
         }
         if (state.destination == EDestination::picture && m_picture_known)
@@ -416,8 +474,11 @@ private:
     const std::string& m_rtf;
     QTextCharFormat m_base;
     std::string m_bytes;
-    bool m_utf8 = false;
+    unsigned m_code_page = 1252;  // \ansi alone is Windows' Western code page
+    int m_default_font = -1;
     std::map<int, QString> m_font_names;
+    std::map<int, unsigned> m_font_code_pages;  // 0: the document's
+    unsigned m_font_code_page = 0;              // of the font table entry being read
     QString m_font_name;
     std::string m_font_bytes;  // of the family name, not decoded yet
     size_t m_font_blanks = 0;  // literal blanks that end m_font_bytes

@@ -79,7 +79,11 @@ private:
         std::string words = "\\f" + std::to_string(font_index(format.font().family()));
         const qreal points = format.font().pointSizeF();
         if (points > 0)
-            words += "\\fs" + std::to_string(static_cast<int>(points * 2 + 0.5));
+        {
+            // Within what a reader takes, and in range before it becomes an int.
+            const qreal half_points = std::clamp(points * 2 + 0.5, 1.0, static_cast<qreal>(Rtf_largest_half_points));
+            words += "\\fs" + std::to_string(static_cast<int>(half_points));
+        }
         if (format.fontWeight() >= QFont::Bold)
             words += "\\b";
         if (format.fontItalic())
