@@ -12,6 +12,9 @@
 // moment, the output folder made read-only mid-run. Root ignores a folder's mode, so the
 // program drops the capabilities that let it (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) before
 // anything starts a thread. Run by scripts/soak (label soak, not in the default run).
+//
+// Reduced (TESSALOOM_SOAK_REDUCED=1, as scripts/test runs it): 150 photos of the same mix, the
+// clean run and the read-only folder only.
 #include <linux/capability.h>
 #include <malloc.h>
 #include <sys/mount.h>
@@ -27,6 +30,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string_view>
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/imagefilters/Filter.h"
@@ -40,8 +44,41 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int photo_count = 1000;
 constexpr const char* temporary_prefix = ".tessaloom-";
+
+bool is_reduced()
+{
+    const char* reduced = getenv("TESSALOOM_SOAK_REDUCED");
+    return reduced && std::string(reduced) == "1";
+}
+
+// The photos of a run: the same mix either way.
+const int photo_count = is_reduced() ? 150 : 1000;
+
+// How many lines of the log name the photo as the one they are about: the path ends the line
+// or comes before the reason. A path that another one only begins with is not counted.
+size_t lines_naming(const std::string& log, const std::string& path)
+{
+    size_t lines = 0;
+    for (size_t start = 0; start < log.size();)
+    {
+        size_t end = log.find("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string_view line(log.data() + start, end - start);
+        for (size_t at = line.find(path); at != std::string_view::npos; at = line.find(path, at + 1))
+        {
+            const size_t after = at + path.size();
+            if (after == line.size() || line.compare(after, 2, ": ") == 0)
+            {
+                ++lines;
+                break;
+            }
+        }
+        start = end + 2;
+    }
+    return lines;
+}
 
 enum class EKind
 {
@@ -111,7 +148,8 @@ private:
             dump[i] = static_cast<char>(i * 7 + (i >> 10));
         write_bytes(m_folder / "sensor.raw", dump);
         // 100 megapixels: a gradient keeps the file small while decoding it takes the memory.
-        Magick::Image huge(Magick::Geometry(10000, 10000), Magick::Color("white"));
+        Magick::Image huge;
+        huge.size(Magick::Geometry(10000, 10000));  // no white picture of that size first
         huge.read("gradient:navy-orange");
         huge.quality(60);
         huge.write(m_folder / "huge.jpg");
@@ -172,7 +210,7 @@ protected:
             {"sensor.raw", ".raw"}};
         for (int i = 0; i < photo_count; ++i)
         {
-            char number[8];
+            char number[16];
             snprintf(number, sizeof number, "%04d", i);
             const std::string stem = std::string(prefixes[i % 5]) + number;
             SPhoto photo{"", stem, EKind::readable};
@@ -290,10 +328,7 @@ protected:
         for (const SPhoto& photo : m_photos)
         {
             SCOPED_TRACE(photo.path);
-            size_t lines = 0;
-            for (size_t at = log.find(photo.path + "\r\n"); at != std::string::npos;
-                 at = log.find(photo.path + "\r\n", at + 1))
-                ++lines;
+            const size_t lines = lines_naming(log, photo.path);
             const auto found = outputs.find(photo.stem);
             const size_t written = found == outputs.end() ? 0 : found->second.size();
             EXPECT_LE(written, 1u);
@@ -371,6 +406,8 @@ TEST_F(Soak, AThousandPhotosAllEndInAnOutputOrOneLogLine)
 
 TEST_F(Soak, TheOutputDiskFillingUpLosesNoSourceWithDeleteSourceOn)
 {
+    if (is_reduced())
+        GTEST_SKIP() << "left out of the reduced soak: the full run (scripts/soak) fills a disk";
     if (!Mount_small_disk())
         GTEST_SKIP() << "cannot mount a small disk here: run through scripts/soak as root or with user namespaces";
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
@@ -381,6 +418,8 @@ TEST_F(Soak, TheOutputDiskFillingUpLosesNoSourceWithDeleteSourceOn)
 
 TEST_F(Soak, ACancelAtARandomMomentLosesNoSourceWithDeleteSourceOn)
 {
+    if (is_reduced())
+        GTEST_SKIP() << "left out of the reduced soak: the full run (scripts/soak) cancels at a random moment";
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
     const int at = std::uniform_int_distribution<int>(1, photo_count - 50)(m_random);
     const std::string log = Run(at, [&] { m_run->OnCancel(); });
