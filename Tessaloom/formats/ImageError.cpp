@@ -15,7 +15,7 @@ const SErrnoReason errno_reasons[] = {
     {EACCES, EImageError::permission_denied},  {EPERM, EImageError::permission_denied},
     {EROFS, EImageError::permission_denied},   {ENAMETOOLONG, EImageError::name_too_long},
     {ENOSPC, EImageError::disk_full},          {EDQUOT, EImageError::disk_full},
-    {EISDIR, EImageError::not_an_image},
+    {EISDIR, EImageError::not_an_image},       {ENXIO, EImageError::special_file},
 };
 }
 

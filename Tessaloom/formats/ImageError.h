@@ -13,10 +13,11 @@ enum class EImageError
     name_too_long,
     empty,              // a file without a byte
     not_an_image,       // no format that can be read, or no picture in it
+    special_file,       // a pipe, socket or device: no file whose bytes can be read
     cut_short,          // the data ends before the picture does
     too_large,          // decoded, it would not fit in the memory one photo may take
     disk_full,
-    other,
+    other,              // one the user can do nothing about; it has a text all the same
 };
 
 struct SImageError

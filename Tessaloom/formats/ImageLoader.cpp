@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -48,28 +49,33 @@ struct SFileDescriptor
     int handle;
 };
 
-// Opens the file for reading: none, or the reason it cannot be read. Its size when it can.
-SImageError open_file(const std::string& file, SFileDescriptor& descriptor, uint64_t& size)
+// Opens the file for reading: none, or the reason it cannot be read. Its size and stamp when
+// it can. A pipe, socket or device is refused from its descriptor, before a read could wait
+// on it: opened without blocking, a pipe with no writer does not hold the open either.
+SImageError open_file(const std::string& file, SFileDescriptor& descriptor, uint64_t& size, SFileStamp& stamp)
 {
     SImageError error;
-    descriptor.handle = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    descriptor.handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status{};
     if (descriptor.handle < 0 || fstat(descriptor.handle, &status) != 0)
         error.kind = Image_error_from_errno(errno);
-    else if (!S_ISREG(status.st_mode))
+    else if (S_ISDIR(status.st_mode))
         error.kind = EImageError::not_an_image;
+    else if (!S_ISREG(status.st_mode))
+        error.kind = EImageError::special_file;
     else if (status.st_size == 0)
         error.kind = EImageError::empty;
     size = static_cast<uint64_t>(status.st_size);
+    stamp = error ? SFileStamp() : SFileStamp::Of(status);
     return error;
 }
 
 // The whole file, read into memory for the image library to decode: it never sees the name.
-SImageError read_whole_file(const std::string& file, uint64_t memory_limit, Magick::Blob& bytes)
+SImageError read_whole_file(const std::string& file, uint64_t memory_limit, Magick::Blob& bytes, SFileStamp& stamp)
 {
     SFileDescriptor descriptor(-1);
     uint64_t file_size = 0;
-    SImageError error = open_file(file, descriptor, file_size);
+    SImageError error = open_file(file, descriptor, file_size, stamp);
     if (!error && file_size > memory_limit)
         error = {EImageError::too_large, 0, 0, memory_limit};
     if (error)
@@ -113,6 +119,29 @@ bool has_known_signature(const Magick::Blob& bytes)
         MagickCore::GetMagicInfo(static_cast<const unsigned char*>(bytes.data()), bytes.length(), exception);
     MagickCore::DestroyExceptionInfo(exception);
     return magic != nullptr && MagickCore::GetMagicName(magic) != nullptr;
+}
+
+// Whether the bytes are a PNG file whose chunks end before its end chunk: the image library
+// then gives no image, and no reason either.
+bool is_cut_short_png(const Magick::Blob& bytes)
+{
+    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const unsigned char* data = static_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.length();
+    if (size < sizeof signature || std::memcmp(data, signature, sizeof signature) != 0)
+        return false;
+    // Each chunk: a 4-byte big-endian length, a 4-byte type, the data and a 4-byte CRC.
+    for (size_t at = sizeof signature; at + 8 <= size;)
+    {
+        const uint64_t length = (uint64_t{data[at]} << 24) | (uint64_t{data[at + 1]} << 16) |
+                                (uint64_t{data[at + 2]} << 8) | data[at + 3];
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0)
+            return false;
+        if (at + 12 + length > size)
+            return true;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return true;
 }
 
 // The reason the image library gives for a failed read of the bytes.
@@ -168,7 +197,7 @@ SImageError decode_first_frame(Magick::Image& out, const Magick::Blob& bytes, co
     }
     out.subRange(0);
     if (!error && (out.columns() == 0 || out.rows() == 0))
-        error.kind = EImageError::other;
+        error.kind = is_cut_short_png(bytes) ? EImageError::cut_short : EImageError::other;
     return error;
 }
 
@@ -199,6 +228,7 @@ bool frame_size(const Magick::Blob& bytes, const std::string& hint, size_t& colu
 struct SPhotoBytes
 {
     Magick::Blob bytes;
+    SFileStamp stamp;
     std::string hint;
     size_t columns = 0;
     size_t rows = 0;
@@ -207,7 +237,7 @@ struct SPhotoBytes
 SImageError open_photo(const char* path, uint64_t memory_limit, SPhotoBytes& photo)
 {
     const std::string file = Posix_path(path);
-    SImageError error = read_whole_file(file, memory_limit, photo.bytes);
+    SImageError error = read_whole_file(file, memory_limit, photo.bytes, photo.stamp);
     if (error)
         return error;
     photo.hint = format_hint(file);
@@ -295,7 +325,7 @@ Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, con
         out.defineSet("jpeg", "size", false);
         out.fileName(absolute_path(path));
     }
-    Set_error(error);
+    Set_result(error, error ? SFileStamp() : photo.stamp);
     return out;
 }
 
@@ -305,10 +335,11 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
     const std::string file = Posix_path(path);
     SFileDescriptor descriptor(-1);
     uint64_t size = 0;
-    SImageError error = open_file(file, descriptor, size);
+    SFileStamp stamp;
+    SImageError error = open_file(file, descriptor, size, stamp);
     if (error)
     {
-        Set_error(error);
+        Set_result(error);
         return out;
     }
     // Some 750 KB: too large for a worker's stack.
@@ -316,7 +347,9 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
     processor->imgdata.params.output_bps = 8;
     processor->imgdata.params.four_color_rgb = 0;
 
-    int result = processor->open_file(file.c_str(), libraw_max_buffered_size);
+    // The file opened above, whatever has taken its name since.
+    const std::string opened = "/proc/self/fd/" + std::to_string(descriptor.handle);
+    int result = processor->open_file(opened.c_str(), libraw_max_buffered_size);
     // A file LibRaw cannot even open is no camera raw file.
     if (result != LIBRAW_SUCCESS)
         error.kind = result == LIBRAW_UNSUFFICIENT_MEMORY || result == LIBRAW_TOO_BIG ? EImageError::too_large
@@ -340,7 +373,7 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
         error.memory_limit = Memory_limit();
     if (!error && (!memory || memory->type != LIBRAW_IMAGE_BITMAP || memory->bits != 8 || memory->colors == 0))
         error.kind = EImageError::other;
-    Set_error(error);
+    Set_result(error, stamp);
     if (error)
         return out;
 
@@ -358,10 +391,17 @@ SImageError CImageLoaderCore::Get_error() const
     return m_error;
 }
 
-void CImageLoaderCore::Set_error(const SImageError& error)
+SFileStamp CImageLoaderCore::Get_source_stamp() const
+{
+    std::lock_guard<std::mutex> guard(m_error_lock);
+    return m_stamp;
+}
+
+void CImageLoaderCore::Set_result(const SImageError& error, const SFileStamp& stamp)
 {
     std::lock_guard<std::mutex> guard(m_error_lock);
     m_error = error;
+    m_stamp = error ? SFileStamp() : stamp;
 }
 
 uint64_t CImageLoaderCore::Memory_limit() const

@@ -15,6 +15,7 @@
 
 #include <Magick++/Image.h>
 
+#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
 #include "libzorvel/Utilities/RefCore.h"
 
@@ -62,11 +63,13 @@ public:
 
     // Why the last load on this core gave an empty image; none after one that gave an image.
     SImageError Get_error() const;
+    // The file the last load that gave an image read it from.
+    SFileStamp Get_source_stamp() const;
     // The most memory a decoded photo may take here; 0 (the default) for the machine's memory.
     void Set_memory_limit(uint64_t bytes) { m_memory_limit = bytes; }
 
 protected:
-    void Set_error(const SImageError& error);
+    void Set_result(const SImageError& error, const SFileStamp& stamp = SFileStamp());
     // The limit in force: the one set, or the machine's memory.
     uint64_t Memory_limit() const;
 
@@ -81,6 +84,7 @@ private:
     // Loads on pooled threads may end at the same time.
     mutable std::mutex m_error_lock;
     SImageError m_error;
+    SFileStamp m_stamp;
 };
 
 // Any format ImageMagick reads, chosen from the file's content and name.

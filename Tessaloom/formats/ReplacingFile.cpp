@@ -107,7 +107,7 @@ int CReplacingFile::Write(const void* data, size_t size)
     return 0;
 }
 
-int CReplacingFile::Commit(bool durable)
+int CReplacingFile::Commit(bool durable, const FMayReplace& may_replace)
 {
     if (m_file < 0)
         return EBADF;
@@ -115,6 +115,8 @@ int CReplacingFile::Commit(bool durable)
     if (close(m_file) != 0 && result == 0)
         result = errno;
     m_file = -1;
+    if (result == 0 && may_replace && !may_replace())
+        result = ECANCELED;
     if (result == 0 && rename(m_temporary.c_str(), m_path.c_str()) != 0)
         result = errno;
     if (result != 0)

@@ -8,7 +8,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+
+// Asked once the new content is complete, last before it takes its place.
+using FMayReplace = std::function<bool()>;
 
 class CReplacingFile
 {
@@ -29,8 +33,9 @@ public:
     // Renames the temporary over the path; 0 or errno. With durable, first puts the bytes on
     // disk and then the folder's new entry too: only then is the new file certain to survive
     // a crash, as it must be before anything it replaces is deleted. Without, a crash may
-    // leave the old file or an empty new one, never a part of the new one.
-    int Commit(bool durable = true);
+    // leave the old file or an empty new one, never a part of the new one. A may_replace that
+    // answers false, asked last before the rename, keeps the path as it is: ECANCELED.
+    int Commit(bool durable = true, const FMayReplace& may_replace = {});
 
     // Removes from the folder the temporaries whose writing process no longer runs.
     static void Remove_abandoned(const std::string& folder);

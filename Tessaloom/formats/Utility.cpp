@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <memory>
+#include <string>
 
 #include <Magick++/Color.h>
 #include <Magick++/Image.h>
@@ -149,6 +150,12 @@ bool Write_file_replacing(const std::string& path, const char* data, size_t size
     if (stat(path.c_str(), &existing) == 0)
         fchmod(file.Descriptor(), existing.st_mode & 07777);
     return file.Write(data, size) == 0 && file.Commit() == 0;
+}
+
+bool Is_regular_file(const std::string& path)
+{
+    struct stat status{};
+    return stat(Posix_path(path.c_str()).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 uint64_t Get_machine_memory()

@@ -37,6 +37,9 @@ std::string Get_my_pictures_folder();
 void Restore_working_directory();
 // folder + "/" + name, without doubling a separator that ends the folder.
 std::string Join_path(const std::string& folder, const std::string& name);
+// Whether the path names a plain file, itself or through links: what a photo can be read from
+// (not a folder, pipe, socket or device).
+bool Is_regular_file(const std::string& path);
 // The memory this process may use: the machine's, or its control group's limit when lower.
 uint64_t Get_machine_memory();
 // Writes the bytes to a new file beside the path and renames it over the path: the old file

@@ -443,6 +443,13 @@ TEST_F(ImageLoader, AFileThatCannotBeReadTellsWhy)
     Write_file(temp / "empty.jpg", "");
     Write_file(temp / "notes.jpg", "a text file, not a photo\n");
     Write_file(temp / "cut.png", png.substr(0, 60));
+    // A picture with detail, so that its file is long enough to lose its last kilobyte.
+    Magick::Image noisy = Make_test_image(400, 300);
+    noisy.addNoise(Magick::GaussianNoise);
+    noisy.write(temp / "noisy.png");
+    const std::string noisy_png = Read_file(temp / "noisy.png");
+    Write_file(temp / "third.png", noisy_png.substr(0, noisy_png.size() / 3));
+    Write_file(temp / "no-end.png", noisy_png.substr(0, noisy_png.size() - 1000));
     fs::create_directory(temp / "folder.jpg");
     const std::string long_name(256, 'n');
 
@@ -456,6 +463,8 @@ TEST_F(ImageLoader, AFileThatCannotBeReadTellsWhy)
         {"empty.jpg", EImageError::empty, EImageError::empty},
         {"notes.jpg", EImageError::not_an_image, EImageError::not_an_image},
         {"cut.png", EImageError::cut_short, EImageError::not_an_image},
+        {"third.png", EImageError::cut_short, EImageError::not_an_image},
+        {"no-end.png", EImageError::cut_short, EImageError::not_an_image},
         {"folder.jpg", EImageError::not_an_image, EImageError::not_an_image},
         {long_name, EImageError::name_too_long, EImageError::name_too_long},
     };

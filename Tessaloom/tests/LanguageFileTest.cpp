@@ -265,8 +265,10 @@ const SText expected_texts[] = {
     {"process", nullptr, "reason_not_an_image", ""}, {"process", nullptr, "reason_cut_short", ""},
     {"process", nullptr, "reason_too_large", "%u%u%u"},  // columns, rows, megabytes
     {"process", nullptr, "reason_file_too_large", "%u"},  // megabytes
-    {"process", nullptr, "reason_disk_full", ""},
+    {"process", nullptr, "reason_disk_full", ""}, {"process", nullptr, "reason_special_file", ""},
+    {"process", nullptr, "reason_other", ""},
     {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
+    {"process", nullptr, "message_source_changed", "%s"},    // the photo's path
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},

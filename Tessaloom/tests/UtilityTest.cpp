@@ -106,3 +106,17 @@ TEST(Utility, AFileOfAnyNameTheFileSystemTakesIsReplacedWholeKeepingItsMode)
     EXPECT_FALSE(Write_file_replacing(folder / (std::string(256, 'p')), "x", 1));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no temporary left";
 }
+
+TEST(Utility, OnlyPlainFilesAndLinksToThemAreFilesAPhotoCanBeReadFrom)
+{
+    CTempFolder folder;
+    Write_file(folder / "a.jpg", "x");
+    std::filesystem::create_symlink(folder / "a.jpg", folder / "link.jpg");
+    std::filesystem::create_symlink(folder / "gone.jpg", folder / "dangling.jpg");
+    std::filesystem::create_directory(folder / "folder.jpg");
+    EXPECT_TRUE(Is_regular_file(folder / "a.jpg"));
+    EXPECT_TRUE(Is_regular_file(folder / "link.jpg"));
+    EXPECT_FALSE(Is_regular_file(folder / "dangling.jpg"));
+    EXPECT_FALSE(Is_regular_file(folder / "folder.jpg"));
+    EXPECT_FALSE(Is_regular_file("/dev/null"));
+}

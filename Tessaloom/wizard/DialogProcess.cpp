@@ -1,6 +1,7 @@
 #include "Tessaloom/wizard/DialogProcess.h"
 
 #include <Magick++.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/ReplacingFile.h"
@@ -70,6 +72,8 @@ const SReasonText reason_texts[] = {
     {EImageError::not_an_image, "reason_not_an_image"},
     {EImageError::cut_short, "reason_cut_short"},
     {EImageError::disk_full, "reason_disk_full"},
+    {EImageError::special_file, "reason_special_file"},
+    {EImageError::other, "reason_other"},
 };
 
 constexpr uint64_t megabyte = 1024 * 1024;
@@ -212,6 +216,8 @@ void CDialogProcess::ProcessFile(std::string path)
         if (image.columns() == 0 || image.rows() == 0)
             return post(&CDialogProcess::OnFileDone, failure_line("message_open_file_error", "message_open_file_reason",
                                                                   path, loader.GetCore()->Get_error()));
+        // What was read: only that file may go, or be written over, once the photo is done.
+        const SFileStamp read = loader.GetCore()->Get_source_stamp();
         // The photo is still processed, but its result may lack what the file lost.
         if (Is_from_damaged_file(image))
             post(&CDialogProcess::OnFileNote, process_message("message_damaged_source", path.c_str()));
@@ -242,7 +248,7 @@ void CDialogProcess::ProcessFile(std::string path)
         // The last moment a cancel can still keep the output from being written.
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
-        post(&CDialogProcess::OnFileDone, write_output(image, path, output));
+        post(&CDialogProcess::OnFileDone, write_output(image, path, read, output));
     }
     catch (...)
     {
@@ -291,14 +297,25 @@ std::string CDialogProcess::failure_line(const char* key, const char* key_with_r
                           : process_message(key_with_reason, path.c_str(), reason.c_str());
 }
 
-std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const SOutput& output)
+std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
+                                         const SOutput& output)
 {
     auto failed = [&](EImageError reason) {
         return failure_line("message_write_file_error", "message_write_file_reason", source, SImageError{reason});
     };
+    const std::string changed = process_message("message_source_changed", source.c_str());
     // Read before the output may take the source's place.
     struct stat status{};
     const bool source_status = m_keep_dates && stat(source.c_str(), &status) == 0;
+    // The times and the permissions; never the set-user or set-group bits.
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    const mode_t mode = status.st_mode & 0777;
+    // Only once the output is on disk may its source go; a kept source needs no wait.
+    const bool durable = m_delete_source;
+    // Written over only while it is still the file that was read.
+    const FMayReplace may_replace = [&] {
+        return !output.replaces_source || File_now(source, read) != EFileNow::changed;
+    };
     Magick::Blob bytes;
     if (!Encode_image(image, Get_extension(output.path.c_str()), bytes))
         return failed(EImageError::other);
@@ -308,19 +325,25 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
         result = file.Write(bytes.data(), bytes.length());
     if (result == 0 && source_status)
     {
-        // The times and the permissions; never the set-user or set-group bits.
-        const timespec times[2] = {status.st_atim, status.st_mtim};
         futimens(file.Descriptor(), times);
-        fchmod(file.Descriptor(), status.st_mode & 0777);
+        fchmod(file.Descriptor(), mode);
     }
-    // Only once the output is on disk may its source go; a kept source needs no wait for it.
     if (result == 0)
-        result = file.Commit(m_delete_source);
+        result = file.Commit(durable, may_replace);
+    if (result == ECANCELED)
+        return changed;
     if (result != 0)
         return failed(Image_error_from_errno(result));
-    // A source that the output replaced is the only copy left.
+    // A source that the output replaced is the only copy left; one that changed since it was
+    // read holds what was not processed.
     if (m_delete_source && !output.replaces_source)
-        unlink(source.c_str());
+    {
+        const EFileNow now = File_now(source, read);
+        if (now == EFileNow::changed)
+            return changed;
+        if (now == EFileNow::same)
+            unlink(source.c_str());
+    }
     return "";
 }
 

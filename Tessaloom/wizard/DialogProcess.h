@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
 #include "Tessaloom/wizard/FileIdentities.h"
 #include "libzorvel/Utilities/Critical.h"
@@ -68,8 +69,10 @@ private:
     SOutput claim_output_path(const std::string& source, std::string& note);
     void post(void (CDialogProcess::*member)(std::string), std::string text);
     void post(void (CDialogProcess::*member)(void*));
-    // Writes through a temporary file renamed over the output; the error line or "".
-    std::string write_output(Magick::Image& image, const std::string& source, const SOutput& output);
+    // Writes through a temporary file renamed over the output, then deletes the source when
+    // asked; neither happens to a source no longer the file that was read. The error line or "".
+    std::string write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
+                             const SOutput& output);
     // The log line of a photo that failed: with the reason when there is one.
     static std::string failure_line(const char* key, const char* key_with_reason, const std::string& path,
                                     const SImageError& error);

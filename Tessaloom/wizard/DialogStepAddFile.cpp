@@ -199,7 +199,8 @@ void CDialogStepAddFile::OnAddFolder()
     if (!is_path)
         return;
 
-    // Only the folder's own files, hidden ones included; subfolders are not entered.
+    // Only the folder's own files, hidden ones included; subfolders are not entered. A pipe,
+    // socket or device named like a photo is no photo: reading a pipe waits for a writer.
     WIN32_FIND_DATAA found;
     HANDLE listing = FindFirstFileA(Join_path(chosen, "*.*").c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE)
@@ -207,7 +208,7 @@ void CDialogStepAddFile::OnAddFolder()
     std::vector<std::string> names;
     do
     {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Is_regular_file(Join_path(chosen, found.cFileName)))
             names.push_back(found.cFileName);
     } while (FindNextFileA(listing, &found));
     FindClose(listing);

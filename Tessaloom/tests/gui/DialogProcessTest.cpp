@@ -1,9 +1,15 @@
 // Batch runs through the real run dialog on real files: several formats through a chain into
 // another format with a counter, cancel, unreadable photos and unwritable folders, colliding
-// names, outputs replacing their sources, kept dates, a failing filter, no output folder.
+// names, outputs replacing their sources, kept dates, a failing filter, no output folder,
+// sources replaced while they are processed, pipes named like photos.
 #include <Magick++.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
@@ -80,6 +87,70 @@ private:
     std::condition_variable m_met;
     unsigned m_arrived = 0;
     unsigned m_generation = 0;
+};
+
+// Renames a prepared file over a photo as soon as something has read the photo and closed it,
+// as an editor or a sync tool saving a new version would; on a thread of its own.
+class CReplacingWatcher
+{
+public:
+    CReplacingWatcher(const std::string& photo, const std::string& replacement)
+        : m_inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        EXPECT_GE(inotify_add_watch(m_inotify, photo.c_str(), IN_CLOSE_NOWRITE), 0);
+        EXPECT_EQ(pipe2(m_stop, O_CLOEXEC), 0);
+        m_thread = std::thread([this, photo, replacement] {
+            pollfd waits[2] = {{m_inotify, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            while (poll(waits, 2, -1) >= 0 && !(waits[1].revents & POLLIN))
+            {
+                alignas(inotify_event) char events[4096];
+                if (read(m_inotify, events, sizeof events) <= 0)
+                    continue;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_replaced = rename(replacement.c_str(), photo.c_str()) == 0;
+                m_changed.notify_all();
+                return;
+            }
+        });
+    }
+    ~CReplacingWatcher()
+    {
+        EXPECT_EQ(write(m_stop[1], "x", 1), 1);
+        m_thread.join();
+        close(m_stop[0]);
+        close(m_stop[1]);
+        close(m_inotify);
+    }
+    // Until the photo was replaced; false when that did not happen within the deadline.
+    bool Wait_replaced()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_replaced; });
+    }
+
+private:
+    int m_inotify;
+    int m_stop[2] = {-1, -1};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_replaced = false;
+    std::thread m_thread;
+};
+
+// Holds its photo until the watcher has replaced the photo's file: what the run does next,
+// it does with another file under the photo's name.
+class CWaitForReplacementFilter : public CFilter
+{
+public:
+    explicit CWaitForReplacementFilter(CReplacingWatcher& watcher)
+        : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}),
+          m_watcher(watcher)
+    {
+    }
+    void Apply(Magick::Image&) override { EXPECT_TRUE(m_watcher.Wait_replaced()) << "the photo was never read"; }
+
+private:
+    CReplacingWatcher& m_watcher;
 };
 
 int64_t s_now = 0;
@@ -615,4 +686,74 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
               (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-9", ".tessaloom-" + running + "-3",
                                      ".tessaloom-notes", "a.png"}));
+}
+
+TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
+{
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    struct SCase
+    {
+        const char* name;
+        bool source_folder;  // the output would replace its source: same folder, same format
+    };
+    for (const SCase& c : {SCase{"output elsewhere", false}, SCase{"output replacing its source", true}})
+    {
+        SCOPED_TRACE(c.name);
+        CDialogStepAddFile::Instance().Clear();
+        CDialogAddFilter::Instance().Clear();
+        for (const std::string& name : files_in(m_out.Path()))
+            fs::remove(m_out / name);
+        const std::string source = Add_photo(m_photos / "a.jpg", 80, 60);
+        Select_format("jpg");
+        Set_check(IDC_CHECK_USE_SOURCE_FOLDER, c.source_folder);
+        // The new version: another picture, in another format, under the same name.
+        const std::string new_version = encoded(Make_test_image(1080, 1920), "PNG");
+        write_bytes(m_photos / ".new", new_version);
+        CReplacingWatcher watcher(source, m_photos / ".new");
+        CDialogAddFilter::Instance().Add_filter(new CWaitForReplacementFilter(watcher));
+
+        const std::string log = Run();
+        EXPECT_NE(log.find(source + " changed while it was processed"), std::string::npos) << log;
+        EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
+        EXPECT_TRUE(fs::exists(source) && Read_file(source) == new_version)
+            << "the new version is neither deleted nor written over";
+        EXPECT_EQ(files_in(m_photos.Path()), std::vector<std::string>{"a.jpg"});
+        // The result of what was read, where it replaces nothing.
+        EXPECT_EQ(files_in(m_out.Path()), c.source_folder ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"});
+    }
+}
+
+TEST_F(DialogProcess, PipesSocketsAndDevicesNamedAsPhotosEndWithAReasonAndTheRunFinishes)
+{
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    const std::string pipe = m_photos / "pipe.jpg", socket_path = m_photos / "socket.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    Add(pipe);
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Add(socket_path);
+    CDialogStepAddFile::Instance().Add_path("/dev", "null");
+    const std::string good = Add_photo(m_photos / "good.png");
+
+    std::string log = Run();
+    // A job blocked on the pipe waits for a writer: one that opens and closes it sets it free,
+    // so that the run can end here even where it failed.
+    if (!m_run->Is_finished())
+    {
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+        Ui_test_run_until([&] { return m_run->Is_finished(); }, 60000);
+        log = m_run->Get_log();
+    }
+    close(listening);
+    for (const std::string& path : {pipe, socket_path, std::string("/dev/null")})
+        EXPECT_NE(log.find("Could not open " + path + ": it is a pipe, socket or device, not a file\r\n"), std::string::npos)
+            << log;
+    EXPECT_NE(log.find("Done. Errors: 3"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"good.png"});
 }

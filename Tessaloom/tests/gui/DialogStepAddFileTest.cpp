@@ -1,6 +1,10 @@
 // The photo step on the real main window: adding files and folders, removing rows, the step
 // bar's buttons, the preview loaded on a worker thread and the saved "files" element.
 #include <Magick++.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -157,6 +161,26 @@ TEST_F(DialogStepAddFile, AddFolderTakesTheSupportedFilesOfThatFolderOnly)
     m_page->OnAddFolder();
     EXPECT_EQ(m_page->Get_photo_count(), 3);
     EXPECT_FALSE(is_modified());
+}
+
+TEST_F(DialogStepAddFile, AddFolderTakesRegularFilesAndLinksToThemOnly)
+{
+    Write_file(m_photos / "a.jpg", "x");
+    std::filesystem::create_symlink(m_photos / "a.jpg", m_photos / "link.jpg");
+    std::filesystem::create_symlink(m_photos / "gone.jpg", m_photos / "dangling.jpg");
+    // A pipe would hold the photo's job in its open until some writer came.
+    ASSERT_EQ(mkfifo((m_photos / "pipe.jpg").c_str(), 0644), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (m_photos / "socket.png").c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    CScriptedAnswerer answerer;
+    answerer.Answer_paths({m_photos.Path()});
+    m_page->OnAddFolder();
+    close(listening);
+    expect_in_step({m_photos / "a.jpg", m_photos / "link.jpg"});
 }
 
 TEST_F(DialogStepAddFile, RemoveTakesExactlyTheSelectedRows)
