@@ -35,6 +35,47 @@ pid_t writer_of(const char* name)
     return static_cast<pid_t>(pid);
 }
 
+// Shared by the files and the folders of one process, so that their names never meet.
+std::atomic<unsigned> sequence{0};
+
+std::string temporary_name()
+{
+    return temporary_prefix + std::to_string(getpid()) + "-" + std::to_string(sequence++);
+}
+
+// Puts what the file or folder holds on disk; 0 or errno.
+int sync_path(const std::string& path, int flags)
+{
+    const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (handle < 0)
+        return errno;
+    const int result = fsync(handle) == 0 ? 0 : errno;
+    close(handle);
+    return result;
+}
+
+// Removes a temporary folder and the plain files in it; anything else in it keeps it.
+void remove_folder(int parent, const char* name)
+{
+    const int handle = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(handle), &closedir);
+    if (!listing)
+    {
+        close(handle);
+        return;
+    }
+    while (const dirent* entry = readdir(listing.get()))
+    {
+        struct stat status{};
+        if (fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            unlinkat(handle, entry->d_name, 0);
+    }
+    listing.reset();
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 bool process_runs(pid_t pid)
 {
     // A process of another user answers with EPERM: it runs all the same.
@@ -43,11 +84,7 @@ bool process_runs(pid_t pid)
 
 int sync_folder(const std::string& folder)
 {
-    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
-        return errno;
-    const int result = fsync(handle) == 0 ? 0 : errno;
-    close(handle);
+    const int result = sync_path(folder, O_DIRECTORY);
     // Some file systems cannot sync a folder; the rename is as safe as they make it.
     return result == EINVAL || result == ENOTSUP ? 0 : result;
 }
@@ -72,14 +109,11 @@ void CReplacingFile::discard()
 
 int CReplacingFile::Open(mode_t mode)
 {
-    static std::atomic<unsigned> sequence{0};
     discard();
     const std::string folder = Path_folder(m_path);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const std::string candidate = Join_path(folder.empty() ? "." : folder,
-                                                temporary_prefix + std::to_string(getpid()) + "-" +
-                                                    std::to_string(sequence++));
+        const std::string candidate = Join_path(folder.empty() ? "." : folder, temporary_name());
         m_file = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (m_file >= 0)
         {
@@ -140,9 +174,124 @@ void CReplacingFile::Remove_abandoned(const std::string& folder)
     {
         const pid_t writer = writer_of(entry->d_name);
         struct stat status{};
-        if (writer == 0 || process_runs(writer) ||
-            fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        if (writer == 0 || process_runs(writer) || fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        unlinkat(handle, entry->d_name, 0);
+        if (S_ISREG(status.st_mode))
+            unlinkat(handle, entry->d_name, 0);
+        else if (S_ISDIR(status.st_mode))
+            remove_folder(handle, entry->d_name);
     }
+}
+
+CReplacingFileSet::CReplacingFileSet(std::vector<std::string> paths)
+{
+    for (const std::string& path : paths)
+        m_paths.push_back(Posix_path(path.c_str()));
+}
+
+CReplacingFileSet::~CReplacingFileSet()
+{
+    discard();
+}
+
+void CReplacingFileSet::discard()
+{
+    if (m_temporary.empty())
+        return;
+    const std::string parent = Path_folder(m_temporary);
+    const int handle = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0)
+    {
+        remove_folder(handle, Path_name(m_temporary).c_str());
+        close(handle);
+    }
+    m_temporary.clear();
+}
+
+int CReplacingFileSet::Open()
+{
+    discard();
+    if (m_paths.empty())
+        return EINVAL;
+    const std::string folder = Path_folder(m_paths.front());
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string candidate = Join_path(folder.empty() ? "." : folder, temporary_name());
+        if (mkdir(candidate.c_str(), 0700) == 0)
+        {
+            m_temporary = candidate;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+std::vector<std::string> CReplacingFileSet::Temporary_paths() const
+{
+    std::vector<std::string> paths;
+    for (const std::string& path : m_paths)
+        paths.push_back(Join_path(m_temporary, Path_name(path)));
+    return paths;
+}
+
+bool CReplacingFileSet::Is_complete() const
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(m_temporary.c_str()), &closedir);
+    if (!listing)
+        return false;
+    size_t files = 0;
+    while (const dirent* entry = readdir(listing.get()))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++files;
+    if (files != m_paths.size())
+        return false;
+    for (const std::string& path : Temporary_paths())
+    {
+        struct stat status{};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+    }
+    return true;
+}
+
+int CReplacingFileSet::sync()
+{
+    for (const std::string& path : Temporary_paths())
+        if (const int result = sync_path(path, O_NOFOLLOW))
+            return result;
+    return 0;
+}
+
+int CReplacingFileSet::Commit(bool durable, const FMayReplace& may_replace)
+{
+    if (m_temporary.empty())
+        return EBADF;
+    int result = durable ? sync() : 0;
+    if (result == 0 && may_replace && !may_replace())
+        result = ECANCELED;
+    const std::vector<std::string> temporaries = Temporary_paths();
+    // The main file, first of the paths, goes last.
+    size_t renamed = 0;
+    while (result == 0 && renamed < m_paths.size())
+    {
+        const size_t at = (renamed + 1) % m_paths.size();
+        if (rename(temporaries[at].c_str(), m_paths[at].c_str()) != 0)
+            result = errno;
+        else
+            ++renamed;
+    }
+    if (result != 0)
+    {
+        // What took its final path without the main file is no whole result.
+        for (size_t i = 1; i <= renamed; ++i)
+            unlink(m_paths[i % m_paths.size()].c_str());
+        discard();
+        return result;
+    }
+    rmdir(m_temporary.c_str());
+    m_temporary.clear();
+    const std::string folder = Path_folder(m_paths.front());
+    return durable ? sync_folder(folder.empty() ? "." : folder) : 0;
 }

@@ -2,7 +2,8 @@
 // renamed over the path only once its bytes are on disk: a reader of the path sees the old
 // file or the whole new one, and a crash leaves at most a temporary behind. The temporary's
 // name says which process wrote it, so that a later run can remove those of processes that
-// ended without finishing them.
+// ended without finishing them. A set of files written together (a web page with its picture
+// and map) goes the same way through a temporary folder of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Asked once the new content is complete, last before it takes its place.
 using FMayReplace = std::function<bool()>;
@@ -37,7 +39,8 @@ public:
     // answers false, asked last before the rename, keeps the path as it is: ECANCELED.
     int Commit(bool durable = true, const FMayReplace& may_replace = {});
 
-    // Removes from the folder the temporaries whose writing process no longer runs.
+    // Removes from the folder the temporaries whose writing process no longer runs: files,
+    // and temporary folders with the files in them.
     static void Remove_abandoned(const std::string& folder);
 
 private:
@@ -46,4 +49,38 @@ private:
     std::string m_path;
     std::string m_temporary;
     int m_file = -1;
+};
+
+// Files written together, each under its final name, into a temporary folder beside their
+// final paths, then renamed into place one by one with the main file last: whoever finds the
+// main file finds the others whole beside it.
+class CReplacingFileSet
+{
+public:
+    // The final paths, all in one folder, the main file first; nothing is created yet.
+    explicit CReplacingFileSet(std::vector<std::string> paths);
+    // Removes the temporary folder and what is in it, unless committed.
+    ~CReplacingFileSet();
+    CReplacingFileSet(const CReplacingFileSet&) = delete;
+    CReplacingFileSet& operator=(const CReplacingFileSet&) = delete;
+
+    // Creates the temporary folder, for this user only; 0 or errno.
+    int Open();
+    // Where the files are to be written, under the names of their final paths.
+    const std::string& Folder() const { return m_temporary; }
+    // The temporary folder's files, in the order of the final paths.
+    std::vector<std::string> Temporary_paths() const;
+    // Whether the temporary folder holds exactly the files named, each a plain file.
+    bool Is_complete() const;
+    // Renames the files over their final paths, the main file last, and removes the temporary
+    // folder; 0 or errno, and then none of the files has taken its final path. With durable
+    // and may_replace, as CReplacingFile::Commit.
+    int Commit(bool durable = true, const FMayReplace& may_replace = {});
+
+private:
+    void discard();
+    int sync();
+
+    std::vector<std::string> m_paths;
+    std::string m_temporary;
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <Magick++.h>
 
@@ -170,11 +173,22 @@ TEST_F(FileTypes, EveryOutputFormatIsEncodedInMemoryAsAFileOfItsNameWouldBe)
             continue;
         Magick::Image image = Make_test_image(16, 12), by_name = Make_test_image(16, 12);
         Magick::Blob bytes;
-        // Their writers put the picture in further files named after the first: the web
-        // pages beside it, the pixel cache in its ".cache".
-        if (extension == "html" || extension == "shtml" || extension == "mpc")
+        // Their writers put the picture in further files named after the first (the web
+        // page's picture and map beside it, the pixel cache's ".cache"): written by name into
+        // a folder of their own, as exactly the files named for them.
+        const std::vector<std::string> several = Several_file_names("photo." + extension);
+        if (!several.empty())
         {
             EXPECT_FALSE(Encode_image(image, extension, bytes)) << extension;
+            CTempFolder own;
+            EXPECT_TRUE(Write_several_files(image, own.Path(), several.front())) << extension;
+            std::vector<std::string> written;
+            for (const auto& entry : std::filesystem::directory_iterator(own.Path()))
+                written.push_back(entry.path().filename().string());
+            std::sort(written.begin(), written.end());
+            std::vector<std::string> expected = several;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(written, expected) << extension;
             continue;
         }
         const std::string encoded = folder / ("encoded." + extension), named = folder / ("named." + extension);

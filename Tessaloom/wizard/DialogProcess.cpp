@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageEncoder.h"
@@ -269,22 +270,38 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
         CReplacingFile::Remove_abandoned(folder.empty() ? "." : folder);
     // Two photos of one run never end in one file, and no output replaces another photo of
     // the run, nor its own unless the sources are to be deleted: however the paths spell them.
+    // A format written as several files claims each of them.
+    auto files_of = [](const std::string& path) {
+        std::vector<std::string> files = Several_file_names(Path_name(path));
+        for (std::string& file : files)
+            file = Join_path(Path_folder(path), file);
+        return files.empty() ? std::vector<std::string>{path} : files;
+    };
+    auto replaces_own_source = [&](const std::string& path) {
+        for (const std::string& file : files_of(path))
+            if (CFileIdentities::Same(file, source))
+                return true;
+        return false;
+    };
     SOutput output{wanted, false};
     for (unsigned n = 2;; ++n)
     {
-        const bool own_source = CFileIdentities::Same(output.path, source);
-        if (!m_claimed.Contains(output.path) && (own_source ? m_delete_source : !m_sources.Contains(output.path)))
+        bool free = true;
+        for (const std::string& file : files_of(output.path))
+            free = free && !m_claimed.Contains(file) &&
+                   (CFileIdentities::Same(file, source) ? m_delete_source : !m_sources.Contains(file));
+        if (free)
         {
-            output.replaces_source = own_source;
+            output.replaces_source = replaces_own_source(output.path);
             break;
         }
         output.path = numbered(wanted, n);
     }
-    m_claimed.Insert(output.path);
+    for (const std::string& file : files_of(output.path))
+        m_claimed.Insert(file);
     if (output.path != wanted)
-        note = process_message(CFileIdentities::Same(wanted, source) && !m_delete_source
-                                   ? "message_output_keeps_original"
-                                   : "message_output_renamed",
+        note = process_message(replaces_own_source(wanted) && !m_delete_source ? "message_output_keeps_original"
+                                                                                 : "message_output_renamed",
                                source.c_str(), output.path.c_str());
     return output;
 }
@@ -310,26 +327,49 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
     // The times and the permissions; never the set-user or set-group bits.
     const timespec times[2] = {status.st_atim, status.st_mtim};
     const mode_t mode = status.st_mode & 0777;
-    // Only once the output is on disk may its source go; a kept source needs no wait.
+    // Only once the outputs are on disk may their source go; a kept source needs no wait.
     const bool durable = m_delete_source;
     // Written over only while it is still the file that was read.
     const FMayReplace may_replace = [&] {
         return !output.replaces_source || File_now(source, read) != EFileNow::changed;
     };
-    Magick::Blob bytes;
-    if (!Encode_image(image, Get_extension(output.path.c_str()), bytes))
-        return failed(EImageError::other);
-    CReplacingFile file(output.path);
-    int result = file.Open(0644);
-    if (result == 0)
-        result = file.Write(bytes.data(), bytes.length());
-    if (result == 0 && source_status)
+    int result = 0;
+    const std::vector<std::string> several = Several_file_names(Path_name(output.path));
+    if (several.empty())
     {
-        futimens(file.Descriptor(), times);
-        fchmod(file.Descriptor(), mode);
+        Magick::Blob bytes;
+        if (!Encode_image(image, Get_extension(output.path.c_str()), bytes))
+            return failed(EImageError::other);
+        CReplacingFile file(output.path);
+        result = file.Open(0644);
+        if (result == 0)
+            result = file.Write(bytes.data(), bytes.length());
+        if (result == 0 && source_status)
+        {
+            futimens(file.Descriptor(), times);
+            fchmod(file.Descriptor(), mode);
+        }
+        if (result == 0)
+            result = file.Commit(durable, may_replace);
     }
-    if (result == 0)
-        result = file.Commit(durable, may_replace);
+    else
+    {
+        std::vector<std::string> paths;
+        for (const std::string& name : several)
+            paths.push_back(Join_path(Path_folder(output.path), name));
+        CReplacingFileSet files(paths);
+        result = files.Open();
+        if (result == 0 && (!Write_several_files(image, files.Folder(), several.front()) || !files.Is_complete()))
+            return failed(EImageError::other);
+        for (const std::string& path : files.Temporary_paths())
+            if (result == 0 && source_status)
+            {
+                utimensat(AT_FDCWD, path.c_str(), times, 0);
+                chmod(path.c_str(), mode);
+            }
+        if (result == 0)
+            result = files.Commit(durable, may_replace);
+    }
     if (result == ECANCELED)
         return changed;
     if (result != 0)

@@ -61,16 +61,17 @@ private:
     struct SOutput
     {
         std::string path;
-        bool replaces_source = false;  // the photo's own source, with deleting sources chosen
+        bool replaces_source = false;  // it, or a file written with it, is the photo's own source
     };
     // The output path of one photo, distinct from every output of this run and from every
-    // photo's source but its own, and from that too unless sources are deleted; under the
-    // naming lock.
+    // photo's source but its own, and from that too unless sources are deleted; the same for
+    // each file of a format written as several. Under the naming lock.
     SOutput claim_output_path(const std::string& source, std::string& note);
     void post(void (CDialogProcess::*member)(std::string), std::string text);
     void post(void (CDialogProcess::*member)(void*));
-    // Writes through a temporary file renamed over the output, then deletes the source when
-    // asked; neither happens to a source no longer the file that was read. The error line or "".
+    // Writes through a temporary file renamed over the output (temporary folder, for a format
+    // written as several files), then deletes the source when asked; neither happens to a
+    // source no longer the file that was read. The error line or "".
     std::string write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
                              const SOutput& output);
     // The log line of a photo that failed: with the reason when there is one.

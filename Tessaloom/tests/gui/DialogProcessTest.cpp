@@ -1,7 +1,8 @@
 // Batch runs through the real run dialog on real files: several formats through a chain into
 // another format with a counter, cancel, unreadable photos and unwritable folders, colliding
 // names, outputs replacing their sources, kept dates, a failing filter, no output folder,
-// sources replaced while they are processed, pipes named like photos.
+// sources replaced while they are processed, pipes named like photos, formats written as
+// several files.
 #include <Magick++.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -677,15 +678,20 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
     for (const std::string& name : {".tessaloom-" + dead + "-7", ".tessaloom-" + dead + "-0-old photo.png",
                                     ".tessaloom-" + running + "-3", std::string(".tessaloom-notes"), ".tessaloom-" + dead})
         write_bytes(m_out / name, "left over");
+    // Temporary folders of several files: the ended process's go with their files, unless
+    // something else than a file lies in them; the running one's stays.
     fs::create_directory(m_out / (".tessaloom-" + dead + "-9"));
+    write_bytes(m_out / (".tessaloom-" + dead + "-9/page.html"), "left over");
+    fs::create_directories(m_out / (".tessaloom-" + dead + "-10/sub"));
+    fs::create_directory(m_out / (".tessaloom-" + running + "-11"));
     Add_photo(m_photos / "a.png");
 
     const std::string log = Run();
     EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
     const std::vector<std::string> left = files_in(m_out.Path());
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
-              (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-9", ".tessaloom-" + running + "-3",
-                                     ".tessaloom-notes", "a.png"}));
+              (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-10", ".tessaloom-" + running + "-3",
+                                     ".tessaloom-" + running + "-11", ".tessaloom-notes", "a.png"}));
 }
 
 TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
@@ -756,4 +762,71 @@ TEST_F(DialogProcess, PipesSocketsAndDevicesNamedAsPhotosEndWithAReasonAndTheRun
             << log;
     EXPECT_NE(log.find("Done. Errors: 3"), std::string::npos) << log;
     EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"good.png"});
+}
+
+TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumberedTogether)
+{
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    // Beside its photo a web page's picture would take the photo's own name, "a.png".
+    const std::string photo = Add_photo(m_photos / "a.png", 70, 46);
+    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
+    const std::string bytes = Read_file(photo);
+    struct SCase
+    {
+        const char* format;
+        std::vector<std::string> written;  // in the photo's folder, beside it
+    };
+    const SCase cases[] = {
+        {"html", {"a.png", "a_2.html", "a_2.png", "a_2_map.shtml"}},
+        {"shtml", {"a.png", "a.shtml"}},
+        {"mpc", {"a.cache", "a.mpc", "a.png"}},
+    };
+    auto check_written = [&](const std::string& format) {
+        if (format == "html")
+        {
+            // The page shows its own picture, named as it is beside the page.
+            const std::string page = Read_file(m_photos / "a_2.html");
+            EXPECT_NE(page.find("src=\"./a_2.png\""), std::string::npos) << page;
+            EXPECT_EQ(page.find(m_photos.Path()), std::string::npos) << "no path of the folder it was written in";
+            EXPECT_EQ(decoded(m_photos / "a_2.png").columns(), 70u);
+        }
+        else if (format == "mpc")
+        {
+            // The pixel cache reads back whole through its ".cache" file.
+            EXPECT_TRUE(same_pixels(Magick::Image(m_photos / "a.mpc"), Magick::Image(photo)));
+        }
+        else
+            EXPECT_NE(Read_file(m_photos / "a.shtml").find("<map"), std::string::npos);
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        for (const std::string& name : files_in(m_photos.Path()))
+            if (name != "a.png")
+                fs::remove(m_photos / name);
+        Select_format(c.format);
+        const std::string log = Run();
+        EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+        ASSERT_EQ(files_in(m_photos.Path()), c.written) << log;
+        check_written(c.format);
+        EXPECT_EQ(Read_file(photo), bytes) << "the photo itself is never written over";
+    }
+
+    // The library reads a "%" in the name it writes to as an order: the pixel cache takes an
+    // escaped one, the web page names its picture from it a second time, and is not saved.
+    CDialogStepAddFile::Instance().Clear();
+    const std::string percent = m_photos / "100%d.png";
+    write_bytes(percent, encoded(Make_test_image(64, 48), "PNG"));
+    Add(percent);
+    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, false);
+    Select_format("mpc");
+    EXPECT_NE(Run().find("Done. Errors: 0"), std::string::npos);
+    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"100%d.cache", "100%d.mpc"}));
+    for (const std::string& name : files_in(m_out.Path()))
+        fs::remove(m_out / name);
+    Select_format("html");
+    const std::string log = Run();
+    EXPECT_NE(log.find("Could not save the result for " + percent + ": an unexpected error occurred\r\n"), std::string::npos)
+        << log;
+    EXPECT_TRUE(files_in(m_out.Path()).empty()) << "no part of it, and no temporary folder";
 }
