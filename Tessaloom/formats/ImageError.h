@@ -17,6 +17,7 @@ enum class EImageError
     cut_short,          // the data ends before the picture does
     too_large,          // decoded, it would not fit in the memory one photo may take
     disk_full,
+    cache_exhausted,    // the memory and disk the image library may use for it ran out
     other,              // one the user can do nothing about; it has a text all the same
 };
 

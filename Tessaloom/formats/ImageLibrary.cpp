@@ -1,5 +1,7 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -8,6 +10,7 @@
 
 #include <Magick++.h>
 #include <magick/policy.h>
+#include <magick/resource_.h>
 
 #include "libzorvel/Utilities/System.h"
 
@@ -24,6 +27,43 @@ bool Is_postscript_family(const std::string& format)
     return std::find(std::begin(postscript_family), std::end(postscript_family), format) != std::end(postscript_family);
 }
 
+std::string Get_image_library_temporary_folder()
+{
+    // As the library looks for it: its policy first, then its environment, then the system's.
+    if (char* value = MagickCore::GetPolicyValue("temporary-path"))
+    {
+        const std::string folder = value;
+        MagickCore::DestroyString(value);
+        if (!folder.empty())
+            return folder;
+    }
+    for (const char* name : {"MAGICK_TEMPORARY_PATH", "MAGICK_TMPDIR", "TMPDIR"})
+        if (const char* folder = getenv(name); folder && *folder)
+            return folder;
+    return P_tmpdir;
+}
+
+namespace
+{
+void bound_disk_cache()
+{
+    // The policy's bound, as the library read it before anything lowered it.
+    static const MagickCore::MagickSizeType policy_bound = MagickCore::GetMagickResourceLimit(MagickCore::DiskResource);
+    MagickCore::MagickSizeType bound = policy_bound;
+    struct statvfs disk{};
+    if (statvfs(Get_image_library_temporary_folder().c_str(), &disk) == 0)
+        bound = std::min<MagickCore::MagickSizeType>(bound, static_cast<MagickCore::MagickSizeType>(disk.f_bavail) *
+                                                                disk.f_frsize);
+    MagickCore::SetMagickResourceLimit(MagickCore::DiskResource, bound);
+}
+}
+
+void Bound_disk_cache()
+{
+    Initialize_image_library();
+    bound_disk_cache();
+}
+
 void Initialize_image_library()
 {
     // Ours alone: a path from the environment could bring a policy that lifts the denials.
@@ -33,7 +73,10 @@ void Initialize_image_library()
     if (!current || path != current)
         setenv("MAGICK_CONFIGURE_PATH", path.c_str(), 1);
     static std::once_flag once;
-    std::call_once(once, [] { Magick::InitializeMagick(CSystem::Get_executable_filepath().c_str()); });
+    std::call_once(once, [] {
+        Magick::InitializeMagick(CSystem::Get_executable_filepath().c_str());
+        bound_disk_cache();
+    });
 }
 
 void Allow_postscript_family()

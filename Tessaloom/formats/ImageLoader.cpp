@@ -234,7 +234,9 @@ struct SPhotoBytes
     size_t rows = 0;
 };
 
-SImageError open_photo(const char* path, uint64_t memory_limit, SPhotoBytes& photo)
+// The photo's bytes, and whether they may be decoded: none, or why not.
+SImageError open_photo(const char* path, uint64_t memory_limit, const std::function<SImageError(size_t, size_t)>& check,
+                       SPhotoBytes& photo)
 {
     const std::string file = Posix_path(path);
     SImageError error = read_whole_file(file, memory_limit, photo.bytes, photo.stamp);
@@ -242,7 +244,7 @@ SImageError open_photo(const char* path, uint64_t memory_limit, SPhotoBytes& pho
         return error;
     photo.hint = format_hint(file);
     if (frame_size(photo.bytes, photo.hint, photo.columns, photo.rows))
-        error = Check_decode_size(photo.columns, photo.rows, memory_limit);
+        error = check(photo.columns, photo.rows);
     return error;
 }
 
@@ -306,7 +308,8 @@ Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, con
 {
     out = Magick::Image();
     SPhotoBytes photo;
-    SImageError error = open_photo(path, Memory_limit(), photo);
+    SImageError error =
+        open_photo(path, Memory_limit(), [this](size_t columns, size_t rows) { return Check_size(columns, rows); }, photo);
     size_t needed_columns = 0, needed_rows = 0;
     const unsigned char* start = static_cast<const unsigned char*>(photo.bytes.data());
     const bool jpeg = photo.bytes.length() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
@@ -318,6 +321,9 @@ Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, con
         out.defineValue("jpeg", "size", std::to_string(needed_columns) + "x" + std::to_string(needed_rows));
     if (!error)
         error = decode_first_frame(out, photo.bytes, photo.hint);
+    // The library refused it for the memory it would take: the photo's size says how much.
+    if (error.kind == EImageError::too_large && error.memory_limit == 0)
+        error = {EImageError::too_large, photo.columns, photo.rows, Memory_limit()};
     if (error)
         out = Magick::Image();
     else
@@ -356,7 +362,7 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
                                                                                      : EImageError::not_an_image;
     // Known from the file's header: the size of the image it decodes to.
     else
-        error = Check_decode_size(processor->imgdata.sizes.iwidth, processor->imgdata.sizes.iheight, Memory_limit());
+        error = Check_size(processor->imgdata.sizes.iwidth, processor->imgdata.sizes.iheight);
     if (result == LIBRAW_SUCCESS && !error)
         result = processor->unpack();
     if (result == LIBRAW_SUCCESS && !error)
@@ -410,16 +416,29 @@ uint64_t CImageLoaderCore::Memory_limit() const
     return limit != 0 ? limit : Get_machine_memory();
 }
 
-SImageError Check_decode_size(size_t columns, size_t rows, uint64_t memory_limit)
+SImageError CImageLoaderCore::Check_size(size_t columns, size_t rows) const
 {
+    const uint64_t pixels = static_cast<uint64_t>(columns) * rows;
+    const bool overflow = columns != 0 && pixels / columns != rows;
+    const uint64_t peak = m_peak_pixels && !overflow ? m_peak_pixels(columns, rows) : pixels;
+    return Check_decode_size(columns, rows, peak, Memory_limit());
+}
+
+SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_pixels, uint64_t memory_limit)
+{
+    if (columns == 0)
+        return {};
     // Past the library's area limit it keeps the pixels in a file on disk: slow beyond use
     // and as large as the memory they would have taken.
     const uint64_t in_memory_pixels = static_cast<uint64_t>(MagickCore::GetMagickResourceLimit(MagickCore::AreaResource));
     const uint64_t pixel_size = sizeof(MagickCore::PixelPacket);
-    const uint64_t limit = in_memory_pixels < memory_limit / pixel_size ? in_memory_pixels * pixel_size : memory_limit;
     const uint64_t pixels = static_cast<uint64_t>(columns) * rows;
-    const bool fits = columns == 0 || (pixels / columns == rows && pixels <= limit / pixel_size);
-    return fits ? SImageError{} : SImageError{EImageError::too_large, columns, rows, limit};
+    if (pixels / columns != rows || pixels > in_memory_pixels || pixels > memory_limit / pixel_size)
+        return {EImageError::too_large, columns, rows,
+                in_memory_pixels < memory_limit / pixel_size ? in_memory_pixels * pixel_size : memory_limit};
+    if (std::max(peak_pixels, pixels) > memory_limit / pixel_size)
+        return {EImageError::too_large, columns, rows, memory_limit};
+    return {};
 }
 
 bool Is_from_damaged_file(const Magick::Image& image)

@@ -32,6 +32,7 @@ const SBuiltInText built_in_texts[] = {
     {"process", "reason_too_large", "at %u x %u pixels it is too large to decode in the %u MB one photo may use"},
     {"process", "reason_file_too_large", "the file is larger than the %u MB one photo may use"},
     {"process", "message_filter_error", "A filter failed on %s"},
+    {"process", "message_filter_reason", "A filter failed on %s: %s"},
     {"process", "message_source_changed",
      "%s changed while it was processed: the file now under that name is kept as it is"},
     {"process", "message_output_renamed",

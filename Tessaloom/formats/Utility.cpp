@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -158,17 +159,80 @@ bool Is_regular_file(const std::string& path)
     return stat(Posix_path(path.c_str()).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+namespace
+{
+std::atomic<uint64_t> machine_memory_for_tests{0};
+
+// The lowest limit that a file of that name sets in the group's folder or in one above it,
+// up to the root; 0 when none does. A limit file holds bytes, or "max" for none.
+uint64_t lowest_limit_up_from(const std::string& root, std::string group, const char* limit_name)
+{
+    uint64_t lowest = 0;
+    for (;;)
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen((root + group + "/" + limit_name).c_str(), "r"),
+                                                     &std::fclose);
+        unsigned long long limit = 0;
+        if (stream && std::fscanf(stream.get(), "%llu", &limit) == 1 && limit > 0 && (lowest == 0 || limit < lowest))
+            lowest = limit;
+        const size_t slash = group.find_last_of('/');
+        if (group.empty() || slash == std::string::npos)
+            return lowest;
+        group.erase(slash);
+    }
+}
+}
+
+uint64_t Control_group_memory_limit(const std::string& group_list, const std::string& groups_root)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> list(std::fopen(group_list.c_str(), "r"), &std::fclose);
+    if (!list)
+        return 0;
+    uint64_t lowest = 0;
+    auto take = [&](uint64_t limit) {
+        if (limit > 0 && (lowest == 0 || limit < lowest))
+            lowest = limit;
+    };
+    // Lines "<hierarchy>:<controllers>:<path>": hierarchy 0 with no controllers is version 2
+    // (mounted at the root, or at "unified" beside version 1's); version 1 names "memory".
+    char line[4096];
+    while (std::fgets(line, sizeof line, list.get()))
+    {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const size_t first = text.find(':'), second = first == std::string::npos ? first : text.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string controllers = "," + text.substr(first + 1, second - first - 1) + ",";
+        std::string path = text.substr(second + 1);
+        if (!path.empty() && path.back() == '/')
+            path.pop_back();
+        if (text.compare(0, first, "0") == 0 && controllers == ",,")
+        {
+            take(lowest_limit_up_from(groups_root, path, "memory.max"));
+            take(lowest_limit_up_from(groups_root + "/unified", path, "memory.max"));
+        }
+        else if (controllers.find(",memory,") != std::string::npos)
+            take(lowest_limit_up_from(groups_root + "/memory", path, "memory.limit_in_bytes"));
+    }
+    return lowest;
+}
+
+void Set_machine_memory_for_tests(uint64_t bytes)
+{
+    machine_memory_for_tests = bytes;
+}
+
 uint64_t Get_machine_memory()
 {
+    if (const uint64_t for_tests = machine_memory_for_tests)
+        return for_tests;
     const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     uint64_t memory = pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
-    // A container's limit: "max" or a number of bytes (version 2), a number (version 1).
-    for (const char* limit_file : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"})
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(limit_file, "r"), &std::fclose);
-        unsigned long long limit = 0;
-        if (stream && std::fscanf(stream.get(), "%llu", &limit) == 1 && limit > 0 && (memory == 0 || limit < memory))
-            memory = limit;
-    }
+    // A container's, or the process's own group's, when lower.
+    const uint64_t limit = Control_group_memory_limit("/proc/self/cgroup", "/sys/fs/cgroup");
+    if (limit > 0 && (memory == 0 || limit < memory))
+        memory = limit;
     return memory;
 }

@@ -42,6 +42,12 @@ std::string Join_path(const std::string& folder, const std::string& name);
 bool Is_regular_file(const std::string& path);
 // The memory this process may use: the machine's, or its control group's limit when lower.
 uint64_t Get_machine_memory();
+// For tests: the memory Get_machine_memory gives; 0 for the machine's own again.
+void Set_machine_memory_for_tests(uint64_t bytes);
+// The lowest memory limit of the process's own control group and of the groups above it, as
+// the list of its groups (/proc/self/cgroup) names them below the groups' file system
+// (/sys/fs/cgroup); 0 when none sets one.
+uint64_t Control_group_memory_limit(const std::string& group_list, const std::string& groups_root);
 // Writes the bytes to a new file beside the path and renames it over the path: the old file
 // stays whole unless the new one was written completely. False on any failure.
 bool Write_file_replacing(const std::string& path, const char* data, size_t size);

@@ -242,6 +242,15 @@ bool CFilter::Get_scale_geometry(size_t, size_t, Magick::Geometry&)
     return false;
 }
 
+void CFilter::Get_output_size(size_t& columns, size_t& rows)
+{
+    Magick::Geometry geometry;
+    if (!Get_scale_geometry(columns, rows, geometry))
+        return;
+    ssize_t x = 0, y = 0;
+    MagickCore::ParseMetaGeometry(std::string(geometry).c_str(), &x, &y, &columns, &rows);
+}
+
 bool CFilter::Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows)
 {
     Magick::Geometry geometry;

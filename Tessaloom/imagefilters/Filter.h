@@ -132,6 +132,10 @@ public:
     // Kinds that only scale the photo (resize, thumbnail) give the geometry of that scale for
     // a photo of columns × rows, so that a run can decode the photo smaller to begin with.
     virtual bool Get_scale_geometry(size_t columns, size_t rows, Magick::Geometry& geometry);
+    // The size this filter gives a photo of columns × rows, for the memory a run sets aside:
+    // the same size for most kinds; never smaller than what Apply gives. Kinds that change
+    // the size say so.
+    virtual void Get_output_size(size_t& columns, size_t& rows);
     // The exact size this filter gives a photo of columns × rows when it only scales it and
     // makes it no larger in either direction; false otherwise.
     bool Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows);

@@ -59,6 +59,14 @@ void CFilterBorder::Set_image(const Magick::Image& image)
     m_reference_height = static_cast<unsigned>(image.rows());
 }
 
+void CFilterBorder::Get_output_size(size_t& columns, size_t& rows)
+{
+    // Kept to the photo's size, it is still held with its border once.
+    const bool percent = Get_setting(dimensions_mode) != 0;
+    columns += 2 * size_t{Pixels_of(Get_setting(width), percent, static_cast<unsigned>(columns))};
+    rows += 2 * size_t{Pixels_of(Get_setting(height), percent, static_cast<unsigned>(rows))};
+}
+
 void CFilterBorder::Apply(Magick::Image& image)
 {
     const size_t photo_width = image.columns(), photo_height = image.rows();

@@ -1,5 +1,7 @@
 #include "Tessaloom/imagefilters/FilterCrop.h"
 
+#include <algorithm>
+
 #include <Magick++/Geometry.h>
 #include <Magick++/Image.h>
 
@@ -62,6 +64,19 @@ void CFilterCrop::Apply(Magick::Image& image)
     const unsigned h = Pixels_of(Get_setting(height), percent, photo_height);
     image.crop(Magick::Geometry(w ? w : 1, h ? h : 1, Pixels_of(Get_setting(left), percent, photo_width),
                                 Pixels_of(Get_setting(top), percent, photo_height)));
+}
+
+void CFilterCrop::Get_output_size(size_t& columns, size_t& rows)
+{
+    // What of the region lies on the photo.
+    const bool percent = Get_setting(values_mode) != 0;
+    const unsigned photo_width = static_cast<unsigned>(columns), photo_height = static_cast<unsigned>(rows);
+    const size_t x = std::min<size_t>(Pixels_of(Get_setting(left), percent, photo_width), columns);
+    const size_t y = std::min<size_t>(Pixels_of(Get_setting(top), percent, photo_height), rows);
+    const size_t w = std::max(1u, Pixels_of(Get_setting(width), percent, photo_width));
+    const size_t h = std::max(1u, Pixels_of(Get_setting(height), percent, photo_height));
+    columns = std::max<size_t>(1, std::min(w, columns - x));
+    rows = std::max<size_t>(1, std::min(h, rows - y));
 }
 
 int CFilterCrop::Get_default(const SFilterSetting& setting) const

@@ -12,6 +12,7 @@ public:
 
     explicit CFilterCrop(CFilterType* type);
     void Apply(Magick::Image& image) override;
+    void Get_output_size(size_t& columns, size_t& rows) override;
 
 protected:
     int Get_default(const SFilterSetting& setting) const override;

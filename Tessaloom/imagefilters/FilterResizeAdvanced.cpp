@@ -1,5 +1,6 @@
 #include "Tessaloom/imagefilters/FilterResizeAdvanced.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,12 @@ void CFilterResizeAdvanced::Apply(Magick::Image& image)
     Magick::Geometry size(static_cast<size_t>(Get_setting(width)), static_cast<size_t>(Get_setting(height)));
     size.aspect(true);
     image.scale(size);
+}
+
+void CFilterResizeAdvanced::Get_output_size(size_t& columns, size_t& rows)
+{
+    columns = std::max<size_t>(1, static_cast<size_t>(std::max(0, Get_setting(width))));
+    rows = std::max<size_t>(1, static_cast<size_t>(std::max(0, Get_setting(height))));
 }
 
 int CFilterResizeAdvanced::Get_default(const SFilterSetting& setting) const

@@ -12,6 +12,7 @@ public:
 
     explicit CFilterResizeAdvanced(CFilterType* type);
     void Apply(Magick::Image& image) override;
+    void Get_output_size(size_t& columns, size_t& rows) override;
     void Set_image(const Magick::Image& image) override;
     void Update_labels() override;
 

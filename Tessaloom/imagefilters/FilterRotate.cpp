@@ -2,6 +2,9 @@
 
 #include <Magick++/Image.h>
 
+#include <cmath>
+#include <utility>
+
 #include "Tessaloom/resources/GeometryPanels.h"
 
 namespace
@@ -47,6 +50,24 @@ void CFilterRotate::Apply(Magick::Image& image)
 {
     Own_pixels(image);
     image.rotate(Get_setting(degrees));
+}
+
+void CFilterRotate::Get_output_size(size_t& columns, size_t& rows)
+{
+    const int turn = Get_setting(degrees) % 360;
+    if (turn % 90 == 0)
+    {
+        if (turn % 180 != 0)
+            std::swap(columns, rows);
+        return;
+    }
+    // The box around the turned photo; the library's shears add a few pixels to it.
+    constexpr double pi = 3.14159265358979323846;
+    const double angle = turn * pi / 180, cosine = std::fabs(std::cos(angle)), sine = std::fabs(std::sin(angle));
+    const double width = static_cast<double>(columns), height = static_cast<double>(rows);
+    const size_t turned_columns = static_cast<size_t>(std::ceil(width * cosine + height * sine)) + 4;
+    rows = static_cast<size_t>(std::ceil(width * sine + height * cosine)) + 4;
+    columns = turned_columns;
 }
 
 void CFilterRotate::Update_labels()

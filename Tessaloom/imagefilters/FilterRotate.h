@@ -14,6 +14,7 @@ public:
 
     explicit CFilterRotate(CFilterType* type);
     void Apply(Magick::Image& image) override;
+    void Get_output_size(size_t& columns, size_t& rows) override;
     void Update_labels() override;
 
     void On_rotate_left();

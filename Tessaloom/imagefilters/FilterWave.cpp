@@ -32,6 +32,12 @@ CFilterWave::CFilterWave(CFilterType* type) : CFilter(type, IDD_FILTER_WAVE, Tab
     Create_panel();
 }
 
+void CFilterWave::Get_output_size(size_t&, size_t& rows)
+{
+    // The wave takes its amplitude above and below the photo.
+    rows += 2 * static_cast<size_t>(std::max(0, Get_setting(amplitude)));
+}
+
 void CFilterWave::Apply(Magick::Image& image)
 {
     const double wavelength = Get_setting(length) / 100.0 * static_cast<double>(image.columns()) * 2;

@@ -13,6 +13,7 @@ public:
 
     explicit CFilterWave(CFilterType* type);
     void Apply(Magick::Image& image) override;
+    void Get_output_size(size_t& columns, size_t& rows) override;
 
 private:
     SSliderControls m_sliders[2];

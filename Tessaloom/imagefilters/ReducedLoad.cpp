@@ -1,5 +1,7 @@
 #include "Tessaloom/imagefilters/ReducedLoad.h"
 
+#include <algorithm>
+
 #include "Tessaloom/imagefilters/Filter.h"
 
 SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, CFilter* first, Magick::Image& image)
@@ -32,4 +34,18 @@ SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, CFilter* fir
     reduced.columns = columns;
     reduced.rows = rows;
     return reduced;
+}
+
+uint64_t Chain_peak_pixels(const std::vector<CFilter*>& chain, size_t columns, size_t rows)
+{
+    uint64_t peak = static_cast<uint64_t>(columns) * rows;
+    for (CFilter* filter : chain)
+    {
+        size_t out_columns = columns, out_rows = rows;
+        filter->Get_output_size(out_columns, out_rows);
+        peak = std::max(peak, static_cast<uint64_t>(columns) * rows + static_cast<uint64_t>(out_columns) * out_rows);
+        columns = out_columns;
+        rows = out_rows;
+    }
+    return peak;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "Tessaloom/formats/ImageLoader.h"
 
@@ -23,3 +25,7 @@ struct SReducedLoad
 // first filter, or null. When the result is reduced, first must be applied to the image with
 // CFilter::Apply_reduced and that size, not with Apply.
 SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, CFilter* first, Magick::Image& image);
+
+// The most pixels that running the chain on a photo of columns × rows holds at once: each
+// filter holds the image it is given and the one it makes (the photo alone for no filter).
+uint64_t Chain_peak_pixels(const std::vector<CFilter*>& chain, size_t columns, size_t rows);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,18 @@ TEST(ImageLibrary, ShippedConfigurationIsInForce)
     for (const char* coder : {"MSL", "MVG", "TEXT", "EPHEMERAL", "URL", "HTTP", "HTTPS", "PS", "EPS", "EPSI", "PDF", "EPDF"})
         EXPECT_FALSE(mc::IsRightsAuthorized(mc::CoderPolicyDomain, mc::ReadPolicyRights, coder)) << coder;
     EXPECT_TRUE(mc::IsRightsAuthorized(mc::CoderPolicyDomain, mc::ReadPolicyRights, "JPEG"));
+}
+
+TEST(ImageLibrary, PixelsGoToDiskOnlyWithinAFewGigabytesAndTheTemporaryFoldersFreeSpace)
+{
+    Bound_disk_cache();
+    const mc::MagickSizeType bound = mc::GetMagickResourceLimit(mc::DiskResource);
+    EXPECT_LE(bound, 4ull << 30);
+    EXPECT_GT(bound, 0u);
+    struct statvfs disk{};
+    ASSERT_EQ(statvfs(Get_image_library_temporary_folder().c_str(), &disk), 0);
+    // Others may have written to that disk since: a little leeway.
+    EXPECT_LE(bound, static_cast<mc::MagickSizeType>(disk.f_bavail) * disk.f_frsize + (64u << 20));
 }
 
 TEST(ImageLibrary, ArialIsDrawnWithLiberationSans)

@@ -483,6 +483,33 @@ TEST_F(ImageLoader, AFileThatCannotBeReadTellsWhy)
     EXPECT_FALSE(magick.GetCore()->Get_error()) << "a load that gave an image has no reason";
 }
 
+TEST_F(ImageLoader, APhotoTheLibraryRefusesForItsMemoryIsRefusedWithItsSizeAndTheMemoryItMayUse)
+{
+    // The header passes, but the library has less memory and disk for pixels than the photo
+    // takes decoded (some 31 MB): what it refuses is told like a photo refused from its header.
+    Make_photo("photo.jpg", 2000, 2000);
+    namespace mc = MagickCore;
+    const mc::ResourceType kinds[] = {mc::MemoryResource, mc::MapResource, mc::DiskResource};
+    std::vector<mc::MagickSizeType> kept;
+    for (mc::ResourceType kind : kinds)
+    {
+        kept.push_back(mc::GetMagickResourceLimit(kind));
+        mc::SetMagickResourceLimit(kind, 1024 * 1024);
+    }
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    loader.GetCore()->Set_memory_limit(uint64_t{1} << 30);
+    Magick::Image image;
+    loader.Load(image, (temp / "photo.jpg").c_str());
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        mc::SetMagickResourceLimit(kinds[i], kept[i]);
+    const SImageError error = loader.GetCore()->Get_error();
+    EXPECT_EQ(image.columns(), 0u);
+    EXPECT_EQ(error.kind, EImageError::too_large);
+    EXPECT_EQ(error.columns, 2000u);
+    EXPECT_EQ(error.rows, 2000u);
+    EXPECT_EQ(error.memory_limit, uint64_t{1} << 30);
+}
+
 TEST_F(ImageLoader, APhotoTooLargeToDecodeIsRefusedFromItsHeaderQuicklyAndWithoutItsMemory)
 {
     constexpr uint64_t megabyte = 1024 * 1024;

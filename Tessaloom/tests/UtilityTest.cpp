@@ -107,6 +107,37 @@ TEST(Utility, AFileOfAnyNameTheFileSystemTakesIsReplacedWholeKeepingItsMode)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no temporary left";
 }
 
+TEST(Utility, TheMemoryLimitIsTheLowestOfTheProcesssOwnControlGroupAndThoseAboveIt)
+{
+    CTempFolder root;
+    auto write = [&](const std::string& file, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(root / file).parent_path());
+        Write_file(root / file, text);
+    };
+    // Version 2: the process's own group sets 512 MiB, its parent none, the root 8 GiB.
+    write("memory.max", "8589934592\n");
+    write("user.slice/memory.max", "max\n");
+    write("user.slice/app.scope/memory.max", "536870912\n");
+    write("groups-v2", "0::/user.slice/app.scope\n");
+    EXPECT_EQ(Control_group_memory_limit(root / "groups-v2", root.Path()), 536870912u);
+
+    // A parent's lower limit holds for the groups below it.
+    write("user.slice/memory.max", "268435456\n");
+    EXPECT_EQ(Control_group_memory_limit(root / "groups-v2", root.Path()), 268435456u);
+
+    // Version 1's memory hierarchy, beside version 2 mounted at "unified" with no limit.
+    write("memory/batch/job/memory.limit_in_bytes", "1073741824\n");
+    write("memory/memory.limit_in_bytes", "9223372036854771712\n");
+    write("groups-v1", "12:pids:/batch/job\n4:memory:/batch/job\n0::/batch/job\n");
+    EXPECT_EQ(Control_group_memory_limit(root / "groups-v1", root.Path()), 1073741824u);
+
+    // No limit anywhere, or no list of groups.
+    write("groups-none", "0::/elsewhere\n");
+    std::filesystem::remove(root / "memory.max");
+    EXPECT_EQ(Control_group_memory_limit(root / "groups-none", root.Path()), 0u);
+    EXPECT_EQ(Control_group_memory_limit(root / "missing", root.Path()), 0u);
+}
+
 TEST(Utility, OnlyPlainFilesAndLinksToThemAreFilesAPhotoCanBeReadFrom)
 {
     CTempFolder folder;

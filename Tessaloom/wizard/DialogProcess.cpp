@@ -13,6 +13,7 @@
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageEncoder.h"
+#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/Utility.h"
@@ -74,6 +75,7 @@ const SReasonText reason_texts[] = {
     {EImageError::cut_short, "reason_cut_short"},
     {EImageError::disk_full, "reason_disk_full"},
     {EImageError::special_file, "reason_special_file"},
+    {EImageError::cache_exhausted, "reason_cache_exhausted"},
     {EImageError::other, "reason_other"},
 };
 
@@ -148,6 +150,8 @@ BOOL CDialogProcess::OnInitDialog()
     unsigned jobs = cores < 0 ? photo_count : std::min(photo_count, static_cast<unsigned>(cores));
     m_job_count = std::max(jobs, 1u);
     m_memory_per_job = Get_machine_memory() / m_job_count;
+    // The disk the image library may fill with pixels, as free as it is now.
+    Bound_disk_cache();
     AppendLog(process_message("message_thread_count", m_job_count).c_str());
 
     m_start_time = now_seconds();
@@ -209,8 +213,10 @@ void CDialogProcess::ProcessFile(std::string path)
     {
         Magick::Image image;
         CImageLoader loader = CPallworthManager::Instance().CreateLoader(path.c_str());
-        // Photos at once must fit in memory together.
+        // Photos at once must fit in memory together, with the copies their chain makes.
         loader.GetCore()->Set_memory_limit(m_memory_per_job);
+        loader.GetCore()->Set_peak_pixels(
+            [this](size_t columns, size_t rows) { return Chain_peak_pixels(m_filters, columns, rows); });
         // A chain that starts by scaling down lets a JPEG be decoded smaller.
         const SReducedLoad reduced =
             Load_for_chain(loader, path.c_str(), m_filters.empty() ? nullptr : m_filters.front(), image);
@@ -233,10 +239,13 @@ void CDialogProcess::ProcessFile(std::string path)
                 else
                     m_filters[i]->Apply(image);
             }
-            catch (const std::exception&)
+            catch (const std::exception& exception)
             {
+                const bool no_room = dynamic_cast<const Magick::ErrorResourceLimit*>(&exception) ||
+                                     dynamic_cast<const Magick::ErrorCache*>(&exception);
                 return post(&CDialogProcess::OnFileDone,
-                            process_message("message_filter_error", path.c_str()));
+                            failure_line("message_filter_error", "message_filter_reason", path,
+                                         SImageError{no_room ? EImageError::cache_exhausted : EImageError::none}));
             }
             post(&CDialogProcess::OnFilterDone);
             if (m_cancel)

@@ -25,6 +25,7 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/LanguageManager.h"
+#include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
@@ -198,6 +199,7 @@ protected:
     {
         Set_process_runner_for_tests(nullptr);
         CDialogProcess::Set_clock_for_tests(nullptr);
+        Set_machine_memory_for_tests(0);
         CRunSetupTest::TearDown();
     }
 
@@ -829,4 +831,64 @@ TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumb
     EXPECT_NE(log.find("Could not save the result for " + percent + ": an unexpected error occurred\r\n"), std::string::npos)
         << log;
     EXPECT_TRUE(files_in(m_out.Path()).empty()) << "no part of it, and no temporary folder";
+}
+
+TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInItsShareOfMemory)
+{
+    // 2000 x 2000 pixels take some 31 MB decoded: alone in 48 MB, but not twice.
+    constexpr uint64_t megabyte = 1024 * 1024;
+    Set_machine_memory_for_tests(48 * megabyte);
+    struct SCase
+    {
+        const char* what;
+        const char* processors;
+        std::vector<std::pair<const char*, std::map<std::string, std::string>>> chain;
+        const char* refused_in;  // the memory one photo may use, or null where it is decoded
+    };
+    const SCase cases[] = {
+        {"alone", "1", {}, nullptr},
+        {"two at once", "2", {}, "24 MB"},
+        {"turned by a free angle, which holds the turned copy too", "1", {{"rotate", {{"degrees", "30"}}}}, "48 MB"},
+        {"flipped after it was made smaller", "1",
+         {{"resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "10"}, {"height", "10"}, {"maintain_ratio", "true"}}},
+          {"flip", {}}},
+         nullptr},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        setenv("NUMBER_OF_PROCESSORS", c.processors, 1);
+        CDialogStepAddFile::Instance().Clear();
+        CDialogAddFilter::Instance().Clear();
+        for (const std::string& name : files_in(m_out.Path()))
+            fs::remove(m_out / name);
+        const std::vector<std::string> photos = {Add_photo(m_photos / "a.png", 2000, 2000),
+                                                 Add_photo(m_photos / "b.png", 2000, 2000)};
+        for (const auto& [key, settings] : c.chain)
+            Add_filter(key, settings);
+        const std::string log = Run();
+        for (const std::string& photo : photos)
+            if (c.refused_in)
+            {
+                EXPECT_NE(log.find("Could not open " + photo + ": at 2000 x 2000 pixels it is too large to decode in the " +
+                                   c.refused_in + " one photo may use\r\n"),
+                          std::string::npos)
+                    << log;
+            }
+        EXPECT_EQ(files_in(m_out.Path()).size(), c.refused_in ? 0u : 2u) << log;
+    }
+}
+
+TEST_F(DialogProcess, AFilterNeedingMoreThanMemoryAndTheBoundedDiskIsRefusedWithAReason)
+{
+    // 30000 x 30000 pixels are some 7 GB: more than the library holds in memory, and more
+    // than the disk it may use.
+    const std::string photo = Add_photo(m_photos / "a.png");
+    Add_filter("resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "30000"}, {"height", "30000"}, {"maintain_ratio", "false"}});
+    const std::string log = Run();
+    EXPECT_NE(log.find("A filter failed on " + photo +
+                       ": it needs more memory and temporary disk space than one photo may use\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
 }

@@ -373,3 +373,49 @@ TEST_F(GeometryFilters, ResizeAdvancedShowsThePrintSize)
     Magick::Image resized = Applied(*advanced, portrait);
     EXPECT_EQ(Size(resized), "600x450");
 }
+
+TEST_F(GeometryFilters, TheSizeAFilterIsSaidToGiveIsNeverSmallerThanWhatItGives)
+{
+    struct SCase
+    {
+        const char* what;
+        const char* key;
+        CAttributes settings;
+        bool exact;
+    };
+    const SCase cases[] = {
+        {"flip", "flip", {{"vertically", "true"}}, true},
+        {"resize up", "resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "250"}, {"height", "250"}, {"maintain_ratio", "true"}}, true},
+        {"resize to a box", "resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "300"}, {"height", "300"}, {"maintain_ratio", "true"}}, true},
+        {"thumbnail", "thumbnail", {{"width", "120"}, {"height", "90"}, {"resize_method", "0"}}, true},
+        {"resize advanced", "resize_advanced", {{"width", "1500"}, {"height", "40"}, {"maintain_ratio", "false"}}, true},
+        {"crop inside", "crop", {{"values_mode", "0"}, {"left", "10"}, {"top", "20"}, {"width", "300"}, {"height", "200"}}, true},
+        {"crop past the edge", "crop", {{"values_mode", "0"}, {"left", "500"}, {"top", "500"}, {"width", "300"}, {"height", "300"}}, true},
+        {"crop in percent", "crop", {{"values_mode", "1"}, {"left", "10"}, {"top", "10"}, {"width", "50"}, {"height", "25"}}, true},
+        {"border", "border", {{"dimensions_mode", "0"}, {"width", "30"}, {"height", "10"}, {"scale", "false"}}, true},
+        {"border kept to size", "border", {{"dimensions_mode", "1"}, {"width", "10"}, {"height", "10"}, {"scale", "true"}}, false},
+        {"quarter turn", "rotate", {{"degrees", "90"}}, true},
+        {"half turn", "rotate", {{"degrees", "180"}}, true},
+        {"free angle", "rotate", {{"degrees", "30"}}, false},
+        {"steep angle", "rotate", {{"degrees", "135"}}, false},
+        {"wave", "wave", {{"amplitude", "40"}, {"length", "25"}}, true},
+    };
+    for (const SCase& c : cases)
+        for (const Magick::Image* photo : {&portrait, &landscape})
+        {
+            SCOPED_TRACE(std::string(c.what) + " on " + Size(*photo));
+            std::unique_ptr<CFilter> filter = Filter(c.key, c.settings);
+            size_t columns = photo->columns(), rows = photo->rows();
+            filter->Get_output_size(columns, rows);
+            const Magick::Image applied = Applied(*filter, *photo);
+            if (c.exact)
+            {
+                EXPECT_EQ(std::to_string(columns) + "x" + std::to_string(rows), Size(applied));
+            }
+            else
+            {
+                EXPECT_GE(columns, applied.columns());
+                EXPECT_GE(rows, applied.rows());
+            }
+        }
+}
