@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -185,10 +186,13 @@ private:
 // when operations ended at once with the kernel's refusal.
 bool Flush_thread_io();
 
-// For tests: while set to an errno, io_uring submissions fail with it instead of entering
-// the kernel. The number of times io_uring ports have entered the kernel to submit.
-void Set_uring_submit_failure_for_test(int error);
+// For tests: the next count io_uring submissions (of any port) fail with the errno instead
+// of entering the kernel (0: none). The number of times io_uring ports have entered the
+// kernel to submit. The number of submission entries of io_uring ports made from now on
+// (0: the usual number); the ring has twice as many completion slots.
+void Set_uring_submit_failure_for_test(int error, unsigned count = UINT_MAX);
 uint64_t Get_uring_submit_count_for_test();
+void Set_uring_ring_entries_for_test(unsigned entries);
 
 std::shared_ptr<CIoPort> Create_uring_port();  // null when the kernel refuses io_uring
 std::shared_ptr<CIoPort> Create_epoll_port();

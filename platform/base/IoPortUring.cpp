@@ -4,6 +4,10 @@
 // next waits (one system call for all that a looper cycle started). Their ends are reaped
 // from the ring. An eventfd read kept armed in the ring lets other threads wake the
 // dequeuing thread.
+//
+// The kernel may refuse a submission for a moment (EAGAIN, EBUSY: short of requests, or
+// of room for completions not yet reaped); the completions are then reaped, which frees
+// both, and the entries go again. Only a refusal that lasts ends the queued operations.
 #include <liburing.h>
 #include <sys/eventfd.h>
 
@@ -12,13 +16,23 @@
 
 namespace
 {
-constexpr unsigned ring_entries = 256;
+constexpr unsigned default_ring_entries = 256;
 // user_data of the ring's own entries; requests are never at these addresses.
 constexpr uint64_t cancel_tag = 0;
 constexpr uint64_t wake_tag = 1;
+// A refusal that passes is waited out in steps of a millisecond; one that lasts this many
+// steps with no completion coming meanwhile is taken as lasting.
+constexpr unsigned quiet_retries = 1000;
 
 std::atomic<int> submit_failure_for_test{0};
+std::atomic<unsigned> submit_failures_left_for_test{0};
 std::atomic<uint64_t> submit_count_for_test{0};
+std::atomic<unsigned> ring_entries_for_test{0};
+
+bool is_passing(int error)
+{
+    return error == EAGAIN || error == EBUSY;
+}
 
 // The kernel must take a timed wait without a submission-queue entry (so that other
 // threads may submit meanwhile) and know the operations used here.
@@ -56,12 +70,15 @@ public:
         // Completions run as task work when the thread next enters the kernel (every
         // submit and wait does) instead of interrupting it; the flag tells a peek when it
         // must enter to collect them. Older kernels take the ring without both.
+        unsigned entries = ring_entries_for_test.load();
+        if (entries == 0)
+            entries = default_ring_entries;
         io_uring_params params{};
         params.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
-        if (io_uring_queue_init_params(ring_entries, &m_ring, &params) != 0)
+        if (io_uring_queue_init_params(entries, &m_ring, &params) != 0)
         {
             params = io_uring_params{};
-            if (io_uring_queue_init_params(ring_entries, &m_ring, &params) != 0)
+            if (io_uring_queue_init_params(entries, &m_ring, &params) != 0)
                 return false;
         }
         m_ring_ready = true;
@@ -70,7 +87,6 @@ public:
         if (m_eventfd < 0 || !ring_is_usable(m_ring))
             return false;
         std::lock_guard<std::mutex> guard(m_lock);
-        arm_wake();
         return submit(nullptr) >= 0;
     }
 
@@ -134,10 +150,22 @@ protected:
     void wait(DWORD ms) override
     {
         {
-            // The wake-up read re-armed by the last reap, and anything else still queued.
             std::lock_guard<std::mutex> guard(m_lock);
+            // Completions reaped by a submission: their ends are dequeued first.
+            if (!m_reaped.empty())
+            {
+                end_reaped();
+                return;
+            }
+            // The wake-up read, and anything else still queued.
+            arm_wake();
             if (io_uring_sq_ready(&m_ring) != 0 && submit(nullptr) < 0)
                 return;  // the refused operations have ended: the caller dequeues them
+            if (!m_reaped.empty())
+            {
+                end_reaped();
+                return;
+            }
         }
         io_uring_cqe* cqe = nullptr;
         if (io_uring_peek_cqe(&m_ring, &cqe) != 0)
@@ -149,23 +177,8 @@ protected:
                 return;  // timed out or interrupted: the caller looks again
         }
         std::lock_guard<std::mutex> guard(m_lock);
-        unsigned head;
-        unsigned seen = 0;
-        io_uring_for_each_cqe(&m_ring, head, cqe)
-        {
-            ++seen;
-            uint64_t data = io_uring_cqe_get_data64(cqe);
-            if (data == cancel_tag)
-                continue;
-            if (data == wake_tag)
-            {
-                signal_taken();
-                arm_wake();
-                continue;
-            }
-            finish(reinterpret_cast<SIoRequest*>(data), cqe->res);
-        }
-        io_uring_cq_advance(&m_ring, seen);
+        reap();
+        end_reaped();
     }
 
 private:
@@ -175,66 +188,178 @@ private:
         io_uring_sqe* sqe;
         while (!(sqe = io_uring_get_sqe(&m_ring)))
             submit(nullptr);
+        m_queued.push_back(sqe);
         return sqe;
     }
 
-    // Under m_lock: queues the wake-up read; the next submission takes it.
+    // Under m_lock: queues the wake-up read unless it is queued or under way already, or
+    // the submission queue is full (the next submission makes room, and this runs again).
     void arm_wake()
     {
-        io_uring_sqe* sqe = take_sqe();
+        if (m_wake_armed)
+            return;
+        io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
+        if (!sqe)
+            return;
+        m_queued.push_back(sqe);
         io_uring_prep_read(sqe, m_eventfd, &m_wake_count, sizeof m_wake_count, 0);
         io_uring_sqe_set_data64(sqe, wake_tag);
+        m_wake_armed = true;
+    }
+
+    // Under m_lock: one entering of the kernel for the queued entries; the count it took,
+    // or -errno.
+    int enter()
+    {
+        int failure = submit_failure_for_test.load(std::memory_order_relaxed);
+        if (failure && submit_failures_left_for_test.load(std::memory_order_relaxed) != 0)
+        {
+            submit_failures_left_for_test.fetch_sub(1, std::memory_order_relaxed);
+            return -failure;
+        }
+        submit_count_for_test.fetch_add(1, std::memory_order_relaxed);
+        return io_uring_submit(&m_ring);
+    }
+
+    // Under m_lock: the record keeps only the entries the kernel has not taken yet, the
+    // newest ones (it takes them in order).
+    void forget_taken()
+    {
+        size_t waiting = io_uring_sq_ready(&m_ring);
+        while (m_queued.size() > waiting)
+            m_queued.pop_front();
+    }
+
+    // Under m_lock: moves the completions out of the ring, which makes room for more;
+    // how many there were. Their requests end on the dequeuing thread when it next waits
+    // (end_reaped): a submission that reaps never restarts a short send from inside.
+    unsigned reap()
+    {
+        unsigned head;
+        unsigned seen = 0;
+        io_uring_cqe* cqe;
+        io_uring_for_each_cqe(&m_ring, head, cqe)
+        {
+            ++seen;
+            uint64_t data = io_uring_cqe_get_data64(cqe);
+            if (data == cancel_tag)
+                continue;
+            if (data == wake_tag)
+            {
+                signal_taken();
+                m_wake_armed = false;
+                continue;
+            }
+            m_reaped.push_back({reinterpret_cast<SIoRequest*>(data), cqe->res});
+        }
+        io_uring_cq_advance(&m_ring, seen);
+        return seen;
+    }
+
+    // Under m_lock, on the dequeuing thread: the reaped requests end (into m_done).
+    void end_reaped()
+    {
+        std::vector<SReaped> reaped;
+        reaped.swap(m_reaped);
+        for (const SReaped& end : reaped)
+            finish(end.request, end.result);
     }
 
     // Under m_lock: hands every queued entry to the kernel; the count submitted, or
-    // -errno when the kernel refused. Refused entries are taken back out of the ring, as
-    // they would otherwise go with a later submission: each refused request ends with the
-    // error (all but starting, which its caller ends), and the wake-up read is queued again.
+    // -errno when the kernel refused them for good. A refusal that passes is waited out
+    // (see the top of the file). Refused entries cannot be taken back out of the ring:
+    // those the kernel has not taken become no-ops, so that a later submission carries
+    // nothing of them; each refused request ends with the error (all but starting, which
+    // its caller ends), and the wake-up read is queued again.
     int submit(SIoRequest* starting)
     {
-        int failure = submit_failure_for_test.load(std::memory_order_relaxed);
-        int submitted = -failure;
-        if (!failure)
+        int total = 0;
+        int refused = 0;
+        unsigned reaped_before = static_cast<unsigned>(m_reaped.size());
+        for (unsigned quiet = 0;;)
         {
-            submitted = io_uring_submit(&m_ring);
-            submit_count_for_test.fetch_add(1, std::memory_order_relaxed);
-        }
-        if (submitted >= 0)
-            return submitted;
-
-        io_uring_sq& queue = m_ring.sq;
-        const unsigned taken = io_uring_smp_load_acquire(queue.khead);
-        bool wake_refused = false;
-        bool ended = false;
-        // liburing maps ring slots to entries one to one: slot i holds entry i.
-        for (unsigned slot = taken; slot != queue.sqe_tail; ++slot)
-        {
-            uint64_t data = queue.sqes[slot & queue.ring_mask].user_data;
-            if (data == wake_tag)
-                wake_refused = true;
-            else if (data != cancel_tag && data != reinterpret_cast<uint64_t>(starting))
-            {
-                finish(reinterpret_cast<SIoRequest*>(data), submitted);
-                ended = true;
-            }
-        }
-        queue.sqe_head = queue.sqe_tail = taken;
-        io_uring_smp_store_release(queue.ktail, taken);
-        if (wake_refused)
             arm_wake();
-        if (ended)
-            signal();  // the dequeuing thread may be waiting in the ring for them
-        return submitted;
+            int submitted = enter();
+            forget_taken();
+            if (submitted > 0)
+            {
+                total += submitted;
+                quiet = 0;
+            }
+            if (submitted >= 0 && m_queued.empty())
+            {
+                if (m_wake_armed)
+                    break;
+                continue;  // the wake-up read found no room before: it goes now
+            }
+            if (submitted < 0 && !is_passing(-submitted))
+            {
+                refused = submitted;
+                break;
+            }
+            // Refused for a moment, or only part taken: reaped completions make room.
+            if (reap() != 0)
+                continue;
+            if (++quiet > quiet_retries)
+            {
+                refused = submitted < 0 ? submitted : -EAGAIN;
+                break;
+            }
+            io_uring_cqe* cqe = nullptr;
+            __kernel_timespec step{0, 1000000};
+            io_uring_wait_cqe_timeout(&m_ring, &cqe, &step);
+        }
+        if (refused)
+            take_back(starting, refused);
+        // The dequeuing thread may be waiting in the ring for what was reaped here.
+        if (refused || m_reaped.size() != reaped_before)
+            signal();
+        return refused ? refused : total;
     }
+
+    // Under m_lock: the entries the kernel has not taken become no-ops; their requests
+    // (but starting) end with the error.
+    void take_back(SIoRequest* starting, int error)
+    {
+        for (io_uring_sqe* sqe : m_queued)
+        {
+            uint64_t data = sqe->user_data;
+            if (data == wake_tag)
+                m_wake_armed = false;
+            else if (data != cancel_tag && data != reinterpret_cast<uint64_t>(starting))
+                finish(reinterpret_cast<SIoRequest*>(data), error);
+            io_uring_prep_nop(sqe);
+            io_uring_sqe_set_data64(sqe, cancel_tag);
+        }
+        m_queued.clear();
+    }
+
+    struct SReaped
+    {
+        SIoRequest* request;
+        int result;
+    };
 
     io_uring m_ring{};
     bool m_ring_ready = false;
     uint64_t m_wake_count = 0;
+    // Under m_lock: the entries taken from the ring and not yet taken by the kernel, in
+    // their order; completions reaped and not yet ended; whether the wake-up read is
+    // queued or under way.
+    std::deque<io_uring_sqe*> m_queued;
+    std::vector<SReaped> m_reaped;
+    bool m_wake_armed = false;
 };
 
-void Set_uring_submit_failure_for_test(int error)
+void Set_uring_submit_failure_for_test(int error, unsigned count)
 {
+    submit_failures_left_for_test.store(error ? count : 0);
     submit_failure_for_test.store(error);
+}
+
+void Set_uring_ring_entries_for_test(unsigned entries)
+{
+    ring_entries_for_test.store(entries);
 }
 
 uint64_t Get_uring_submit_count_for_test()

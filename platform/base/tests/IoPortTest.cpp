@@ -39,6 +39,7 @@ protected:
     void TearDown() override
     {
         Set_uring_submit_failure_for_test(0);
+        Set_uring_ring_entries_for_test(0);
         for (HANDLE file : files)
             CloseHandle(file);
         CloseHandle(port);
@@ -104,6 +105,16 @@ protected:
         EXPECT_EQ(ended, std::vector<int>(records.size(), 1));
         EXPECT_EQ(Dequeue(0).overlapped, nullptr) << "nothing more ends";
         return ends;
+    }
+
+    // Record i is to write text where what expected holds so far ends.
+    static void Place(std::vector<OVERLAPPED>& records, std::vector<std::string>& texts, size_t i, std::string text,
+                      std::string& expected)
+    {
+        texts[i] = std::move(text);
+        records[i] = OVERLAPPED{};
+        records[i].Offset = static_cast<DWORD>(expected.size());
+        expected += texts[i];
     }
 
     // The text must stay until the write has ended.
@@ -218,6 +229,77 @@ TEST_F(IoPort, RefusedSubmissionEndsEveryQueuedOperationWithTheKernelsError)
     EXPECT_EQ(c.overlapped, &record);
     EXPECT_TRUE(c.succeeded);
     EXPECT_EQ(Content(directory + "/data.bin"), "z");
+}
+
+// The kernel refuses a submission for a moment (short of requests, or of room for
+// completions not reaped yet): the port waits it out, and every operation goes through.
+TEST_F(IoPort, ARefusalThatPassesIsWaitedOutAndEveryOperationGoesThrough)
+{
+    if (!Uring())
+        GTEST_SKIP() << "the epoll backend submits nothing to the kernel";
+    HANDLE data = Open(directory + "/data.bin", CREATE_ALWAYS, 1);
+    Become_dequeuer();
+    std::string expected;
+    for (int error : {EBUSY, EAGAIN})
+    {
+        constexpr int count = 10;
+        std::vector<OVERLAPPED> records(count + 1);
+        std::vector<std::string> texts(count + 1);
+        // Another thread submits at once: it meets the refusals itself.
+        Set_uring_submit_failure_for_test(error, 3);
+        Place(records, texts, count, error == EBUSY ? "B" : "A", expected);
+        std::thread other([&] { Write_pending(data, texts[count].c_str(), records[count]); });
+        other.join();
+        // This thread's writes wait for its next wait, which meets them.
+        for (int i = 0; i < count; ++i)
+        {
+            Place(records, texts, i, std::string(1, static_cast<char>('a' + i)), expected);
+            Write_pending(data, texts[i].c_str(), records[i]);
+        }
+        Set_uring_submit_failure_for_test(error, 3);
+        for (const SCompletion& c : Dequeue_each(records))
+        {
+            EXPECT_TRUE(c.succeeded) << error << " error " << c.error;
+            EXPECT_EQ(c.bytes, 1u) << error;
+        }
+    }
+    EXPECT_EQ(Content(directory + "/data.bin"), expected);
+}
+
+// A ring with few completion slots and many operations ending at once: completions the
+// ring has no room for wait in the kernel, and none is lost.
+TEST_F(IoPort, ASmallRingCarriesManyOperationsInFlight)
+{
+    if (!Uring())
+        GTEST_SKIP() << "the epoll backend has no ring";
+    Set_uring_ring_entries_for_test(4);  // room for 8 completions
+    CloseHandle(port);
+    port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ASSERT_NE(port, nullptr);
+    HANDLE data = Open(directory + "/data.bin", CREATE_ALWAYS, 1);
+    Become_dequeuer();
+
+    constexpr int count = 400;
+    std::vector<OVERLAPPED> records(count);
+    std::vector<std::string> texts(count);
+    std::string expected;
+    for (int i = 0; i < count; ++i)
+        Place(records, texts, i, std::to_string(1000000 + i) + "\n", expected);
+    // Half started here (queued, each full queue going at once), half on another thread;
+    // nothing is reaped until all have started.
+    std::thread other([&] {
+        for (int i = 1; i < count; i += 2)
+            Write_pending(data, texts[i].c_str(), records[i]);
+    });
+    for (int i = 0; i < count; i += 2)
+        Write_pending(data, texts[i].c_str(), records[i]);
+    other.join();
+    for (const SCompletion& c : Dequeue_each(records))
+    {
+        EXPECT_TRUE(c.succeeded) << c.error;
+        EXPECT_EQ(c.bytes, 8u);
+    }
+    EXPECT_EQ(Content(directory + "/data.bin"), expected);
 }
 
 TEST_F(IoPort, QueuedOperationsStartWhenTheThreadBlocksInAPlatformWait)
