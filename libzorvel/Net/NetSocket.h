@@ -63,6 +63,9 @@ public:
     virtual void Continue_receiving() = 0;
     virtual int Cancel_io() = 0;
     virtual void No_pending_data() {}
+    // Ends the connection as after an error: its operations are cancelled, and the close
+    // is reported once they have ended.
+    virtual void Close_after_error() = 0;
 
     void Domain_translation_result(std::list<std::string> answers) override;
 
@@ -70,7 +73,8 @@ public:
     // error of a failed synchronous connect; the code of an asynchronous one refused at once.
     int Connect(const char* host, unsigned short port, bool async, long long timeout_ms);
     int Send(const char* text);
-    // 0, or 119 when the write cache would pass its bound (nothing is taken then).
+    // 0, or, taking nothing: 119 when the write cache would pass its bound; 126 when the
+    // connection has ended (until the next Connect), since nothing would send the bytes.
     int Send(const char* data, unsigned int length);
     int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int Vprintf(const char* format, va_list arguments);
@@ -91,6 +95,10 @@ public:
     long long Get_receive_timeout() const { return m_receive_timer.Get_interval(); }
     void Start_receive_timer();
     void Stop_receive_timer();
+    // A peer that stops reading: when a send outstanding makes no progress for ms (0, the
+    // default: no limit), the connection is closed as after an error (ConnectionClosed).
+    void Set_send_timeout(long long ms) { m_send_timer.Set_interval(ms); }
+    long long Get_send_timeout() const { return m_send_timer.Get_interval(); }
 
     void Set_max_send_speed(unsigned int bytes_per_second);
     void Set_max_receive_speed(unsigned int bytes_per_second);
@@ -169,10 +177,15 @@ protected:
     // A connect cancelled while its name was being resolved: the answer ends it.
     bool m_lookup_cancelled = false;
     std::string m_host;
+    // Runs while a send is outstanding; a send that completes stops it.
+    CTimer m_send_timer;
+    // The connection has ended: sends are refused until the next Connect.
+    bool m_ended = false;
 
 private:
     void Connecting_timeout(void*);
     void Receive_timeout(void*);
+    void Send_timeout(void*);
 };
 
 class CNetSocketCore final : public CNetSocketCoreBase, public IOverlappedIoCallback, public IUpdatee
@@ -222,7 +235,7 @@ private:
     int DataReceived(const char* data, unsigned int length);
     void do_close();
     void close_handle();
-    void Close_after_error();
+    void Close_after_error() override;
     void receive_completed(SPerIoData* data, unsigned long error);
     void send_completed(unsigned long error);
     void raise_closed();
@@ -271,6 +284,7 @@ public:
     void Start_receiving() { m_core->Start_receiving(); }
     bool Is_receiving() const { return m_core->Is_receiving(); }
     void Set_receive_timeout(long long ms) { m_core->Set_receive_timeout(ms); }
+    void Set_send_timeout(long long ms) { m_core->Set_send_timeout(ms); }
     void Start_receive_timer() { m_core->Start_receive_timer(); }
     void Stop_receive_timer() { m_core->Stop_receive_timer(); }
     bool Is_connecting() const { return m_core->Is_connecting(); }

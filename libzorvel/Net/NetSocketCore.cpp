@@ -472,6 +472,7 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
 void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
+    m_send_timer.Stop();  // the send has gone; the next one starts it again
     // A send buffer that once took a large cache does not stay that large.
     if (m_sending.Get_capacity() > max_transfer)
         m_sending = CDynamicBufferBase<char>();

@@ -21,7 +21,8 @@ CNetSocketCoreBase::CNetSocketCoreBase(INetSocketCallback* callback)
       m_resolver(this),
       m_connect_timer(Make_function_object(this, &CNetSocketCoreBase::Connecting_timeout, static_cast<void*>(nullptr)),
                       0),
-      m_receive_timer(Make_function_object(this, &CNetSocketCoreBase::Receive_timeout, static_cast<void*>(nullptr)), 0)
+      m_receive_timer(Make_function_object(this, &CNetSocketCoreBase::Receive_timeout, static_cast<void*>(nullptr)), 0),
+      m_send_timer(Make_function_object(this, &CNetSocketCoreBase::Send_timeout, static_cast<void*>(nullptr)), 0)
 {
 }
 
@@ -30,6 +31,7 @@ CNetSocketCoreBase::~CNetSocketCoreBase()
     m_speed_timer.Stop();
     m_connect_timer.Stop();
     m_receive_timer.Stop();
+    m_send_timer.Stop();
 }
 
 void CNetSocketCoreBase::Time_out(CSimpleTimer*)
@@ -62,6 +64,7 @@ void CNetSocketCoreBase::Connected()
 {
     m_connect_timer.Stop();
     m_state = ETS_Connected;
+    m_ended = false;
     m_speed_timer.Start(speed_tick_ms, true);
     if (m_receive_timeouts_wanted)
     {
@@ -83,6 +86,7 @@ int CNetSocketCoreBase::Connect(const char* host, unsigned short port, bool asyn
         return CRT_EBUSY;
     if (m_state != ETS_Initialized)
         return 113;
+    m_ended = false;
     std::string name = CStringUtil::Trim(host);
     m_host = name;
     m_connect_timer.Set_interval(timeout_ms);
@@ -191,6 +195,16 @@ void CNetSocketCoreBase::Receive_timeout(void*)
         m_callback->Receive_timeout(Get_handle());
 }
 
+void CNetSocketCoreBase::Send_timeout(void*)
+{
+    if (m_state != ETS_Connected)
+        return;
+    CBusyScope busy(this);
+    LOG_PRINTF(254, log_source, "CNetSocketCoreBase::Send_timeout", "no send completed for %lld ms, closing",
+               m_send_timer.Get_interval());
+    Close_after_error();
+}
+
 void CNetSocketCoreBase::Received(unsigned int length)
 {
     if (m_receive_speed)
@@ -219,6 +233,8 @@ int CNetSocketCoreBase::Send(const char* data, unsigned int length)
 {
     if (length == 0)
         return 0;
+    if (m_ended)
+        return CRT_ENOTCONN;
     if (data)
     {
         if (!Append_bounded(m_write_cache, data, length, max_write_cache))
@@ -255,6 +271,8 @@ unsigned int CNetSocketCoreBase::try_send_data()
     unsigned int accepted = do_send(length < budget ? length : budget);
     if (accepted == 0)
         return 0;
+    if (!m_send_timer.Is_running())
+        m_send_timer.Start(false);
     if (m_send_speed)
         m_send_speed->Add(accepted);
     if (m_write_cache.Get_length() == 0)
@@ -350,6 +368,7 @@ void CNetSocketCoreBase::Disconnected()
 {
     LOG_PRINTF(255, log_source, "CNetSocketCoreBase::Disconnected", "disconnected,set state to ETS_Initialized");
     m_state = ETS_Initialized;
+    m_ended = true;
     if (!m_limiter_ip.empty())
     {
         CIpLimiterManager::Instance().Disconnected(m_limiter_ip.c_str());
@@ -362,4 +381,5 @@ void CNetSocketCoreBase::Disconnected()
         if (calculator)
             calculator->Reset();
     m_receive_timer.Stop();
+    m_send_timer.Stop();
 }

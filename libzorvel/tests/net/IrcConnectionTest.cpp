@@ -264,6 +264,16 @@ TEST_F(IrcConnectionTest, DroppingTheLastHandleInAnEventEndsTheChunk)
     EXPECT_EQ(Joined(recorder.events), "result:0 message:0:NOTICE|a");
 }
 
+// A line sent after the connection closed would go nowhere: the send fails.
+TEST_F(IrcConnectionTest, ASendAfterTheConnectionClosedFails)
+{
+    CPeer closing([](int fd) { shutdown(fd, SHUT_RDWR); });
+    CIrcConnection connection(&recorder);
+    ASSERT_EQ(connection.Connect("127.0.0.1", closing.Port(), true), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("closed"); }));
+    EXPECT_EQ(connection.Send_message("PRIVMSG", {"#c", "lost"}), 126);
+}
+
 TEST_F(IrcConnectionTest, EndlessLineOrSilenceClosesTheConnection)
 {
     {

@@ -420,3 +420,45 @@ TEST(NetSocket, SendsToASlowReaderArriveWhole)
     EXPECT_EQ(received.size(), payload.size());
     EXPECT_TRUE(received == payload);
 }
+
+// Nothing would ever send what a closed connection caches: the send fails, until the
+// socket connects again.
+TEST(NetSocket, ASendOnAClosedConnectionFails)
+{
+    CPeer closing([](int fd) { shutdown(fd, SHUT_RDWR); });
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", closing.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
+    EXPECT_EQ(socket.Send("lost"), 126);
+    EXPECT_EQ(socket.Printf("%s", "lost"), 126);
+    EXPECT_EQ(socket.Get_write_cache_length(), 0u);
+
+    std::string received;
+    std::atomic<bool> ended{false};
+    CPeer sink(CPeer::Sink(&received, &ended));
+    ASSERT_EQ(socket.Connect("127.0.0.1", sink.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 2; }));
+    EXPECT_EQ(socket.Send("kept"), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("sent") == 1; }));
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+    EXPECT_EQ(received, "kept");
+}
+
+// A peer that stops reading: once a send makes no progress for the send time-out, the
+// connection closes as after an error, and what waited to go is dropped.
+TEST(NetSocket, ASendThatMakesNoProgressClosesAfterTheSendTimeOut)
+{
+    CManualPeer peer;  // never reads
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    socket.Set_send_timeout(300);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    std::string block(16 << 20, 'b');
+    EXPECT_EQ(socket.Send(block.data(), static_cast<unsigned>(block.size())), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
+    EXPECT_FALSE(socket.Is_connected());
+    EXPECT_EQ(socket.Get_write_cache_length(), 0u);
+}
