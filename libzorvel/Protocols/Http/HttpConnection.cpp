@@ -90,21 +90,34 @@ unsigned int CTransferCodingChunked::Process_body(const char* data, unsigned int
         unsigned int left = length - position;
         if (m_state == 0 || m_state == 3)
         {
-            const unsigned int most = libzorvel::CHttpConnection::max_chunk_line_bytes;
+            // A size line has a bound of its own; trailer lines share the header's.
+            const unsigned int most = m_state == 0 ? libzorvel::CHttpConnection::max_chunk_line_bytes
+                                                   : m_connection->Header_room();
             unsigned int window = left < most + 2 ? left : most + 2;
             const char* lf = static_cast<const char*>(memchr(at, '\n', window));
             if (!lf)
-                return window - (at[window - 1] == '\r' ? 1 : 0) > most ? malformed : position;
-            // Chunk lines end with CR LF; a bare CR, bare LF or NUL in one is malformed.
-            unsigned int line = static_cast<unsigned int>(lf - at);
-            if (line == 0 || at[line - 1] != '\r')
+            {
+                if (window - (at[window - 1] == '\r' ? 1 : 0) <= most)
+                    return position;
+                if (m_state == 3)
+                    m_connection->Refuse(431);
                 return malformed;
-            --line;
+            }
+            // Chunk lines end as the message's other lines do; a bare CR or NUL in one is
+            // malformed.
+            unsigned int line = static_cast<unsigned int>(lf - at);
+            if (!m_connection->Take_line_end(at, &line))
+                return malformed;
             if (memchr(at, '\r', line) || memchr(at, '\0', line))
                 return malformed;
-            position += line + 2;
+            position = static_cast<unsigned int>(lf + 1 - data);
             if (m_state == 3)
             {
+                if (!m_connection->Count_header_bytes(static_cast<unsigned int>(lf + 1 - at)))
+                {
+                    m_connection->Refuse(431);
+                    return malformed;
+                }
                 // Trailer lines are skipped; the empty line ends the message.
                 if (line == 0)
                 {
@@ -146,11 +159,18 @@ unsigned int CTransferCodingChunked::Process_body(const char* data, unsigned int
         }
         else
         {
-            if (left < 2)
-                return position;
-            if (at[0] != '\r' || at[1] != '\n')
+            // The line end after the data, and nothing before it.
+            const char* lf = static_cast<const char*>(memchr(at, '\n', left < 2 ? left : 2));
+            if (!lf)
+            {
+                if (left < 2 && at[0] == '\r')
+                    return position;
                 return malformed;
-            position += 2;
+            }
+            unsigned int line = static_cast<unsigned int>(lf - at);
+            if (!m_connection->Take_line_end(at, &line) || line != 0)
+                return malformed;
+            position = static_cast<unsigned int>(lf + 1 - data);
             m_state = 0;
         }
     }
@@ -229,17 +249,33 @@ void CHttpConnection::Resume_reading()
         m_socket.Start_receiving();
 }
 
-bool CHttpConnection::Take_line(const char* data, unsigned int line, std::string* text)
+bool CHttpConnection::Take_line_end(const char* data, unsigned int* line)
 {
-    bool cr = line != 0 && data[line - 1] == '\r';
-    unsigned int length = cr ? line - 1 : line;
+    bool cr = *line != 0 && data[*line - 1] == '\r';
     if (m_state == EPS_Start_line)
         m_bare_lf = !cr;
     else if (cr == m_bare_lf)
         return false;
-    if (memchr(data, '\r', length) || memchr(data, '\0', length))
+    if (cr)
+        --*line;
+    return true;
+}
+
+bool CHttpConnection::Take_line(const char* data, unsigned int line, std::string* text)
+{
+    if (!Take_line_end(data, &line))
         return false;
-    text->assign(data, length);
+    if (memchr(data, '\r', line) || memchr(data, '\0', line))
+        return false;
+    text->assign(data, line);
+    return true;
+}
+
+bool CHttpConnection::Count_header_bytes(unsigned int bytes)
+{
+    if (bytes > Header_room())
+        return false;
+    m_header_bytes += bytes;
     return true;
 }
 
@@ -317,7 +353,6 @@ unsigned int CHttpConnection::Parse(const char* data, unsigned int length)
             if (!m_coding)
                 m_coding = build_transfer_coding(nullptr);
             Set_state(EPS_Body);
-            m_header_bytes = 0;
             continue;
         }
         // A folded line, or a name with white space or a control byte in it, is read
@@ -326,12 +361,19 @@ unsigned int CHttpConnection::Parse(const char* data, unsigned int length)
         bool bad_name = colon == std::string::npos || colon == 0;
         for (size_t i = 0; !bad_name && i < colon; ++i)
             bad_name = breaks_name(static_cast<unsigned char>(text[i]));
-        size_t value = bad_name ? std::string::npos : text.find_first_not_of(' ', colon + 1);
-        if (value == std::string::npos)
+        if (bad_name)
         {
             Parse_error();
             return length;
         }
+        // The value is what stands between the white space around it; it may be empty.
+        size_t value = colon + 1;
+        while (value < text.size() && is_blank(text[value]))
+            ++value;
+        size_t end = text.size();
+        while (end > value && is_blank(text[end - 1]))
+            --end;
+        text.resize(end);
         text[colon] = 0;
         if (!Set_receive_header(text.c_str(), text.c_str() + value))
         {
@@ -384,7 +426,9 @@ bool CHttpConnection::Set_receive_header(const char* name, const char* value)
     }
     if (strcasecmp(name, "TRANSFER-ENCODING") == 0)
     {
-        if (m_length_seen)
+        // A second line lists its codings after the first one's, as one line listing
+        // both would, which no coding here reads.
+        if (m_length_seen || m_encoding_seen)
             return false;
         std::unique_ptr<CHttpTransferCoding> coding = build_transfer_coding(value);
         if (!coding)

@@ -6,15 +6,17 @@
 // Received messages are bounded: a start line and header section beyond
 // max_header_bytes, or a chunk-size line beyond max_chunk_line_bytes, end the connection
 // as a parse error, as do a malformed Content-Length, a Content-Length together with
-// Transfer-Encoding, and two different Content-Lengths (a message whose length two
-// readers could see differently).
+// Transfer-Encoding, two different Content-Lengths, and Transfer-Encoding on two lines
+// (a message whose length two readers could see differently).
 //
 // Anything that another reader of the same bytes could frame differently is a parse
 // error too: a NUL or a CR inside a line, a bare LF in a message whose start line ended
 // with CR LF (or CR LF in one whose start line ended with a bare LF, the only case where
-// a bare LF ends lines), a folded header line, white space or a control byte in a header
-// name, and a chunk-size line with anything but hexadecimal digits before its optional
-// ";" extensions.
+// a bare LF ends lines; chunk lines follow the same rule), a folded header line, white
+// space or a control byte in a header name, and a chunk-size line with anything but
+// hexadecimal digits before its optional ";" extensions. The trailer section counts
+// against the header's bound. A header value is the text between the blanks (spaces and
+// tabs) around it, and may be empty.
 #pragma once
 
 #include <memory>
@@ -211,6 +213,14 @@ private:
     // One start or header line at data ending at its LF (line bytes before it): its text
     // without the line end in *text; false when the line is malformed.
     bool Take_line(const char* data, unsigned int line, std::string* text);
+    // The line end of a line of line bytes before its LF: one rule for the whole message,
+    // chunk lines included (the start line decides between CR LF and a bare LF). False
+    // for the other kind; else *line loses the CR.
+    bool Take_line_end(const char* data, unsigned int* line);
+    // The header section and the trailer section share one bound.
+    unsigned int Header_room() const { return max_header_bytes - m_header_bytes; }
+    // False, counting nothing, when the bytes would pass the bound.
+    bool Count_header_bytes(unsigned int bytes);
 
 protected:
     // Back to waiting for a start line, dropping the message being received.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/Utilities/StringUtil.h"
 #include "platform/base/CrtErrno.h"
 
 namespace
@@ -69,7 +70,7 @@ void CHttpServer::NewConnection(CNetSocket socket)
 {
     LOG_PRINTF(254, log_source, "CHttpServer::NewConnection", "CHttpServer:new connection\r\n");
     CHttpServerConnection connection(socket, m_callback);
-    connection.GetCore()->Set_timeouts(m_header_timeout, m_idle_timeout);
+    connection.GetCore()->Set_timeouts(m_timeouts);
     connection.GetCore()->Start();
     if (m_callback)
         m_callback->New_connection(connection);
@@ -87,10 +88,10 @@ CHttpServerConnection CHttpServerConnectionCore::handle()
     return CHttpServerConnection(this);
 }
 
-void CHttpServerConnectionCore::Set_timeouts(long long header_ms, long long idle_ms)
+void CHttpServerConnectionCore::Set_timeouts(const SHttpServerTimeouts& timeouts)
 {
-    m_header_timeout = header_ms;
-    m_idle_timeout = idle_ms;
+    m_timeouts = timeouts;
+    Get_socket().Set_send_timeout(timeouts.send_ms);
     if (m_timer_mode != ETM_None)
         Arm(m_timer_mode);
 }
@@ -121,6 +122,9 @@ bool CHttpServerConnectionCore::Parse_start_line(const char* line)
     const char* end = *url && *url != ' ' ? strchr(url + 1, ' ') : nullptr;
     if (!end)
         return Refuse(400);
+    for (const char* c = url; c < end; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            return Refuse(400);
     unsigned major = 0;
     unsigned minor = 0;
     if (!parse_version(end + 1, &major, &minor))
@@ -133,6 +137,7 @@ bool CHttpServerConnectionCore::Parse_start_line(const char* line)
     m_keep_alive_asked = false;
     m_close_asked = false;
     m_chunked = false;
+    m_names.clear();
     // No body unless the header announces one: waiting for the client's close would hang
     // every client that waits for the answer first.
     Set_receive_content_length(0);
@@ -141,25 +146,35 @@ bool CHttpServerConnectionCore::Parse_start_line(const char* line)
 
 bool CHttpServerConnectionCore::Set_receive_header(const char* name, const char* value)
 {
-    if (strcasecmp(name, "TRANSFER-ENCODING") == 0)
+    std::string upper = CStringUtil::Upper_copy(name, 0);
+    bool repeated = !m_names.insert(upper).second;
+    if (upper == "HOST")
     {
-        // Any other coding would leave the body's end to the client's close, or to
-        // whichever reading the next hop chose.
-        size_t length = strlen(value);
-        while (length && (value[length - 1] == ' ' || value[length - 1] == '\t'))
-            --length;
-        if (length != 7 || strncasecmp(value, "chunked", 7) != 0)
+        // A proxy in front may route on another Host than the one the application sees.
+        if (repeated || !*value || value[strcspn(value, " \t/")])
+            return Refuse(400);
+    }
+    if (upper == "TRANSFER-ENCODING")
+    {
+        // Any other coding, or chunked more than once (a second line lists it again),
+        // would leave the body's end to the client's close, or to whichever reading the
+        // next hop chose.
+        if (repeated || strcasecmp(value, "chunked") != 0)
             return Refuse(501);
         m_chunked = true;
     }
     if (!CHttpConnection::Set_receive_header(name, value))
         return false;
-    if (strcasecmp(name, "CONNECTION") == 0)
+    if (upper == "CONNECTION")
     {
         m_close_asked = m_close_asked || has_token(value, "close");
         m_keep_alive_asked = m_keep_alive_asked || has_token(value, "keep-alive");
     }
-    m_request.Set_header(name, value);
+    const char* earlier = repeated ? m_request.Get_header(name) : nullptr;
+    if (earlier)
+        m_request.Set_header(name, (std::string(earlier) + ", " + value).c_str());
+    else
+        m_request.Set_header(name, value);
     return true;
 }
 
@@ -294,8 +309,12 @@ void CHttpServerConnectionCore::Close_if_answered()
 void CHttpServerConnectionCore::DataReceived(CNetSocket socket, const char* data, unsigned int length)
 {
     CEventScope scope(this);
+    ETimerMode before = m_timer_mode;
     CHttpConnection::DataReceived(socket, data, length);
     Update_timer();
+    // The body's time-out runs between two reads of it, not for the whole body.
+    if (before == ETM_Body && m_timer_mode == ETM_Body)
+        Arm(ETM_Body);
 }
 
 void CHttpServerConnectionCore::Data_sent(CNetSocket)
@@ -315,6 +334,8 @@ void CHttpServerConnectionCore::Update_timer()
         mode = ETM_None;
     else if (Is_parsing_header())
         mode = ETM_Header;
+    else if (Is_receiving_body() && !Is_reading_paused())
+        mode = ETM_Body;
     else if (Is_between_messages() && m_answered >= m_reported && !Response_open() && !Is_busy_writing())
         mode = m_reported == 0 ? ETM_Header : ETM_Idle;
     if (mode != m_timer_mode)
@@ -325,7 +346,10 @@ void CHttpServerConnectionCore::Arm(ETimerMode mode)
 {
     m_timer_mode = mode;
     m_timer.Stop();
-    long long interval = mode == ETM_Header ? m_header_timeout : mode == ETM_Idle ? m_idle_timeout : 0;
+    long long interval = mode == ETM_Header ? m_timeouts.header_ms
+                         : mode == ETM_Idle ? m_timeouts.idle_ms
+                         : mode == ETM_Body ? m_timeouts.body_ms
+                                            : 0;
     if (interval <= 0)
         return;
     m_timer.Set_interval(interval);
@@ -336,7 +360,7 @@ void CHttpServerConnectionCore::Timed_out(void*)
 {
     CEventScope scope(this);
     LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Timed_out", "%s time-out, closing the connection",
-               m_timer_mode == ETM_Header ? "header" : "idle");
+               m_timer_mode == ETM_Header ? "header" : m_timer_mode == ETM_Body ? "body" : "idle");
     m_timer_mode = ETM_None;
     Close_and_report();
 }

@@ -16,14 +16,24 @@
 // 431 for a header past the bound, 501 for a method other than GET and POST or a
 // Transfer-Encoding other than chunked, 505 for a version other than 1.x.
 //
+// A request's Host must be one field line whose value holds no white space and no '/'.
+// A field given on several lines is read as their values joined by ", " (so two
+// Transfer-Encoding lines are refused as a list of codings would be); the application
+// sees the joined value. A request target holding a control byte is refused (400).
+//
 // What a peer can hold is bounded in time and memory: a request's header must be whole
-// within the header time-out of its first byte (a new connection's, of its accept), and a
-// connection with every request answered and sent waits for the next one for the idle
-// time-out; either then closes. While a connection's answers wait unsent past
-// answer_backlog_bytes, nothing more is read from it until they have gone. An answer the
-// socket refuses (its write cache full) ends the connection: it is never dropped from
-// the middle of the stream.
+// within the header time-out of its first byte (a new connection's, of its accept); a
+// request's body may pause between two reads for the body time-out; a send of answers
+// that makes no progress for the send time-out, and a connection with every request
+// answered and sent that waits for the next one for the idle time-out, end the
+// connection. While a connection's answers wait unsent past answer_backlog_bytes,
+// nothing more is read from it until they have gone. An answer the socket refuses (its
+// write cache full) ends the connection: it is never dropped from the middle of the
+// stream.
 #pragma once
+
+#include <set>
+#include <string>
 
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Protocols/Http/HttpConnection.h"
@@ -50,17 +60,24 @@ public:
     virtual void Data_sent(CHttpServerConnection connection) = 0;
 };
 
+// The time-outs of a server's connections, in ms; 0 for none.
+struct SHttpServerTimeouts
+{
+    long long header_ms = 60000;
+    long long idle_ms = 75000;
+    long long body_ms = 60000;
+    long long send_ms = 60000;
+};
+
 class CHttpServerConnectionCore : public libzorvel::CHttpConnection
 {
 public:
-    static constexpr long long default_header_timeout_ms = 60000;
-    static constexpr long long default_idle_timeout_ms = 75000;
     static constexpr unsigned int answer_backlog_bytes = 1u << 20;
 
     CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback);
 
-    // 0 for no limit. Called on the connection's thread; Start arms the first one.
-    void Set_timeouts(long long header_ms, long long idle_ms);
+    // Called on the connection's thread; Start arms the first one.
+    void Set_timeouts(const SHttpServerTimeouts& timeouts);
     // The connection has been accepted: its first request's header time runs.
     void Start();
 
@@ -92,6 +109,7 @@ private:
         ETM_None,
         ETM_Header,
         ETM_Idle,
+        ETM_Body,
     };
 
     CHttpServerConnection handle();
@@ -114,6 +132,8 @@ private:
     bool m_keep_alive_asked = false;
     bool m_close_asked = false;
     bool m_chunked = false;
+    // The field names of the request being received, upper-cased.
+    std::set<std::string> m_names;
     // The request asked to close: the response says so, and bytes of its body are counted
     // until the connection can close.
     bool m_close_requested = false;
@@ -123,8 +143,7 @@ private:
     unsigned long long m_answered = 0;
     bool m_length_known = false;
     unsigned long long m_response_left = 0;
-    long long m_header_timeout = default_header_timeout_ms;
-    long long m_idle_timeout = default_idle_timeout_ms;
+    SHttpServerTimeouts m_timeouts;
     ETimerMode m_timer_mode = ETM_None;
     CTimer m_timer;
 };
@@ -156,12 +175,13 @@ public:
 
     // The time-outs of the connections accepted from now on (ms, 0 for none); set them
     // before Listen.
-    void Set_header_timeout(long long ms) { m_header_timeout = ms; }
-    void Set_idle_timeout(long long ms) { m_idle_timeout = ms; }
+    void Set_header_timeout(long long ms) { m_timeouts.header_ms = ms; }
+    void Set_idle_timeout(long long ms) { m_timeouts.idle_ms = ms; }
+    void Set_body_timeout(long long ms) { m_timeouts.body_ms = ms; }
+    void Set_send_timeout(long long ms) { m_timeouts.send_ms = ms; }
 
     void NewConnection(CNetSocket socket) override;
 
 private:
-    long long m_header_timeout = CHttpServerConnectionCore::default_header_timeout_ms;
-    long long m_idle_timeout = CHttpServerConnectionCore::default_idle_timeout_ms;
+    SHttpServerTimeouts m_timeouts;
 };

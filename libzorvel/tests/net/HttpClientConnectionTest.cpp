@@ -258,6 +258,9 @@ TEST_F(HttpClientConnectionTest, ResponsesEndingAtTheCloseAndClosesInsideARespon
         {"close inside a length body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "response:200 body closed"},
         {"304 repeating the length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", "response:304 over closed"},
         {"status line without number", "HTTP/1.1 OK\r\n\r\n", "closed"},
+        {"an empty value", "HTTP/1.1 200 OK\r\nX-Empty:\r\nContent-Length: 2\r\n\r\nab", "response:200 body over closed"},
+        {"chunked in bare LF lines", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2\nab\n0\n\n",
+         "response:200 body over closed"},
     };
     for (const auto& c : cases)
     {

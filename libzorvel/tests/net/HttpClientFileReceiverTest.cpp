@@ -145,7 +145,7 @@ TEST_F(HttpClientFileReceiverTest, AnswersOtherThanTheFileEndTheDownloadOnce)
         {"/moved-far", 0, 0, "7z archive"},          // relative to the current path
         {"/missing", 0, 404, ""},
         {"/found", 0, 302, ""},                      // only 301 is followed
-        {"/no-location", 0, 108, ""},                // "Location:" empty: an unreadable answer
+        {"/no-location", 0, 301, ""},                // "Location:" empty: nowhere to go
         {"/loop", 0, 114, ""},                       // too many redirects
         {"ftp://127.0.0.1/one", 22, -1, ""},         // not a URL this client speaks
         {"http://127.0.0.1:1/one", 0, 107, ""},      // refused

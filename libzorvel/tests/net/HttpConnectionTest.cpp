@@ -72,7 +72,11 @@ const SCase cases[] = {
      "start:R 1 | Content-Length=0 | header | over"},
     {"pipelined zero-length messages", "R 1\r\nContent-Length: 0\r\n\r\nR 2\r\nContent-Length: 0\r\n\r\n", false,
      "start:R 1 | Content-Length=0 | header | over | start:R 2 | Content-Length=0 | header | over"},
-    {"no length: read until the close", "R 1\r\nX: a \r\n\r\nabc", true, "start:R 1 | X=a  | header | body:abc | over"},
+    {"no length: read until the close", "R 1\r\nX: a \r\n\r\nabc", true, "start:R 1 | X=a | header | body:abc | over"},
+    {"white space around a value is not part of it", "R 1\r\nTransfer-Encoding: \tchunked \t\r\n\r\n0\r\n\r\n", false,
+     "start:R 1 | Transfer-Encoding=chunked | header | over"},
+    {"empty values", "R 1\r\nX-Empty:\r\nX-Blank:  \t\r\nContent-Length: 0\r\n\r\n", false,
+     "start:R 1 | X-Empty= | X-Blank= | Content-Length=0 | header | over"},
     {"close inside a length body", "R 1\r\nContent-Length: 9\r\n\r\nabc", true,
      "start:R 1 | Content-Length=9 | header | body:abc | closed"},
     {"close inside a chunked body", "R 1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", true,
@@ -86,9 +90,9 @@ const SCase cases[] = {
     // Parse errors: the connection ends, nothing after the error is parsed.
     {"rejected start line", "R1\r\nR 2\r\n", false, "start:R1 | closed"},
     {"header without colon", "R 1\r\nNoColon\r\nR 2\r\n", false, "start:R 1 | closed"},
-    {"empty value", "R 1\r\nX-Empty:\r\n\r\n", false, "start:R 1 | closed"},
-    {"blank value", "R 1\r\nX-Empty:   \r\n\r\n", false, "start:R 1 | closed"},
     {"unknown coding", "R 1\r\nTransfer-Encoding: gzip\r\n\r\n", false, "start:R 1 | Transfer-Encoding=gzip | closed"},
+    {"a coding on two lines", "R 1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", false,
+     "start:R 1 | Transfer-Encoding=chunked | Transfer-Encoding=chunked | closed"},
     {"negative length", "R 1\r\nContent-Length: -1\r\n\r\n", false, "start:R 1 | Content-Length=-1 | closed"},
     {"non-numeric length", "R 1\r\nContent-Length: 12abc\r\n\r\n", false, "start:R 1 | Content-Length=12abc | closed"},
     {"length list", "R 1\r\nContent-Length: 1, 1\r\n\r\n", false, "start:R 1 | Content-Length=1, 1 | closed"},
@@ -112,6 +116,14 @@ const SCase cases[] = {
      "start:R 1 | Transfer-Encoding=chunked | header | closed"},
     {"a message in bare LF lines", "\nR 1\nContent-Length: 2\n\nab", false,
      "start:R 1 | Content-Length=2 | header | body:ab | over"},
+    {"a chunked message in bare LF lines", "R 1\nTransfer-Encoding: chunked\n\n2\nab\n0\nX-T: 1\n\nR 2\n", false,
+     "start:R 1 | Transfer-Encoding=chunked | header | body:ab | over | start:R 2"},
+    {"a CR LF chunk line in a bare LF message", "R 1\nTransfer-Encoding: chunked\n\n2\r\nab\n0\n\n", false,
+     "start:R 1 | Transfer-Encoding=chunked | header | closed"},
+    {"a CR LF after chunk data in a bare LF message", "R 1\nTransfer-Encoding: chunked\n\n2\nab\r\n0\n\n", false,
+     "start:R 1 | Transfer-Encoding=chunked | header | body:ab | closed"},
+    {"a CR LF trailer line in a bare LF message", "R 1\nTransfer-Encoding: chunked\n\n0\nX-T: 1\r\n\n", false,
+     "start:R 1 | Transfer-Encoding=chunked | header | closed"},
     {"a bare LF inside a CR LF message", "R 1\r\nA: x\nContent-Length: 2\r\n\r\nab", false, "start:R 1 | closed"},
     {"a CR LF line inside a bare LF message", "R 1\nA: x\r\n\n", false, "start:R 1 | closed"},
     {"a bare CR in a value", "R 1\r\nA: x\rContent-Length: 2\r\n\r\nab", false, "start:R 1 | closed"},
@@ -169,6 +181,14 @@ TEST(HttpConnection, OversizeHeadersAndEndlessChunkLinesEndTheConnection)
          }()},
         {"chunk-size line without end",
          "R 1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(libzorvel::CHttpConnection::max_chunk_line_bytes + 1, '1')},
+        {"trailer lines past the header's bound", "R 1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + [] {
+             std::string lines;
+             while (lines.size() <= libzorvel::CHttpConnection::max_header_bytes)
+                 lines += "X-Trailer: 0123456789012345678901234567890123456789\r\n";
+             return lines;
+         }()},
+        {"a trailer line without end", "R 1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " +
+                                           std::string(libzorvel::CHttpConnection::max_header_bytes, 't')},
     };
     for (const auto& flood : floods)
     {

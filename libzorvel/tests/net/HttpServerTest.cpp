@@ -28,9 +28,11 @@ public:
         kept.push_back(connection);
     }
     void Connection_closed(CHttpServerConnection) override { ++closed; }
-    void Request(CHttpServerConnection, EHttpRequestMethod method, const char* url) override
+    void Request(CHttpServerConnection connection, EHttpRequestMethod method, const char* url) override
     {
         current = std::string(method == EHRM_Get ? "GET" : "POST") + " " + url + " ";
+        if (const char* shown = connection.Get_request().Get_header("X-Shown"))
+            current += std::string("[") + shown + "] ";
     }
     void Request_body(CHttpServerConnection, const char* data, unsigned int length) override
     {
@@ -192,6 +194,14 @@ TEST_F(HttpServerTest, RawRequestsAndTheirAnswers)
          "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2;x=1\r\nab\r\n1 ;y\r\nc\r\n0\r\n\r\n",
          answer("POST /c abc"), false},
         {"a whole message in bare LF lines", "GET /lf HTTP/1.1\nHost: h\n\n", answer("GET /lf "), false},
+        {"a chunked message in bare LF lines",
+         "POST /lfc HTTP/1.1\nHost: h\nTransfer-Encoding: chunked\n\n3\nabc\n0\nX-T: 1\n\n", answer("POST /lfc abc"),
+         false},
+        {"white space after a value", "POST /ows HTTP/1.1\r\nHost: h \r\nTransfer-Encoding: chunked \r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         answer("POST /ows x"), false},
+        {"an empty value", "GET /e HTTP/1.1\r\nHost: h\r\nX-Empty:\r\n\r\n", answer("GET /e "), false},
+        {"a field on two lines is their values joined",
+         "GET /j HTTP/1.1\r\nHost: h\r\nX-Shown: 1\r\nx-shown: 2 \r\n\r\n", answer("GET /j [1, 2] "), false},
         {"close after the response, nothing after it read",
          "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\nGET /y HTTP/1.1\r\nHost: h\r\n\r\n",
          answer("GET /x ", 200, true), true},
@@ -225,6 +235,9 @@ TEST_F(HttpServerTest, RequestsThatCouldBeFramedOtherwiseAreRefused)
 {
     const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
     const std::string chunked = "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string trailers;
+    while (trailers.size() <= libzorvel::CHttpConnection::max_header_bytes)
+        trailers += "X-Trailer: 0123456789012345678901234567890123456789\r\n";
     struct
     {
         const char* name;
@@ -248,6 +261,15 @@ TEST_F(HttpServerTest, RequestsThatCouldBeFramedOtherwiseAreRefused)
         {"a chunk size with junk after it", chunked + "5junk\r\nhello\r\n0\r\n\r\n", 400},
         {"a chunk size in C notation", chunked + "0x24\r\n" + smuggled + "\r\n0\r\n\r\n", 400},
         {"HTTP/1.1 without Host", "GET /p HTTP/1.1\r\n\r\n", 400},
+        {"two Host lines", "GET /p HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"a Host with white space", "GET /p HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+        {"a Host with a slash", "GET /p HTTP/1.1\r\nHost: a/b\r\n\r\n", 400},
+        {"chunked on two lines",
+         "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {"a control byte in the target", "GET /a\x01" "b HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"a tab in the target", "GET /a\tb HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"a DEL in the target", "GET /a\x7f HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"trailers past the header's bound", chunked + "0\r\n" + trailers + "\r\n", 431},
         {"a malformed version", "GET /p HTTP/1.1x\r\nHost: h\r\n\r\n", 400},
         {"HTTP/2.0 over this parser", "GET /p HTTP/2.0\r\nHost: h\r\n\r\n", 505},
     };
@@ -279,6 +301,11 @@ TEST_F(HttpServerTest, RefusesWithTheStatusNginxGives)
         "GET / HTTP/1.1x\r\nHost: h\r\n\r\n",
         "GET / HTTP/2.0\r\nHost: h\r\n\r\n",
         "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: a b\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n",
+        "GET /a\x01" "b HTTP/1.1\r\nHost: h\r\n\r\n",
+        "GET /a\x7f HTTP/1.1\r\nHost: h\r\n\r\n",
     };
     for (const std::string& request : requests)
     {
@@ -377,20 +404,64 @@ TEST_F(HttpServerTest, AnIdleConnectionClosesAfterItsTimeOutButNotWhileAnAnswerI
     EXPECT_EQ(client.received, head + "0123456789");
 }
 
+// A body that stops coming: the header and idle time-outs do not cover it, the body's does
+// (it runs between two reads of the body, so a body that keeps coming is not cut).
+TEST_F(HttpServerTest, ABodyThatStopsComingClosesAfterTheBodyTimeOut)
+{
+    server.Set_header_timeout(3000);
+    server.Set_idle_timeout(4000);
+    server.Set_body_timeout(300);
+    CRawClient client(port);
+    client.Send("POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n");
+    for (int i = 0; i < 5 && !client.Poll(); ++i)
+    {
+        client.Send("x");
+        Loop_for(20);
+    }
+    EXPECT_TRUE(client.Wait_closed());
+    EXPECT_EQ(client.received, "");
+    EXPECT_TRUE(Loop_until([&] { return answers.closed == 1; }));
+    EXPECT_EQ(Joined(answers.requests), "");
+}
+
+// A client that sends requests and never reads its answers: once the answers stop going
+// out, the connection closes after the send time-out, its held answers with it.
+TEST_F(HttpServerTest, AClientThatNeverReadsClosesAfterTheSendTimeOut)
+{
+    server.Set_send_timeout(300);
+    int fd = Connect_small_reader(port);
+    ASSERT_GE(fd, 0);
+    const size_t count = 150000;  // more answers than the sockets' buffers hold
+    std::string requests;
+    for (size_t i = 0; i < count; ++i)
+        requests += "GET /p HTTP/1.1\r\nHost: h\r\n\r\n";
+    std::thread writer([&] {
+        for (size_t sent = 0; sent < requests.size();)
+        {
+            ssize_t n = send(fd, requests.data() + sent, requests.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+    });
+    EXPECT_TRUE(Loop_until([&] { return answers.closed == 1; }, 30000));
+    EXPECT_FALSE(answers.kept.back().Is_connected());
+    EXPECT_EQ(answers.kept.back().Get_write_cache_length(), 0u);
+    EXPECT_LE(answers.largest_backlog, CHttpServerConnectionCore::answer_backlog_bytes + answer("GET /p ").size());
+    EXPECT_LT(answers.requests.size(), count);
+    shutdown(fd, SHUT_RDWR);
+    writer.join();
+    close(fd);
+}
+
 TEST_F(HttpServerTest, AClientThatDoesNotReadItsAnswersIsNotReadFromUntilTheyDrain)
 {
     // More answers than the sockets' buffers hold, to a client with a small receive buffer.
     const size_t count = 150000;
     const std::string request = "GET /p HTTP/1.1\r\nHost: h\r\n\r\n";
     const std::string expected = answer("GET /p ");
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 16384;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int fd = Connect_small_reader(port);
+    ASSERT_GE(fd, 0);
 
     std::atomic<bool> all_sent{false};
     std::thread writer([&] {

@@ -138,9 +138,13 @@ CRefusingPort::~CRefusingPort()
     close(m_fd);
 }
 
-int Connect_client(unsigned short port, const char* from)
+namespace
+{
+int connect_loopback(unsigned short port, const char* from, int receive_buffer)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from, &local.sin_addr);
@@ -155,6 +159,17 @@ int Connect_client(unsigned short port, const char* from)
         return -1;
     }
     return fd;
+}
+}
+
+int Connect_client(unsigned short port, const char* from)
+{
+    return connect_loopback(port, from, 0);
+}
+
+int Connect_small_reader(unsigned short port)
+{
+    return connect_loopback(port, "127.0.0.1", 16384);
 }
 
 std::function<void(int)> Relay_in_turn(std::vector<unsigned short> ports)

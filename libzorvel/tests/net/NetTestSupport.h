@@ -83,6 +83,9 @@ private:
 
 // A blocking client of the test's own, for servers under test.
 int Connect_client(unsigned short port, const char* from = "127.0.0.1");
+// The same with a small receive buffer, for a client that reads late or never: the
+// server's answers stay with the server.
+int Connect_small_reader(unsigned short port);
 
 // A CPeer handler that relays each connection to a server on 127.0.0.1: the first
 // connection to the first port, the second to the second, and so on; later ones to the
