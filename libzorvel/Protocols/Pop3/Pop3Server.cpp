@@ -67,6 +67,7 @@ EPop3Command CPop3ServerManager::Get_command_type(const char* word, unsigned sta
 void CPop3Server::NewConnection(CNetSocket socket)
 {
     CPop3ServerConnection connection(new CPop3ServerConnectionCore(socket, m_callback));
+    connection.Set_send_timeout(m_send_timeout);
     if (m_callback)
         m_callback->New_connection(connection);
 }
@@ -76,6 +77,7 @@ CPop3ServerConnectionCore::CPop3ServerConnectionCore(CNetSocket socket, IPop3Ser
 {
     m_socket.Set_callback(this);
     m_socket.Set_receive_timeout(default_idle_timeout_ms);
+    m_socket.Set_send_timeout(default_send_timeout_ms);
     m_socket.Start_receive_timer();
 }
 
@@ -168,6 +170,9 @@ void CPop3ServerConnectionCore::line_error(const char* message)
 void CPop3ServerConnectionCore::ConnectionClosed(CNetSocket)
 {
     CBusy busy(this);
+    // Nothing waiting can go out any more.
+    m_backlog.clear();
+    m_backlog_bytes = 0;
     report_closed();
 }
 
@@ -541,7 +546,18 @@ void CPop3ServerConnectionCore::Reset_writer()
     m_line_end_withheld = false;
 }
 
+int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length, unsigned* taken)
+{
+    *taken = 0;
+    return write_mail_body(data, length, taken);
+}
+
 int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
+{
+    return write_mail_body(data, length, nullptr);
+}
+
+int CPop3ServerConnectionCore::write_mail_body(const char* data, unsigned length, unsigned* taken)
 {
     if (!data)
         return 0;
@@ -575,6 +591,19 @@ int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
             if (int error = send(out.data(), static_cast<unsigned>(out.size())))
                 return error;
             out.clear();
+        }
+        // Taken in pieces, the text stops where the client falls behind; given whole, it
+        // is held for the client only up to a bound.
+        unsigned long long waiting = held() + out.size();
+        if (taken && waiting >= send_high_water)
+        {
+            stopped = CRT_EAGAIN;
+            break;
+        }
+        if (waiting > send_high_water + static_cast<unsigned long long>(max_held_text))
+        {
+            send_failed(CRT_ENOBUFS);
+            return CRT_ENOBUFS;
         }
         // One step takes at most a piece of a long line.
         const char* limit = p + std::min<size_t>(static_cast<size_t>(end - p), writer_piece);
@@ -635,12 +664,14 @@ int CPop3ServerConnectionCore::Send_mail_body(const char* data, unsigned length)
         }
     }
     int result = out.empty() ? 0 : send(out.data(), static_cast<unsigned>(out.size()));
-    if (stopped)
+    if (taken)
+        *taken = static_cast<unsigned>(p - data);
+    if (stopped == 132)
     {
         m_line_end_withheld = true;
         return stopped;
     }
-    return result;
+    return result != 0 ? result : stopped;
 }
 
 int CPop3ServerConnectionCore::Send_mail_body_over()

@@ -16,10 +16,14 @@
 //
 // Answers go out in pieces as the client reads them: the socket is given at most
 // send_high_water bytes ahead, the rest of an answer waits in the connection's own
-// backlog (a message is held once, stuffed), and the next command is handed over only
-// once the backlog has gone, so a client that never reads holds one answer. A send that
-// cannot be taken (past max_backlog, or refused by the socket) closes the connection
-// and is reported as Connection_closed at the next looper cycle.
+// backlog, and the next command is handed over only once the backlog has gone, so a
+// client that never reads holds one answer. Message text is not held whole: the
+// application gives it in pieces as the client drains them (Send_mail_body with taken,
+// again after each Data_sent); text given whole may pass the high-water mark by at most
+// max_held_text. A send that cannot be taken (past those bounds, or refused by the
+// socket) closes the connection and is reported as Connection_closed at the next looper
+// cycle. A send that makes no progress for the send time-out (a minute unless changed)
+// closes the connection too.
 #pragma once
 
 #include <deque>
@@ -81,6 +85,8 @@ public:
     static constexpr long long default_idle_timeout_ms = 10 * 60 * 1000;
     static constexpr unsigned send_high_water = 256u << 10;
     static constexpr unsigned long long max_backlog = 1ull << 30;
+    static constexpr unsigned max_held_text = 1u << 20;
+    static constexpr long long default_send_timeout_ms = 60000;
 
     CPop3ServerConnectionCore(CNetSocket socket, IPop3ServerCallback* callback);
     ~CPop3ServerConnectionCore() override;
@@ -98,8 +104,16 @@ public:
     int Send_response_body_over();
     int Send_index_uidl_response(unsigned index, const char* uid);
     int Send_uidl_response_body(unsigned index, const char* uid);
-    // Message text, dot-stuffed; 132 once the line limit is reached (nothing more is sent
-    // until the writer is reset). A length of 0 means up to the first NUL.
+    // Message text, dot-stuffed, taken while the client keeps up: the writer stops once
+    // the connection holds send_high_water bytes unsent. *taken is how much of data went
+    // through. 0 when all of it did; 11 when it stopped at the high-water mark (give the
+    // rest after Data_sent); 132 once the line limit is reached (nothing more is sent
+    // until the writer is reset); else the send's error. A length of 0 means up to the
+    // first NUL.
+    int Send_mail_body(const char* data, unsigned length, unsigned* taken);
+    // The same for text given whole: 0, 132, or 119 once what waits for the client would
+    // pass the high-water mark by more than max_held_text (the connection then closes:
+    // nothing is left out of the middle of a message).
     int Send_mail_body(const char* data, unsigned length);
     // Ends the message and finishes the command: ".\r\n" after a complete last line,
     // "\r\n.\r\n" after an unended one or a withheld line end.
@@ -114,6 +128,7 @@ public:
     void Start_receive_timer() { m_socket.Start_receive_timer(); }
     void Stop_receive_timer() { m_socket.Stop_receive_timer(); }
     void Set_receive_timeout(unsigned long long ms) { m_socket.Set_receive_timeout(static_cast<long long>(ms)); }
+    void Set_send_timeout(long long ms) { m_socket.Set_send_timeout(ms); }
     bool Is_connected() const { return m_socket.Is_connected(); }
     // Counting what waits in the backlog.
     bool Is_busy_writing() const { return m_socket.Is_connected() && (m_backlog_bytes != 0 || m_socket.Is_busy_writing()); }
@@ -164,6 +179,9 @@ private:
     // (the connection is then closing).
     int send(const char* data, unsigned length);
     int send_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The mail-body writer over data; with taken, it stops at the high-water mark.
+    int write_mail_body(const char* data, unsigned length, unsigned* taken);
+    unsigned long long held() const { return m_socket.Get_write_cache_length() + m_backlog_bytes; }
     // Moves backlog to the socket while it is under the high water.
     void drain_backlog();
     void send_failed(int error);
@@ -248,6 +266,10 @@ public:
     }
     int Send_uidl_response_body(unsigned index, const char* uid) { return m_core->Send_uidl_response_body(index, uid); }
     int Send_mail_body(const char* data, unsigned length) { return m_core->Send_mail_body(data, length); }
+    int Send_mail_body(const char* data, unsigned length, unsigned* taken)
+    {
+        return m_core->Send_mail_body(data, length, taken);
+    }
     int Send_mail_body(const char* text) { return m_core->Send_mail_body(text, 0); }
     int Send_mail_body_over() { return m_core->Send_mail_body_over(); }
 
@@ -261,6 +283,8 @@ public:
     void Stop_receive_timer() { m_core->Stop_receive_timer(); }
     // The idle time-out; 0 switches it off.
     void Set_receive_timeout(unsigned long long ms) { m_core->Set_receive_timeout(ms); }
+    // How long a send may make no progress before the connection closes; 0 for no limit.
+    void Set_send_timeout(long long ms) { m_core->Set_send_timeout(ms); }
     bool Is_connected() const { return m_core->Is_connected(); }
     bool Is_busy_writing() const { return m_core->Is_busy_writing(); }
     unsigned Get_write_cache_length() const { return m_core->Get_write_cache_length(); }
@@ -274,5 +298,11 @@ class CPop3Server : public CTcpListeningServer<IPop3ServerCallback>
 public:
     using CTcpListeningServer::CTcpListeningServer;
 
+    // The send time-out of the connections accepted from now on (ms, 0 for none).
+    void Set_send_timeout(long long ms) { m_send_timeout = ms; }
+
     void NewConnection(CNetSocket socket) override;
+
+private:
+    long long m_send_timeout = CPop3ServerConnectionCore::default_send_timeout_ms;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,20 @@ namespace
 {
 const char* const dotted = "From: a@example.test\r\nSubject: dots\r\n\r\nfirst\r\n.dot\r\n..two\r\n.\r\nlast\r\n";
 const char* const plain = "Subject: plain\r\n\r\nbody line\r\n";
+
+// What a connection may hold of a message given in pieces: the high-water mark and one
+// piece of the writer's.
+constexpr unsigned held_bound = CPop3ServerConnectionCore::send_high_water + (128u << 10);
+
+// A message of about size bytes whose lines now and then begin with a dot.
+std::string Big_text(size_t size)
+{
+    std::string text = "Subject: big\r\n\r\n";
+    text.reserve(size + 64);
+    for (int i = 0; text.size() < size; ++i)
+        text += (i % 5 == 0 ? "." : "") + std::to_string(i) + " a line of a big message\r\n";
+    return text;
+}
 
 class Pop3ServerTest : public testing::Test
 {
@@ -170,24 +186,15 @@ TEST_F(Pop3ServerTest, PipelinedCommandsAreAnsweredInOrder)
     EXPECT_EQ(mailbox.messages.size(), 2u);
 }
 
-// A client that asks for a message again and again and never reads gets one answer held
-// at a time; once it reads, every answer comes whole and in order.
+// A client that asks for a message again and again and never reads gets one piece of an
+// answer held at a time; once it reads, every answer comes whole and in order.
 TEST_F(Pop3ServerTest, AnswersWaitForAClientThatDoesNotRead)
 {
-    std::string text = "Subject: big\r\n\r\n";
-    for (int i = 0; text.size() < (4u << 20); ++i)
-        text += (i % 5 == 0 ? "." : "") + std::to_string(i) + " a line of a big message\r\n";
+    std::string text = Big_text(4u << 20);
     mailbox.messages = {{"uid", text}};
     std::string stuffed;
     for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         stuffed += (text[start] == '.' ? "." : "") + text.substr(start, end + 2 - start);
-    unsigned held_most = 0;
-    mailbox.on_retr = [&](CPop3ServerConnection c, unsigned) {
-        c.Send_response(true, "", false);
-        c.Send_mail_body(text.data(), static_cast<unsigned>(text.size()));
-        c.Send_mail_body_over();
-        held_most = std::max(held_most, c.Get_write_cache_length());
-    };
     const int asked = 6;  // far more than the kernel's buffers take
     std::string commands = "USER alice\r\nPASS secret\r\n";
     for (int i = 0; i < asked; ++i)
@@ -196,7 +203,7 @@ TEST_F(Pop3ServerTest, AnswersWaitForAClientThatDoesNotRead)
     client.Send(commands + "QUIT\r\n");
     ASSERT_TRUE(client.Wait_for("+OK logged in\r\n+OK \r\n"));
     Loop_for(200);  // the client reads nothing meanwhile
-    EXPECT_LE(held_most, text.size() + 2 * CPop3ServerConnectionCore::send_high_water);
+    EXPECT_LE(mailbox.held_most, held_bound);
     ASSERT_TRUE(client.Wait_closed());
     std::string answer = "+OK \r\n" + stuffed + ".\r\n";
     std::string expected = "+OK ready\r\n+OK alice\r\n+OK logged in\r\n";
@@ -205,6 +212,46 @@ TEST_F(Pop3ServerTest, AnswersWaitForAClientThatDoesNotRead)
     expected += "+OK bye\r\n";
     EXPECT_EQ(client.received.size(), expected.size());
     EXPECT_TRUE(client.received == expected);
+    EXPECT_LE(mailbox.held_most, held_bound);
+}
+
+// A reader that asks for a large message and never reads: the server holds one piece of
+// it, and closes the connection once its sends make no progress for the send time-out.
+TEST_F(Pop3ServerTest, AReaderThatNeverReadsHoldsAPieceAndClosesAfterTheSendTimeOut)
+{
+    CPop3Server timed(&mailbox);
+    timed.Set_send_timeout(300);
+    unsigned short timed_port = Listen_on_loopback(timed);
+    mailbox.messages = {{"uid", Big_text(64u << 20)}};
+    int fd = Connect_small_reader(timed_port);
+    std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\n";
+    send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }, 30000));
+    EXPECT_LE(mailbox.held_most, held_bound);
+    close(fd);
+}
+
+// A message given whole is not copied whole for a client that may never read it: past
+// its bound it is refused and the connection closes.
+TEST_F(Pop3ServerTest, AMessageGivenWholeIsHeldOnlyUpToItsBound)
+{
+    std::string text = Big_text(32u << 20);
+    int given = -1;
+    unsigned held = 0;
+    mailbox.on_retr = [&](CPop3ServerConnection c, unsigned) {
+        c.Send_response(true, "", false);
+        given = c.Send_mail_body(text.data(), static_cast<unsigned>(text.size()));
+        held = c.Get_write_cache_length();
+        c.Send_mail_body_over();
+    };
+    mailbox.messages = {{"uid", "Subject: x\r\n\r\n"}};
+    int fd = Connect_small_reader(port);
+    std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\n";
+    send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }));
+    EXPECT_EQ(given, 119);
+    EXPECT_LE(held, CPop3ServerConnectionCore::send_high_water + CPop3ServerConnectionCore::max_held_text);
+    close(fd);
 }
 
 // Message text: stuffed dots, the TOP limit, line ends as stored.

@@ -2,7 +2,9 @@
 // pipelined exchanges with it.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ public:
     void Connection_closed(CPop3ServerConnection c) override
     {
         ++closed;
+        m_sending.erase(c);
         connections.erase(std::remove(connections.begin(), connections.end(), c), connections.end());
     }
     void User(CPop3ServerConnection c, const char* name) override
@@ -84,8 +87,7 @@ public:
         if (on_retr)
             return on_retr(c, index);
         c.Send_response(true, "", false);
-        c.Send_mail_body(m->text.data(), static_cast<unsigned>(m->text.size()));
-        c.Send_mail_body_over();
+        send_text(c, m->text);
     }
     void Dele(CPop3ServerConnection c, unsigned index) override
     {
@@ -114,8 +116,7 @@ public:
             return on_top(c, index, lines);
         c.Send_response(true, "", false);
         c.Set_max_sending_lines(lines);
-        c.Send_mail_body(m->text.data(), static_cast<unsigned>(m->text.size()));
-        c.Send_mail_body_over();
+        send_text(c, m->text);
     }
     void Uidl(CPop3ServerConnection c, unsigned index) override
     {
@@ -134,9 +135,11 @@ public:
         c.Send_response_body_over();
     }
     void Receive_timeout(CPop3ServerConnection) override { ++timeouts; }
-    void Data_sent(CPop3ServerConnection) override {}
+    void Data_sent(CPop3ServerConnection c) override { pump(c); }
 
     std::vector<SMessage> messages;
+    // The most a connection held unsent while a message was given to it.
+    unsigned held_most = 0;
     std::vector<CPop3ServerConnection> connections;
     bool hold_noop = false;
     unsigned long long idle_timeout_ms = 0;
@@ -147,6 +150,36 @@ public:
     std::function<void(CPop3ServerConnection, unsigned, unsigned)> on_top;
 
 private:
+    // The message text goes in pieces, each as the client has drained the last.
+    void send_text(CPop3ServerConnection c, const std::string& text)
+    {
+        m_sending[c] = {&text, 0};
+        pump(c);
+    }
+    void pump(CPop3ServerConnection c)
+    {
+        auto sending = m_sending.find(c);
+        if (sending == m_sending.end())
+            return;
+        const std::string& text = *sending->second.text;
+        size_t& offset = sending->second.offset;
+        unsigned taken = 0;
+        int result = c.Send_mail_body(text.data() + offset, static_cast<unsigned>(text.size() - offset), &taken);
+        offset += taken;
+        held_most = std::max(held_most, c.Get_write_cache_length());
+        if (result == 11)
+            return;  // Data_sent brings the rest
+        m_sending.erase(sending);
+        c.Send_mail_body_over();
+    }
+
+    struct SSending
+    {
+        const std::string* text;  // not owned: the mailbox's
+        size_t offset;
+    };
+    std::map<CPop3ServerConnection, SSending> m_sending;
+
     SMessage* find(unsigned index)
     {
         return index >= 1 && index <= messages.size() && !messages[index - 1].deleted ? &messages[index - 1] : nullptr;
