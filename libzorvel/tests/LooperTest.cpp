@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/Utilities/Looper/LooperManager.h"
+#include "libzorvel/Utilities/TimerManager.h"
 #include "libzorvel/tests/LooperTestSupport.h"
 #include "platform/base/MessageQueue.h"
 #include "platform/base/Thread.h"
@@ -246,4 +250,54 @@ TEST_F(Looper, ThreadEndThatComesBeforeRunStillEndsTheLoop)
             CLooperManager::Instance().Stop_all_loopers();  // let the thread go before it is freed
         thread.Wait_for_thread_over(0);
     }
+}
+
+namespace
+{
+// Spins until the condition holds or ms have passed; for waits that must not serve a
+// looper or take a lock the waited-for side also takes.
+bool Spun_until(const std::function<bool()>& condition, DWORD ms = test_deadline_ms)
+{
+    unsigned long long end = GetTickCount64() + ms;
+    while (!condition())
+    {
+        if (GetTickCount64() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+}
+
+TEST_F(Looper, AStopFromAnotherThreadNeverReachesALooperBeingDestroyed)
+{
+    // A pooled thread's job makes the thread's looper, port and timers, then returns on its
+    // own once the thread's end is under way, so the thread destroys them while the end is
+    // still telling the looper to stop; meanwhile another thread keeps stopping every
+    // looper. Many rounds, so that the overlap happens and a race checker sees it.
+    constexpr int rounds = 50;
+    std::atomic<bool> rounds_over{false};
+    std::thread stopper([&] {
+        while (!rounds_over)
+            CLooperManager::Instance().Stop_all_loopers();
+    });
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::atomic<CThread*> self{nullptr};
+        libzorvel::CEvent ready;
+        CThread* thread = CThreadManager::Instance().Start_thread(Call([&] {
+            CCompletionPortManager::Instance();  // with the looper that polls it
+            CTimerManager::Instance();
+            self = This_thread();
+            ready.Set();
+            Spun_until([&] { return self.load()->Is_ending(); });
+        }));
+        ASSERT_TRUE(Signalled(ready));
+        ASSERT_EQ(self.load(), thread);
+        thread->End();
+        ASSERT_TRUE(Spun_until([&] { return thread->Is_over(); }));
+    }
+    rounds_over = true;
+    stopper.join();
 }

@@ -40,10 +40,12 @@ CLooper::CLooper()
                                        static_cast<unsigned>(GetLastError()));
     timeBeginPeriod(timer_resolution_ms);
     wake_ui_loop_on_calls();
+    attach();
 }
 
 CLooper::~CLooper()
 {
+    detach();
     if (m_wakes_ui_loop)
     {
         CThreadManager::Instance().Get_tls_thread()->Set_wake(nullptr, nullptr);

@@ -8,7 +8,7 @@
 #include "libzorvel/Utilities/Looper/LooperBase.h"
 #include "libzorvel/Utilities/Singleton.h"
 
-class CLooper : public CLooperBase, public CThreadSingleton<CLooper, 128>
+class CLooper final : public CLooperBase, public CThreadSingleton<CLooper, 128>
 {
     friend class CThreadSingleton<CLooper, 128>;
 

@@ -4,14 +4,25 @@
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
 
-CLooperBase::CLooperBase()
+CLooperBase::CLooperBase() = default;
+
+CLooperBase::~CLooperBase()
 {
+    detach();
+}
+
+void CLooperBase::attach()
+{
+    m_attached = true;
     CLooperManager::Instance().Add_looper(this);
     CThreadManager::Instance().Get_tls_thread()->Set_end_observer(this);
 }
 
-CLooperBase::~CLooperBase()
+void CLooperBase::detach()
 {
+    if (!m_attached)
+        return;
+    m_attached = false;
     CThreadManager::Instance().Get_tls_thread()->Set_end_observer(nullptr);
     CLooperManager::Instance().Remove_looper(this);
 }

@@ -33,6 +33,15 @@ public:
 protected:
     virtual void Run_impl() = 0;
 
+    // Another thread reaches a looper through its thread's end observer (End, Stop_work)
+    // and the looper manager's set (Stop_all_loopers), and calls into it. So the looper
+    // joins both only once it is whole: the most-derived constructor calls attach last.
+    void attach();
+    // Leaves both, each under its lock, so that a stop under way has returned and none
+    // comes after: the most-derived destructor calls it first, while the looper is still
+    // whole. Calling it again does nothing.
+    void detach();
+
     unsigned int Get_looper_interval() const { return m_has_io_timeout ? 0 : m_interval; }
     bool Has_io_timeout() const { return m_has_io_timeout; }
     bool Should_stop() const { return m_stop; }
@@ -43,4 +52,5 @@ private:
     bool m_set_changed = false;
     unsigned int m_interval = 0;
     bool m_has_io_timeout = false;
+    bool m_attached = false;
 };
