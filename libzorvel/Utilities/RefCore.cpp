@@ -1,8 +1,21 @@
 #include "libzorvel/Utilities/RefCore.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
 void CRefCore::IncreaseRef()
 {
-    m_ref_count.fetch_add(1, std::memory_order_relaxed);
+    [[maybe_unused]] unsigned short before = m_ref_count.fetch_add(1, std::memory_order_relaxed);
+#ifndef NDEBUG
+    // The count keeps its 16 bits; wrapping to 0 would let the next release delete the core
+    // under every other holder.
+    if (before == std::numeric_limits<unsigned short>::max())
+    {
+        fprintf(stderr, "CRefCore::IncreaseRef: more than 65535 references to one core\n");
+        abort();
+    }
+#endif
 }
 
 void CRefCore::DecreaseRef()

@@ -1,7 +1,8 @@
 // Reference-counted cores and the value handles over them.
 //
-// A core counts its references with an atomic count, which any thread may change. When the
-// count falls to 0 the core is marked; it deletes itself at once unless it is busy (a callback is
+// A core counts its references with an atomic 16-bit count, which any thread may change; a
+// debug build stops the program where a 65536th reference would wrap it. When the count
+// falls to 0 the core is marked; it deletes itself at once unless it is busy (a callback is
 // running, or I/O is in flight), in which case Test_delete deletes it when the work ends.
 #pragma once
 

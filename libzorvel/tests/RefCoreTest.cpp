@@ -159,3 +159,20 @@ TEST(RefCore, HandlesCopiedOnManyThreadsDeleteTheCoreOnceAfterTheLast)
     EXPECT_EQ(log.destroyed, 1);
     EXPECT_EQ(log.no_reference, 1);
 }
+
+TEST(RefCoreDeathTest, A65536thReferenceStopsADebugBuild)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds keep the count unchecked";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SCoreLog log;
+    CTestHandle first(new CTestCore(&log));
+    // 65535 handles are the most the count holds; the next one would wrap it to 0, and the
+    // release after that would delete the core under every other handle.
+    std::vector<CTestHandle> handles(65534, first);
+    EXPECT_EQ(first.GetRefCount(), 65535);
+    EXPECT_DEATH(CTestHandle one_too_many(first), "more than 65535 references to one core");
+    EXPECT_EQ(first.GetRefCount(), 65535);
+#endif
+}
