@@ -6,11 +6,12 @@
 
 #include "libzorvel/Utilities/DynamicBuffer.h"
 
-// False, taking nothing, when the bytes would carry the buffer past bound.
+// False, taking nothing, when the bytes would carry the buffer past bound, or it is past
+// it already.
 inline bool Append_bounded(CDynamicBufferBase<char>& buffer, const char* data, unsigned int length, unsigned int bound)
 {
     unsigned int held = buffer.Get_length();
-    if (length > bound - held)
+    if (held > bound || length > bound - held)
         return false;
     // Twice the content, so that the content moves (into a larger allocation or back to
     // the front of its own) only after as much again has been appended. The allocation

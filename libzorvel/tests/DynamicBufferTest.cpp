@@ -189,6 +189,31 @@ TEST_F(WriteCache, KeptFullAtItsBoundItCopiesAboutTwiceWhatPassesThrough)
     EXPECT_FALSE(Append(bound)) << "the bound still holds";
 }
 
+TEST_F(DynamicBuffer, BoundedAppendRefusesWhatWouldPassTheBoundOrAddToABufferPastIt)
+{
+    struct SCase
+    {
+        const char* name;
+        unsigned int held, length, bound;
+        bool taken;
+    };
+    const SCase cases[] = {
+        {"up to the bound", 6, 4, 10, true},
+        {"one past the bound", 6, 5, 10, false},
+        {"at the bound already", 10, 1, 10, false},
+        {"past the bound already", 12, 1, 10, false},
+        {"nothing to a buffer past the bound", 12, 0, 10, false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDynamicBuffer buffer;
+        buffer.Append(std::string(c.held, 'h').data(), c.held);
+        EXPECT_EQ(Append_bounded(buffer, "xxxxx", c.length, c.bound), c.taken);
+        EXPECT_EQ(buffer.Get_length(), c.taken ? c.held + c.length : c.held);
+    }
+}
+
 TEST_F(DynamicBuffer, TrimDropsBlanksAtBothEnds)
 {
     CDynamicBuffer buffer;
