@@ -88,12 +88,59 @@ std::string read_file(const std::filesystem::path& path)
     text << file.rdbuf();
     return text.str();
 }
+
+// Runs the crash in a child that takes folder as its current directory, and checks the
+// report it leaves there in place of an older one.
+void Expect_report(const std::filesystem::path& folder, void (*crash)(), int signal_number, const char* signal_line)
+{
+    const std::filesystem::path dump = folder / "dmp.dmp";
+    std::ofstream(dump) << "an older report\n";
+    EXPECT_EXIT(crash_in(folder, crash), testing::KilledBySignal(signal_number),
+                "We are sorry to inform you that the program has encountered a critical error\\.");
+    std::string report = read_file(dump);
+    EXPECT_EQ(report.find("an older report"), std::string::npos);
+    EXPECT_NE(report.find(signal_line), std::string::npos) << report.substr(0, 200);
+    EXPECT_NE(report.find("\nthread id: "), std::string::npos);
+    EXPECT_NE(report.find("\nbacktrace:\n"), std::string::npos);
+    // The backtrace names our modules, and the copied memory map lists them.
+    size_t maps = report.find("\nmemory map:\n");
+    ASSERT_NE(maps, std::string::npos);
+    EXPECT_NE(report.find("zorvel_tests"), std::string::npos);
+    EXPECT_NE(report.find("libzorvel.so", maps), std::string::npos);
 }
 
-TEST(DumpUtilDeathTest, CrashWritesTheReportReplacingAnOlderOneAndEndsBySignal)
+// A child of the thread-safe style is a new run of the test program, which runs the test
+// again up to the crash: it takes the folder its parent made from the environment.
+constexpr const char* folder_variable = "ZORVEL_DUMP_TEST_FOLDER";
+
+class DumpUtilDeathTest : public testing::Test
 {
-    // Forked without a new run of the test, so the child sees the parent's folder; the
-    // parent has no other thread.
+protected:
+    DumpUtilDeathTest()
+    {
+        if (const char* parents = getenv(folder_variable))
+        {
+            folder = parents;
+            return;
+        }
+        char folder_template[] = "/tmp/dump-test-XXXXXX";
+        folder = mkdtemp(folder_template);
+        setenv(folder_variable, folder.c_str(), 1);
+    }
+    ~DumpUtilDeathTest() override
+    {
+        unsetenv(folder_variable);
+        std::filesystem::remove_all(folder);
+    }
+
+    std::filesystem::path folder;
+};
+}
+
+TEST_F(DumpUtilDeathTest, CrashWritesTheReportReplacingAnOlderOneAndEndsBySignal)
+{
+    // Forked where the test stands, so the child sees the test's folder; the crashes
+    // need no thread but the one that crashes.
     GTEST_FLAG_SET(death_test_style, "fast");
     struct SCase
     {
@@ -106,32 +153,28 @@ TEST(DumpUtilDeathTest, CrashWritesTheReportReplacingAnOlderOneAndEndsBySignal)
         {"null pointer", &dereference_null, SIGSEGV, "signal: 11 SIGSEGV"},
         {"division by zero", &divide_by_zero, SIGFPE, "signal: 8 SIGFPE"},
         {"abort", &abort_process, SIGABRT, "signal: 6 SIGABRT"},
-        {"stack overflow", &overflow_main_stack, SIGSEGV, "signal: 11 SIGSEGV"},
-        {"stack overflow on a framework thread", &overflow_framework_thread_stack, SIGSEGV, "signal: 11 SIGSEGV"},
         {"bus error", [] { raise(SIGBUS); }, SIGBUS, "signal: 7 SIGBUS"},
         {"illegal instruction", [] { raise(SIGILL); }, SIGILL, "signal: 4 SIGILL"},
     };
-    char folder_template[] = "/tmp/dump-test-XXXXXX";
-    std::filesystem::path folder = mkdtemp(folder_template);
-    const std::filesystem::path dump = folder / "dmp.dmp";
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (thread_sanitizer_build && c.crash == &overflow_main_stack)
-            continue;  // the thread checker's own signal handling needs the stack that is gone
-        std::ofstream(dump) << "an older report\n";
-        EXPECT_EXIT(crash_in(folder, c.crash), testing::KilledBySignal(c.signal_number),
-                    "We are sorry to inform you that the program has encountered a critical error\\.");
-        std::string report = read_file(dump);
-        EXPECT_EQ(report.find("an older report"), std::string::npos);
-        EXPECT_NE(report.find(c.signal_line), std::string::npos) << report.substr(0, 200);
-        EXPECT_NE(report.find("\nthread id: "), std::string::npos);
-        EXPECT_NE(report.find("\nbacktrace:\n"), std::string::npos);
-        // The backtrace names our modules, and the copied memory map lists them.
-        size_t maps = report.find("\nmemory map:\n");
-        ASSERT_NE(maps, std::string::npos);
-        EXPECT_NE(report.find("zorvel_tests"), std::string::npos);
-        EXPECT_NE(report.find("libzorvel.so", maps), std::string::npos);
+        Expect_report(folder, c.crash, c.signal_number, c.signal_line);
     }
-    std::filesystem::remove_all(folder);
+}
+
+TEST_F(DumpUtilDeathTest, StackOverflowOnTheMainThreadIsReported)
+{
+    if (thread_sanitizer_build)
+        GTEST_SKIP() << "the thread checker's own signal handling needs the stack that is gone";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Expect_report(folder, &overflow_main_stack, SIGSEGV, "signal: 11 SIGSEGV");
+}
+
+TEST_F(DumpUtilDeathTest, StackOverflowOnAFrameworkThreadIsReported)
+{
+    // A child forked from here would hand the job to a pooled thread that did not survive
+    // the fork: a new run of the program starts its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Expect_report(folder, &overflow_framework_thread_stack, SIGSEGV, "signal: 11 SIGSEGV");
 }

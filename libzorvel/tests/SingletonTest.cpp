@@ -193,7 +193,21 @@ TEST(SeparateThreadSingleton, AskingAgainDuringConstructionWaitsForTheSameInstan
 {
     // A second construction would end the process with code 3.
     CAskedForWhileBuilt::caller = This_thread();
+    CAskedForWhileBuilt::constructed = 0;
+    CAskedForWhileBuilt::asked_again = nullptr;
     CAskedForWhileBuilt& instance = CAskedForWhileBuilt::Instance();
     EXPECT_EQ(CAskedForWhileBuilt::constructed, 1);
     EXPECT_EQ(CAskedForWhileBuilt::asked_again, &instance);
+
+    // Released on its own thread, whose manager holds it, so that a repeated run builds it
+    // again; then that thread's loop ends and its job returns before the next start.
+    CThread* own = instance.Get_thread();
+    libzorvel::CEvent released;
+    Post(own, [&] {
+        instance.Release();
+        released.Set();
+    });
+    ASSERT_TRUE(Signalled(released));
+    own->Stop_work();
+    own->Wait();
 }
