@@ -12,6 +12,9 @@
 namespace
 {
 constexpr size_t big_blocks = 100;  // MiB
+// Writing the big file through the completion port takes seconds, and a loaded machine or a
+// sanitizer build many times that.
+constexpr DWORD big_download_deadline_ms = 180000;
 
 class HttpClientFileReceiverTest : public testing::Test
 {
@@ -74,7 +77,7 @@ TEST_F(HttpClientFileReceiverTest, DownloadsFilesOfEverySizeUnderTheirName)
         std::string path = folder / (std::string("got/") + c.name);
         receiver.Set_file_path(path.c_str());
         ASSERT_EQ(receiver.Download((base + "/" + c.name).c_str(), 0), 0);
-        ASSERT_TRUE(Loop_until([&] { return !results.results.empty(); })) << c.name;
+        ASSERT_TRUE(Loop_until([&] { return !results.results.empty(); }, big_download_deadline_ms)) << c.name;
         EXPECT_EQ(results.results, std::vector<int>{0}) << c.name;
         EXPECT_EQ(results.Size(), c.size) << c.name;
         EXPECT_EQ(results.received, c.size) << c.name;

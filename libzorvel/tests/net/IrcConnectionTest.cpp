@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -297,14 +298,16 @@ TEST_F(IrcConnectionTest, EndlessLineOrSilenceClosesTheConnection)
 // connection, and so does a refused send of the application's, which gets the error.
 TEST_F(IrcConnectionTest, ASendRefusedAtTheBoundEndsTheConnection)
 {
-    // Filling the 64 MiB write cache takes seconds on a loaded machine.
-    constexpr DWORD flood_deadline_ms = 60000;
+    // Filling the 64 MiB write cache takes a minute on a loaded machine, and longer under a
+    // sanitizer: the flood goes on until the connection closes, within a generous deadline.
+    constexpr DWORD flood_deadline_ms = 240000;
+    std::atomic<bool> flood_over{false};
     CPeer flood([&](int fd) {
         std::string pings;
         for (int i = 0; i < 100; ++i)
             pings += "PING :" + std::string(480, 'p') + "\r\n";
         unsigned long long deadline = GetTickCount64() + flood_deadline_ms;
-        while (GetTickCount64() < deadline && send(fd, pings.data(), pings.size(), MSG_NOSIGNAL) > 0)
+        while (!flood_over && GetTickCount64() < deadline && send(fd, pings.data(), pings.size(), MSG_NOSIGNAL) > 0)
         {
         }
     });
@@ -315,7 +318,9 @@ TEST_F(IrcConnectionTest, ASendRefusedAtTheBoundEndsTheConnection)
     } counting;
     CIrcConnection connection(&counting);
     ASSERT_EQ(connection.Connect("127.0.0.1", flood.Port(), true), 0);
-    ASSERT_TRUE(Loop_until([&] { return counting.Has_prefix("closed"); }, flood_deadline_ms)) << counting.pings;
+    bool closed = Loop_until([&] { return counting.Has_prefix("closed"); }, flood_deadline_ms);
+    flood_over = true;
+    ASSERT_TRUE(closed) << counting.pings;
     EXPECT_EQ(Joined(counting.events), "result:0 closed");
     EXPECT_FALSE(connection.Is_connected());
     // Well past the bound: 64 MiB of PONGs were cached.

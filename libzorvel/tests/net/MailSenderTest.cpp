@@ -305,7 +305,9 @@ TEST_F(MailSenderTest, AMailTheServerTookIsSentWhateverBecomesOfQuit)
         {"closed", CScriptedServer::close_now},
         {"never answered", ""},
     };
-    sender.Set_timeouts(5000, 300);
+    // The unanswered QUIT ends by the reply time-out, which must still leave every earlier
+    // reply time to come on a loaded machine.
+    sender.Set_timeouts(5000, 3000);
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
