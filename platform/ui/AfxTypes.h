@@ -38,7 +38,9 @@ public:
     {
         return left == r.left && top == r.top && right == r.right && bottom == r.bottom;
     }
-    bool operator!=(const RECT& r) const { return !(*this == r); }
+    // C++20 also tries a comparison with its operands swapped, which for two CRects would
+    // match as well as this one: the exact form settles it. != is rewritten from these.
+    bool operator==(const CRect& r) const { return *this == static_cast<const RECT&>(r); }
 
     int Width() const { return static_cast<int>(right - left); }
     int Height() const { return static_cast<int>(bottom - top); }
