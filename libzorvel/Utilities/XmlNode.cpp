@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>  // poisoning is a no-op outside AddressSanitizer builds
+
 #include "libzorvel/Utilities/CharsetConverter.h"
 #include "libzorvel/Utilities/CharsetUtil.h"
 
@@ -117,22 +119,11 @@ void write_tag_and_attributes(CDynamicBufferBase<char>& out, const CXmlNodeCore*
 // the next tree lands on the memory the last one warmed, in the same order. Blocks are kept
 // by size class; every thread's cache together holds at most max_cached_bytes, and past
 // that, or once a thread's cache has gone at its exit, memory goes back to the heap. Under
-// AddressSanitizer nothing is kept: every block goes back to the heap at once, so that the
-// sanitizer's own quarantine reports a use after free and its leak check, which does not
-// follow pointers kept inside poisoned memory, does not take a kept block for a leak.
+// AddressSanitizer a kept block is poisoned but for its first word, the link to the next
+// block: a use after free is still reported, and the leak check, which follows pointers
+// only through memory that is not poisoned, still finds every kept block.
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool keep_freed_blocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool keep_freed_blocks = false;
-#else
-constexpr bool keep_freed_blocks = true;
-#endif
-#else
-constexpr bool keep_freed_blocks = true;
-#endif
 constexpr size_t size_step = 16;
 constexpr size_t size_classes = 16;  // blocks up to 256 bytes
 constexpr size_t max_cached_bytes = 64u << 20;
@@ -154,6 +145,7 @@ public:
         SFreeBlock* block = m_free[index - 1];
         if (!block)
             return nullptr;
+        ASAN_UNPOISON_MEMORY_REGION(block, index * size_step);
         m_free[index - 1] = block->next;
         cached_bytes.fetch_sub(index * size_step, std::memory_order_relaxed);
         return block;
@@ -215,6 +207,7 @@ bool CXmlTreeCache::Give(void* p, size_t index)
         return false;
     }
     m_free[index - 1] = new (p) SFreeBlock{m_free[index - 1]};
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(SFreeBlock), bytes - sizeof(SFreeBlock));
     return true;
 }
 }
@@ -232,7 +225,7 @@ void* Xml_tree_allocate(size_t size)
 void Xml_tree_free(void* p, size_t size)
 {
     const size_t index = size_class(size);
-    if (!keep_freed_blocks || index == 0 || index > size_classes || !tree_cache.Give(p, index))
+    if (index == 0 || index > size_classes || !tree_cache.Give(p, index))
         ::operator delete(p);
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sanitizer/lsan_interface.h>
+
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libzorvel/Utilities/XmlNode.h"
 #include "libzorvel/Utilities/XmlParser.h"
@@ -10,6 +14,19 @@ using libzorvel::CXmlNode;
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+#define XML_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XML_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef XML_TEST_ADDRESS_SANITIZER
+constexpr bool address_sanitizer_build = true;
+#else
+constexpr bool address_sanitizer_build = false;
+#endif
+
 std::string Text(CDynamicBufferBase<char> buffer)
 {
     return std::string(buffer.Get_data(), buffer.Get_length());
@@ -266,4 +283,49 @@ TEST(XmlNode, TreesMoveBetweenThreadsAndReuseTheirMemory)
     });
     freer.join();
     EXPECT_EQ(rebuilt, "<s><d e=\"3\"/><d>y</d><d f=\"4\" g=\"5\"/></s><p/>");
+}
+
+TEST(XmlTreeMemory, AFreedBlockServesTheNextOfItsSizeOnThatThread)
+{
+    void* first = Xml_tree_allocate(40);
+    Xml_tree_free(first, 40);
+    void* second = Xml_tree_allocate(40);
+    EXPECT_EQ(second, first);
+    Xml_tree_free(second, 40);
+}
+
+TEST(XmlTreeMemoryDeathTest, UsingAKeptBlockIsReportedUnderAddressSanitizer)
+{
+    if (!address_sanitizer_build)
+        GTEST_SKIP() << "only AddressSanitizer checks the use of freed memory";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* block = static_cast<volatile char*>(Xml_tree_allocate(64));
+    Xml_tree_free(const_cast<char*>(block), 64);
+    EXPECT_DEATH(block[40] = 1, "AddressSanitizer: use-after-poison");
+}
+
+#ifdef XML_TEST_ADDRESS_SANITIZER
+namespace
+{
+// Kept blocks linked behind one another: only the first is held by the thread's list.
+__attribute__((noinline)) void keep_a_chain_of_blocks()
+{
+    std::vector<void*> blocks(8);
+    for (void*& block : blocks)
+        block = Xml_tree_allocate(48);
+    for (void* block : blocks)
+        Xml_tree_free(block, 48);
+    std::fill(blocks.begin(), blocks.end(), nullptr);
+}
+}
+#endif
+
+TEST(XmlTreeMemory, KeptBlocksAreNoLeakToTheLeakCheck)
+{
+#ifndef XML_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "only AddressSanitizer's leak check looks";
+#else
+    keep_a_chain_of_blocks();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
