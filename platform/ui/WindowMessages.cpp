@@ -38,15 +38,27 @@ bool CDispatcher::event(QEvent* e)
         answer_sent_messages();
         return true;
     }
+    // A posted or quit event may come from another thread, which made it under sent_mutex;
+    // Qt's queue hands it over through synchronisation a race checker cannot see, so its
+    // fields are read under the same lock.
     if (e->type() == posted_event)
     {
-        auto* p = static_cast<CPostedEvent*>(e);
-        Ui_dispatch(p->hwnd, p->message, p->wparam, p->lparam);
+        std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
+        const auto* p = static_cast<CPostedEvent*>(e);
+        const HWND hwnd = p->hwnd;
+        const UINT message = p->message;
+        const WPARAM wparam = p->wparam;
+        const LPARAM lparam = p->lparam;
+        lock.unlock();
+        Ui_dispatch(hwnd, message, wparam, lparam);
         return true;
     }
     if (e->type() == quit_event)
     {
-        deliver_quit(static_cast<CQuitEvent*>(e)->code);
+        std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
+        const int code = static_cast<CQuitEvent*>(e)->code;
+        lock.unlock();
+        deliver_quit(code);
         return true;
     }
     if (e->type() == tick_event)
