@@ -14,7 +14,7 @@
 // anything starts a thread. Run by scripts/soak (label soak, not in the default run).
 //
 // Reduced (TESSALOOM_SOAK_REDUCED=1, as scripts/test runs it): 150 photos of the same mix, the
-// clean run and the read-only folder only.
+// clean run and the read-only folder only, and resident memory held only below its cap.
 #include <linux/capability.h>
 #include <malloc.h>
 #include <sys/mount.h>
@@ -54,6 +54,23 @@ bool is_reduced()
 
 // The photos of a run: the same mix either way.
 const int photo_count = is_reduced() ? 150 : 1000;
+// Resident memory is sampled four times a tenth of the run, whatever its size.
+const int sample_every = std::max(1, photo_count / 40);
+
+// A sanitizer's allocator keeps freed blocks back (AddressSanitizer's quarantine holds up to
+// 256 MiB) and malloc_trim does not reach it, so resident memory there says nothing about
+// what the run still holds; LeakSanitizer reports what it lost instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool resident_memory_tells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool resident_memory_tells = false;
+#else
+constexpr bool resident_memory_tells = true;
+#endif
+#else
+constexpr bool resident_memory_tells = true;
+#endif
 
 // How many lines of the log name the photo as the one they are about: the path ends the line
 // or comes before the reason. A path that another one only begins with is not counted.
@@ -289,7 +306,7 @@ protected:
                 }
                 // Memory the photos' jobs freed goes back first, so that what stays resident
                 // is what is still in use.
-                if (done >= sampled_at + 25)
+                if (done >= sampled_at + sample_every)
                 {
                     sampled_at = done;
                     malloc_trim(0);
@@ -374,10 +391,16 @@ protected:
         for (int tenth = 7; tenth <= 9; ++tenth)
             if (m_lowest_by_tenth[tenth] != LONG_MAX)
                 late.push_back(m_lowest_by_tenth[tenth]);
-        if (late.size() >= 2)
+        // The run goes through the photos by path, so one format after another: 150 photos
+        // meet the last formats' decoders for the first time in the late tenths, which
+        // therefore only the full run can hold to being flat.
+        if (resident_memory_tells && late.size() >= 2)
         {
             const auto [low, high] = std::minmax_element(late.begin(), late.end());
-            EXPECT_LE(*high - *low, 24 * 1024) << "resident KiB grew from " << *low << " to " << *high;
+            if (!is_reduced())
+            {
+                EXPECT_LE(*high - *low, 24 * 1024) << "resident KiB grew from " << *low << " to " << *high;
+            }
             EXPECT_LE(late.back(), 512 * 1024);
         }
         printf("soak: seed %u, %zu outputs (%ju bytes), %zu error lines, resident KiB by tenth:", m_seed,
