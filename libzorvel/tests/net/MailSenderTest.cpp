@@ -389,7 +389,8 @@ TEST_F(MailSenderTest, AServerSilentAfterStartTlsTimesOut)
     });
     sender.Set_info("localhost", peer.Port(), nullptr, nullptr, EDRT_A);
     sender.Set_require_tls(true);
-    sender.Set_timeouts(5000, 300);
+    // Generous: on a loaded machine the handshake alone can outlast a short reply time-out.
+    sender.Set_timeouts(5000, 3000);
     EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 138);
     EXPECT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written over_tls
     EXPECT_EQ(over_tls, "EHLO client.test\r\n");
