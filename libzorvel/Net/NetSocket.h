@@ -1,11 +1,11 @@
 // The framework's TCP connection: a value handle over a core served by the completion
 // port of its thread. It connects out (a dotted address, or a name through its resolver;
 // synchronously or not, with a connect time-out) or comes from a TCP server; it sends
-// through a write cache drained by one overlapped send at a time, receives with one
-// overlapped receive followed, when that one filled its buffer, by reads of what is
-// waiting, can hold received bytes back while receiving is stopped, limits and measures
-// its speed per second, and reports to an INetSocketCallback on its thread (see
-// NetSocketCallback.h for the contract).
+// the bytes it copied into its write cache, and buffers given whole without a copy, by
+// one overlapped send at a time, receives with one overlapped receive followed, when that
+// one filled its buffer, by reads of what is waiting, can hold received bytes back while
+// receiving is stopped, limits and measures its speed per second, and reports to an
+// INetSocketCallback on its thread (see NetSocketCallback.h for the contract).
 //
 // All operations are called on the socket's thread; only handles may be copied and
 // released anywhere.
@@ -17,6 +17,7 @@
 
 #include "libzorvel/Net/DomainTranslator.h"
 #include "libzorvel/Net/NetSocketCallback.h"
+#include "libzorvel/Net/SendQueue.h"
 #include "libzorvel/Net/SocketAddress.h"
 #include "libzorvel/Net/SpeedCalculator.h"
 #include "libzorvel/Utilities/CompletionPortManager.h"
@@ -57,8 +58,8 @@ public:
     virtual void Associate_port() = 0;
     virtual CNetSocket Get_handle() = 0;
     virtual int do_connect(const char* address, unsigned short port, bool async) = 0;
-    // Starts a send of the write cache's first length bytes and takes them off the cache;
-    // how many it took, 0 when it started nothing.
+    // Starts a send of at most the first length bytes waiting to go and takes them off
+    // the queue; how many it took, 0 when it started nothing.
     virtual unsigned int do_send(unsigned int length) = 0;
     virtual void Continue_receiving() = 0;
     virtual int Cancel_io() = 0;
@@ -76,6 +77,10 @@ public:
     // 0, or, taking nothing: 119 when the write cache would pass its bound; 126 when the
     // connection has ended (until the next Connect), since nothing would send the bytes.
     int Send(const char* data, unsigned int length);
+    // Sends the buffer's content without copying it: the socket holds the handle until
+    // those bytes have gone or the connection has ended, and nothing may change the
+    // buffer meanwhile (other handles may still read it, on any thread). Returns as above.
+    int Send(const CDynamicBufferBase<char>& buffer);
     int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int Vprintf(const char* format, va_list arguments);
     // Only when connected: stops receiving; with force false and a send outstanding the
@@ -107,7 +112,8 @@ public:
     void Suspend_speed();
     void Resume_speed();
 
-    unsigned int Get_write_cache_length() const { return m_write_cache.Get_length(); }
+    // Bytes taken by Send, copied or not, and not yet handed to a send operation.
+    unsigned int Get_write_cache_length() const { return m_send_queue.Get_length(); }
     void Suspend_sending() { m_sending_suspended = true; }
     void Resume_sending();
 
@@ -127,7 +133,7 @@ protected:
     void Clear_read_buffer() { m_read_buffer.Clear(); }
     void Set_should_disconnect(bool value) { m_should_disconnect = value; }
     bool If_should_disconnect() const { return m_should_disconnect; }
-    bool Has_pending_data() const { return m_write_cache.Get_length() != 0; }
+    bool Has_pending_data() const { return m_send_queue.Get_length() != 0; }
     void Set_state(ETcpState state) { m_state = state; }
     void Set_connecting();
 
@@ -157,7 +163,7 @@ protected:
         CNetSocketCoreBase* m_core;  // not owned: the scope lives inside one of its calls
     };
 
-    CDynamicBufferBase<char> m_write_cache;
+    CSendQueue m_send_queue;
     INetSocketCallback* m_callback;  // not owned: the handle's owner, cleared when the last handle goes
     CSimpleTimer m_speed_timer;
     CDomainTranslator m_resolver;
@@ -250,7 +256,7 @@ private:
     unsigned int m_read_count = 0;
     unsigned int m_write_count = 0;
     // The bytes of the send in flight, which the kernel reads until it ends.
-    CDynamicBufferBase<char> m_sending;
+    CSendQueue::SPiece m_sending;
     // The length asked of the receive in flight: one that brings less has emptied the socket.
     unsigned int m_receive_length = 0;
     // The thread whose completion port serves the socket.
@@ -271,6 +277,7 @@ public:
     }
     int Send(const char* text) { return m_core->Send(text); }
     int Send(const char* data, unsigned int length) { return m_core->Send(data, length); }
+    int Send(const CDynamicBufferBase<char>& buffer) { return m_core->Send(buffer); }
     int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
         va_list arguments;

@@ -303,38 +303,21 @@ unsigned int CNetSocketCore::do_send(unsigned int length)
     m_owner.Check("CNetSocketCore::do_send");
     if (length == 0 || m_state != ETS_Connected || m_write_count != 0)
         return 0;
-    if (length > max_transfer)
-        length = max_transfer;
-    // The bytes go out of a buffer of the core's own, so the record needs none: a whole
-    // cache trades places with the spent send buffer, only the part of a larger one is copied.
-    m_sending.Clear();
-    if (length == m_write_cache.Get_length())
-    {
-        CDynamicBufferBase<char> spent = m_sending;
-        m_sending = m_write_cache;
-        m_write_cache = spent;
-    }
-    else
-    {
-        m_sending.Append(m_write_cache.Get_data(), length);
-        m_write_cache.Remove_front(length);
-    }
+    // The bytes go out of the buffer that holds them in the queue, so the record needs none.
+    if (!m_send_queue.Take_front(length < max_transfer ? length : max_transfer, m_sending))
+        return 0;
     SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData(false);
     record->operation = IO_OPERATION_WRITE;
-    WSASend(m_socket, m_sending.Get_data(), length, &record->overlapped);
+    WSASend(m_socket, m_sending.Get_data(), m_sending.length, &record->overlapped);
     if (GetLastError() != ERROR_IO_PENDING)
     {
         CCompletionPortManager::Instance().RecyclePerIoData(record);
-        // The cache gets its bytes back, in their order.
-        m_sending.Append(m_write_cache.Get_data(), m_write_cache.Get_length());
-        m_write_cache.Clear();
-        CDynamicBufferBase<char> emptied = m_write_cache;
-        m_write_cache = m_sending;
-        m_sending = emptied;
+        m_send_queue.Put_back(m_sending);
+        m_send_queue.Release(m_sending);
         return 0;
     }
     ++m_write_count;
-    return length;
+    return m_sending.length;
 }
 
 int CNetSocketCore::Cancel_io()
@@ -473,9 +456,7 @@ void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
     m_send_timer.Stop();  // the send has gone; the next one starts it again
-    // A send buffer that once took a large cache does not stay that large.
-    if (m_sending.Get_capacity() > max_transfer)
-        m_sending = CDynamicBufferBase<char>();
+    m_send_queue.Release(m_sending);
     // A send that failed (the peer reset the connection) ends the connection: what
     // waits cannot go out either, and nothing counts as sent.
     if (m_closing || error != 0)

@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "libzorvel/Net/IpLimiterManager.h"
-#include "libzorvel/Net/NetBuffer.h"
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/StringUtil.h"
@@ -235,11 +234,20 @@ int CNetSocketCoreBase::Send(const char* data, unsigned int length)
         return 0;
     if (m_ended)
         return CRT_ENOTCONN;
-    if (data)
-    {
-        if (!Append_bounded(m_write_cache, data, length, max_write_cache))
-            return CRT_ENOBUFS;
-    }
+    if (data && !m_send_queue.Append(data, length, max_write_cache))
+        return CRT_ENOBUFS;
+    try_send_data();
+    return 0;
+}
+
+int CNetSocketCoreBase::Send(const CDynamicBufferBase<char>& buffer)
+{
+    if (buffer.Get_length() == 0)
+        return 0;
+    if (m_ended)
+        return CRT_ENOTCONN;
+    if (!m_send_queue.Append(buffer, max_write_cache))
+        return CRT_ENOBUFS;
     try_send_data();
     return 0;
 }
@@ -262,7 +270,7 @@ int CNetSocketCoreBase::Printf(const char* format, ...)
 
 unsigned int CNetSocketCoreBase::try_send_data()
 {
-    unsigned int length = m_write_cache.Get_length();
+    unsigned int length = m_send_queue.Get_length();
     if (length == 0 || m_sending_suspended)
         return 0;
     unsigned int budget = m_send_speed ? m_send_speed->Get_budget() : CSpeedCalculator::unlimited;
@@ -275,7 +283,7 @@ unsigned int CNetSocketCoreBase::try_send_data()
         m_send_timer.Start(false);
     if (m_send_speed)
         m_send_speed->Add(accepted);
-    if (m_write_cache.Get_length() == 0)
+    if (m_send_queue.Get_length() == 0)
         No_pending_data();
     return accepted;
 }
@@ -375,7 +383,7 @@ void CNetSocketCoreBase::Disconnected()
         m_limiter_ip.clear();
     }
     m_speed_timer.Stop();
-    m_write_cache.Clear();
+    m_send_queue.Clear();
     m_read_buffer.Clear();
     for (CSpeedCalculator* calculator : {m_send_speed.get(), m_receive_speed.get()})
         if (calculator)

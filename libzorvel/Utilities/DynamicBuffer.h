@@ -64,6 +64,9 @@ public:
         m_data[m_length] = T(0);
         return m_data;
     }
+    // The content, without writing its terminator: threads that share a buffer which no
+    // longer changes may all read it at once. Null while nothing was ever allocated.
+    const T* Get_content() const { return m_data; }
     unsigned int Get_length() const { return m_length; }
     unsigned int Get_capacity() const { return m_capacity; }
 
@@ -229,6 +232,8 @@ public:
 
     // Terminated content; valid until the buffer next grows.
     T* Get_data() { return m_core->Get_data(); }
+    // Read-only and not terminated, for handles shared between threads (see the core).
+    const T* Get_content() const { return m_core->Get_content(); }
     unsigned int Get_length() const { return m_core->Get_length(); }
     unsigned int Get_capacity() const { return m_core->Get_capacity(); }
     void Reserve(unsigned int n) { m_core->Reserve(n); }

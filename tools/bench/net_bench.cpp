@@ -65,7 +65,9 @@ public:
 
 void BM_EchoFramework(benchmark::State& state)
 {
-    const std::string message(static_cast<size_t>(state.range(0)), 'm');
+    // One message for every connection, given whole: the sockets send it without a copy.
+    CDynamicBuffer message;
+    message.Append(std::string(static_cast<size_t>(state.range(0)), 'm').data(), static_cast<unsigned>(state.range(0)));
     CFrameworkEchoServer server;
     CEchoClient client;
     std::vector<CNetSocket> sockets;
@@ -77,12 +79,12 @@ void BM_EchoFramework(benchmark::State& state)
     Loop_until([&] { return client.connected == connections; });
     for (auto _ : state)
     {
-        client.target = client.received + message.size() * connections;
+        client.target = client.received + size_t{message.Get_length()} * connections;
         for (CNetSocket& socket : sockets)
-            socket.Send(message.data(), static_cast<unsigned>(message.size()));
+            socket.Send(message);
         CLooper::Instance().Run(10);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * connections * static_cast<int64_t>(message.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * connections * state.range(0));
     state.SetLabel(GetIoCompletionBackend());
     for (CNetSocket& socket : sockets)
         socket.Disconnect(true);

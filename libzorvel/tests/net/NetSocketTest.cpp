@@ -47,6 +47,28 @@ private:
     libzorvel::CEvent m_done{false};
     CPeer m_peer;
 };
+
+// A peer that reads nothing until told to, then everything until the connection ends.
+class CLateReader
+{
+public:
+    CLateReader()
+        : m_peer([this](int fd) {
+              m_start.Wait_plain(test_deadline_ms);
+              CPeer::Sink(&received, &ended)(fd);
+          })
+    {
+    }
+    unsigned short Port() const { return m_peer.Port(); }
+    void Start_reading() { m_start.Set(); }
+
+    std::string received;
+    std::atomic<bool> ended{false};
+
+private:
+    libzorvel::CEvent m_start{false};
+    CPeer m_peer;  // last: its threads stop before the members they use go
+};
 }
 
 TEST(SocketAddress, ParsesHostAndPortLikeAtoi)
@@ -334,6 +356,11 @@ TEST(NetSocket, WriteCacheHasABoundForAPeerThatNeverReads)
     EXPECT_EQ(result, 119);
     EXPECT_LE(socket.Get_write_cache_length(), CNetSocketCoreBase::max_write_cache);
     EXPECT_GT(taken, CNetSocketCoreBase::max_write_cache / 2);
+    // A buffer given whole counts against the same bound, and is not kept when refused.
+    CDynamicBuffer whole;
+    whole.Append(block.data(), static_cast<unsigned>(block.size()));
+    EXPECT_EQ(socket.Send(whole), 119);
+    EXPECT_EQ(whole.GetRefCount(), 1);
 }
 
 TEST(NetSocket, ReleasingTheLastHandleClosesWithoutEvents)
@@ -395,14 +422,7 @@ TEST(SpeedCalculator, AveragesOverQuietSecondsUntilTheWindowEmpties)
 // still arrives, once and in order.
 TEST(NetSocket, SendsToASlowReaderArriveWhole)
 {
-    libzorvel::CEvent start_reading{false};
-    std::string received;
-    std::atomic<bool> ended{false};
-    auto sink = CPeer::Sink(&received, &ended);
-    CPeer peer([&](int fd) {
-        start_reading.Wait_plain(test_deadline_ms);
-        sink(fd);
-    });
+    CLateReader peer;
     CSocketRecorder recorder;
     CNetSocket socket(&recorder);
     ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
@@ -413,12 +433,12 @@ TEST(NetSocket, SendsToASlowReaderArriveWhole)
     socket.Send(payload.data(), static_cast<unsigned>(payload.size()));
     Loop_for(100);
     EXPECT_GT(socket.Get_write_cache_length(), 0u);  // the peer's buffers are full
-    start_reading.Set();
+    peer.Start_reading();
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("sent") == 1; }));
     socket.Disconnect(false);
-    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
-    EXPECT_EQ(received.size(), payload.size());
-    EXPECT_TRUE(received == payload);
+    ASSERT_TRUE(Loop_until([&] { return peer.ended.load(); }));
+    EXPECT_EQ(peer.received.size(), payload.size());
+    EXPECT_TRUE(peer.received == payload);
 }
 
 // Nothing would ever send what a closed connection caches: the send fails, until the
@@ -432,6 +452,10 @@ TEST(NetSocket, ASendOnAClosedConnectionFails)
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
     EXPECT_EQ(socket.Send("lost"), 126);
     EXPECT_EQ(socket.Printf("%s", "lost"), 126);
+    CDynamicBuffer whole;
+    whole.Append_string("lost");
+    EXPECT_EQ(socket.Send(whole), 126);
+    EXPECT_EQ(whole.GetRefCount(), 1);
     EXPECT_EQ(socket.Get_write_cache_length(), 0u);
 
     std::string received;
@@ -461,4 +485,111 @@ TEST(NetSocket, ASendThatMakesNoProgressClosesAfterTheSendTimeOut)
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
     EXPECT_FALSE(socket.Is_connected());
     EXPECT_EQ(socket.Get_write_cache_length(), 0u);
+}
+
+namespace
+{
+CDynamicBuffer Patterned_buffer(unsigned int size, unsigned int seed)
+{
+    CDynamicBuffer buffer;
+    buffer.Reserve(size);
+    char* bytes = buffer.Get_data();
+    for (unsigned int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + seed) % 251);
+    buffer.Set_length(size);
+    return buffer;
+}
+
+std::string Content(const CDynamicBuffer& buffer)
+{
+    return std::string(buffer.Get_content(), buffer.Get_length());
+}
+}
+
+// Buffers given whole go out from their own memory, in their place among copied bytes; one
+// buffer may go twice, and in several sends when it is larger than one send takes.
+TEST(NetSocket, BuffersGivenWholeArriveInTheirPlaceAmongCopiedBytes)
+{
+    std::string received;
+    std::atomic<bool> ended{false};
+    CPeer sink(CPeer::Sink(&received, &ended));
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    CDynamicBuffer large = Patterned_buffer(300000, 1);
+    CDynamicBuffer small = Patterned_buffer(10, 2);
+    EXPECT_EQ(socket.Send(small), 0);  // before the connect: it waits like copied bytes
+    ASSERT_EQ(socket.Connect("127.0.0.1", sink.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    EXPECT_EQ(socket.Send("head "), 0);
+    EXPECT_EQ(socket.Send(large), 0);
+    EXPECT_EQ(socket.Send("middle "), 0);
+    EXPECT_EQ(socket.Send(large), 0);
+    EXPECT_EQ(socket.Send(small), 0);
+    EXPECT_EQ(socket.Send(CDynamicBuffer()), 0);  // empty: nothing to send
+    EXPECT_EQ(socket.Send("tail"), 0);
+    ASSERT_TRUE(Loop_until([&] { return socket.Get_write_cache_length() == 0 && !socket.Is_busy_writing(); }));
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+    std::string expected = Content(small) + "head " + Content(large) + "middle " + Content(large) + Content(small) + "tail";
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_EQ(large.GetRefCount(), 1);
+    EXPECT_EQ(small.GetRefCount(), 1);
+}
+
+// The socket holds a buffer until its last byte has gone, then lets it go.
+TEST(NetSocket, ABufferGivenWholeIsHeldUntilItsSendsHaveCompleted)
+{
+    CLateReader peer;
+    CSocketRecorder recorder;
+    CNetSocket socket(&recorder);
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    CDynamicBuffer payload = Patterned_buffer(32 << 20, 3);  // more than the system's buffers take
+    EXPECT_EQ(socket.Send(payload), 0);
+    Loop_for(100);
+    EXPECT_TRUE(socket.Is_busy_writing());
+    EXPECT_GT(payload.GetRefCount(), 1);
+    peer.Start_reading();
+    ASSERT_TRUE(Loop_until([&] { return recorder.Count("sent") == 1; }));
+    EXPECT_EQ(payload.GetRefCount(), 1);
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return peer.ended.load(); }));
+    EXPECT_TRUE(peer.received == Content(payload));
+}
+
+// A connection that ends with buffers still to send, or in flight, lets them go once its
+// operations have ended.
+TEST(NetSocket, AConnectionEndedWithBuffersToSendLetsThemGo)
+{
+    struct SCase
+    {
+        const char* name;
+        std::function<void(CNetSocket&)> before;  // before the sends
+        std::function<void(CNetSocket&)> after;
+    } cases[] = {
+        {"forced disconnect", [](CNetSocket&) {}, [](CNetSocket& socket) { socket.Disconnect(true); }},
+        {"send time-out", [](CNetSocket& socket) { socket.Set_send_timeout(200); }, [](CNetSocket&) {}},
+    };
+    for (SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CManualPeer peer;  // never reads
+        CSocketRecorder recorder;
+        CNetSocket socket(&recorder);
+        c.before(socket);
+        ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+        CDynamicBuffer first = Patterned_buffer(24 << 20, 4);
+        CDynamicBuffer second = Patterned_buffer(1000, 5);
+        EXPECT_EQ(socket.Send(first), 0);
+        EXPECT_EQ(socket.Send(second), 0);
+        Loop_for(50);
+        EXPECT_GT(first.GetRefCount(), 1);
+        EXPECT_GT(second.GetRefCount(), 1);
+        c.after(socket);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
+        ASSERT_TRUE(Loop_until([&] { return first.GetRefCount() == 1 && second.GetRefCount() == 1; }));
+        EXPECT_EQ(socket.Get_write_cache_length(), 0u);
+    }
 }
