@@ -45,6 +45,7 @@ bool CSendQueue::Take_front(unsigned int max, SPiece& piece)
     piece.buffer = front.buffer;
     piece.start = front.start;
     piece.length = count;
+    piece.copied = front.copied;
     front.start += count;
     front.length -= count;
     m_length -= count;
@@ -63,7 +64,7 @@ void CSendQueue::Release(SPiece& piece)
 {
     if (!piece.buffer)
         return;
-    if (!m_spare && piece.buffer.GetRefCount() == 1)
+    if (piece.copied && !m_spare && piece.buffer.GetRefCount() == 1)
     {
         piece.buffer.Clear();
         if (piece.buffer.Get_capacity() <= spare_capacity)
@@ -82,7 +83,7 @@ void CSendQueue::Clear()
 
 void CSendQueue::seal_cache()
 {
-    m_pieces.push_back({m_cache, 0, m_cache.Get_length()});
+    m_pieces.push_back({m_cache, 0, m_cache.Get_length(), true});
     if (m_spare)
     {
         m_cache = m_spare;

@@ -16,6 +16,7 @@ public:
         CDynamicBufferBase<char> buffer;
         unsigned int start = 0;
         unsigned int length = 0;
+        bool copied = false;  // a cache of this queue's, which no other handle ever reads
 
         const char* Get_data() const { return buffer.Get_content() + start; }
     };
@@ -29,8 +30,9 @@ public:
     bool Take_front(unsigned int max, SPiece& piece);
     // A piece whose send did not start goes back to the front.
     void Put_back(const SPiece& piece);
-    // The piece's send has ended: its handle goes, and a buffer that nobody else holds
-    // any more serves as the next cache.
+    // The piece's send has ended: its handle goes, and a cache that no piece holds any
+    // more serves as the next one. A buffer given whole is never written: the last handle
+    // to it may have gone on another thread just now.
     void Release(SPiece& piece);
     void Clear();
 

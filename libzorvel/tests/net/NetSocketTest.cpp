@@ -537,25 +537,53 @@ TEST(NetSocket, BuffersGivenWholeArriveInTheirPlaceAmongCopiedBytes)
     EXPECT_EQ(small.GetRefCount(), 1);
 }
 
-// The socket holds a buffer until its last byte has gone, then lets it go.
-TEST(NetSocket, ABufferGivenWholeIsHeldUntilItsSendsHaveCompleted)
+// The caller lets its handles go right after the sends, to a peer that reads nothing yet:
+// the socket holds each buffer until its last byte has gone (new buffers, filled with other
+// bytes, never get its memory meanwhile), the bytes arrive whole and in their place among
+// copied ones, and then the buffers go back to the pool, whose newest cores are handed out first.
+TEST(NetSocket, ABufferWhoseHandlesAreDroppedIsHeldUntilItsBytesHaveGone)
 {
     CLateReader peer;
     CSocketRecorder recorder;
     CNetSocket socket(&recorder);
     ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
-    CDynamicBuffer payload = Patterned_buffer(32 << 20, 3);  // more than the system's buffers take
-    EXPECT_EQ(socket.Send(payload), 0);
-    Loop_for(100);
+    constexpr unsigned int size = 24 << 20;  // more than the system's buffers take
+    std::string expected = "head ";
+    EXPECT_EQ(socket.Send(expected.c_str()), 0);
+    const void* cores[2];
+    for (unsigned int seed : {3u, 4u})
+    {
+        CDynamicBuffer payload = Patterned_buffer(size, seed);
+        EXPECT_EQ(socket.Send(payload), 0);
+        EXPECT_EQ(socket.Send(seed == 3 ? "middle " : "tail"), 0);
+        cores[seed - 3] = payload.GetCore();
+        expected += Content(payload) + (seed == 3 ? "middle " : "tail");
+    }
+    auto holds_a_sent_core = [&](const std::vector<CDynamicBuffer>& buffers) {
+        int found = 0;
+        for (const CDynamicBuffer& buffer : buffers)
+            found += buffer.GetCore() == cores[0] || buffer.GetCore() == cores[1];
+        return found;
+    };
+    std::vector<CDynamicBuffer> others;
+    for (unsigned int i = 0; i < 4; ++i)
+        others.push_back(Patterned_buffer(size, 100 + i));
+    EXPECT_EQ(holds_a_sent_core(others), 0);
     EXPECT_TRUE(socket.Is_busy_writing());
-    EXPECT_GT(payload.GetRefCount(), 1);
     peer.Start_reading();
-    ASSERT_TRUE(Loop_until([&] { return recorder.Count("sent") == 1; }));
-    EXPECT_EQ(payload.GetRefCount(), 1);
+    ASSERT_TRUE(Loop_until([&] {
+        Patterned_buffer(size, 200);  // writes over a buffer let go while its bytes go out
+        return recorder.Count("sent") == 1;
+    }));
+    std::vector<CDynamicBuffer> after;
+    for (unsigned int i = 0; i < 8; ++i)
+        after.emplace_back();
+    EXPECT_EQ(holds_a_sent_core(after), 2);
     socket.Disconnect(false);
     ASSERT_TRUE(Loop_until([&] { return peer.ended.load(); }));
-    EXPECT_TRUE(peer.received == Content(payload));
+    EXPECT_EQ(peer.received.size(), expected.size());
+    EXPECT_TRUE(peer.received == expected);
 }
 
 // A connection that ends with buffers still to send, or in flight, lets them go once its
@@ -570,6 +598,7 @@ TEST(NetSocket, AConnectionEndedWithBuffersToSendLetsThemGo)
     } cases[] = {
         {"forced disconnect", [](CNetSocket&) {}, [](CNetSocket& socket) { socket.Disconnect(true); }},
         {"send time-out", [](CNetSocket& socket) { socket.Set_send_timeout(200); }, [](CNetSocket&) {}},
+        {"peer closing", [](CNetSocket&) {}, nullptr},
     };
     for (SCase& c : cases)
     {
@@ -587,7 +616,10 @@ TEST(NetSocket, AConnectionEndedWithBuffersToSendLetsThemGo)
         Loop_for(50);
         EXPECT_GT(first.GetRefCount(), 1);
         EXPECT_GT(second.GetRefCount(), 1);
-        c.after(socket);
+        if (c.after)
+            c.after(socket);
+        else
+            shutdown(peer.Fd(), SHUT_RDWR);
         ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
         ASSERT_TRUE(Loop_until([&] { return first.GetRefCount() == 1 && second.GetRefCount() == 1; }));
         EXPECT_EQ(socket.Get_write_cache_length(), 0u);
