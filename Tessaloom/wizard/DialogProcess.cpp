@@ -32,6 +32,7 @@
 #include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/FilePath.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/UiLoop.h"
 
 namespace
 {
@@ -102,6 +103,7 @@ CDialogProcess::CDialogProcess(CWnd* parent) : CDialogEx(IDD_DIALOG_PROCESS, par
 
 CDialogProcess::~CDialogProcess()
 {
+    hold_settings(false);
     m_clock.Stop();
 }
 
@@ -180,9 +182,24 @@ BOOL CDialogProcess::OnInitDialog()
         Finish();
         return TRUE;
     }
+    hold_settings(true);
     for (unsigned i = 0; i < m_job_count; ++i)
         StartNextFile();
     return TRUE;
+}
+
+void CDialogProcess::hold_settings(bool hold)
+{
+    if (hold == m_holding_settings)
+        return;
+    m_holding_settings = hold;
+    // Nothing changes the chain's or the setup's controls under the modal dialog: the jobs
+    // read each once, not once a photo.
+    std::vector<HWND> pages = {CDialogSetup::Instance().GetSafeHwnd()};
+    for (CFilter* filter : m_filters)
+        pages.push_back(filter->GetSafeHwnd());
+    for (HWND page : pages)
+        hold ? Ui_hold_reads(page) : Ui_release_reads(page);
 }
 
 void CDialogProcess::StartNextFile()
@@ -485,6 +502,7 @@ void CDialogProcess::Finish()
     AppendLog(process_message("message_time_elapsed", static_cast<long long>(now_seconds() - m_start_time))
                   .c_str());
     m_clock.Stop();
+    hold_settings(false);
     m_finished = true;
     m_cancel_button.ShowWindow(SW_HIDE);
     m_ok.ShowWindow(SW_SHOW);

@@ -74,6 +74,8 @@ private:
     // source no longer the file that was read. The error line or "".
     std::string write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
                              const SOutput& output);
+    // The settings pages' controls answer the jobs' reads from their first answer while held.
+    void hold_settings(bool hold);
     // The log line of a photo that failed: with the reason when there is one.
     static std::string failure_line(const char* key, const char* key_with_reason, const std::string& path,
                                     const SImageError& error);
@@ -102,6 +104,7 @@ private:
     std::vector<CFilter*> m_filters;  // not owned: the filter step's chain, fixed during a run
     bool m_keep_dates = false;
     bool m_delete_source = false;
+    bool m_holding_settings = false;
     // The memory one job's photo may take: the machine's, shared among the jobs.
     uint64_t m_memory_per_job = 0;
     CFileIdentities m_sources;

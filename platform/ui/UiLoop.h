@@ -8,6 +8,7 @@
 // Ui_startup also installs the wake calls below as the base layer's hooks, through which the
 // framework's looper reaches this loop without linking it.
 #include "platform/base/UiWake.h"
+#include "platform/base/WinTypes.h"
 
 // Called on the UI thread every 10 ms; returning false posts WM_QUIT with code 0.
 typedef bool (*UI_TICK_PROC)(void* context);
@@ -38,6 +39,14 @@ void Ui_post_quit(int exit_code);
 
 // Runs the thread's main loop until WM_QUIT; returns its code.
 int Ui_run_message_loop();
+
+// Reads that other threads send to the controls of a held window tree (a check, a position,
+// a selection, an item's data, a text; IsWindowEnabled) are answered from the first answer,
+// without waiting for the UI thread again, until the tree is released: for settings nothing
+// changes meanwhile, such as a batch run's under its modal dialog. The windows held are the
+// tree's when it is held; holds of one window nest. UI thread only.
+void Ui_hold_reads(HWND root);
+void Ui_release_reads(HWND root);
 
 // Ends the UI: windows still open are destroyed, messages still waiting are answered with 0.
 void Ui_shutdown();

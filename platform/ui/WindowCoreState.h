@@ -156,6 +156,16 @@ QWidget* paint_target(HWND hwnd);
 QRect window_rect_of(HWND hwnd);
 std::vector<HWND> children_top_first(HWND hwnd);
 void destroy_tree(HWND hwnd);
+// A message from a thread other than the UI thread, answered there; the caller waits.
+LRESULT send_across(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// From a thread other than the UI thread, a read of a control of a held tree (Ui_hold_reads),
+// answered from its first answer; false when the message is no such read or the window is
+// not held.
+bool held_read(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+// IsWindowEnabled of a held window, likewise.
+bool held_enabled(HWND hwnd, BOOL& enabled);
+// A destroyed window's held answers go with it.
+void forget_held(HWND hwnd);
 
 // Window calls read and change the window record and its Qt widget, which belong to the UI
 // thread: from any other thread they are made there, and the caller waits as for a sent

@@ -285,6 +285,14 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     if (on_ui_thread())
         return Ui_dispatch(hwnd, message, wparam, lparam);
+    LRESULT held = 0;
+    if (held_read(hwnd, message, wparam, lparam, held))
+        return held;
+    return send_across(hwnd, message, wparam, lparam);
+}
+
+LRESULT window_core::send_across(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
     SSentMessage sent{hwnd, message, wparam, lparam, 0, false, {}};
     std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
     if (!s_ui.dispatcher)

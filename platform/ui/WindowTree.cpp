@@ -43,6 +43,7 @@ void destroy_tree(HWND hwnd)
     for (auto& [id, timer] : hwnd->timers)
         delete timer;
     hwnd->timers.clear();
+    forget_held(hwnd);
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
     {
         std::lock_guard<std::mutex> lock(s_ui.registry_mutex);
@@ -329,7 +330,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
 BOOL IsWindowEnabled(HWND hwnd)
 {
     BOOL made = FALSE;
-    if (made_on_ui_thread(hwnd, made, [&] { return IsWindowEnabled(hwnd); }))
+    if (held_enabled(hwnd, made) || made_on_ui_thread(hwnd, made, [&] { return IsWindowEnabled(hwnd); }))
         return made;
     return IsWindow(hwnd) && !(hwnd->style & WS_DISABLED);
 }

@@ -317,6 +317,32 @@ TEST_F(DialogProcess, AJpegDecodedSmallerForAChainStartingWithResizeKeepsTheWhol
     EXPECT_GE(written.compare(expected, MagickCore::PeakSignalToNoiseRatioMetric), 35.0);
 }
 
+// The jobs read the chain's and the setup's settings once a run: what the user changes between
+// runs reaches the next.
+TEST_F(DialogProcess, SettingsChangedBetweenRunsReachTheNextRun)
+{
+    Add_photo(m_photos / "photo.jpg", 200, 100);
+    CFilter* resize =
+        Add_filter("resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "50"}, {"height", "50"}, {"maintain_ratio", "true"}});
+    Select_format("jpg");
+    Set_text(IDC_EDIT_NAME_MIDDLE, "[Filename]");
+    EXPECT_NE(Run().find("Done. Errors: 0"), std::string::npos);
+
+    libzorvel::CXmlNode smaller("resize");
+    smaller.Set_attribute("width", "25");
+    smaller.Set_attribute("height", "25");
+    resize->Load(smaller);
+    Select_format("png");
+    Set_text(IDC_EDIT_NAME_MIDDLE, "[Filename]-second");
+    EXPECT_NE(Run().find("Done. Errors: 0"), std::string::npos);
+
+    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"photo-second.png", "photo.jpg"}));
+    const Magick::Image first(m_out / "photo.jpg"), second(m_out / "photo-second.png");
+    EXPECT_EQ(first.columns(), 100u);
+    EXPECT_EQ(second.columns(), 50u);
+    EXPECT_EQ(second.rows(), 25u);
+}
+
 TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffersOk)
 {
     setenv("NUMBER_OF_PROCESSORS", "1", 1);
