@@ -2,19 +2,22 @@
 // filter objects) on real photos, side by side in one process run with
 // - the same load, chain and write in a bare loop on as many threads (the run's overhead),
 //   once with and once without decoding JPEGs smaller when the chain starts by scaling down;
+//   both read the chain's settings once, as the run does, and the run's outputs must be
+//   byte-identical to the loop's;
+// - the application as a whole program: the run in a process of its own, its start counted;
 // - ImageMagick's convert, one process per photo, N at a time (xargs -P N, one ImageMagick
 //   thread each), with -scale (what the resize filter does) and -resize (what users type);
-// - vipsthumbnail, N at a time;
-// - the libjpeg-turbo floor: djpeg at the reduced scale a photo needs, cjpeg of an image of
-//   the output size, N at a time.
+// - vipsthumbnail as users batch it: N processes at a time, each given many photos;
+// - the libjpeg-turbo floor: on N threads of this process, each photo decoded at the reduced
+//   scale it needs and an image of the output size encoded, nothing else: a bound.
 // The outside programs run on the heap the benchmark has (the headline ratios) and, as a
 // labelled extra, on the plain heap users start them with. Every side writes the same output
 // sizes: the benchmark checks them, read back from the files, before it times anything.
 // Every variant runs once per repetition, in an order shuffled anew each time; the figures
-// are medians. Also: the run with 1, 2, 4 and N jobs, the run's peak resident memory in a
-// process of its own, the mean PSNR of the reduced-decode outputs against whole-decode ones,
-// and what the settings reads by window message cost. Photos: tools/bench/fetch-photos and
-// tools/bench/make-photo-set. See README.md.
+// are medians. Also: the run and the loop with 1, 2, 4 and N jobs, the run's peak resident
+// memory in a process of its own, the mean PSNR of the reduced-decode outputs against
+// whole-decode ones, and what the settings reads by window message cost. Photos:
+// tools/bench/fetch-photos and tools/bench/make-photo-set. See README.md.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +43,7 @@
 
 #include <Magick++.h>
 
+#include "JpegFloor.h"
 #include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/Pallworth/Pallworth.h"
 #include "Tessaloom/formats/ImageLibrary.h"
@@ -336,6 +340,9 @@ SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce, bool po
 {
     const std::string folder = Output_folder(variant);
     const std::vector<CFilter*> chain = CDialogAddFilter::Instance().Get_filters();
+    // The settings read once, as the run reads them.
+    for (CFilter* filter : chain)
+        Ui_hold_reads(filter->GetSafeHwnd());
     const size_t before = Start_peak();
     std::atomic<size_t> next{0};
     std::atomic<unsigned> running{jobs};
@@ -392,6 +399,8 @@ SResult Run_bare(const std::string& variant, unsigned jobs, bool reduce, bool po
     Record_usage(result, usage, RUSAGE_SELF);
     for (std::thread& thread : threads)
         thread.join();
+    for (CFilter* filter : chain)
+        Ui_release_reads(filter->GetSafeHwnd());
     Record_peak(result, before);
     if (failures)
         std::fprintf(stderr, "batch_bench: %s: %d photos failed\n", variant.c_str(), failures.load());
@@ -492,34 +501,63 @@ std::string Convert_chain()
            watermark;
 }
 
-// Turned upright it would not be the resize chain's work; each photo's output size exactly,
-// as vips rounds its own shrink otherwise.
+// As users batch it: a few processes at a time, each given many photos, fitting them inside
+// the box. Turned upright it would not be the resize chain's work. The photos are grouped by
+// the JPEG quality to write, each photo's own as the run keeps it, and each group is given
+// out in lists of at most a job's share of the photos: about N + groups processes.
 SResult Run_vips(const std::string& variant, EToolHeap heap)
 {
-    return Run_tool(variant, heap, "/usr/bin/vipsthumbnail", "VIPS_CONCURRENCY=1", [&](const SPhoto& photo, const std::string& folder) {
-        return Quoted(photo.path) + " --no-rotate --size " + std::to_string(photo.out_columns) + "x" +
-               std::to_string(photo.out_rows) + "! -o " + Quoted(folder + "/%s.jpg[Q=" + std::to_string(photo.quality) + "]");
-    });
+    const std::string folder = Output_folder(variant);
+    std::map<size_t, std::vector<const SPhoto*>> by_quality;
+    for (const SPhoto& photo : photos)
+        by_quality[photo.quality].push_back(&photo);
+    const size_t share = (photos.size() + options.jobs - 1) / options.jobs;
+    const std::string list = work + "/" + variant + ".args";
+    {
+        std::ofstream lines(list);
+        for (const auto& [quality, group] : by_quality)
+            for (size_t start = 0; start < group.size(); start += share)
+            {
+                lines << "--no-rotate --size " << Box_geometry() << " -o "
+                      << Quoted(folder + "/%s.jpg[Q=" + std::to_string(quality) + "]");
+                for (size_t i = start; i < std::min(group.size(), start + share); ++i)
+                    lines << " " << Quoted(group[i]->path);
+                lines << "\n";
+            }
+    }
+    SResult result = Run_command("VIPS_CONCURRENCY=1 xargs -P " + std::to_string(options.jobs) + " -L 1 -a " +
+                                     Quoted(list) + " /usr/bin/vipsthumbnail",
+                                 Tool_tunables(heap));
+    Check_outputs(variant, folder);
+    return result;
 }
 
-// The floor: libjpeg-turbo decoding each photo at its reduced scale, then encoding an image of
-// the output size (made beforehand), each as processes N at a time.
-SResult Run_floor(const std::string& variant, EToolHeap heap)
+// ---- the libjpeg-turbo floor -------------------------------------------------------------
+
+// The floor: N threads of this process, each taking the next photo as soon as it is done
+// with one, as the run's jobs do; no process starts, no barrier between decoding and encoding.
+SResult Run_floor(const std::string& variant)
 {
     const std::string folder = Output_folder(variant);
-    const std::string decode_list = work + "/floor-decode.args", encode_list = work + "/floor-encode.args";
-    {
-        std::ofstream decode(decode_list), encode(encode_list);
-        for (const SPhoto& photo : photos)
-        {
-            decode << "-scale " << photo.eighths << "/8 -outfile /dev/null " << Quoted(photo.path) << "\n";
-            encode << "-quality " << photo.quality << " -outfile " << Quoted(folder + "/" + photo.name) << " "
-                   << Quoted(work + "/sized/" + photo.name + ".ppm") << "\n";
-        }
-    }
-    const std::string xargs = "xargs -P " + std::to_string(options.jobs) + " -L 1 -a ";
-    SResult result = Run_command(xargs + Quoted(decode_list) + " /usr/bin/djpeg && " + xargs + Quoted(encode_list) + " /usr/bin/cjpeg",
-                                 Tool_tunables(heap));
+    std::atomic<size_t> next{0};
+    std::atomic<int> failures{0};
+    const SUsage usage = Usage(RUSAGE_SELF);
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < options.jobs; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < photos.size(); i = next++)
+                if (!Jpeg_floor_photo(photos[i].path, photos[i].eighths, photos[i].out_columns, photos[i].out_rows,
+                                      photos[i].quality, folder + "/" + photos[i].name))
+                    ++failures;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    SResult result;
+    result.seconds = seconds_since(start);
+    Record_usage(result, usage, RUSAGE_SELF);
+    if (failures)
+        std::fprintf(stderr, "batch_bench: %s: %d photos failed\n", variant.c_str(), failures.load());
     Check_outputs(variant, folder);
     return result;
 }
@@ -572,10 +610,8 @@ bool Turned(MagickCore::OrientationType orientation)
            orientation == MagickCore::RightBottomOrientation || orientation == MagickCore::LeftBottomOrientation;
 }
 
-// The photos, their sizes and what every side must make of them. With pixels, also an image
-// of each output's size for the floor's encoder; without (a variant in a process of its own),
-// the photos' headers are read only, so that the process's peak memory is the run's.
-void Prepare_photos(bool with_pixels)
+// The photos, their sizes and what every side must make of them, from their headers.
+void Prepare_photos()
 {
     std::vector<std::string> paths;
     for (const fs::directory_entry& entry : fs::directory_iterator(options.photos))
@@ -586,7 +622,6 @@ void Prepare_photos(bool with_pixels)
             paths.push_back(fs::absolute(entry.path()).string());
     }
     std::sort(paths.begin(), paths.end());  // the run's order
-    fs::create_directories(work + "/sized");
     for (const std::string& path : paths)
     {
         SPhoto photo;
@@ -594,10 +629,7 @@ void Prepare_photos(bool with_pixels)
         photo.name = fs::path(path).stem().string() + ".jpg";
         Magick::Image image;
         image.quiet(true);
-        if (with_pixels)
-            image.read(path);
-        else
-            image.ping(path);
+        image.ping(path);
         photo.columns = image.columns();
         photo.rows = image.rows();
         photo.quality = image.quality() ? image.quality() : 92;
@@ -611,18 +643,13 @@ void Prepare_photos(bool with_pixels)
             if ((photo.columns * photo.eighths + 7) / 8 >= photo.out_columns &&
                 (photo.rows * photo.eighths + 7) / 8 >= photo.out_rows)
                 break;
-        if (with_pixels)
-        {
-            image.scale(Magick::Geometry(box, box));
-            image.write(work + "/sized/" + photo.name + ".ppm");
-        }
         photos.push_back(photo);
     }
 }
 
 // Outputs of another size than the photo's expected one (turned upright when the variant turns
 // photos), each told on the standard error; how many.
-size_t Wrong_sizes(const std::string& variant, bool upright)
+size_t Wrong_sizes(const std::string& variant, const std::string& folder, bool upright)
 {
     size_t wrong = 0;
     for (const SPhoto& photo : photos)
@@ -633,7 +660,7 @@ size_t Wrong_sizes(const std::string& variant, bool upright)
         output.quiet(true);
         try
         {
-            output.ping(work + "/out/" + variant + "/" + photo.name);
+            output.ping(folder + "/" + photo.name);
         }
         catch (const Magick::Exception&)
         {
@@ -662,6 +689,9 @@ void Prepare_run()
     for (int i = 0; i < formats->GetCount(); ++i)
         if (formats->GetLBText(i).rfind("jpg - ", 0) == 0)
             formats->SetCurSel(i);
+    // Ticked, every run would start the desktop's file manager on its folder at its end, which
+    // would still be starting during the next variant.
+    static_cast<CButton*>(setup.GetDlgItem(IDC_CHECK_OPEN_OUTPUT_FOLDER))->SetCheck(BST_UNCHECKED);
 }
 
 // ---- statistics and report ---------------------------------------------------------------
@@ -730,17 +760,79 @@ const std::vector<SFilterSpec>& Chain_of(const std::string& only)
     return only == "run-chain" ? five_chain : resize_chain;
 }
 
+// What the benchmark itself spends in a process of its own before the run: reading the
+// photos' headers and waiting for the filter step's preview.
+double bench_seconds = 0;
+
 // --only: the one run in this fresh process; its peak resident memory, whole process, and
-// what the process held when the run started, in KiB, on the standard output.
+// what the process held when the run started, in KiB, and the benchmark's own seconds, on the
+// standard output.
 int Run_only()
 {
     Set_chain(Chain_of(options.only));
+    const Clock::time_point settle = Clock::now();
     Pump_for(1.0);  // the filter step's preview settles
+    bench_seconds += seconds_since(settle);
     SResult result = Run_batch(options.only, options.jobs);
-    std::printf("peak-kib %.0f start-kib %.0f seconds %.3f\n", result.peak_total_mib * 1024,
-                (result.peak_total_mib - result.peak_mib) * 1024, result.seconds);
+    std::printf("peak-kib %.0f start-kib %.0f seconds %.3f bench-seconds %.3f\n", result.peak_total_mib * 1024,
+                (result.peak_total_mib - result.peak_mib) * 1024, result.seconds, bench_seconds);
     std::fflush(stdout);
     std::_Exit(0);
+}
+
+struct SChildRun
+{
+    SResult result;           // seconds: the whole program's, the benchmark's own left out
+    double start_mib = NAN;   // what the process held when the run started
+};
+
+// The run of one chain in a fresh process of this executable, started as a user starts the
+// application: it sets its heap up itself (the restart included), loads the skin and the image
+// library, runs and exits. Its outputs go to work/<folder>/out/<only>.
+SChildRun Run_in_own_process(const std::string& only, const std::string& folder)
+{
+    const std::string child_work = work + "/" + folder;
+    fs::remove_all(child_work);
+    std::string command = Quoted(fs::canonical("/proc/self/exe").string()) + " --only " + only + " --photos " +
+                          Quoted(options.photos) + " --jobs " + std::to_string(options.jobs) + " --work " +
+                          Quoted(child_work);
+    if (!options.heap_set_up)
+        command += " --plain-heap";
+    else if (!options.huge_pages)
+        command += " --small-pages";
+    else
+        command = "env -u GLIBC_TUNABLES " + command;  // its own restart onto huge pages
+    SChildRun run;
+    run.result.seconds = run.result.peak_mib = run.result.peak_total_mib = NAN;
+    const SUsage usage = Usage(RUSAGE_CHILDREN);
+    const Clock::time_point start = Clock::now();
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return run;
+    // The application's own log lines come first.
+    char line[512];
+    double peak_kib = NAN, start_kib = NAN, seconds = NAN, own = NAN;
+    while (std::fgets(line, sizeof line, child))
+        std::sscanf(line, "peak-kib %lf start-kib %lf seconds %lf bench-seconds %lf", &peak_kib, &start_kib, &seconds, &own);
+    const int status = pclose(child);
+    const double whole = seconds_since(start);
+    Record_usage(run.result, usage, RUSAGE_CHILDREN);
+    if (status != 0 || std::isnan(own))
+    {
+        std::fprintf(stderr, "batch_bench: the run in a process of its own failed (%d): %s\n", status, command.c_str());
+        return run;
+    }
+    run.result.seconds = whole - own;
+    run.result.peak_total_mib = peak_kib / 1024;
+    run.result.peak_mib = (peak_kib - start_kib) / 1024;
+    run.start_mib = start_kib / 1024;
+    return run;
+}
+
+// The application as a whole program, against the outside programs that pay their starts too.
+SResult Run_program(const std::string& variant)
+{
+    return Run_in_own_process("run-resize", variant).result;
 }
 
 struct SPeak
@@ -748,32 +840,28 @@ struct SPeak
     double peak_mib = NAN, start_mib = NAN;
 };
 
-// The run of one chain in a process of its own, started as this one was (the same heap).
 SPeak Peak_in_own_process(const std::string& only)
 {
-    std::string command = Quoted(fs::canonical("/proc/self/exe").string()) + " --only " + only + " --photos " +
-                          Quoted(options.photos) + " --jobs " + std::to_string(options.jobs) + " --work " +
-                          Quoted(work + "/" + only);
-    if (!options.heap_set_up)
-        command += " --plain-heap";
-    else if (!options.huge_pages)
-        command += " --small-pages";
-    SPeak peak;
-    FILE* child = popen(command.c_str(), "r");
-    if (!child)
-        return peak;
-    // The application's own log lines come first.
-    char line[512];
-    double peak_kib = 0, start_kib = 0, seconds = 0;
-    while (std::fgets(line, sizeof line, child))
-        if (std::sscanf(line, "peak-kib %lf start-kib %lf seconds %lf", &peak_kib, &start_kib, &seconds) == 3)
+    const SChildRun run = Run_in_own_process(only, only);
+    return {run.result.peak_total_mib, run.start_mib};
+}
+
+// Files of folder a that differ from the file of the same name in folder b, each told on the
+// standard error; how many.
+size_t Different_files(const std::string& a, const std::string& b)
+{
+    auto bytes = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    size_t different = 0;
+    for (const SPhoto& photo : photos)
+        if (bytes(a + "/" + photo.name) != bytes(b + "/" + photo.name) || !fs::exists(a + "/" + photo.name))
         {
-            peak.peak_mib = peak_kib / 1024;
-            peak.start_mib = start_kib / 1024;
+            std::fprintf(stderr, "batch_bench: %s/%s differs from %s's\n", a.c_str(), photo.name.c_str(), b.c_str());
+            ++different;
         }
-    if (pclose(child) != 0)
-        peak = SPeak();
-    return peak;
+    return different;
 }
 }  // namespace
 
@@ -814,7 +902,9 @@ int main(int argc, char** argv)
     Ui_startup();
     CLooper::Instance();
     Initialize_image_library();
-    Prepare_photos(options.only.empty());
+    const Clock::time_point prepare = Clock::now();
+    Prepare_photos();
+    bench_seconds += seconds_since(prepare);
     if (photos.empty())
     {
         std::fprintf(stderr, "batch_bench: no JPEG photos in %s (run tools/bench/fetch-photos)\n", options.photos.c_str());
@@ -830,6 +920,7 @@ int main(int argc, char** argv)
         std::string name;
         std::function<SResult()> run;
         bool upright = false;  // turns the photos upright by their EXIF orientation
+        std::string outputs = {};  // where it writes, when not work/out/<name>
     };
     // Variants compared with each other run back to back, in an order shuffled each round, so
     // that their ratio is taken from neighbouring measurements.
@@ -876,8 +967,10 @@ int main(int argc, char** argv)
             tools.push_back({name("convert-resize"), [=] { return Run_convert(name("convert-resize"), heap, "-resize " + Box_geometry()); }});
             tools.push_back({name("convert-chain"), [=] { return Run_convert(name("convert-chain"), heap, Convert_chain()); }, true});
             tools.push_back({name("vipsthumbnail"), [=] { return Run_vips(name("vipsthumbnail"), heap); }});
-            tools.push_back({name("floor"), [=] { return Run_floor(name("floor"), heap); }});
         }
+        tools.push_back({"floor", [] { return Run_floor("floor"); }});
+        tools.push_back({"program-resize", [] { return Run_program("program-resize"); }, false,
+                         work + "/program-resize/out/run-resize"});
         groups.push_back(tools);
     }
 
@@ -890,12 +983,25 @@ int main(int argc, char** argv)
         for (SVariant& variant : group)
         {
             variant.run();
-            wrong += Wrong_sizes(variant.name, variant.upright);
+            wrong += Wrong_sizes(variant.name, variant.outputs.empty() ? work + "/out/" + variant.name : variant.outputs,
+                                 variant.upright);
         }
     if (wrong)
     {
         std::fprintf(stderr, "batch_bench: %zu outputs of another size than the others': no figures\n", wrong);
         return 1;
+    }
+    // The run writes what the loop writes, byte for byte, at every job count.
+    std::vector<std::pair<std::string, std::string>> same_work = {{run, "bare-resize"}, {"run-chain", "bare-chain"}};
+    if (options.scaling)
+        for (unsigned jobs : {1u, 2u, 4u})
+            if (jobs < n)
+                same_work.push_back({scaled("run", jobs), scaled("bare", jobs)});
+    size_t compared = 0, different = 0;
+    for (const auto& [a, b] : same_work)
+    {
+        different += Different_files(work + "/out/" + a, work + "/out/" + b);
+        compared += photos.size();
     }
 
     std::map<std::string, std::vector<SResult>> results;
@@ -986,35 +1092,50 @@ int main(int argc, char** argv)
                     median_of(name, &SResult::cpu), median_of(name, &SResult::system), median_of(name, &SResult::faults));
     }
 
-    const double overhead_resize = 1 / speedup(run, "pool-resize") - 1;
-    const double overhead_chain = 1 / speedup("run-chain", "pool-chain") - 1;
     std::printf("\nRatios are medians of each round's ratio.\n");
-    std::printf("Run overhead against the same loop on the framework's pooled threads (run / loop - 1, target < 5 %%): "
-                "resize %.1f %% (%s), five filters %.1f %% (%s)\n",
-                overhead_resize * 100, verdict(overhead_resize < 0.05), overhead_chain * 100, verdict(overhead_chain < 0.05));
-    std::printf("The same loop on plain threads against pooled ones: resize %.2fx, five filters %.2fx as fast\n",
-                speedup("bare-resize", "pool-resize"), speedup("bare-chain", "pool-chain"));
+    std::printf("The run's outputs against the loop's, byte for byte (the run and the loop at each job count, both "
+                "chains): %zu of %zu identical\n",
+                compared - different, compared);
+    // The run against the loop on plain threads at each job count, the resize chain; the five
+    // filters at N.
+    std::printf("Run overhead against the same loop (run / loop - 1, aim <= 5 %%):");
+    for (unsigned jobs : {1u, 2u, 4u, n})
+        if (results.count(scaled("run", jobs)) && results.count(scaled("bare", jobs)))
+        {
+            const double overhead = 1 / speedup(scaled("run", jobs), scaled("bare", jobs)) - 1;
+            std::printf(" %u jobs %.1f %% (%s),", jobs, overhead * 100, jobs == 1 ? "-" : verdict(overhead <= 0.05));
+        }
+    const double overhead_chain = 1 / speedup("run-chain", "bare-chain") - 1;
+    std::printf(" five filters at %u jobs %.1f %% (%s)\n", n, overhead_chain * 100, verdict(overhead_chain <= 0.05));
+    std::printf("The same loop on the framework's pooled threads against plain ones: resize %.2fx, five filters %.2fx as "
+                "fast\n",
+                speedup("pool-resize", "bare-resize"), speedup("pool-chain", "bare-chain"));
     std::printf("Reduced JPEG decode: the loop on plain threads %.2fx as fast as with whole decodes\n",
                 speedup("bare-resize", "bare-resize-whole"));
     if (options.tools)
     {
         const double scale = speedup(run, "convert-scale"), resize = speedup(run, "convert-resize");
         std::printf("Run, resize, on equal heaps: %.2fx convert -scale, %.2fx convert -resize (target >= 1.5x the faster: "
-                    "%s), %.2fx vipsthumbnail (target >= 1.2x: %s), %.2fx the libjpeg-turbo floor (aim 0.6)\n",
+                    "%s), %.2fx vipsthumbnail batched (target >= 1.2x: %s); the libjpeg-turbo floor takes %.2f of the "
+                    "run's time\n",
                     scale, resize, verdict(std::min(scale, resize) >= 1.5), speedup(run, "vipsthumbnail"),
                     verdict(speedup(run, "vipsthumbnail") >= 1.2), speedup(run, "floor"));
+        std::printf("The application as a whole program (the run in a process of its own, its start and exit "
+                    "counted): %.2fx convert -scale, %.2fx convert -resize, %.2fx vipsthumbnail batched; the start "
+                    "costs %.2f s\n",
+                    speedup("program-resize", "convert-scale"), speedup("program-resize", "convert-resize"),
+                    speedup("program-resize", "vipsthumbnail"), seconds("program-resize") - seconds(run));
         std::printf("Run, five filters, on equal heaps: %.2fx the same chain as convert (target >= 1.2x: %s)\n",
                     speedup("run-chain", "convert-chain"), verdict(speedup("run-chain", "convert-chain") >= 1.2));
-        std::printf("Against convert -resize: convert -scale %.2fx, vipsthumbnail %.2fx, the floor %.2fx\n",
+        std::printf("Against convert -resize: convert -scale %.2fx, vipsthumbnail batched %.2fx, the floor %.2fx\n",
                     speedup("convert-scale", "convert-resize"), speedup("vipsthumbnail", "convert-resize"),
                     speedup("floor", "convert-resize"));
         if (users_heaps)
             std::printf("What users see today, the outside programs on the plain heap they are started with: run, resize "
-                        "%.2fx convert -scale, %.2fx -resize, %.2fx vipsthumbnail, %.2fx the floor; five filters %.2fx the "
+                        "%.2fx convert -scale, %.2fx -resize, %.2fx vipsthumbnail batched; five filters %.2fx the "
                         "convert chain\n",
                         speedup(run, "convert-scale-users-heap"), speedup(run, "convert-resize-users-heap"),
-                        speedup(run, "vipsthumbnail-users-heap"), speedup(run, "floor-users-heap"),
-                        speedup("run-chain", "convert-chain-users-heap"));
+                        speedup(run, "vipsthumbnail-users-heap"), speedup("run-chain", "convert-chain-users-heap"));
     }
     const double decoded_mib = static_cast<double>(largest) * bytes_per_decoded_pixel / (1024 * 1024);
     const double target_mib = n * decoded_mib * 1.25;
@@ -1030,7 +1151,7 @@ int main(int argc, char** argv)
         for (const char* kind : {"run", "bare"})
         {
             std::printf("Scaling, %s (photos/s, share of linear from the rounds' ratios, busy, processor time per "
-                        "photo against 1 job; target >= 0.7 up to the %u cores):",
+                        "photo against 1 job; aim >= 0.75 at %u jobs):",
                         std::string(kind) == "run" ? "the run" : "the plain loop", n);
             const std::string one = scaled(kind, 1);
             for (unsigned jobs : {1u, 2u, 4u, n})
