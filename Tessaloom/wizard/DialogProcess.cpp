@@ -193,8 +193,8 @@ void CDialogProcess::hold_settings(bool hold)
     if (hold == m_holding_settings)
         return;
     m_holding_settings = hold;
-    // Nothing changes the chain's or the setup's controls under the modal dialog: the jobs
-    // read each once, not once a photo.
+    // The jobs read the chain's and the setup's settings as they stood when the run started,
+    // without a round trip to the UI thread for every photo.
     std::vector<HWND> pages = {CDialogSetup::Instance().GetSafeHwnd()};
     for (CFilter* filter : m_filters)
         pages.push_back(filter->GetSafeHwnd());

@@ -74,7 +74,7 @@ private:
     // source no longer the file that was read. The error line or "".
     std::string write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
                              const SOutput& output);
-    // The settings pages' controls answer the jobs' reads from their first answer while held.
+    // While held, the settings pages' controls answer the jobs' reads as they stood at the start.
     void hold_settings(bool hold);
     // The log line of a photo that failed: with the reason when there is one.
     static std::string failure_line(const char* key, const char* key_with_reason, const std::string& path,

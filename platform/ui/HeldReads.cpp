@@ -1,5 +1,7 @@
 // Held reads: answers to reads of a held window tree's controls, sent from other threads,
-// kept from the first answer until the tree is released.
+// taken when the tree is held and kept until it is released.
+#include <strings.h>
+
 #include <map>
 #include <string>
 #include <tuple>
@@ -25,6 +27,8 @@ struct SHeldReads
     std::mutex mutex;
     std::map<HWND, int> windows;  // held windows and how many holds each
     std::map<std::tuple<HWND, UINT, WPARAM>, SHeldAnswer> answers;
+    // Counts the holds and releases: an answer asked before one of them may be stale.
+    uint64_t generation = 0;
     std::atomic<size_t> count{0};  // held windows; none: every read goes to the UI thread
 };
 SHeldReads s_held;
@@ -35,9 +39,11 @@ bool is_held(HWND hwnd)
     return s_held.windows.count(hwnd) != 0;
 }
 
-bool find_answer(HWND hwnd, UINT message, WPARAM wparam, SHeldAnswer& answer)
+// The held answer, or the generation to keep one asked now under.
+bool find_answer(HWND hwnd, UINT message, WPARAM wparam, SHeldAnswer& answer, uint64_t& generation)
 {
     std::lock_guard<std::mutex> lock(s_held.mutex);
+    generation = s_held.generation;
     const auto it = s_held.answers.find({hwnd, message, wparam});
     if (it == s_held.answers.end())
         return false;
@@ -45,11 +51,12 @@ bool find_answer(HWND hwnd, UINT message, WPARAM wparam, SHeldAnswer& answer)
     return true;
 }
 
-// Kept while the window is still held; the first answer stays.
-void keep_answer(HWND hwnd, UINT message, WPARAM wparam, const SHeldAnswer& answer)
+// Kept while the window is still held as it was when the answer was asked: an answer from
+// before a release and a new hold would be kept as the new hold's.
+void keep_answer(HWND hwnd, UINT message, WPARAM wparam, const SHeldAnswer& answer, uint64_t generation)
 {
     std::lock_guard<std::mutex> lock(s_held.mutex);
-    if (s_held.windows.count(hwnd))
+    if (s_held.windows.count(hwnd) && s_held.generation == generation)
         s_held.answers.emplace(std::make_tuple(hwnd, message, wparam), answer);
 }
 
@@ -106,10 +113,11 @@ bool held_read(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& r
     // The window's own length is what a text read is answered within, whatever the caller's buffer.
     const WPARAM key = message == WM_GETTEXT ? 0 : wparam;
     SHeldAnswer answer;
-    if (!find_answer(hwnd, message, key, answer))
+    uint64_t generation = 0;
+    if (!find_answer(hwnd, message, key, answer, generation))
     {
         answer = text ? ask_text(hwnd, message, wparam) : SHeldAnswer{send_across(hwnd, message, wparam, lparam), {}};
-        keep_answer(hwnd, message, key, answer);
+        keep_answer(hwnd, message, key, answer, generation);
     }
     if (message == WM_GETTEXT)
         result = Ui_copy_text(answer.text, reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam));
@@ -129,13 +137,14 @@ bool held_enabled(HWND hwnd, BOOL& enabled)
     if (s_held.count.load(std::memory_order_acquire) == 0 || on_ui_thread() || !is_held(hwnd))
         return false;
     SHeldAnswer answer;
-    if (!find_answer(hwnd, enabled_key, 0, answer))
+    uint64_t generation = 0;
+    if (!find_answer(hwnd, enabled_key, 0, answer, generation))
     {
         BOOL asked = FALSE;
         if (!made_on_ui_thread(hwnd, asked, [&] { return IsWindowEnabled(hwnd); }))
             return false;
         answer.result = asked;
-        keep_answer(hwnd, enabled_key, 0, answer);
+        keep_answer(hwnd, enabled_key, 0, answer, generation);
     }
     enabled = static_cast<BOOL>(answer.result);
     return true;
@@ -172,18 +181,72 @@ std::vector<HWND> tree_of(HWND root)
     return windows;
 }
 
-// One hold more (+1) or fewer (-1) on every window of the tree; a window no longer held
-// forgets its answers.
+using AAnswers = std::vector<std::pair<std::tuple<HWND, UINT, WPARAM>, SHeldAnswer>>;
+
+// What the window answers now to the reads its class has, on the UI thread: the state the
+// hold keeps. Other reads are kept from their first answer.
+AAnswers answers_now(HWND hwnd)
+{
+    AAnswers answers;
+    auto keep = [&](UINT message, WPARAM wparam, LRESULT result, std::string text = {}) {
+        answers.push_back({{hwnd, message, wparam}, {result, std::move(text)}});
+    };
+    // A text read and its length read, as a caller with a buffer it fits in makes them.
+    auto keep_text = [&](UINT length_message, UINT message, WPARAM item) {
+        const LRESULT length = SendMessageA(hwnd, length_message, item, 0);
+        keep(length_message, item, length);
+        if (length < 0)
+            return keep(message, item, length);
+        std::string buffer(static_cast<size_t>(length) + 1, '\0');
+        const LRESULT result = SendMessageA(hwnd, message, message == WM_GETTEXT ? buffer.size() : item,
+                                            reinterpret_cast<LPARAM>(buffer.data()));
+        keep(message, item, result, buffer.c_str());
+    };
+    keep_text(WM_GETTEXTLENGTH, WM_GETTEXT, 0);
+    keep(enabled_key, 0, IsWindowEnabled(hwnd));
+    const char* name = hwnd->class_name.c_str();
+    if (!strcasecmp(name, WC_BUTTON))
+        keep(BM_GETCHECK, 0, SendMessageA(hwnd, BM_GETCHECK, 0, 0));
+    else if (!strcasecmp(name, TRACKBAR_CLASS))
+        keep(TBM_GETPOS, 0, SendMessageA(hwnd, TBM_GETPOS, 0, 0));
+    else if (!strcasecmp(name, UPDOWN_CLASS))
+        keep(UDM_GETPOS, 0, SendMessageA(hwnd, UDM_GETPOS, 0, 0));
+    else if (!strcasecmp(name, WC_COMBOBOX))
+    {
+        keep(CB_GETCURSEL, 0, SendMessageA(hwnd, CB_GETCURSEL, 0, 0));
+        const LRESULT count = SendMessageA(hwnd, CB_GETCOUNT, 0, 0);
+        keep(CB_GETCOUNT, 0, count);
+        for (WPARAM item = 0; static_cast<LRESULT>(item) < count; ++item)
+        {
+            keep(CB_GETITEMDATA, item, SendMessageA(hwnd, CB_GETITEMDATA, item, 0));
+            keep_text(CB_GETLBTEXTLEN, CB_GETLBTEXT, item);
+        }
+    }
+    return answers;
+}
+
+// One hold more (+1) or fewer (-1) on every window of the tree; a window held anew keeps
+// what it answers now, one no longer held forgets its answers.
 void change_holds(HWND root, int change)
 {
     if (!on_ui_thread())
         return;
     const std::vector<HWND> windows = tree_of(root);
+    std::vector<AAnswers> now(windows.size());
+    if (change > 0)
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (!is_held(windows[i]))
+                now[i] = answers_now(windows[i]);  // without the mutex: the window's own code runs
     std::lock_guard<std::mutex> lock(s_held.mutex);
-    for (HWND hwnd : windows)
+    ++s_held.generation;
+    for (size_t i = 0; i < windows.size(); ++i)
     {
+        const HWND hwnd = windows[i];
         int& holds = s_held.windows[hwnd];
         holds += change;
+        if (holds == 1 && change > 0)
+            for (auto& [key, answer] : now[i])
+                s_held.answers[key] = std::move(answer);
         if (holds > 0)
             continue;
         s_held.windows.erase(hwnd);

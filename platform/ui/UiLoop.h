@@ -41,10 +41,10 @@ void Ui_post_quit(int exit_code);
 int Ui_run_message_loop();
 
 // Reads that other threads send to the controls of a held window tree (a check, a position,
-// a selection, an item's data, a text; IsWindowEnabled) are answered from the first answer,
-// without waiting for the UI thread again, until the tree is released: for settings nothing
-// changes meanwhile, such as a batch run's under its modal dialog. The windows held are the
-// tree's when it is held; holds of one window nest. UI thread only.
+// a selection, an item's data, a text; IsWindowEnabled) are answered as the controls stood
+// when the tree was held, without waiting for the UI thread, until the tree is released: a
+// batch run's jobs read the settings it started with, whatever changes meanwhile. The
+// windows held are the tree's when it is held; holds of one window nest. UI thread only.
 void Ui_hold_reads(HWND root);
 void Ui_release_reads(HWND root);
 

@@ -139,6 +139,37 @@ private:
     std::thread m_thread;
 };
 
+// Holds the first photo that reaches it until opened, telling when one has arrived; the
+// photos after it pass.
+class CGateFilter : public CFilter
+{
+public:
+    CGateFilter() : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}) {}
+    void Apply(Magick::Image&) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_arrived++ == 0)
+            m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_open; });
+    }
+    bool Arrived()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arrived > 0;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    unsigned m_arrived = 0;
+    bool m_open = false;
+};
+
 // Holds its photo until the watcher has replaced the photo's file: what the run does next,
 // it does with another file under the photo's name.
 class CWaitForReplacementFilter : public CFilter
@@ -226,6 +257,18 @@ protected:
             while_running(*m_run);
         EXPECT_TRUE(Ui_test_run_until([&] { return m_run->Is_finished(); }, 60000)) << m_run->Get_log();
         return m_run->Get_log();
+    }
+
+    // What the settings tests change: the resize from half to a quarter of the photo, the
+    // output format from JPEG to PNG, and the name.
+    void Change_settings(CFilter* resize, const char* name)
+    {
+        libzorvel::CXmlNode smaller("resize");
+        smaller.Set_attribute("width", "25");
+        smaller.Set_attribute("height", "25");
+        resize->Load(smaller);
+        Select_format("png");
+        Set_text(IDC_EDIT_NAME_MIDDLE, name);
     }
 
     CTempFolder m_photos;
@@ -328,12 +371,7 @@ TEST_F(DialogProcess, SettingsChangedBetweenRunsReachTheNextRun)
     Set_text(IDC_EDIT_NAME_MIDDLE, "[Filename]");
     EXPECT_NE(Run().find("Done. Errors: 0"), std::string::npos);
 
-    libzorvel::CXmlNode smaller("resize");
-    smaller.Set_attribute("width", "25");
-    smaller.Set_attribute("height", "25");
-    resize->Load(smaller);
-    Select_format("png");
-    Set_text(IDC_EDIT_NAME_MIDDLE, "[Filename]-second");
+    Change_settings(resize, "[Filename]-second");
     EXPECT_NE(Run().find("Done. Errors: 0"), std::string::npos);
 
     EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"photo-second.png", "photo.jpg"}));
@@ -341,6 +379,31 @@ TEST_F(DialogProcess, SettingsChangedBetweenRunsReachTheNextRun)
     EXPECT_EQ(first.columns(), 100u);
     EXPECT_EQ(second.columns(), 50u);
     EXPECT_EQ(second.rows(), 25u);
+}
+
+// The user's settings change on the UI thread while the run's one job is inside its first
+// photo: every photo of the run is made with the settings the run started with.
+TEST_F(DialogProcess, SettingsChangedDuringARunLeaveItsPhotosAsTheRunStarted)
+{
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        Add_photo(m_photos / name, 200, 100);
+    CFilter* resize =
+        Add_filter("resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "50"}, {"height", "50"}, {"maintain_ratio", "true"}});
+    auto* gate = new CGateFilter;
+    CDialogAddFilter::Instance().Add_filter(gate);
+    Select_format("jpg");
+    Set_text(IDC_EDIT_NAME_MIDDLE, "[Filename]");
+
+    const std::string log = Run([&](CDialogProcess&) {
+        EXPECT_TRUE(Ui_test_run_until([&] { return gate->Arrived(); }, 30000));
+        Change_settings(resize, "[Filename]-changed");
+        gate->Open();
+    });
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_EQ(fs::exists(m_out / name) ? Magick::Image(m_out / name).columns() : 0u, 100u) << name;
 }
 
 TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffersOk)

@@ -1,6 +1,7 @@
-// A held window tree answers other threads' reads of its controls from their first answers,
-// exactly as the UI thread would have answered them, without the UI thread: a worker reads
-// while the UI thread is busy elsewhere. A release makes reads go to the UI thread again.
+// A held window tree answers other threads' reads of its controls as the controls stood when
+// it was held, exactly as the UI thread would have answered them then, without the UI thread:
+// a worker reads while the UI thread is busy elsewhere or changes the controls. A release
+// makes reads go to the UI thread again; a destroyed window answers as one.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -102,10 +103,9 @@ TEST_F(HeldReads, AnswersAsTheUiThreadWouldWithoutItAndUntilReleased)
     EXPECT_FALSE(on_ui_thread.enabled);
 
     Ui_hold_reads(m_page);
-    // The first reads are asked of the UI thread, and answer as it does.
     EXPECT_TRUE(Read_on_worker() == on_ui_thread);
 
-    // Later ones need no UI thread: this one blocks on a plain condition, answering nothing.
+    // The reads need no UI thread: this one blocks on a plain condition, answering nothing.
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -167,4 +167,104 @@ TEST_F(HeldReads, HoldsNestAndOtherWindowsAndMessagesGoToTheUiThread)
     EXPECT_EQ(selected, 1);  // the held answer
     EXPECT_EQ(SendMessageA(m_combo, CB_GETCURSEL, 0, 0), 2);
     DestroyWindow(other);
+}
+
+// A job reads the controls again and again while the UI thread changes them, the first change
+// before the job's first read: every read answers as the controls stood at the hold.
+TEST_F(HeldReads, AJobReadsWhatTheControlsHeldAtTheHoldWhileTheUiThreadChangesThem)
+{
+    const SReads at_hold = Read();
+    Ui_hold_reads(m_page);
+    SetWindowTextA(m_edit, "changed before the first read");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, different{0};
+    std::thread job([&] {
+        while (!stop)
+        {
+            if (!(Read() == at_hold))
+                ++different;
+            ++reads;
+        }
+    });
+    int changes = 0;
+    EXPECT_TRUE(Ui_test_run_until([&] {
+        ++changes;
+        SetWindowTextA(m_edit, ("change " + std::to_string(changes)).c_str());
+        SendMessageA(m_check, BM_SETCHECK, changes % 2 ? BST_UNCHECKED : BST_CHECKED, 0);
+        SendMessageA(m_combo, CB_SETCURSEL, changes % 3, 0);
+        SendMessageA(m_combo, CB_SETITEMDATA, 1, changes);
+        EnableWindow(m_combo, changes % 2);
+        return reads >= 100 && changes >= 50;
+    }, 30000));
+    stop = true;
+    job.join();
+    EXPECT_EQ(different, 0) << "of " << reads << " reads";
+
+    Ui_release_reads(m_page);
+    const SReads released = Read_on_worker();
+    EXPECT_EQ(released.text, "change " + std::to_string(changes));
+    EXPECT_EQ(released.check, changes % 2 ? BST_UNCHECKED : BST_CHECKED);
+    EXPECT_EQ(released.selection, changes % 3);
+    EXPECT_EQ(released.datum, changes);
+    EXPECT_EQ(released.enabled, changes % 2 ? TRUE : FALSE);
+}
+
+// The held window goes while a job reads it: the job's reads answer as for any destroyed
+// window, and a window made afterwards, wherever it lands, is read as it is.
+TEST_F(HeldReads, AWindowDestroyedWhileHeldAnswersAsDestroyed)
+{
+    Ui_hold_reads(m_page);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;  // 1: the job read the held page; 2: the page is gone
+    SReads before, after;
+    std::thread job([&] {
+        before = Read();
+        std::unique_lock<std::mutex> lock(mutex);
+        step = 1;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return step == 2; });
+        lock.unlock();
+        after = Read();
+        lock.lock();
+        step = 3;
+    });
+    auto at = [&](int wanted) {
+        return Ui_test_run_until([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return step == wanted;
+        }, 20000);
+    };
+    EXPECT_TRUE(at(1));
+    DestroyWindow(m_page);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        step = 2;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(at(3));
+    job.join();
+    EXPECT_EQ(before.text, "first text");
+    EXPECT_EQ(after.text, "");
+    EXPECT_EQ(after.length, 0);
+    EXPECT_EQ(after.check, 0);
+    EXPECT_EQ(after.selection, 0);
+    EXPECT_FALSE(after.enabled);
+
+    Ui_release_reads(m_page);  // a release of a window gone changes nothing
+    m_edit = CreateWindowExA(0, WC_EDIT, "new", WS_POPUP, 0, 0, 80, 20, nullptr, nullptr, nullptr, nullptr);
+    SetWindowTextA(m_edit, "newer");
+    std::string read;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char buffer[32] = {};
+        GetWindowTextA(m_edit, buffer, sizeof buffer);
+        read = buffer;
+        done = true;
+    });
+    Ui_test_run_until([&] { return done.load(); });
+    reader.join();
+    EXPECT_EQ(read, "newer");
+    DestroyWindow(m_edit);
 }
