@@ -108,12 +108,16 @@ TEST_F(HugePageHeapInPlace, KeepsPhotoSizedBlocksInTheHeapWhenNotRestarted)
     ASSERT_EQ(Set_up_heap(argv, false), EHeapMode::keep_freed_memory);
     constexpr size_t size = 24 << 20;
     const size_t mapped = mallinfo2().hblks;
-    const size_t kept_before = mallinfo2().fordblks;
     // Kept in a volatile so that the compiler cannot leave the allocation out.
     static char* volatile block;
     block = static_cast<char*>(std::malloc(size));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(mallinfo2().hblks, mapped) << "a block of its own mapping";
+    // Measured around the free, not from before the allocation: tests run earlier may have
+    // left free space in the heap that the block was carved from.
+    const struct mallinfo2 with_block = mallinfo2();
     std::free(block);
-    EXPECT_GE(mallinfo2().fordblks, kept_before + size) << "given back to the system";
+    const struct mallinfo2 freed = mallinfo2();
+    EXPECT_EQ(freed.arena, with_block.arena) << "given back to the system";
+    EXPECT_GE(freed.fordblks, with_block.fordblks + size) << "not kept as free space";
 }
