@@ -64,6 +64,29 @@ void Bound_disk_cache()
     bound_disk_cache();
 }
 
+uint64_t Image_bytes(size_t columns, size_t rows)
+{
+    return static_cast<uint64_t>(columns) * rows * sizeof(MagickCore::PixelPacket);
+}
+
+CImageLibraryMemoryBound::CImageLibraryMemoryBound(uint64_t total, uint64_t per_image)
+    : m_memory(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)),
+      m_map(MagickCore::GetMagickResourceLimit(MagickCore::MapResource)),
+      m_area(MagickCore::GetMagickResourceLimit(MagickCore::AreaResource))
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, std::min<uint64_t>(m_memory, total));
+    // A disk cache mapped into memory is memory too, as the kernel counts it against a limit.
+    MagickCore::SetMagickResourceLimit(MagickCore::MapResource, 0);
+    MagickCore::SetMagickResourceLimit(MagickCore::AreaResource, std::min<uint64_t>(m_area, per_image / Image_bytes(1, 1)));
+}
+
+CImageLibraryMemoryBound::~CImageLibraryMemoryBound()
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, m_memory);
+    MagickCore::SetMagickResourceLimit(MagickCore::MapResource, m_map);
+    MagickCore::SetMagickResourceLimit(MagickCore::AreaResource, m_area);
+}
+
 void Initialize_image_library()
 {
     // Ours alone: a path from the environment could bring a policy that lifts the denials.

@@ -33,6 +33,25 @@ namespace
 {
 // LibRaw reads files up to this size whole into memory, larger ones as a stream.
 constexpr INT64 libraw_max_buffered_size = 250 * 1024 * 1024;
+// What LibRaw holds per pixel of the image it decodes, beside the file's bytes: the sensor's
+// 16-bit samples, its four-channel 16-bit image and the 8-bit RGB image it makes of that.
+constexpr uint64_t libraw_bytes_per_pixel = 2 + 8 + 3;
+
+// What the image library's decoders hold per pixel beside the pixels they decode into, as
+// measured on a 3000 × 2000 photo in 8 and 16 bits, with and without an alpha channel,
+// interlaced or progressive where the format can be: the most of those, rounded up.
+struct SDecoderWorkingMemory
+{
+    const char* format;
+    uint64_t bytes_per_pixel;
+};
+const SDecoderWorkingMemory decoder_working_memory[] = {
+    {"JPEG", 7}, {"PNG", 9},  {"TIFF", 2}, {"GIF", 3},  {"BMP", 5},  {"PPM", 1}, {"PGM", 1},  {"PBM", 1},
+    {"PNM", 1},  {"PAM", 1},  {"MIFF", 1}, {"TGA", 1},  {"WEBP", 6}, {"XPM", 5}, {"SGI", 9},  {"PSD", 9},
+    {"PCX", 18}, {"JP2", 22}, {"J2K", 22}, {"JPC", 22}, {"JPX", 22},
+};
+// Any other decoder: the most a measured one took.
+constexpr uint64_t decoder_bytes_per_pixel_otherwise = 24;
 
 // Set on an image decoded from a file whose data is damaged or cut short. An artifact: no
 // coder writes it into an output file.
@@ -201,9 +220,10 @@ SImageError decode_first_frame(Magick::Image& out, const Magick::Blob& bytes, co
     return error;
 }
 
-// The size of the bytes' first frame, read from its header without decoding its pixels;
-// false when the header does not tell it (the decode then tells why it fails, if it does).
-bool frame_size(const Magick::Blob& bytes, const std::string& hint, size_t& columns, size_t& rows)
+// The size of the bytes' first frame and their format, read from the header without decoding
+// the pixels; false when the header does not tell the size (the decode then tells why it
+// fails, if it does).
+bool frame_size(const Magick::Blob& bytes, const std::string& hint, size_t& columns, size_t& rows, std::string& format)
 {
     Magick::Image header;
     try
@@ -221,6 +241,7 @@ bool frame_size(const Magick::Blob& bytes, const std::string& hint, size_t& colu
         return false;
     columns = header.columns();
     rows = header.rows();
+    format = header.magick();
     return columns > 0 && rows > 0;
 }
 
@@ -232,10 +253,11 @@ struct SPhotoBytes
     std::string hint;
     size_t columns = 0;
     size_t rows = 0;
+    std::string format;  // the image library's name of it
 };
 
 // The photo's bytes, and whether they may be decoded: none, or why not.
-SImageError open_photo(const char* path, uint64_t memory_limit, const std::function<SImageError(size_t, size_t)>& check,
+SImageError open_photo(const char* path, uint64_t memory_limit, const std::function<SImageError(const SPhotoBytes&)>& check,
                        SPhotoBytes& photo)
 {
     const std::string file = Posix_path(path);
@@ -243,8 +265,8 @@ SImageError open_photo(const char* path, uint64_t memory_limit, const std::funct
     if (error)
         return error;
     photo.hint = format_hint(file);
-    if (frame_size(photo.bytes, photo.hint, photo.columns, photo.rows))
-        error = check(photo.columns, photo.rows);
+    if (frame_size(photo.bytes, photo.hint, photo.columns, photo.rows, photo.format))
+        error = check(photo);
     return error;
 }
 
@@ -308,8 +330,13 @@ Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, con
 {
     out = Magick::Image();
     SPhotoBytes photo;
-    SImageError error =
-        open_photo(path, Memory_limit(), [this](size_t columns, size_t rows) { return Check_size(columns, rows); }, photo);
+    SImageError error = open_photo(
+        path, Memory_limit(),
+        [this](const SPhotoBytes& photo) {
+            return Check_size(photo.columns, photo.rows, photo.bytes.length(),
+                              Decoder_working_bytes(photo.format, photo.columns, photo.rows));
+        },
+        photo);
     size_t needed_columns = 0, needed_rows = 0;
     const unsigned char* start = static_cast<const unsigned char*>(photo.bytes.data());
     const bool jpeg = photo.bytes.length() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
@@ -362,7 +389,11 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
                                                                                      : EImageError::not_an_image;
     // Known from the file's header: the size of the image it decodes to.
     else
-        error = Check_size(processor->imgdata.sizes.iwidth, processor->imgdata.sizes.iheight);
+    {
+        const size_t columns = processor->imgdata.sizes.iwidth, rows = processor->imgdata.sizes.iheight;
+        error = Check_size(columns, rows, size <= static_cast<uint64_t>(libraw_max_buffered_size) ? size : 0,
+                           static_cast<uint64_t>(columns) * rows * libraw_bytes_per_pixel);
+    }
     if (result == LIBRAW_SUCCESS && !error)
         result = processor->unpack();
     if (result == LIBRAW_SUCCESS && !error)
@@ -416,15 +447,28 @@ uint64_t CImageLoaderCore::Memory_limit() const
     return limit != 0 ? limit : Get_machine_memory();
 }
 
-SImageError CImageLoaderCore::Check_size(size_t columns, size_t rows) const
+SImageError CImageLoaderCore::Check_size(size_t columns, size_t rows, uint64_t file_bytes, uint64_t decoder_bytes) const
 {
     const uint64_t pixels = static_cast<uint64_t>(columns) * rows;
-    const bool overflow = columns != 0 && pixels / columns != rows;
-    const uint64_t peak = m_peak_pixels && !overflow ? m_peak_pixels(columns, rows) : pixels;
-    return Check_decode_size(columns, rows, peak, Memory_limit());
+    // Past this the sums below could overflow; such a photo is refused for its pixels alone.
+    if (columns != 0 && (pixels / columns != rows || pixels > (uint64_t{1} << 40)))
+        return Check_decode_size(columns, rows, UINT64_MAX, Memory_limit());
+    // The decode holds the file's bytes, the decoder's own and the pixels it fills in.
+    const uint64_t decode = file_bytes + decoder_bytes + Image_bytes(columns, rows);
+    const uint64_t chain = m_chain_bytes ? m_chain_bytes(columns, rows) : Image_bytes(columns, rows);
+    return Check_decode_size(columns, rows, std::max(decode, chain), Memory_limit());
 }
 
-SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_pixels, uint64_t memory_limit)
+uint64_t Decoder_working_bytes(const std::string& format, size_t columns, size_t rows)
+{
+    uint64_t per_pixel = decoder_bytes_per_pixel_otherwise;
+    for (const SDecoderWorkingMemory& decoder : decoder_working_memory)
+        if (format == decoder.format)
+            per_pixel = decoder.bytes_per_pixel;
+    return static_cast<uint64_t>(columns) * rows * per_pixel;
+}
+
+SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_bytes, uint64_t memory_limit)
 {
     if (columns == 0)
         return {};
@@ -436,7 +480,7 @@ SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_pixels,
     if (pixels / columns != rows || pixels > in_memory_pixels || pixels > memory_limit / pixel_size)
         return {EImageError::too_large, columns, rows,
                 in_memory_pixels < memory_limit / pixel_size ? in_memory_pixels * pixel_size : memory_limit};
-    if (std::max(peak_pixels, pixels) > memory_limit / pixel_size)
+    if (std::max(peak_bytes, pixels * pixel_size) > memory_limit)
         return {EImageError::too_large, columns, rows, memory_limit};
     return {};
 }

@@ -30,9 +30,10 @@ public:
     virtual void On_image_loaded(Magick::Image image) = 0;
 };
 
-// The most pixels that processing a photo of columns × rows holds in memory at once: the
-// photo's own, and those of the copies made of it on the way.
-using FPeakPixels = std::function<uint64_t(size_t columns, size_t rows)>;
+// The most memory that processing a decoded photo of columns × rows holds at once, in bytes:
+// the photo's pixels, what each filter makes of them and works with beside them, and the
+// encoded result.
+using FChainBytes = std::function<uint64_t(size_t columns, size_t rows)>;
 
 // What a caller that makes the photo smaller at once needs of it: given the photo's own
 // size, the smallest size it must still have; false when it needs the whole photo.
@@ -73,15 +74,17 @@ public:
     // The most memory a decoded photo may take here; 0 (the default) for the machine's memory.
     void Set_memory_limit(uint64_t bytes) { m_memory_limit = bytes; }
     // What the caller will hold of a photo while it processes it, counted against that
-    // memory; by default the photo alone. Set before a load, on the thread that loads.
-    void Set_peak_pixels(FPeakPixels peak) { m_peak_pixels = std::move(peak); }
+    // memory beside its decode; by default the photo alone. Set before a load, on the thread
+    // that loads.
+    void Set_chain_bytes(FChainBytes chain) { m_chain_bytes = std::move(chain); }
 
 protected:
     void Set_result(const SImageError& error, const SFileStamp& stamp = SFileStamp());
     // The limit in force: the one set, or the machine's memory.
     uint64_t Memory_limit() const;
-    // Whether a photo of that size can be decoded and processed within that limit.
-    SImageError Check_size(size_t columns, size_t rows) const;
+    // Whether a photo of that size can be decoded and processed within that limit, its
+    // decode holding the file's bytes and the decoder's own working memory beside its pixels.
+    SImageError Check_size(size_t columns, size_t rows, uint64_t file_bytes, uint64_t decoder_bytes) const;
 
 private:
     void T_load(std::string path);
@@ -91,7 +94,7 @@ private:
     IImageLoaderCallback* m_listener = nullptr;  // not owned: the loader's owner
     std::string m_path;
     std::atomic<uint64_t> m_memory_limit{0};
-    FPeakPixels m_peak_pixels;
+    FChainBytes m_chain_bytes;
     // Loads on pooled threads may end at the same time.
     mutable std::mutex m_error_lock;
     SImageError m_error;
@@ -121,9 +124,15 @@ public:
 };
 
 // Whether a photo of that size can be decoded in the memory given, with its pixels held in
-// memory as the image library keeps them, and peak_pixels held at once while it is processed
-// (at least its own): none, or too_large.
-SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_pixels, uint64_t memory_limit);
+// memory as the image library keeps them, and peak_bytes held at once while it is decoded and
+// processed (at least its pixels): none, or too_large.
+SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_bytes, uint64_t memory_limit);
+
+// What the image library's decoder of that format (its name for it) holds beside the pixels
+// it decodes a photo of columns × rows into: rows it reads whole, a progressive JPEG's
+// coefficients, an interlaced PNG's passes. Measured for the common formats; for the others
+// as much as the most any of those measured took.
+uint64_t Decoder_working_bytes(const std::string& format, size_t columns, size_t rows);
 
 // Whether the image was decoded from a file whose data is damaged or cut short: it holds
 // what the decoder filled in (grey, for a JPEG) where the data was missing.

@@ -219,6 +219,28 @@ uint64_t Control_group_memory_limit(const std::string& group_list, const std::st
     return lowest;
 }
 
+uint64_t Get_resident_memory()
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen("/proc/self/statm", "r"), &std::fclose);
+    unsigned long long size = 0, resident = 0;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (!stream || std::fscanf(stream.get(), "%llu %llu", &size, &resident) != 2 || page_size <= 0)
+        return 0;
+    return resident * static_cast<uint64_t>(page_size);
+}
+
+uint64_t Run_memory_reserve(unsigned jobs)
+{
+    constexpr uint64_t megabyte = 1024 * 1024;
+    return 64 * megabyte + uint64_t{jobs} * 16 * megabyte;
+}
+
+uint64_t Get_run_memory(unsigned jobs)
+{
+    const uint64_t memory = Get_machine_memory(), kept = Get_resident_memory() + Run_memory_reserve(jobs);
+    return memory > kept ? memory - kept : 0;
+}
+
 void Set_machine_memory_for_tests(uint64_t bytes)
 {
     machine_memory_for_tests = bytes;

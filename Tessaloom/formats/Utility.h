@@ -42,6 +42,16 @@ std::string Join_path(const std::string& folder, const std::string& name);
 bool Is_regular_file(const std::string& path);
 // The memory this process may use: the machine's, or its control group's limit when lower.
 uint64_t Get_machine_memory();
+// What this process holds in memory now: its resident pages.
+uint64_t Get_resident_memory();
+// What a batch run of that many jobs keeps back of the memory, beyond what the process held
+// when it started, for what it holds beside the photos while they are processed: its windows
+// and log, the allocator's spare memory (some for each job's thread), the image library's
+// caches and coders, the jobs' stacks.
+uint64_t Run_memory_reserve(unsigned jobs);
+// The memory a batch run of that many jobs shares among its photos: the process's
+// (Get_machine_memory) less what it holds now and the run's reserve; 0 when none is left.
+uint64_t Get_run_memory(unsigned jobs);
 // For tests: the memory Get_machine_memory gives; 0 for the machine's own again.
 void Set_machine_memory_for_tests(uint64_t bytes);
 // The lowest memory limit of the process's own control group and of the groups above it, as

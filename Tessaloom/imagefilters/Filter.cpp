@@ -8,6 +8,7 @@
 #include <Magick++/Image.h>
 
 #include "Tessaloom/formats/DocumentText.h"
+#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/imagefilters/FilterSliders.h"
 #include "Tessaloom/resources/FilterPanels.h"
@@ -249,6 +250,12 @@ void CFilter::Get_output_size(size_t& columns, size_t& rows)
         return;
     ssize_t x = 0, y = 0;
     MagickCore::ParseMetaGeometry(std::string(geometry).c_str(), &x, &y, &columns, &rows);
+}
+
+uint64_t CFilter::Get_working_bytes(size_t columns, size_t rows)
+{
+    Get_output_size(columns, rows);
+    return Image_bytes(columns, rows);
 }
 
 bool CFilter::Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows)

@@ -28,6 +28,8 @@
 // Values on an 8-bit scale go to the quantum range through Tessaloom/formats/Quantum.h.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,11 @@ public:
     // the same size for most kinds; never smaller than what Apply gives. Kinds that change
     // the size say so.
     virtual void Get_output_size(size_t& columns, size_t& rows);
+    // The memory this filter holds beside the image it is given while it works on a photo of
+    // columns × rows, for the memory a run sets aside: by default the image it makes, of the
+    // size Get_output_size gives. Kinds that hold more (a blur's pass in each direction) say
+    // so, as measured.
+    virtual uint64_t Get_working_bytes(size_t columns, size_t rows);
     // The exact size this filter gives a photo of columns × rows when it only scales it and
     // makes it no larger in either direction; false otherwise.
     bool Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows);

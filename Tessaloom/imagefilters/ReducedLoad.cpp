@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Tessaloom/formats/ImageEncoder.h"
+#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/imagefilters/Filter.h"
 
 SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, CFilter* first, Magick::Image& image)
@@ -36,16 +38,14 @@ SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, CFilter* fir
     return reduced;
 }
 
-uint64_t Chain_peak_pixels(const std::vector<CFilter*>& chain, size_t columns, size_t rows)
+uint64_t Chain_peak_bytes(const std::vector<CFilter*>& chain, size_t columns, size_t rows,
+                          const std::string& extension)
 {
-    uint64_t peak = static_cast<uint64_t>(columns) * rows;
+    uint64_t peak = 0;
     for (CFilter* filter : chain)
     {
-        size_t out_columns = columns, out_rows = rows;
-        filter->Get_output_size(out_columns, out_rows);
-        peak = std::max(peak, static_cast<uint64_t>(columns) * rows + static_cast<uint64_t>(out_columns) * out_rows);
-        columns = out_columns;
-        rows = out_rows;
+        peak = std::max(peak, Image_bytes(columns, rows) + filter->Get_working_bytes(columns, rows));
+        filter->Get_output_size(columns, rows);
     }
-    return peak;
+    return std::max(peak, Image_bytes(columns, rows) + Encoder_working_bytes(extension, columns, rows));
 }

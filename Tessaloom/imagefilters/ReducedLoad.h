@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Tessaloom/formats/ImageLoader.h"
@@ -26,6 +27,8 @@ struct SReducedLoad
 // CFilter::Apply_reduced and that size, not with Apply.
 SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, CFilter* first, Magick::Image& image);
 
-// The most pixels that running the chain on a photo of columns × rows holds at once: each
-// filter holds the image it is given and the one it makes (the photo alone for no filter).
-uint64_t Chain_peak_pixels(const std::vector<CFilter*>& chain, size_t columns, size_t rows);
+// The most memory that running the chain on a photo of columns × rows and encoding the result
+// for a file of that extension holds at once, in bytes: each filter holds the image it is
+// given and what it works with (Get_working_bytes), the encoder the result and its own.
+uint64_t Chain_peak_bytes(const std::vector<CFilter*>& chain, size_t columns, size_t rows,
+                          const std::string& extension);

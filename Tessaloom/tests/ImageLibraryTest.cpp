@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <Magick++.h>
+#include <magick/cache.h>
 
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "libzorvel/Utilities/System.h"
@@ -44,6 +46,42 @@ TEST(ImageLibrary, PixelsGoToDiskOnlyWithinAFewGigabytesAndTheTemporaryFoldersFr
     ASSERT_EQ(statvfs(Get_image_library_temporary_folder().c_str(), &disk), 0);
     // Others may have written to that disk since: a little leeway.
     EXPECT_LE(bound, static_cast<mc::MagickSizeType>(disk.f_bavail) * disk.f_frsize + (64u << 20));
+}
+
+TEST(ImageLibrary, ARunsMemoryBoundSendsPixelsThatDoNotFitToTheDiskUnmappedAndPutsTheLimitsBack)
+{
+    Initialize_image_library();
+    constexpr uint64_t megabyte = 1024 * 1024;
+    const mc::ResourceType kinds[] = {mc::MemoryResource, mc::MapResource, mc::AreaResource};
+    std::vector<mc::MagickSizeType> before;
+    for (mc::ResourceType kind : kinds)
+        before.push_back(mc::GetMagickResourceLimit(kind));
+    // Touched, so that the library makes the image's pixels somewhere.
+    auto made = [](size_t columns, size_t rows) {
+        Magick::Image image(Magick::Geometry(columns, rows), Magick::Color("red"));
+        image.modifyImage();
+        image.getPixels(0, 0, 1, 1);
+        image.syncPixels();
+        return image;
+    };
+    {
+        // 40 MiB more for the pixels of all images than what they hold now, 24 MiB for any one.
+        const mc::MagickSizeType in_memory_before = mc::GetMagickResource(mc::MemoryResource);
+        CImageLibraryMemoryBound bound(in_memory_before + 40 * megabyte, 24 * megabyte);
+        EXPECT_EQ(mc::GetMagickResourceLimit(mc::MemoryResource), in_memory_before + 40 * megabyte);
+        EXPECT_EQ(mc::GetMagickResourceLimit(mc::MapResource), 0u);
+        EXPECT_EQ(mc::GetMagickResourceLimit(mc::AreaResource), 3 * megabyte);
+        // 2000 x 1200 pixels take 18.3 MiB: two stay in memory, the third goes to disk.
+        const std::vector<Magick::Image> within = {made(2000, 1200), made(2000, 1200), made(2000, 1200)};
+        EXPECT_EQ(mc::GetImagePixelCacheType(within[0].constImage()), mc::MemoryCache);
+        EXPECT_EQ(mc::GetImagePixelCacheType(within[1].constImage()), mc::MemoryCache);
+        EXPECT_EQ(mc::GetImagePixelCacheType(within[2].constImage()), mc::DiskCache);
+        // 2000 x 2000 pixels (30.5 MiB) are more than one image may take.
+        EXPECT_EQ(mc::GetImagePixelCacheType(made(2000, 2000).constImage()), mc::DiskCache);
+        EXPECT_LE(mc::GetMagickResource(mc::MemoryResource) - in_memory_before, 40 * megabyte);
+    }
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        EXPECT_EQ(mc::GetMagickResourceLimit(kinds[i]), before[i]) << i;
 }
 
 TEST(ImageLibrary, ArialIsDrawnWithLiberationSans)

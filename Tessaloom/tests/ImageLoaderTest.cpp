@@ -539,8 +539,9 @@ TEST_F(ImageLoader, APhotoTooLargeToDecodeIsRefusedFromItsHeaderQuicklyAndWithou
         EXPECT_EQ(loader.GetCore()->Get_error().kind, EImageError::too_large);
     }
 
-    // Within the library's in-memory pixels, the memory given decides: a 2000 × 2000 photo
-    // takes some 31 MB decoded. So does a camera raw file's decoded size.
+    // Within the library's in-memory pixels, the memory given decides, and the decoder's own
+    // counts beside the pixels: a 2000 × 2000 PNG takes some 31 MiB decoded and its decoder up
+    // to 34 MiB more; a 1024 × 768 camera raw file 6 MiB, and LibRaw 10 MiB more beside it.
     Make_photo("photo.png", 2000, 2000);
     const std::string raw = temp / "sensor.raw";
     Write_sensor_dump(raw);
@@ -552,9 +553,11 @@ TEST_F(ImageLoader, APhotoTooLargeToDecodeIsRefusedFromItsHeaderQuicklyAndWithou
         size_t columns;
     };
     for (const SCase& c : {SCase{new CImageLoaderCoreImageMagick, temp / "photo.png", 16 * megabyte, 0},
-                           SCase{new CImageLoaderCoreImageMagick, temp / "photo.png", 64 * megabyte, 2000},
+                           SCase{new CImageLoaderCoreImageMagick, temp / "photo.png", 48 * megabyte, 0},
+                           SCase{new CImageLoaderCoreImageMagick, temp / "photo.png", 80 * megabyte, 2000},
                            SCase{new CImageLoaderCoreLibraw, raw, 4 * megabyte, 0},
-                           SCase{new CImageLoaderCoreLibraw, raw, 16 * megabyte, 1024}})
+                           SCase{new CImageLoaderCoreLibraw, raw, 12 * megabyte, 0},
+                           SCase{new CImageLoaderCoreLibraw, raw, 24 * megabyte, 1024}})
     {
         CImageLoader loader(c.core);
         loader.GetCore()->Set_memory_limit(c.limit);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Tessaloom/formats/FileStamp.h"
+#include "Tessaloom/formats/FileType.h"
 #include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
@@ -151,7 +152,14 @@ BOOL CDialogProcess::OnInitDialog()
     AppendLog(process_message("message_cpu_core_count", cores).c_str());
     unsigned jobs = cores < 0 ? photo_count : std::min(photo_count, static_cast<unsigned>(cores));
     m_job_count = std::max(jobs, 1u);
-    m_memory_per_job = Get_machine_memory() / m_job_count;
+    // What the process holds already and a reserve beside the photos are kept back; the image
+    // library keeps its pixels within the rest, and puts on its bounded disk what does not fit.
+    const uint64_t run_memory = Get_run_memory(m_job_count);
+    // At least a byte: no memory left refuses every photo (0 would be the machine's memory).
+    m_memory_per_job = std::max<uint64_t>(run_memory / m_job_count, 1);
+    m_library_bound = std::make_unique<CImageLibraryMemoryBound>(run_memory, m_memory_per_job);
+    const CFileType* output_type = setup.Get_output_type();
+    m_output_extension = output_type ? output_type->Get_primary_extension() : "";
     // The disk the image library may fill with pixels, as free as it is now.
     Bound_disk_cache();
     AppendLog(process_message("message_thread_count", m_job_count).c_str());
@@ -230,10 +238,11 @@ void CDialogProcess::ProcessFile(std::string path)
     {
         Magick::Image image;
         CImageLoader loader = CPallworthManager::Instance().CreateLoader(path.c_str());
-        // Photos at once must fit in memory together, with the copies their chain makes.
+        // Photos at once must fit in memory together, with what their chain and encoder hold.
         loader.GetCore()->Set_memory_limit(m_memory_per_job);
-        loader.GetCore()->Set_peak_pixels(
-            [this](size_t columns, size_t rows) { return Chain_peak_pixels(m_filters, columns, rows); });
+        loader.GetCore()->Set_chain_bytes([this](size_t columns, size_t rows) {
+            return Chain_peak_bytes(m_filters, columns, rows, m_output_extension);
+        });
         // A chain that starts by scaling down lets a JPEG be decoded smaller.
         const SReducedLoad reduced =
             Load_for_chain(loader, path.c_str(), m_filters.empty() ? nullptr : m_filters.front(), image);
@@ -503,6 +512,7 @@ void CDialogProcess::Finish()
                   .c_str());
     m_clock.Stop();
     hold_settings(false);
+    m_library_bound.reset();
     m_finished = true;
     m_cancel_button.ShowWindow(SW_HIDE);
     m_ok.ShowWindow(SW_SHOW);

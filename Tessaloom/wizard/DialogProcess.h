@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/ui/Dialog.h"
 
 class CFilter;
+class CImageLibraryMemoryBound;
 namespace Magick
 {
 class Image;
@@ -105,8 +107,12 @@ private:
     bool m_keep_dates = false;
     bool m_delete_source = false;
     bool m_holding_settings = false;
-    // The memory one job's photo may take: the machine's, shared among the jobs.
+    // The memory one job's photo may take: the run's, shared among the jobs.
     uint64_t m_memory_per_job = 0;
+    // The image library held to the run's memory while it runs.
+    std::unique_ptr<CImageLibraryMemoryBound> m_library_bound;
+    // The output format's, for what its encoder holds.
+    std::string m_output_extension;
     CFileIdentities m_sources;
     // Under the naming lock.
     CFileIdentities m_claimed;

@@ -55,42 +55,6 @@ public:
     void Apply(Magick::Image&) override { throw Magick::ErrorOption("no such operation"); }
 };
 
-// Holds each job in Apply until all of the given number have arrived, so that they all go on
-// to name their outputs at the same moment. Counts the meetings that were complete.
-class CMeetingFilter : public CFilter
-{
-public:
-    explicit CMeetingFilter(unsigned jobs)
-        : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}), m_jobs(jobs)
-    {
-    }
-    void Apply(Magick::Image&) override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const unsigned generation = m_generation;
-        if (++m_arrived == m_jobs)
-        {
-            m_arrived = 0;
-            ++m_generation;
-            m_met.notify_all();
-        }
-        else
-            m_met.wait_for(lock, std::chrono::seconds(20), [&] { return m_generation != generation; });
-    }
-    unsigned Meetings()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_generation;
-    }
-
-private:
-    const unsigned m_jobs;
-    std::mutex m_mutex;
-    std::condition_variable m_met;
-    unsigned m_arrived = 0;
-    unsigned m_generation = 0;
-};
-
 // Renames a prepared file over a photo as soon as something has read the photo and closed it,
 // as an editor or a sync tool saving a new version would; on a thread of its own.
 class CReplacingWatcher
@@ -924,29 +888,31 @@ TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumb
 
 TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInItsShareOfMemory)
 {
-    // 2000 x 2000 pixels take some 31 MB decoded: alone in 48 MB, but not twice.
+    // The run shares 88 MiB beside what the process holds and its reserve. A 2000 x 2000 PNG
+    // takes 65 MiB to decode (its pixels and the decoder's rows): alone it fits, two at once
+    // not. Turned by a free angle it is 2732 x 2732, whose pixels and JPEG encoder take 107 MiB.
     constexpr uint64_t megabyte = 1024 * 1024;
-    Set_machine_memory_for_tests(48 * megabyte);
     struct SCase
     {
         const char* what;
-        const char* processors;
+        unsigned jobs;
         std::vector<std::pair<const char*, std::map<std::string, std::string>>> chain;
-        const char* refused_in;  // the memory one photo may use, or null where it is decoded
+        bool refused;
     };
     const SCase cases[] = {
-        {"alone", "1", {}, nullptr},
-        {"two at once", "2", {}, "24 MB"},
-        {"turned by a free angle, which holds the turned copy too", "1", {{"rotate", {{"degrees", "30"}}}}, "48 MB"},
-        {"flipped after it was made smaller", "1",
+        {"alone", 1, {}, false},
+        {"two at once", 2, {}, true},
+        {"turned by a free angle, which makes it larger to encode", 1, {{"rotate", {{"degrees", "30"}}}}, true},
+        {"flipped after it was made smaller", 1,
          {{"resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "10"}, {"height", "10"}, {"maintain_ratio", "true"}}},
           {"flip", {}}},
-         nullptr},
+         false},
     };
+    Select_format("jpg");
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        setenv("NUMBER_OF_PROCESSORS", c.processors, 1);
+        setenv("NUMBER_OF_PROCESSORS", std::to_string(c.jobs).c_str(), 1);
         CDialogStepAddFile::Instance().Clear();
         CDialogAddFilter::Instance().Clear();
         for (const std::string& name : files_in(m_out.Path()))
@@ -955,16 +921,14 @@ TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInIt
                                                  Add_photo(m_photos / "b.png", 2000, 2000)};
         for (const auto& [key, settings] : c.chain)
             Add_filter(key, settings);
+        Set_machine_memory_for_tests(Get_resident_memory() + Run_memory_reserve(c.jobs) + 88 * megabyte);
         const std::string log = Run();
         for (const std::string& photo : photos)
-            if (c.refused_in)
-            {
-                EXPECT_NE(log.find("Could not open " + photo + ": at 2000 x 2000 pixels it is too large to decode in the " +
-                                   c.refused_in + " one photo may use\r\n"),
-                          std::string::npos)
-                    << log;
-            }
-        EXPECT_EQ(files_in(m_out.Path()).size(), c.refused_in ? 0u : 2u) << log;
+            EXPECT_EQ(log.find("Could not open " + photo + ": at 2000 x 2000 pixels it is too large to decode in the ") !=
+                          std::string::npos,
+                      c.refused)
+                << log;
+        EXPECT_EQ(files_in(m_out.Path()).size(), c.refused ? 0u : 2u) << log;
     }
 }
 

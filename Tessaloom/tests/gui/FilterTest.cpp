@@ -2,7 +2,10 @@
 // and Reset driven by its settings table, and the defaults that depend on the preview's size.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
@@ -256,5 +259,51 @@ TEST_F(Filters, ApplyingAFilterToACopyLeavesTheSourceUnchanged)
         EXPECT_EQ(source.rows(), 48u);
         EXPECT_EQ(source.virtualPixelMethod(), fresh.virtualPixelMethod());
         EXPECT_EQ(edges(source), fresh_edges);
+    }
+}
+
+TEST_F(Filters, EveryKindHoldsNoMoreBesideItsPhotoThanTheMemoryItDeclares)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what a filter holds";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what a filter holds";
+#endif
+#endif
+    // The process's peak of resident memory is set back to what it holds now before each
+    // filter works, and read after: the growth is what the filter held at its most.
+    auto resident_kib = [](const char* key) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(key, 0) == 0)
+                return std::stoull(line.substr(std::string(key).size()));
+        return 0ull;
+    };
+    constexpr size_t columns = 1200, rows = 900;
+    for (CFilterType* type : CPallworthManager::Instance().Get_filter_types(4))
+    {
+        const std::string key = type->Get_name();
+        SCOPED_TRACE(key);
+        std::unique_ptr<CFilter> filter(type->Create());
+        filter->Load(Element(key.c_str(), samples.at(key)));
+        Magick::Image photo = Make_test_image(columns, rows);
+        CFilter::Own_pixels(photo);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const unsigned long long before = resident_kib("VmRSS:");
+        try
+        {
+            filter->Apply(photo);
+        }
+        catch (const Magick::Exception& e)
+        {
+            ADD_FAILURE() << e.what();
+        }
+        const uint64_t held = (resident_kib("VmHWM:") - before) * 1024;
+        // Beside the images: the library's and the allocator's small change.
+        constexpr uint64_t leeway = 2 * 1024 * 1024;
+        EXPECT_LE(held, filter->Get_working_bytes(columns, rows) + leeway)
+            << static_cast<double>(held) / (columns * rows) << " bytes per pixel of the photo";
     }
 }

@@ -1,8 +1,12 @@
-// Shared by the batch-run tests: the output step's fields set as a user sets them, and filters
-// added to the chain with the settings given.
+// Shared by the batch-run tests: the output step's fields set as a user sets them, filters
+// added to the chain with the settings given, and a filter that makes jobs meet.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <Magick++.h>
@@ -10,6 +14,48 @@
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
+
+// Holds each job in Apply until all of the given number have arrived, so that they all go on
+// at the same moment: to name their outputs, or into the next filter, holding its memory
+// together. Images of fewer pixels than given pass. Counts the meetings that were complete.
+// Within a deadline, so that jobs that never all arrive do not wait for ever.
+class CMeetingFilter : public CFilter
+{
+public:
+    explicit CMeetingFilter(unsigned jobs, uint64_t smallest_pixels = 0)
+        : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}), m_jobs(jobs),
+          m_smallest_pixels(smallest_pixels)
+    {
+    }
+    void Apply(Magick::Image& image) override
+    {
+        if (static_cast<uint64_t>(image.columns()) * image.rows() < m_smallest_pixels)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned generation = m_generation;
+        if (++m_arrived == m_jobs)
+        {
+            m_arrived = 0;
+            ++m_generation;
+            m_met.notify_all();
+        }
+        else
+            m_met.wait_for(lock, std::chrono::seconds(20), [&] { return m_generation != generation; });
+    }
+    unsigned Meetings()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_generation;
+    }
+
+private:
+    const unsigned m_jobs;
+    const uint64_t m_smallest_pixels;
+    std::mutex m_mutex;
+    std::condition_variable m_met;
+    unsigned m_arrived = 0;
+    unsigned m_generation = 0;
+};
 
 class CRunSetupTest : public CWizardTest
 {
