@@ -13,8 +13,10 @@
 // program drops the capabilities that let it (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) before
 // anything starts a thread. Run by scripts/soak (label soak, not in the default run).
 //
-// Reduced (TESSALOOM_SOAK_REDUCED=1, as scripts/test runs it): 150 photos of the same mix, the
-// clean run and the read-only folder only, and resident memory held only below its cap.
+// Reduced (TESSALOOM_SOAK_REDUCED=1, as scripts/test and scripts/sanitize run it): 150 photos
+// of the same mix, the clean run and the read-only folder only, and resident memory held only
+// below its cap (under a sanitizer a cap that takes its allocator's own in, see
+// resident_cap_kib; none under ThreadSanitizer).
 #include <linux/capability.h>
 #include <malloc.h>
 #include <sys/mount.h>
@@ -25,6 +27,8 @@
 #include <Magick++.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,20 +61,50 @@ const int photo_count = is_reduced() ? 150 : 1000;
 // Resident memory is sampled four times a tenth of the run, whatever its size.
 const int sample_every = std::max(1, photo_count / 40);
 
-// A sanitizer's allocator keeps freed blocks back (AddressSanitizer's quarantine holds up to
-// 256 MiB) and malloc_trim does not reach it, so resident memory there says nothing about
-// what the run still holds; LeakSanitizer reports what it lost instead.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool resident_memory_tells = false;
+// The sanitizer the program was built with, if any.
+enum class ESanitizer
+{
+    none,
+    address,
+    thread,
+};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr ESanitizer sanitizer = ESanitizer::address;
+#elif defined(__SANITIZE_THREAD__)
+constexpr ESanitizer sanitizer = ESanitizer::thread;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool resident_memory_tells = false;
+#if __has_feature(address_sanitizer)
+constexpr ESanitizer sanitizer = ESanitizer::address;
+#elif __has_feature(thread_sanitizer)
+constexpr ESanitizer sanitizer = ESanitizer::thread;
 #else
-constexpr bool resident_memory_tells = true;
+constexpr ESanitizer sanitizer = ESanitizer::none;
 #endif
 #else
-constexpr bool resident_memory_tells = true;
+constexpr ESanitizer sanitizer = ESanitizer::none;
 #endif
+
+// What the late run's resident memory is held below, in KiB: 512 MiB, and under a sanitizer
+// what its allocator keeps beside that. AddressSanitizer keeps freed blocks back in its
+// quarantine (quarantine_size_mb of ASAN_OPTIONS, 256 MiB unless set), out of malloc_trim's
+// reach, and an eighth of all it holds as shadow: the cap takes both. Under ThreadSanitizer
+// the shadow of every address the run ever touched stays, so resident memory says nothing of
+// what the run still holds and is not checked (0); its leaks go unchecked there too, while
+// LeakSanitizer reports them under AddressSanitizer.
+long resident_cap_kib()
+{
+    constexpr long cap = 512 * 1024;
+    if (sanitizer == ESanitizer::none)
+        return cap;
+    if (sanitizer == ESanitizer::thread)
+        return 0;
+    long quarantine_mib = 256;
+    const char* options = getenv("ASAN_OPTIONS");
+    if (const char* at = options ? std::strstr(options, "quarantine_size_mb=") : nullptr)
+        quarantine_mib = std::strtol(at + std::strlen("quarantine_size_mb="), nullptr, 10);
+    const long held = cap + std::max(0L, quarantine_mib) * 1024;
+    return held + held / 8;
+}
 
 // How many lines of the log name the photo as the one they are about: the path ends the line
 // or comes before the reason. A path that another one only begins with is not counted.
@@ -386,7 +420,7 @@ protected:
         // Resident memory (after giving freed memory back), by the lowest of each tenth of the
         // run: the first tenths warm up (the first 100-megapixel photos leave the allocator
         // and the library holding more); over the last three tenths it must stay flat, and
-        // below 512 MiB.
+        // below its cap (resident_cap_kib).
         std::vector<long> late;
         for (int tenth = 7; tenth <= 9; ++tenth)
             if (m_lowest_by_tenth[tenth] != LONG_MAX)
@@ -394,14 +428,15 @@ protected:
         // The run goes through the photos by path, so one format after another: 150 photos
         // meet the last formats' decoders for the first time in the late tenths, which
         // therefore only the full run can hold to being flat.
-        if (resident_memory_tells && late.size() >= 2)
+        if (resident_cap_kib() > 0 && late.size() >= 2)
         {
             const auto [low, high] = std::minmax_element(late.begin(), late.end());
-            if (!is_reduced())
+            // A sanitizer's quarantine fills and empties at its own pace: only the cap holds.
+            if (!is_reduced() && sanitizer == ESanitizer::none)
             {
                 EXPECT_LE(*high - *low, 24 * 1024) << "resident KiB grew from " << *low << " to " << *high;
             }
-            EXPECT_LE(late.back(), 512 * 1024);
+            EXPECT_LE(late.back(), resident_cap_kib());
         }
         printf("soak: seed %u, %zu outputs (%ju bytes), %zu error lines, resident KiB by tenth:", m_seed,
                outputs.size(), output_bytes, error_lines);
