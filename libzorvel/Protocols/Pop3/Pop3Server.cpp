@@ -217,8 +217,8 @@ unsigned CPop3ServerConnectionCore::Get_write_cache_length() const
 
 int CPop3ServerConnectionCore::send(const char* data, unsigned length)
 {
-    if (m_send_failed)
-        return CRT_ENOBUFS;
+    if (m_send_error)
+        return m_send_error;
     if (length == 0)
         return 0;
     if (m_backlog_bytes == 0)
@@ -238,11 +238,6 @@ int CPop3ServerConnectionCore::send(const char* data, unsigned length)
             if (length == 0)
                 return 0;
         }
-    }
-    if (m_backlog_bytes + length > max_backlog)
-    {
-        send_failed(CRT_ENOBUFS);
-        return CRT_ENOBUFS;
     }
     // Small answers join the last piece; a message's pieces each stand alone.
     if (m_backlog.empty() || m_backlog.back().size() >= writer_piece)
@@ -264,7 +259,7 @@ int CPop3ServerConnectionCore::send_formatted(const char* format, ...)
 
 void CPop3ServerConnectionCore::drain_backlog()
 {
-    while (!m_backlog.empty() && !m_send_failed)
+    while (!m_backlog.empty() && !m_send_error)
     {
         unsigned cached = m_socket.Get_write_cache_length();
         if (cached >= send_high_water)
@@ -284,7 +279,7 @@ void CPop3ServerConnectionCore::drain_backlog()
 void CPop3ServerConnectionCore::send_failed(int error)
 {
     LOG_PRINTF(254, source_file, "CPop3ServerConnectionCore::send_failed", "send refused (%d), closing", error);
-    m_send_failed = true;
+    m_send_error = error;
     m_backlog.clear();
     m_backlog_bytes = 0;
     m_disconnecting = true;
@@ -331,7 +326,7 @@ void CPop3ServerConnectionCore::refuse(const char* message)
 void CPop3ServerConnectionCore::dispatch()
 {
     // While an answer waits in the backlog the next one would only pile up behind it.
-    if (m_queue.empty() || m_held || m_backlog_bytes != 0 || m_send_failed)
+    if (m_queue.empty() || m_held || m_backlog_bytes != 0 || m_send_error)
         return;
     if (const char* refusal = m_queue.front().refusal)
         return refuse(refusal);
@@ -453,7 +448,7 @@ bool CPop3ServerConnectionCore::Update()
 {
     CBusy busy(this);
     unschedule();
-    if (m_send_failed)
+    if (m_send_error)
         report_closed();
     else if (!m_front_handed)
         dispatch();
@@ -592,18 +587,12 @@ int CPop3ServerConnectionCore::write_mail_body(const char* data, unsigned length
                 return error;
             out.clear();
         }
-        // Taken in pieces, the text stops where the client falls behind; given whole, it
-        // is held for the client only up to a bound.
-        unsigned long long waiting = held() + out.size();
-        if (taken && waiting >= send_high_water)
+        // Taken in pieces, the text stops where the client falls behind; given whole, all
+        // of it waits in the backlog for the client.
+        if (taken && held() + out.size() >= send_high_water)
         {
             stopped = CRT_EAGAIN;
             break;
-        }
-        if (waiting > send_high_water + static_cast<unsigned long long>(max_held_text))
-        {
-            send_failed(CRT_ENOBUFS);
-            return CRT_ENOBUFS;
         }
         // One step takes at most a piece of a long line.
         const char* limit = p + std::min<size_t>(static_cast<size_t>(end - p), writer_piece);

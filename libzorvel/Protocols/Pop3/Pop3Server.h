@@ -17,13 +17,13 @@
 // Answers go out in pieces as the client reads them: the socket is given at most
 // send_high_water bytes ahead, the rest of an answer waits in the connection's own
 // backlog, and the next command is handed over only once the backlog has gone, so a
-// client that never reads holds one answer. Message text is not held whole: the
-// application gives it in pieces as the client drains them (Send_mail_body with taken,
-// again after each Data_sent); text given whole may pass the high-water mark by at most
-// max_held_text. A send that cannot be taken (past those bounds, or refused by the
-// socket) closes the connection and is reported as Connection_closed at the next looper
+// client that never reads holds one answer. Message text need not be held whole: the
+// application may give it in pieces as the client drains them (Send_mail_body with
+// taken, again after each Data_sent). Text given whole is kept once, stuffed, in the
+// backlog and goes out as the client drains it, whatever its size. A send the socket
+// refuses closes the connection and is reported as Connection_closed at the next looper
 // cycle. A send that makes no progress for the send time-out (a minute unless changed)
-// closes the connection too.
+// closes the connection too: that, not a byte bound, ends a client that stops reading.
 #pragma once
 
 #include <deque>
@@ -84,8 +84,6 @@ public:
     static constexpr size_t max_queued_commands = 4096;
     static constexpr long long default_idle_timeout_ms = 10 * 60 * 1000;
     static constexpr unsigned send_high_water = 256u << 10;
-    static constexpr unsigned long long max_backlog = 1ull << 30;
-    static constexpr unsigned max_held_text = 1u << 20;
     static constexpr long long default_send_timeout_ms = 60000;
 
     CPop3ServerConnectionCore(CNetSocket socket, IPop3ServerCallback* callback);
@@ -111,9 +109,9 @@ public:
     // until the writer is reset); else the send's error. A length of 0 means up to the
     // first NUL.
     int Send_mail_body(const char* data, unsigned length, unsigned* taken);
-    // The same for text given whole: 0, 132, or 119 once what waits for the client would
-    // pass the high-water mark by more than max_held_text (the connection then closes:
-    // nothing is left out of the middle of a message).
+    // The same for text given whole, all of it taken at once and kept until the client
+    // has read it: 0, 132, or the socket's error (the connection then closes: nothing is
+    // left out of the middle of a message).
     int Send_mail_body(const char* data, unsigned length);
     // Ends the message and finishes the command: ".\r\n" after a complete last line,
     // "\r\n.\r\n" after an unended one or a withheld line end.
@@ -175,8 +173,8 @@ private:
 
     CPop3ServerConnection handle();
     // Every byte the connection sends goes through here, in order: to the socket up to
-    // the high water, to the backlog beyond it. 0, or 119 when it could not be taken
-    // (the connection is then closing).
+    // the high water, to the backlog beyond it. 0, or the socket's error when it could
+    // not be taken (the connection is then closing, and refuses every later send so).
     int send(const char* data, unsigned length);
     int send_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The mail-body writer over data; with taken, it stops at the high-water mark.
@@ -234,8 +232,9 @@ private:
     unsigned long long m_backlog_bytes = 0;
     // A graceful disconnect waits for the backlog.
     bool m_disconnect_after_backlog = false;
-    // A send could not be taken: the connection is closing, nothing more goes out.
-    bool m_send_failed = false;
+    // A send could not be taken (the socket's error): the connection is closing, nothing
+    // more goes out.
+    int m_send_error = 0;
 };
 
 class CPop3ServerConnection : public CRefShell<CPop3ServerConnectionCore>

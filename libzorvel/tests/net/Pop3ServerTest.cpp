@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Pop3/Pop3Server.h"
@@ -26,6 +28,36 @@ const char* const plain = "Subject: plain\r\n\r\nbody line\r\n";
 // What a connection may hold of a message given in pieces: the high-water mark and one
 // piece of the writer's.
 constexpr unsigned held_bound = CPop3ServerConnectionCore::send_high_water + (128u << 10);
+
+// FNV-1a over a byte stream, to compare long streams without keeping them.
+class CStreamHash
+{
+public:
+    unsigned long long value = 14695981039346656037ull;
+    size_t length = 0;
+
+    void Add(const char* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+        length += size;
+    }
+    void Add(const std::string& text) { Add(text.data(), text.size()); }
+};
+
+// The text as the server sends it: a dot that starts a line is doubled.
+void Add_stuffed(CStreamHash& hash, const std::string& text)
+{
+    for (size_t start = 0; start < text.size();)
+    {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text[start] == '.')
+            hash.Add(".", 1);
+        hash.Add(text.data() + start, end - start);
+        start = end;
+    }
+}
 
 // A message of about size bytes whose lines now and then begin with a dot.
 std::string Big_text(size_t size)
@@ -215,43 +247,71 @@ TEST_F(Pop3ServerTest, AnswersWaitForAClientThatDoesNotRead)
     EXPECT_LE(mailbox.held_most, held_bound);
 }
 
-// A reader that asks for a large message and never reads: the server holds one piece of
-// it, and closes the connection once its sends make no progress for the send time-out.
-TEST_F(Pop3ServerTest, AReaderThatNeverReadsHoldsAPieceAndClosesAfterTheSendTimeOut)
+// A reader that asks for a large message and never reads is closed once the server's
+// sends make no progress for the send time-out, the message given in pieces (of which the
+// server holds one) or whole.
+TEST_F(Pop3ServerTest, AReaderThatNeverReadsIsClosedAfterTheSendTimeOut)
 {
+    const long long timeout_ms = 300;
     CPop3Server timed(&mailbox);
-    timed.Set_send_timeout(300);
+    timed.Set_send_timeout(timeout_ms);
     unsigned short timed_port = Listen_on_loopback(timed);
     mailbox.messages = {{"uid", Big_text(64u << 20)}};
-    int fd = Connect_small_reader(timed_port);
-    std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\n";
-    send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
-    EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }, 30000));
-    EXPECT_LE(mailbox.held_most, held_bound);
-    close(fd);
+    for (bool whole : {false, true})
+    {
+        mailbox.give_whole = whole;
+        mailbox.closed = 0;
+        int fd = Connect_small_reader(timed_port);
+        ASSERT_GE(fd, 0);
+        std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\n";
+        unsigned long long asked = GetTickCount64();
+        send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
+        EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }, 30000)) << "whole " << whole;
+        EXPECT_GE(GetTickCount64() - asked, static_cast<unsigned long long>(timeout_ms)) << "whole " << whole;
+        if (whole)
+            EXPECT_EQ(mailbox.given, 0);
+        else
+            EXPECT_LE(mailbox.held_most, held_bound);
+        close(fd);
+    }
 }
 
-// A message given whole is not copied whole for a client that may never read it: past
-// its bound it is refused and the connection closes.
-TEST_F(Pop3ServerTest, AMessageGivenWholeIsHeldOnlyUpToItsBound)
+// A message given whole, however large, reaches a reader that drains it at full speed
+// exact: the server keeps it and sends it as the reader takes it.
+TEST_F(Pop3ServerTest, AMessageGivenWholeReachesAReaderThatDrainsIt)
 {
-    std::string text = Big_text(32u << 20);
-    int given = -1;
-    unsigned held = 0;
-    mailbox.on_retr = [&](CPop3ServerConnection c, unsigned) {
-        c.Send_response(true, "", false);
-        given = c.Send_mail_body(text.data(), static_cast<unsigned>(text.size()));
-        held = c.Get_write_cache_length();
-        c.Send_mail_body_over();
-    };
-    mailbox.messages = {{"uid", "Subject: x\r\n\r\n"}};
-    int fd = Connect_small_reader(port);
-    std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\n";
-    send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
-    EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }));
-    EXPECT_EQ(given, 119);
-    EXPECT_LE(held, CPop3ServerConnectionCore::send_high_water + CPop3ServerConnectionCore::max_held_text);
-    close(fd);
+    mailbox.give_whole = true;
+    for (size_t size : {size_t{4} << 20, size_t{200} << 20})
+    {
+        mailbox.messages = {{"uid", Big_text(size)}};
+        mailbox.given = -1;
+        CStreamHash expected;
+        expected.Add("+OK ready\r\n+OK alice\r\n+OK logged in\r\n+OK \r\n");
+        Add_stuffed(expected, mailbox.messages[0].text);
+        expected.Add(".\r\n+OK bye\r\n");
+
+        int fd = Connect_client(port);
+        ASSERT_GE(fd, 0);
+        std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\nQUIT\r\n";
+        send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
+        CStreamHash received;
+        std::atomic<bool> ended{false};
+        std::thread reader([&] {
+            std::vector<char> buffer(1u << 20);
+            ssize_t n;
+            while ((n = recv(fd, buffer.data(), buffer.size(), 0)) > 0)
+                received.Add(buffer.data(), static_cast<size_t>(n));
+            ended = true;
+        });
+        bool read_whole = Loop_until([&] { return ended.load(); }, 180000);
+        shutdown(fd, SHUT_RDWR);
+        reader.join();
+        close(fd);
+        EXPECT_TRUE(read_whole) << size;
+        EXPECT_EQ(mailbox.given, 0) << size;
+        EXPECT_EQ(received.length, expected.length) << size;
+        EXPECT_EQ(received.value, expected.value) << size;
+    }
 }
 
 // Message text: stuffed dots, the TOP limit, line ends as stored.

@@ -138,8 +138,11 @@ public:
     void Data_sent(CPop3ServerConnection c) override { pump(c); }
 
     std::vector<SMessage> messages;
-    // The most a connection held unsent while a message was given to it.
+    // The most a connection held unsent while a message was given to it in pieces.
     unsigned held_most = 0;
+    bool give_whole = false;
+    // What the last Send_mail_body of a message given whole returned.
+    int given = -1;
     std::vector<CPop3ServerConnection> connections;
     bool hold_noop = false;
     unsigned long long idle_timeout_ms = 0;
@@ -150,9 +153,16 @@ public:
     std::function<void(CPop3ServerConnection, unsigned, unsigned)> on_top;
 
 private:
-    // The message text goes in pieces, each as the client has drained the last.
+    // The message text goes whole when give_whole is set; otherwise in pieces, each as
+    // the client has drained the last.
     void send_text(CPop3ServerConnection c, const std::string& text)
     {
+        if (give_whole)
+        {
+            given = c.Send_mail_body(text.data(), static_cast<unsigned>(text.size()));
+            c.Send_mail_body_over();
+            return;
+        }
         m_sending[c] = {&text, 0};
         pump(c);
     }
