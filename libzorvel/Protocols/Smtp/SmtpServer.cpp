@@ -78,6 +78,7 @@ CSmtpServerConnection CSmtpServerConnectionCore::handle()
 
 void CSmtpServerConnectionCore::Start()
 {
+    m_socket.Set_send_timeout(m_settings.send_timeout_ms);
     reply(220, (m_settings.name + " ESMTP ready").c_str());
     if (m_settings.idle_timeout_ms > 0)
     {
@@ -145,6 +146,8 @@ void CSmtpServerConnectionCore::DataReceived(CNetSocket, const char* data, unsig
     if (m_closing)
         return;
     m_receive_buffer.Append(data, length);
+    if (m_paused)
+        return;
     Set_core_busy(true);
     parse();
     if (m_closing)
@@ -153,12 +156,35 @@ void CSmtpServerConnectionCore::DataReceived(CNetSocket, const char* data, unsig
     Test_delete();
 }
 
+void CSmtpServerConnectionCore::Data_sent(CNetSocket)
+{
+    if (!m_paused || m_closing || m_socket.Get_write_cache_length() > reply_high_water)
+        return;
+    Set_core_busy(true);
+    m_paused = false;
+    parse();
+    if (m_closing)
+        closed();
+    else if (!m_paused && m_callback)
+        m_socket.Start_receiving();
+    Set_core_busy(false);
+    Test_delete();
+}
+
 // Input that a command switched to another mode is read on at once in that mode: bytes
-// that came with DATA must not wait for the client's next packet.
+// that came with DATA must not wait for the client's next packet. A client that sends
+// commands faster than it reads their replies is read no further while they wait: what
+// it sent stays in the socket, not in replies here.
 void CSmtpServerConnectionCore::parse()
 {
     while (m_callback && !m_closing && m_receive_buffer.Get_length())
     {
+        if (m_socket.Get_write_cache_length() > reply_high_water)
+        {
+            m_paused = true;
+            m_socket.Stop_receiving();
+            return;
+        }
         bool progressed = false;
         switch (m_mode)
         {

@@ -10,9 +10,11 @@
 // reply goes out (250, or 550 when it refuses), as it answers the password: a server
 // that accepts mail without a login must not relay to anyone. Bounds: command lines of
 // max_line bytes, mail texts of the maximal size (announced with SIZE; a longer text is
-// dropped with 552), and an idle time-out after which the connection closes with 421. A
-// reply the socket will not take (a client that sends without reading fills its write
-// cache) closes the connection.
+// dropped with 552), and an idle time-out after which the connection closes with 421.
+// A client that sends commands without reading their replies holds little: while more
+// than reply_high_water bytes of replies wait unsent the connection reads nothing more,
+// and replies that make no progress for the send time-out close it. A reply the socket
+// will not take closes the connection too.
 #pragma once
 
 #include <string>
@@ -59,12 +61,19 @@ struct SSmtpServerSettings
     unsigned int max_line = 4096;
     unsigned long long max_message_size = 32ull << 20;
     long long idle_timeout_ms = 300000;
+    // How long unsent replies may make no progress before the connection closes; 0 for
+    // no limit.
+    long long send_timeout_ms = 60000;
     bool accept_without_login = false;
 };
 
 class CSmtpServerConnectionCore : public CRefCore, public INetSocketCallback
 {
 public:
+    // Replies waiting unsent past which the connection stops reading commands: a few
+    // hundred replies, enough for any pipelining client that reads them.
+    static constexpr unsigned int reply_high_water = 16u << 10;
+
     CSmtpServerConnectionCore(CNetSocket socket, ISmtpServerCallback* callback, const SSmtpServerSettings& settings);
     ~CSmtpServerConnectionCore() override;
 
@@ -75,7 +84,8 @@ public:
     void DataReceived(CNetSocket socket, const char* data, unsigned int length) override;
     void ConnectionClosed(CNetSocket socket) override;
     void ConnectionResult(CNetSocket, int) override {}
-    void Data_sent(CNetSocket) override {}
+    // Reading goes on once the replies have gone.
+    void Data_sent(CNetSocket socket) override;
     void Receive_timeout(CNetSocket socket) override;
 
 protected:
@@ -91,7 +101,8 @@ private:
     };
 
     CSmtpServerConnection handle();
-    // Works through the buffer while it holds complete input.
+    // Works through the buffer while it holds complete input, and stops reading while
+    // replies pile up unsent.
     void parse();
     // Each returns false when it needs more bytes or the connection ended.
     // The next line without its LF; false when it has not come whole yet, or when it
@@ -137,6 +148,8 @@ private:
     unsigned long long m_message_size = 0;
     bool m_closing = false;
     bool m_closed_reported = false;
+    // Reading stopped until the replies waiting have gone out.
+    bool m_paused = false;
     // The socket's thread, which accepted the connection and made this core.
     COwningThread m_owner;
 };

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Smtp/SmtpServer.h"
@@ -15,6 +21,30 @@
 
 namespace
 {
+// The process's peak resident size in bytes since it was last reset (VmHWM), -1 when it
+// cannot be read.
+long long Resident_peak()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+}
+
+// Resets the peak to the present resident size (5 written to clear_refs) and returns it;
+// -1 when the kernel does not allow it.
+long long Reset_resident_peak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear)
+        return -1;
+    return Resident_peak();
+}
+
 // Keeps the connections and every event as text; accepts alice/secret.
 class CMailbox : public ISmtpServerCallback
 {
@@ -25,7 +55,13 @@ public:
         kept.push_back(connection);
     }
     void Connection_closed(CSmtpServerConnection) override { add("closed"); }
-    void Unrecognized_command(CSmtpServerConnection, const std::string& command) override { add("cmd:" + command); }
+    void Unrecognized_command(CSmtpServerConnection, const std::string& command) override
+    {
+        if (count_commands_only)
+            ++commands;
+        else
+            add("cmd:" + command);
+    }
     bool Mail(CSmtpServerConnection, const char* address) override
     {
         add(std::string("mail:") + address);
@@ -78,6 +114,9 @@ public:
     std::vector<CSmtpServerConnection> kept;
     // Senders and recipients the application refuses.
     std::function<bool(const std::string&)> refused;
+    // Commands are counted, not kept as events (for clients that send without end).
+    bool count_commands_only = false;
+    std::atomic<long long> commands{0};
 
 private:
     void add(const std::string& event)
@@ -262,19 +301,95 @@ TEST_F(SmtpServerTest, TheApplicationRefusesSendersAndRecipientsBeforeTheReply)
 
 // Replies the socket will not take (its write cache is bounded) must not be dropped
 // silently: the client would read the next ones as answers to the wrong commands.
-TEST_F(SmtpServerTest, AClientThatNeverReadsItsRepliesIsClosed)
+// Clients that pipeline commands and never read the replies: the server stops reading
+// from each while its replies wait, so that they cost little, and closes each once its
+// replies have made no progress for the send time-out.
+TEST_F(SmtpServerTest, ClientsThatNeverReadTheirRepliesCostLittleAndAreClosedAtTheSendTimeOut)
 {
     SSmtpServerSettings settings;
-    settings.name = std::string(400, 'n');  // long EHLO replies fill the cache sooner
+    settings.send_timeout_ms = 500;
     Listen(settings);
-    CRawClient client(port);
-    std::string burst;
-    // Each EHLO's reply carries the name: twice the cache's bound in all.
-    for (size_t replied = 0; replied < 2ull * CNetSocketCoreBase::max_write_cache; replied += settings.name.size())
-        burst += "EHLO c\r\n";
-    client.Send(burst);
-    EXPECT_TRUE(Loop_until([&] { return mailbox.Count("closed") == 1; })) << mailbox.Count("cmd:EHLO");
-    ASSERT_TRUE(client.Wait_closed());
+    mailbox.count_commands_only = true;
+    const int clients = 10;
+    // Each client stops after this much; its replies alone would pass the socket's bound
+    // of 64 MiB if the server read it all.
+    const size_t most_sent = 32u << 20;
+    std::string noops;
+    while (noops.size() < (64u << 10))
+        noops += "NOOP\r\n";
+    long long start_size = Reset_resident_peak();
+    if (start_size < 0)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    std::vector<int> fds;
+    std::vector<std::thread> writers;
+    for (int i = 0; i < clients; ++i)
+    {
+        int fd = Connect_small_reader(port);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        writers.emplace_back([&noops, most_sent, fd] {
+            for (size_t sent = 0; sent < most_sent;)
+            {
+                ssize_t n = send(fd, noops.data(), noops.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<size_t>(n);
+            }
+        });
+    }
+    bool all_closed = Loop_until([&] { return mailbox.Count("closed") == clients; }, 60000);
+    long long grown = Resident_peak() - start_size;
+    for (int fd : fds)
+        shutdown(fd, SHUT_RDWR);
+    for (std::thread& writer : writers)
+        writer.join();
+    for (int fd : fds)
+        close(fd);
+    EXPECT_TRUE(all_closed) << mailbox.Count("closed") << " of " << clients << " closed";
+    EXPECT_LT(grown, 20ll << 20) << "after " << mailbox.commands << " commands";
+    RecordProperty("resident_growth_kib", static_cast<int>(grown >> 10));
+}
+
+// A client that sends far more commands than their replies' high water before it reads
+// anything gets every reply, in order, once it reads: reading stops and goes on again.
+TEST_F(SmtpServerTest, CommandsSentAheadOfReadingAreAllAnswered)
+{
+    mailbox.count_commands_only = true;
+    const size_t count = 400000;  // replies past what the sockets' buffers hold
+    std::string commands;
+    for (size_t i = 0; i < count; ++i)
+        commands += "NOOP\r\n";
+    commands += "QUIT\r\n";
+    int fd = Connect_small_reader(port);
+    ASSERT_GE(fd, 0);
+    std::string received;
+    std::atomic<bool> ended{false};
+    std::thread client([&] {
+        for (size_t sent = 0; sent < commands.size();)
+        {
+            ssize_t n = send(fd, commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        ended = true;
+    });
+    bool answered = Loop_until([&] { return ended.load(); }, 120000);
+    shutdown(fd, SHUT_RDWR);
+    client.join();
+    close(fd);
+    EXPECT_TRUE(answered);
+    std::string expected = "220 localhost ESMTP ready\r\n";
+    for (size_t i = 0; i < count; ++i)
+        expected += "250 2.0.0 OK\r\n";
+    expected += "221 2.0.0 Bye\r\n";
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_EQ(mailbox.commands, static_cast<long long>(count));
 }
 
 TEST_F(SmtpServerTest, BadInputClosesTheConnection)
