@@ -95,6 +95,9 @@ public:
     bool Is_receiving() const { return m_receiving; }
     bool Is_connecting() const { return m_state == ETS_Connecting; }
     bool Is_connected() const { return m_state == ETS_Connected; }
+    // The connection has ended (closed by either side or after an error): sends are
+    // refused with 126 until the next Connect.
+    bool Has_ended() const { return m_ended; }
 
     void Set_receive_timeout(long long ms) { m_receive_timer.Set_interval(ms); }
     long long Get_receive_timeout() const { return m_receive_timer.Get_interval(); }
@@ -296,6 +299,7 @@ public:
     void Stop_receive_timer() { m_core->Stop_receive_timer(); }
     bool Is_connecting() const { return m_core->Is_connecting(); }
     bool Is_connected() const { return m_core->Is_connected(); }
+    bool Has_ended() const { return m_core->Has_ended(); }
     bool Is_busy_writing() const { return m_core->Is_busy_writing(); }
     int Get_local_address(SSocketAddress* out) const { return m_core->Get_local_address(out); }
     int Get_remote_address(SSocketAddress* out) const { return m_core->Get_remote_address(out); }

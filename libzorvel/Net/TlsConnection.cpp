@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include "libzorvel/Net/NetBuffer.h"
+#include "platform/base/CrtErrno.h"
 
 namespace
 {
@@ -185,12 +186,18 @@ int CTlsConnectionCore::Send(const char* data, unsigned int length)
 {
     if (length == 0)
         return 0;
+    // Whatever state the library is left in, nothing goes out over an ended connection.
+    if (m_socket && m_socket.Has_ended())
+        return CRT_ENOTCONN;
     if (!m_ssl)
         return would_block;
     ERR_clear_error();
+    m_transport_error = 0;
     int result = SSL_write(m_ssl.get(), data, static_cast<int>(length));
     if (result > 0)
         return 0;
+    if (m_transport_error != 0)
+        return m_transport_error;
     if (result == 0)
         return 1;
     int error = SSL_get_error(m_ssl.get(), result);
@@ -309,8 +316,9 @@ int CTlsConnectionCore::Transport_write(const char* data, int length)
 {
     if (length <= 0)
         return 0;
-    if (m_socket.Send(data, static_cast<unsigned int>(length)) != 0)
-        return -1;  // the write cache is full: the library reports the failure
+    m_transport_error = m_socket.Send(data, static_cast<unsigned int>(length));
+    if (m_transport_error != 0)
+        return -1;  // the library reports the failure; Send gives the socket's reason
     return length;
 }
 

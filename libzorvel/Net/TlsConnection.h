@@ -72,7 +72,8 @@ public:
 
     int Connect(const char* host, unsigned short port, bool async, long long timeout_ms) override;
     int Send(const char* text) override;
-    // 0 taken; 1; 140 when the library first needs to read; the library's negative
+    // 0 taken; 1; 140 when the library first needs to read; the socket's error when it
+    // refused the bytes, 126 once the connection has ended; else the library's negative
     // result. Before the handshake started: 140.
     int Send(const char* data, unsigned int length) override;
     void Disconnect(bool force) override;
@@ -109,6 +110,8 @@ private:
     std::unique_ptr<SSL_CTX, STlsFree> m_context;
     std::unique_ptr<SSL, STlsFree> m_ssl;
     bool m_handshake_done = false;
+    // Why the socket refused the last record the library wrote, 0 when it took it.
+    int m_transport_error = 0;
     std::string m_server_name;
     CDynamicBufferBase<char> m_receive_buffer;
 };

@@ -7,6 +7,7 @@
 #include "libzorvel/Utilities/Base64.h"
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/StringUtil.h"
+#include "platform/base/CrtErrno.h"
 
 namespace
 {
@@ -122,30 +123,36 @@ void CSmtpClientConnectionCore::await_reply(bool awaiting)
         m_reply_timer.Stop();
 }
 
-void CSmtpClientConnectionCore::send(const char* data, unsigned int length)
+int CSmtpClientConnectionCore::send(const char* data, unsigned int length)
 {
     m_owner.Check("CSmtpClientConnectionCore::send");
     if (m_send_failed)
-        return;
+        return CRT_ENOTCONN;  // the connection was ended here
     int result = m_tls ? m_tls.Send(data, length) : m_socket.Send(data, length);
     if (result == 0)
-        return;
+        return 0;
     LOG_PRINTF(254, source_file, "CSmtpClientConnectionCore::send", "CSmtpClientConnection:send refused (%d), closing\r\n",
                result);
     m_send_failed = true;
     m_socket.Disconnect(true);
     // The sends that call this keep the core alive until they return.
     closed();
+    return result;
 }
 
-void CSmtpClientConnectionCore::send_command(ESmtpCommand command, const char* data, unsigned int length)
+int CSmtpClientConnectionCore::send_command(ESmtpCommand command, const char* data, unsigned int length)
 {
+    int result = 0;
     guarded([&] {
-        m_command = command;
-        send(data, length);
-        if (!m_send_failed)
+        result = send(data, length);
+        // A command that did not go out awaits no reply.
+        if (result == 0)
+        {
+            m_command = command;
             await_reply(true);
+        }
     });
+    return result;
 }
 
 int CSmtpClientConnectionCore::send_text_command(ESmtpCommand command, const char* head, const char* text,
@@ -154,8 +161,7 @@ int CSmtpClientConnectionCore::send_text_command(ESmtpCommand command, const cha
     if (CStringUtil::Has_line_break(text))
         return 22;
     std::string line = std::string(head) + (text ? text : "") + tail;
-    send_command(command, line.data(), static_cast<unsigned int>(line.size()));
-    return 0;
+    return send_command(command, line.data(), static_cast<unsigned int>(line.size()));
 }
 
 int CSmtpClientConnectionCore::Send_ehlo(const char* domain)
@@ -208,8 +214,11 @@ void CSmtpClientConnectionCore::Send_data_body(const char* data, unsigned int le
 
 void CSmtpClientConnectionCore::send_data_body(const char* data, unsigned int length)
 {
+    // Nothing is awaited of a connection that has ended: no Data_body_sent would come.
+    if (m_send_failed || m_closed_reported)
+        return;
     m_command = ESC_Data_body;
-    m_data_body_pending = !m_send_failed;
+    m_data_body_pending = true;
     if (!data)
         return;
     if (length == 0)
@@ -276,8 +285,7 @@ int CSmtpClientConnectionCore::Send_command(const char* command, const char* arg
     if (argument && *argument)
         line.append(" ").append(argument);
     line += "\r\n";
-    send_command(ESC_Command, line.data(), static_cast<unsigned int>(line.size()));
-    return 0;
+    return send_command(ESC_Command, line.data(), static_cast<unsigned int>(line.size()));
 }
 
 int CSmtpClientConnectionCore::Start_tls(const char* host)

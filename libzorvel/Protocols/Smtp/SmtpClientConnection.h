@@ -124,9 +124,11 @@ protected:
 
 private:
     CSmtpClientConnection handle();
-    // Hands bytes to the stream (TLS once switched); a command awaits its reply.
-    void send(const char* data, unsigned int length);
-    void send_command(ESmtpCommand command, const char* data, unsigned int length);
+    // Hands bytes to the stream (TLS once switched): 0, or the stream's error, after
+    // which the connection has ended and every later send fails with 126. A command
+    // that went out awaits its reply.
+    int send(const char* data, unsigned int length);
+    int send_command(ESmtpCommand command, const char* data, unsigned int length);
     void send_data_body(const char* data, unsigned int length);
     // head, text and tail as one command line; 22 when text holds CR or LF.
     int send_text_command(ESmtpCommand command, const char* head, const char* text, const char* tail);
@@ -183,7 +185,9 @@ public:
     void Set_timeouts(long long connect_ms, long long reply_ms) { m_core->Set_timeouts(connect_ms, reply_ms); }
     ESmtpCommand Get_command() const { return m_core->Get_command(); }
 
-    // The sends that carry caller text return 22, sending nothing, when it holds CR or LF.
+    // The sends that return a result give 0 when the command went out, 22, sending
+    // nothing, when caller text holds CR or LF, or the stream's error (126 once the
+    // connection has ended). A command that did not go out awaits no reply.
     int Send_ehlo(const char* domain) { return m_core->Send_ehlo(domain); }
     void Send_auth_login() { m_core->Send_auth_login(); }
     void Send_username(const char* user) { m_core->Send_username(user); }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "libzorvel/Protocols/Smtp/SmtpClientConnection.h"
+#include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 #include "libzorvel/tests/net/SmtpTestSupport.h"
+#include "libzorvel/tests/net/TlsTestSupport.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
 // A real server answers only what a scripted one cannot (the mail sender's tests run the
@@ -194,5 +198,82 @@ TEST_F(SmtpClientConnectionTest, ReplyThatNeverComesTimesOutAndCloses)
     connection.Send_noop();
     ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); }));
     EXPECT_EQ(Joined(recorder.events), "result:0 220|ready|last|0|expected timeout closed");
+}
+
+// Once the server has closed the connection (after QUIT, on a plain stream and over TLS),
+// every send that returns a result fails with 126, and none leaves a command awaiting a
+// reply or mail text awaiting Data_body_sent.
+TEST_F(SmtpClientConnectionTest, SendsAfterTheServerClosedFailAndAwaitNothing)
+{
+    CTempFolder folder;
+    CTestPki pki(folder.Path());
+    pki.Server("server", "localhost", -3600, 86400);
+    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    CAiosmtpd server(folder.Path(), "starttls");
+    ASSERT_TRUE(server.Started());
+    for (bool tls : {false, true})
+    {
+        recorder.events.clear();
+        CSmtpClientConnection connection(&recorder);
+        // The last line of the expected reply to the command.
+        auto replied = [&](ESmtpCommand command) {
+            std::string end = "|last|" + std::to_string(command) + "|expected";
+            return Loop_until([&] {
+                const std::string& last = recorder.events.empty() ? std::string() : recorder.events.back();
+                return last.size() >= end.size() && last.compare(last.size() - end.size(), end.size(), end) == 0;
+            });
+        };
+        ASSERT_EQ(connection.Connect("localhost", server.Port()), 0);
+        ASSERT_TRUE(replied(ESC_Greeting)) << Joined(recorder.events);
+        if (tls)
+        {
+            ASSERT_EQ(connection.Send_ehlo("client.test"), 0);
+            ASSERT_TRUE(replied(ESC_Ehlo)) << Joined(recorder.events);
+            connection.Send_starttls();
+            ASSERT_TRUE(replied(ESC_Starttls)) << Joined(recorder.events);
+            ASSERT_EQ(connection.Start_tls(), 0);
+            ASSERT_TRUE(Loop_until([&] { return recorder.Ends_with("result:0"); })) << Joined(recorder.events);
+            ASSERT_TRUE(connection.Is_tls());
+        }
+        connection.Send_quit();
+        ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); })) << Joined(recorder.events);
+        size_t heard = recorder.events.size();
+
+        const struct
+        {
+            const char* name;
+            std::function<int()> send;
+        } with_result[] = {
+            {"Send_ehlo", [&] { return connection.Send_ehlo("client.test"); }},
+            {"Send_mail", [&] { return connection.Send_mail("a@client.test"); }},
+            {"Send_rcpt", [&] { return connection.Send_rcpt("b@server.test"); }},
+            {"Send_command", [&] { return connection.Send_command("NOOP", nullptr); }},
+        };
+        for (const auto& c : with_result)
+        {
+            EXPECT_EQ(c.send(), 126) << c.name << (tls ? " over TLS" : "");
+            EXPECT_EQ(connection.Get_command(), ESC_Greeting) << c.name;
+        }
+        const struct
+        {
+            const char* name;
+            std::function<void()> send;
+        } without_result[] = {
+            {"Send_noop", [&] { connection.Send_noop(); }},
+            {"Send_data", [&] { connection.Send_data(); }},
+            {"Send_data_body", [&] { connection.Send_data_body("text\r\n"); }},
+            {"Send_data_body_over", [&] { connection.Send_data_body_over(); }},
+            {"Send_quit", [&] { connection.Send_quit(); }},
+        };
+        for (const auto& c : without_result)
+        {
+            c.send();
+            EXPECT_EQ(connection.Get_command(), ESC_Greeting) << c.name << (tls ? " over TLS" : "");
+        }
+        EXPECT_EQ(recorder.events.size(), heard) << Joined(recorder.events);
+    }
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
 }
 }
