@@ -6,6 +6,7 @@
 
 #include "libzorvel/Utilities/Base64.h"
 #include "libzorvel/Utilities/LogManager.h"
+#include "platform/base/CrtErrno.h"
 #include "platform/base/HexText.h"
 
 namespace
@@ -139,7 +140,7 @@ void CXmppConnectionCore::send_header()
     send_text(text);
 }
 
-void CXmppConnectionCore::send_node(libzorvel::CXmlNode node)
+int CXmppConnectionCore::send_node(libzorvel::CXmlNode node)
 {
     if (!node.Get_attribute("id"))
         node.Set_attribute("id", new_id().c_str());
@@ -148,21 +149,20 @@ void CXmppConnectionCore::send_node(libzorvel::CXmlNode node)
         EIqType type = CStanzaIq(node).Get_type();
         m_answered = m_answered || type == iq_result || type == iq_error;
     }
-    send_text(node.ToString(false));
+    return send_text(node.ToString(false));
 }
 
 // A send the stream refuses (its write cache is at its bound: the server reads nothing)
 // ends the connection, which could not carry anything later either.
-bool CXmppConnectionCore::send_text(const char* data, unsigned int length)
+int CXmppConnectionCore::send_text(const char* data, unsigned int length)
 {
     m_owner.Check("CXmppConnectionCore::send_text");
     if (m_ended)
-        return false;
+        return CRT_ENOTCONN;
     int error = m_stream.Send(data, length);
-    if (error == 0)
-        return true;
-    fail(error, "send_refused", true);
-    return false;
+    if (error != 0)
+        fail(error, "send_refused", true);
+    return error;
 }
 
 // Ids are random so that nobody can answer a request he has not seen; one that is still
@@ -475,7 +475,12 @@ int CXmppConnectionCore::Send_iq(CIqRequest* request)
         delete request;
         return error_exists;
     }
-    send_node(stanza.Get_xml());
+    // A request that did not go out gets no answer: it is not kept.
+    if (int error = send_node(stanza.Get_xml()))
+    {
+        delete request;
+        return error;
+    }
     const char* to = stanza.Get_to();
     m_pending[stanza.Get_id()] = SPending{request, to ? to : ""};
     return 0;
@@ -501,6 +506,8 @@ int CXmppConnectionCore::Set_roster(const CRosterContact& contact)
     const char* jid = contact.Get_jid();
     if (!jid || !*jid)
         return error_invalid;
+    if (m_ended)
+        return CRT_ENOTCONN;  // the roster stays as the server last told it
     Update_contact(contact, false);
     return Send_iq(new CIqRequestRosterSet(contact));
 }
@@ -510,6 +517,8 @@ int CXmppConnectionCore::Delete_roster(const CRosterContact& contact)
     const char* jid = contact.Get_jid();
     if (!jid || !*jid)
         return error_invalid;
+    if (m_ended)
+        return CRT_ENOTCONN;
     // The contact may be the map's own entry, which the erase destroys.
     auto* request = new CIqRequestRosterDelete(contact);
     m_contacts.erase(std::string(jid));

@@ -79,12 +79,15 @@ public:
     void Send_message(CStanzaMessage& message);
     void Send_message(const char* jid, CStanzaMessage& message);
     void Send_presence(const char* jid, EPresenceType type);
-    // 0 sent; 17 when the request's own id is still pending (the request is deleted).
+    // 0 sent; 17 when the request's own id is still pending; the stream's error when it
+    // did not go out (126 once the connection has ended). The request is deleted unless
+    // it was sent.
     int Send_iq(CIqRequest* request);
     // 0 when the connection took the type (it owns it from then on); a refused type stays
     // the caller's.
     int Register_iq_handler_type(const char* name_space, CIqHandlerType* type);
-    // 22 for a contact without "jid" (nothing changes or is sent).
+    // As Send_iq; 22 for a contact without "jid" and 126 once the connection has ended
+    // (nothing changes or is sent).
     int Get_roster();
     int Set_roster(const CRosterContact& contact);
     int Delete_roster(const CRosterContact& contact);
@@ -124,10 +127,11 @@ private:
 
     void reset_stream();
     void send_header();
-    void send_node(libzorvel::CXmlNode node);
-    // False when refused; the connection has then ended (or had already).
-    bool send_text(const char* data, unsigned int length);
-    bool send_text(CDynamicBufferBase<char> text) { return send_text(text.Get_data(), text.Get_length()); }
+    int send_node(libzorvel::CXmlNode node);
+    // 0, or the stream's error (126 once the connection has ended); the connection has
+    // then ended (or had already).
+    int send_text(const char* data, unsigned int length);
+    int send_text(CDynamicBufferBase<char> text) { return send_text(text.Get_data(), text.Get_length()); }
     void end_stream(bool force);
     void walk_stream(unsigned int length);
     void too_big();

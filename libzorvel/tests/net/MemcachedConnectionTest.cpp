@@ -269,6 +269,9 @@ TEST(MemcachedConnection, OutstandingRequestsFailInOrderWhenTheConnectionEnds)
     connection.Get("b", 1, 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.events.size() == 3; }));
     EXPECT_EQ(Joined(recorder.events), "set:a:108 get:b:108::0 closed");
+    // A request after the close goes nowhere and waits for no reply.
+    EXPECT_EQ(connection.Get("c", 1, 0), 126);
+    EXPECT_EQ(connection.GetCore()->Get_outstanding_count(), 0u);
 
     // The server never answers: the receive time-out closes the connection.
     SScript silent;

@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -307,6 +308,54 @@ TEST_F(XmppProsodyTest, StanzaOverTheServersLimitEndsTheStreamWithItsCondition)
     EXPECT_EQ(Joined(events.events), "connect:0 closed:policy-violation");
     Loop_for(100);
     EXPECT_EQ(events.events.size(), 2u);
+}
+
+// Once the server has ended the stream (over TLS), every send that returns a result fails
+// with 126, and a request that did not go out is not kept for an answer that cannot come.
+TEST_F(XmppProsodyTest, SendsAfterTheServerEndedTheStreamFailAndKeepNothing)
+{
+    CXmppRecorder events;
+    CXmppConnection connection(&events);
+    ASSERT_TRUE(Logged_in(connection, events, prosody->Port(), "alice"));
+    CStanzaMessage big(std::string(100000, 'x').c_str());  // past the server's stanza limit
+    connection.Send_message(connection.Get_bound_jid().c_str(), big);
+    ASSERT_TRUE(Loop_until([&] { return events.Has("closed:policy-violation"); }));
+
+    // Deleted when the connection lets it go; it always asks under the same id, which a
+    // request kept pending would hold.
+    class CCountedRequest : public CIqRequestRosterGet
+    {
+    public:
+        explicit CCountedRequest(int* deleted) : m_deleted(deleted) {}
+        ~CCountedRequest() override { ++*m_deleted; }
+        CStanzaIq Build_stanza() override
+        {
+            CStanzaIq stanza = CIqRequestRosterGet::Build_stanza();
+            stanza.Set_id("same");
+            return stanza;
+        }
+
+    private:
+        int* m_deleted;
+    };
+    int deleted = 0;
+    CRosterContact contact("bob@localhost");
+    const struct
+    {
+        const char* name;
+        std::function<int()> send;
+    } cases[] = {
+        {"Get_roster", [&] { return connection.Get_roster(); }},
+        {"Set_roster", [&] { return connection.Set_roster(contact); }},
+        {"Delete_roster", [&] { return connection.Delete_roster(contact); }},
+        {"Send_iq", [&] { return connection.Send_iq(new CCountedRequest(&deleted)); }},
+        {"Send_iq under the same id", [&] { return connection.Send_iq(new CCountedRequest(&deleted)); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.send(), 126) << c.name;
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(connection.Get_contact_map().count("bob@localhost"), 0u);
+    EXPECT_EQ(Joined(events.events), "connect:0 closed:policy-violation");
 }
 
 // Scripted servers for what a real server does not do: features in the wrong order,
