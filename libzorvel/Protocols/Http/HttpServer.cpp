@@ -47,6 +47,18 @@ bool parse_version(const char* text, unsigned* major, unsigned* minor)
     return take_number(&text, minor) && *text == 0;
 }
 
+// A Host value names a host and perhaps a port: not empty, and no blank, control byte,
+// DEL or slash (what nginx refuses in it too).
+bool host_valid(const char* value)
+{
+    if (!*value)
+        return false;
+    for (const char* c = value; *c; ++c)
+        if (static_cast<unsigned char>(*c) <= 0x20 || *c == 0x7f || *c == '/')
+            return false;
+    return true;
+}
+
 // Whether a comma-separated header value holds the token (any case).
 bool has_token(const char* value, const char* token)
 {
@@ -151,7 +163,7 @@ bool CHttpServerConnectionCore::Set_receive_header(const char* name, const char*
     if (upper == "HOST")
     {
         // A proxy in front may route on another Host than the one the application sees.
-        if (repeated || !*value || value[strcspn(value, " \t/")])
+        if (repeated || !host_valid(value))
             return Refuse(400);
     }
     if (upper == "TRANSFER-ENCODING")
