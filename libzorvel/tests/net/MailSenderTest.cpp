@@ -109,8 +109,7 @@ TEST_F(MailSenderTest, CredentialsTravelOnlyOverStartTls)
 {
     CTestPki pki(folder.Path());
     pki.Server("server", "localhost", -3600, 86400);
-    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    pki.Trust(folder.Path());
     CAiosmtpd server(folder.Path(), "starttls");
     ASSERT_TRUE(server.Started());
     // aiosmtpd offers AUTH only after STARTTLS.
@@ -118,8 +117,6 @@ TEST_F(MailSenderTest, CredentialsTravelOnlyOverStartTls)
     EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 0);
     ASSERT_EQ(server.Mails().size(), 1u);
     EXPECT_NE(server.Mails()[0].find("\"tls\": true, \"login\": \"LOGIN alice\""), std::string::npos);
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
 }
 
 TEST_F(MailSenderTest, RequiredTlsThatIsNotOfferedSendsNothing)
@@ -251,8 +248,7 @@ TEST_F(MailSenderTest, StartTlsThroughAnExchangerChecksTheExchangersName)
     ASSERT_TRUE(dns.Started());
     ASSERT_TRUE(dns.Serve("mail.test", DNS_TYPE_MX));
     CTestPki pki(folder.Path());
-    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    pki.Trust(folder.Path());
     for (const char* named : {"mx.test", "mail.test"})
     {
         SCOPED_TRACE(named);
@@ -273,8 +269,6 @@ TEST_F(MailSenderTest, StartTlsThroughAnExchangerChecksTheExchangersName)
             EXPECT_NE(server.Mails()[0].find("\"tls\": true"), std::string::npos);
         }
     }
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
 }
 
 // A dialogue up to the end of the text; what comes after it is the case's.
@@ -367,8 +361,7 @@ TEST_F(MailSenderTest, AServerSilentAfterStartTlsTimesOut)
 {
     CTestPki pki(folder.Path());
     pki.Server("good", "localhost", -3600, 86400);
-    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    pki.Trust(folder.Path());
     std::string over_tls;
     CPeer peer([&](int fd) {
         auto line = [fd] {
@@ -394,7 +387,5 @@ TEST_F(MailSenderTest, AServerSilentAfterStartTlsTimesOut)
     EXPECT_EQ(Send("me@client.test", {"a@x.test"}), 138);
     EXPECT_TRUE(Loop_until([&] { return peer.Ended() > 0; }));  // the peer has written over_tls
     EXPECT_EQ(over_tls, "EHLO client.test\r\n");
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
 }
 }

@@ -208,8 +208,7 @@ TEST_F(SmtpClientConnectionTest, SendsAfterTheServerClosedFailAndAwaitNothing)
     CTempFolder folder;
     CTestPki pki(folder.Path());
     pki.Server("server", "localhost", -3600, 86400);
-    setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", folder.Path().c_str(), 1);
+    pki.Trust(folder.Path());
     CAiosmtpd server(folder.Path(), "starttls");
     ASSERT_TRUE(server.Started());
     for (bool tls : {false, true})
@@ -273,7 +272,5 @@ TEST_F(SmtpClientConnectionTest, SendsAfterTheServerClosedFailAndAwaitNothing)
         }
         EXPECT_EQ(recorder.events.size(), heard) << Joined(recorder.events);
     }
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
 }
 }

@@ -24,11 +24,25 @@ public:
     }
     ~CTestPki()
     {
+        if (m_trusted)
+        {
+            unsetenv("SSL_CERT_FILE");
+            unsetenv("SSL_CERT_DIR");
+        }
         X509_free(m_ca);
         EVP_PKEY_free(m_ca_key);
     }
 
     std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+    // Makes the authority the process's only trusted root (roots_folder holds no other)
+    // until this object goes.
+    void Trust(const std::string& roots_folder)
+    {
+        setenv("SSL_CERT_FILE", Path("ca.pem").c_str(), 1);
+        setenv("SSL_CERT_DIR", roots_folder.c_str(), 1);
+        m_trusted = true;
+    }
 
     // Writes name.pem (certificate) and name.key for a server of that host name, named in
     // the subject's CN and, unless without_alt_name, in the subjectAltName.
@@ -92,6 +106,7 @@ private:
     std::string m_folder;
     EVP_PKEY* m_ca_key = nullptr;
     X509* m_ca = nullptr;
+    bool m_trusted = false;
 };
 
 // The server's end of TLS on a scripted peer's connection (once the peer has agreed to
