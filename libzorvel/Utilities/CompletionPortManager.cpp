@@ -56,7 +56,9 @@ CCompletionPortManager::CCompletionPortManager()
 
 CCompletionPortManager::~CCompletionPortManager()
 {
-    Update();
+    // The thread is ending: what has completed is delivered, and nothing is waited for (a
+    // port nobody posts to would hold the thread for a whole interval).
+    deliver(0);
     Get_thread()->Set_completion_port(nullptr);
     CloseHandle(m_port);
     // Records still in flight are not here, and are not freed.
@@ -106,7 +108,12 @@ size_t CCompletionPortManager::Get_free_record_count() const
 bool CCompletionPortManager::Update()
 {
     CLooper* looper = CLooper::Existing_instance();
-    DWORD wait_ms = looper ? looper->Get_interval() : 0;
+    deliver(looper ? looper->Get_interval() : 0);
+    return true;
+}
+
+void CCompletionPortManager::deliver(DWORD wait_ms)
+{
     for (;;)
     {
         DWORD bytes = 0;
@@ -119,7 +126,7 @@ bool CCompletionPortManager::Update()
             if (succeeded)
                 continue;  // a queued call woke the wait; the looper runs it next cycle
             if (GetLastError() == WAIT_TIMEOUT)
-                return true;
+                return;
             TerminateCurrentProcess(port_failure_exit_code);
         }
         DWORD error = succeeded ? ERROR_SUCCESS : GetLastError();

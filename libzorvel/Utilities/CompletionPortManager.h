@@ -80,6 +80,8 @@ private:
     ~CCompletionPortManager() override;
 
     HANDLE GetCompletionPort() const { return m_port; }
+    // Delivers every completion already queued, waiting at most wait_ms for the first.
+    void deliver(DWORD wait_ms);
 
     HANDLE m_port = nullptr;
     std::deque<SPerIoData*> m_free_records;  // owned; a stack: pushed and taken at the back

@@ -341,6 +341,24 @@ TEST_F(CompletionPort, QueuedCallWakesALooperWaitingOnItsPort)
     thread->Wait();
 }
 
+TEST_F(CompletionPort, APooledThreadThatOnceRanALongLoopEndsAtOnce)
+{
+    // The thread keeps its looper and port after the job; ending it must not wait on that
+    // port, which nobody posts to any more, for the old loop's interval.
+    libzorvel::CEvent ready;
+    CThread* thread = CThreadManager::Instance().Start_thread(Call([&] {
+        CCompletionPortManager::Instance();
+        ready.Set();
+        CLooper::Instance().Run(60000);
+    }));
+    ASSERT_TRUE(Signalled(ready));
+    Stop_looper(thread);
+    thread->Wait();
+    thread->End();
+    thread->Wait_for_thread_over(test_deadline_ms);
+    EXPECT_TRUE(thread->Is_over());
+}
+
 TEST_F(CompletionPort, UsesTheBackendTheEnvironmentAsksFor)
 {
     // Unforced, the kernel decides (a container may refuse io_uring).

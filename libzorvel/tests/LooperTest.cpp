@@ -158,17 +158,19 @@ TEST_F(Looper, StopFromAnotherThreadEndsRunOnAFrameworkThread)
     }
 }
 
-TEST_F(Looper, StopEndsANestedRunAndTheOuterOne)
+TEST_F(Looper, NestedRunHasItsOwnIntervalAndAStopEndsBothRuns)
 {
     CLooper& looper = CLooper::Instance();
     CProbe probe;
     int depth = 0;
     int inner_returns = 0;
+    unsigned int interval_after_inner = 0;
     probe.body = [&] {
         if (depth == 0)
         {
             ++depth;
-            looper.Run(10);  // a synchronous wait inside a cycle
+            looper.Run(25);  // a synchronous wait inside a cycle
+            interval_after_inner = looper.Get_interval();
             ++inner_returns;
             --depth;
         }
@@ -182,6 +184,9 @@ TEST_F(Looper, StopEndsANestedRunAndTheOuterOne)
     ASSERT_TRUE(Run_returned(looper));
     EXPECT_EQ(inner_returns, 1);
     EXPECT_EQ(probe.polls, 4);  // the outer loop polled nothing after the stop
+    // Each run's interval lasts as long as the run.
+    EXPECT_EQ(interval_after_inner, 10u);
+    EXPECT_EQ(looper.Get_interval(), 0u);
     looper.RemoveStaticUpdate(&probe);
 }
 
@@ -276,9 +281,9 @@ TEST_F(Looper, AStopFromAnotherThreadNeverReachesALooperBeingDestroyed)
     // still telling the looper to stop; meanwhile another thread keeps stopping every
     // looper. Many rounds, so that the overlap happens and a race checker sees it.
     constexpr int rounds = 50;
-    std::atomic<bool> rounds_over{false};
-    std::thread stopper([&] {
-        while (!rounds_over)
+    // Asked to stop and joined when it goes out of scope, also when an assertion returns.
+    std::jthread stopper([](std::stop_token rounds_over) {
+        while (!rounds_over.stop_requested())
             CLooperManager::Instance().Stop_all_loopers();
     });
     for (int round = 0; round < rounds; ++round)
@@ -298,6 +303,4 @@ TEST_F(Looper, AStopFromAnotherThreadNeverReachesALooperBeingDestroyed)
         thread->End();
         ASSERT_TRUE(Spun_until([&] { return thread->Is_over(); }));
     }
-    rounds_over = true;
-    stopper.join();
 }

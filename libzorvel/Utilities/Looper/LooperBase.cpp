@@ -33,13 +33,16 @@ void CLooperBase::Run(unsigned int interval_ms)
     // the one its thread's end must stop.
     CThread* thread = CThreadManager::Instance().Get_tls_thread();
     thread->Set_end_observer(this);
+    // The interval is the run's: once it returns, the enclosing run's applies again, or none,
+    // so that a pooled thread's later jobs and its end do not wait as long as an old job's loop.
+    const unsigned int enclosing_interval = m_interval;
     m_interval = interval_ms;
     m_stop = false;
     // Clearing the flag must not swallow the thread's end if it came first (ending the
     // framework would otherwise wait for a loop nobody stops).
-    if (thread->Is_ending())
-        return;
-    Run_impl();
+    if (!thread->Is_ending())
+        Run_impl();
+    m_interval = enclosing_interval;
 }
 
 bool CLooperBase::Update()

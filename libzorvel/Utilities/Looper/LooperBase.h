@@ -19,7 +19,8 @@ public:
     // Sets the stop flag; the loop returns at its next check. Any thread may call it.
     virtual void Stop() { m_stop = true; }
 
-    // Stores the interval, clears the stop flag and loops until the loop ends.
+    // Stores the interval, clears the stop flag and loops until the loop ends; then the
+    // interval is what it was before.
     void Run(unsigned int interval_ms);
     // One cycle; false when an updatee asked the loop to end.
     bool Update();
