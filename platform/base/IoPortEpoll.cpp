@@ -1,7 +1,8 @@
 // The epoll backend, for kernels that refuse io_uring. A regular file is always ready:
 // its operations are performed as they start, with pread and pwrite, and their ends
-// queued like any other. A stream (a pipe) is watched in the epoll set and its oldest
-// pending read and write are performed when it becomes ready. A stream stays watched for
+// queued like any other. A write to a stream (a pipe) is tried as it starts too; what
+// must wait is watched in the epoll set, and the stream's oldest pending read and write
+// are performed when it becomes ready. A stream stays watched for
 // what it last waited for until readiness comes with nothing pending for it, so that a
 // connection that receives again and again does not leave and rejoin the set every time.
 #include <fcntl.h>
@@ -55,7 +56,8 @@ long perform(SIoRequest* request)
     return result < 0 ? -errno : result;
 }
 
-// A socket operation tried as it starts; -EAGAIN when it must wait for readiness.
+// A socket operation or a stream write, tried as it starts; -EAGAIN when it must wait for
+// readiness.
 long try_at_start(SIoRequest* request)
 {
     if (request->kind == EIoKind::connect)
@@ -131,7 +133,10 @@ protected:
             signal();
             return true;
         }
-        if (request->kind != EIoKind::read && request->kind != EIoKind::write && first_of_its_direction(request))
+        // Output, and socket input, is tried at once: a thread that writes to its peer and
+        // then blocks outside its port's wait must not wait for its own write, and it does
+        // not on io_uring either. A read of a stream waits for readiness.
+        if (request->kind != EIoKind::read && first_of_its_direction(request))
         {
             long result = try_at_start(request);
             if (result != -EAGAIN)

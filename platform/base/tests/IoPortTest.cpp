@@ -305,9 +305,7 @@ TEST_F(IoPort, ASmallRingCarriesManyOperationsInFlight)
 TEST_F(IoPort, QueuedOperationsStartWhenTheThreadBlocksInAPlatformWait)
 {
     // A handler that writes to its peer and then waits for the answer must not wait for
-    // its own write.
-    if (!Uring())
-        GTEST_SKIP() << "the epoll backend writes to a pipe on readiness, which its port's wait collects";
+    // its own write, on either backend.
     const std::string fifo = directory + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
