@@ -27,7 +27,8 @@ protected:
             fatal_singleton_error();
         s_Initialized = true;
     }
-    CProcessSingletonBase(const CProcessSingletonBase& other) : ISingleton(other) {}
+    // A copy is no instance: it joined nothing, and leaves nothing when it goes.
+    CProcessSingletonBase(const CProcessSingletonBase& other) : ISingleton(other), m_left(true) {}
     CProcessSingletonBase& operator=(const CProcessSingletonBase& other)
     {
         ISingleton::operator=(other);
@@ -35,19 +36,21 @@ protected:
     }
     ~CProcessSingletonBase() override = default;
 
-    // After the instance was deleted by Release.
-    static void forget()
-    {
-        s_Initialized = false;
-        s_Instance = nullptr;
-    }
-
-    // Clears the slot under the class lock and leaves the manager the instance joined.
+    // Under the class lock, once: clears the slot and the flag, and leaves the manager the
+    // instance joined. Release calls it before the destructor runs, so that from then on
+    // Instance makes a new instance instead of handing out this one, and the manager's set,
+    // which other threads search through every entry's virtual Get_priority, no longer
+    // holds an object being destroyed. The destructor's call then does nothing: a new
+    // instance may exist by then.
     void leave(CSingletonManager* manager)
     {
         CCriticalGuard guard(s_critical);
+        if (m_left)
+            return;
+        m_left = true;
         s_Initialized = false;
-        s_Instance = nullptr;
+        if (s_Instance.load(std::memory_order_relaxed) == this)
+            s_Instance = nullptr;
         manager->Remove_singleton(this);
     }
 
@@ -55,6 +58,9 @@ protected:
     // Read without the lock once set: asking for an existing instance takes no lock.
     static inline std::atomic<T*> s_Instance{nullptr};
     static inline CCritical s_critical;
+
+private:
+    bool m_left = false;  // under s_critical
 };
 }
 
@@ -78,11 +84,12 @@ public:
         return *Base::s_Instance;
     }
 
-    // Deletes the instance (T befriends this template, not the shared base).
+    // Deletes the instance (T befriends this template, not the shared base), which first
+    // leaves: a call to Instance meanwhile makes a new one.
     void Release()
     {
+        this->leave(CSingletonManager::Get_global_manager());
         delete static_cast<T*>(this);
-        Base::forget();
     }
 
     CSingleton& operator=(const T&) { singleton_detail::fatal_singleton_error(); }
@@ -194,10 +201,12 @@ public:
         s_event.Reset();
     }
 
+    // Called on the instance's own thread, whose manager holds it; leaves first, as
+    // CSingleton's does.
     void Release()
     {
+        this->leave(CSingletonManager::Get_thread_manager());
         delete static_cast<T*>(this);
-        Base::forget();
     }
 
     CThread* Get_thread() const { return m_thread; }

@@ -17,16 +17,22 @@ void CSingletonManager::Remove_singleton(ISingleton* singleton)
     m_singletons.erase(singleton);
 }
 
-ISingleton* CSingletonManager::first()
+ISingleton* CSingletonManager::take_first()
 {
     CCriticalGuard guard(m_critical);
-    return m_singletons.empty() ? nullptr : *m_singletons.begin();
+    if (m_singletons.empty())
+        return nullptr;
+    ISingleton* first = *m_singletons.begin();
+    m_singletons.erase(m_singletons.begin());
+    return first;
 }
 
 void CSingletonManager::Release_all()
 {
-    // No lock is held while a destructor runs: it may create or release singletons.
-    while (ISingleton* singleton = first())
+    // Each leaves the set before its destructor runs: the set orders its entries through
+    // their virtual Get_priority, and other threads may insert meanwhile. No lock is held
+    // while a destructor runs: it may create or release singletons.
+    while (ISingleton* singleton = take_first())
         delete singleton;
 }
 

@@ -45,8 +45,8 @@ public:
 
     void Add_singleton(ISingleton* singleton);
     void Remove_singleton(ISingleton* singleton);
-    // Destroys every singleton, always the first in order at that moment; each
-    // singleton's destructor removes it from the set.
+    // Destroys every singleton, always the first in order at that moment, which leaves the
+    // set before its destructor runs.
     void Release_all();
 
     static CSingletonManager* Get_global_manager();
@@ -54,7 +54,8 @@ public:
     static void Release_thread_manager();
 
 private:
-    ISingleton* first();
+    // Removes and returns the first singleton in order; null when the set is empty.
+    ISingleton* take_first();
 
     std::set<ISingleton*, CSingletonLess> m_singletons;
     CCritical m_critical;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libzorvel/Utilities/Singleton.h"
@@ -21,7 +24,8 @@ public:
     }
     ~COrdered() override
     {
-        m_log->push_back(this);
+        if (m_log)
+            m_log->push_back(this);
         m_manager->Remove_singleton(this);
     }
 
@@ -37,6 +41,46 @@ class CCounted : public CSingleton<CCounted>
 public:
     static inline int constructed = 0;
     CCounted() { ++constructed; }
+};
+
+// Joins a manager once whole and leaves it from a base's destructor, as the singleton
+// templates' instances do.
+class CLeaving : public ISingleton
+{
+public:
+    explicit CLeaving(CSingletonManager* manager) : ISingleton(128), m_manager(manager) {}
+    ~CLeaving() override { m_manager->Remove_singleton(this); }
+
+private:
+    CSingletonManager* m_manager;
+};
+class CLeavingDerived final : public CLeaving
+{
+    using CLeaving::CLeaving;
+};
+
+// Released on one thread while another thread's singletons come and go.
+class CReleasedOften : public CSingleton<CReleasedOften>
+{
+    friend class CSingleton<CReleasedOften>;
+};
+class CAddedOften : public CSingleton<CAddedOften>
+{
+    friend class CSingleton<CAddedOften>;
+};
+
+// Runs a body of the test's own while it is destroyed.
+class CSlowToGo : public CSingleton<CSlowToGo>
+{
+    friend class CSingleton<CSlowToGo>;
+
+public:
+    static inline std::function<void()> while_destroyed;
+    ~CSlowToGo() override
+    {
+        if (while_destroyed)
+            std::exchange(while_destroyed, nullptr)();
+    }
 };
 
 class CPerThread : public CThreadSingleton<CPerThread>
@@ -122,6 +166,49 @@ TEST(Singleton, InstanceConstructsOnceAndAgainAfterRelease)
     first.Release();
     CCounted::Instance();
     EXPECT_EQ(CCounted::constructed, 2);
+}
+
+TEST(Singleton, InstanceAskedForDuringAReleaseIsANewOne)
+{
+    CSlowToGo* released = &CSlowToGo::Instance();
+    CSlowToGo* asked = nullptr;
+    CSlowToGo::while_destroyed = [&] { std::thread([&] { asked = &CSlowToGo::Instance(); }).join(); };
+    released->Release();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_NE(asked, released);
+    if (asked != released)
+        asked->Release();
+}
+
+TEST(SingletonManager, ReleasingWhileAnotherThreadAddsNeverLeavesAHalfDestroyedEntry)
+{
+    // The set orders its entries through their virtual Get_priority, which another thread's
+    // insertion calls on every entry it passes: one whose destructor is running would race
+    // with it (ThreadSanitizer reports that race on the object's vptr).
+    constexpr int rounds = 2000;
+    {
+        std::jthread adder([](std::stop_token stop) {
+            while (!stop.stop_requested())
+                CAddedOften::Instance().Release();
+        });
+        for (int round = 0; round < rounds; ++round)
+            CReleasedOften::Instance().Release();
+    }
+    // Release_all as well, for as long as the other thread adds (it destroys those too).
+    CSingletonManager manager;
+    std::atomic<bool> adding{true};
+    std::jthread adder([&] {
+        for (int round = 0; round < 10 * rounds; ++round)
+            new COrdered(254, &manager, nullptr);  // owned by the manager
+        adding = false;
+    });
+    do
+    {
+        manager.Add_singleton(new CLeavingDerived(&manager));  // owned by the manager
+        manager.Release_all();
+    } while (adding);
+    adder.join();
+    manager.Release_all();
 }
 
 TEST(SingletonDeathTest, SecondConstructionEndsTheProcess)
