@@ -117,8 +117,10 @@ void write_tag_and_attributes(CDynamicBufferBase<char>& out, const CXmlNodeCore*
 // node by node, and the next document needs as many nodes and attribute entries again:
 // taking a block from a list is a pointer move where the heap would search its bins, and
 // the next tree lands on the memory the last one warmed, in the same order. Blocks are kept
-// by size class; every thread's cache together holds at most max_cached_bytes, and past
-// that, or once a thread's cache has gone at its exit, memory goes back to the heap. Under
+// by size class; every thread's cache together holds at most max_cached_bytes, one thread's
+// at most half of it, so that a thread that once freed a huge tree leaves room for the
+// others' for the rest of its life; past that, or once a thread's cache has gone at its
+// exit, memory goes back to the heap. Under
 // AddressSanitizer a kept block is poisoned but for its first word, the link to the next
 // block: a use after free is still reported, and the leak check, which follows pointers
 // only through memory that is not poisoned, still finds every kept block.
@@ -127,6 +129,7 @@ namespace
 constexpr size_t size_step = 16;
 constexpr size_t size_classes = 16;  // blocks up to 256 bytes
 constexpr size_t max_cached_bytes = 64u << 20;
+constexpr size_t max_thread_cached_bytes = max_cached_bytes / 2;
 std::atomic<size_t> cached_bytes{0};
 
 inline size_t size_class(size_t size)
@@ -147,6 +150,7 @@ public:
             return nullptr;
         ASAN_UNPOISON_MEMORY_REGION(block, index * size_step);
         m_free[index - 1] = block->next;
+        m_bytes -= index * size_step;
         cached_bytes.fetch_sub(index * size_step, std::memory_order_relaxed);
         return block;
     }
@@ -178,6 +182,7 @@ private:
     };
 
     SFreeBlock* m_free[size_classes] = {};
+    size_t m_bytes = 0;  // kept in m_free
     EState m_state = state_new;
 };
 
@@ -201,11 +206,14 @@ bool CXmlTreeCache::Give(void* p, size_t index)
         tree_cache_closer.Arm();  // the first use constructs it, which arranges its destructor
     }
     const size_t bytes = index * size_step;
+    if (m_bytes + bytes > max_thread_cached_bytes)
+        return false;
     if (cached_bytes.fetch_add(bytes, std::memory_order_relaxed) >= max_cached_bytes)
     {
         cached_bytes.fetch_sub(bytes, std::memory_order_relaxed);
         return false;
     }
+    m_bytes += bytes;
     m_free[index - 1] = new (p) SFreeBlock{m_free[index - 1]};
     ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(SFreeBlock), bytes - sizeof(SFreeBlock));
     return true;
@@ -227,6 +235,11 @@ void Xml_tree_free(void* p, size_t size)
     const size_t index = size_class(size);
     if (index == 0 || index > size_classes || !tree_cache.Give(p, index))
         ::operator delete(p);
+}
+
+size_t Xml_tree_cached_bytes()
+{
+    return cached_bytes.load(std::memory_order_relaxed);
 }
 
 CXmlNodeCore::CXmlNodeCore(std::string_view tag) : m_encoding(default_encoding), m_tag(tag) {}

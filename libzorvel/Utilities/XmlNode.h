@@ -23,6 +23,8 @@ class CXmlNode;
 // cache of blocks the calling thread freed before; see XmlNode.cpp.
 void* Xml_tree_allocate(size_t size);
 void Xml_tree_free(void* p, size_t size);
+// The bytes that every thread's cache keeps at this moment.
+size_t Xml_tree_cached_bytes();
 
 // The attribute maps' allocator: their entries come and go with the nodes.
 template <class T>

@@ -285,13 +285,39 @@ TEST(XmlNode, TreesMoveBetweenThreadsAndReuseTheirMemory)
     EXPECT_EQ(rebuilt, "<s><d e=\"3\"/><d>y</d><d f=\"4\" g=\"5\"/></s><p/>");
 }
 
+// These run on a thread of their own, whose cache starts empty and is given back when the
+// thread ends.
 TEST(XmlTreeMemory, AFreedBlockServesTheNextOfItsSizeOnThatThread)
 {
-    void* first = Xml_tree_allocate(40);
-    Xml_tree_free(first, 40);
-    void* second = Xml_tree_allocate(40);
-    EXPECT_EQ(second, first);
-    Xml_tree_free(second, 40);
+    std::thread([] {
+        void* first = Xml_tree_allocate(40);
+        Xml_tree_free(first, 40);
+        // Kept, not given back to the heap, which would hand the same address out again.
+        void* from_heap = ::operator new(48);
+        EXPECT_NE(from_heap, first);
+        void* second = Xml_tree_allocate(40);
+        EXPECT_EQ(second, first);
+        Xml_tree_free(second, 40);
+        ::operator delete(from_heap);
+    }).join();
+}
+
+TEST(XmlTreeMemory, AThreadThatFreedAHugeTreeKeepsAtMostHalfTheBudget)
+{
+    // The rest stays for the other threads' trees, however long this thread lives.
+    constexpr size_t block = 256;
+    constexpr size_t freed = 80u << 20;  // more than the budget of every thread together
+    const size_t before = Xml_tree_cached_bytes();
+    size_t kept = 0;
+    std::thread([&] {
+        std::vector<void*> blocks(freed / block);
+        for (void*& p : blocks)
+            p = Xml_tree_allocate(block);
+        for (void* p : blocks)
+            Xml_tree_free(p, block);
+        kept = Xml_tree_cached_bytes() - before;
+    }).join();
+    EXPECT_LE(kept, 32u << 20);
 }
 
 TEST(XmlTreeMemoryDeathTest, UsingAKeptBlockIsReportedUnderAddressSanitizer)
