@@ -169,6 +169,12 @@ TEST(Dispatch, UnknownNamesAreLoggedAndRefused)
     CTempFolder folder;
     CLogManager& log = CLogManager::Instance();
     log.Set_log_path(folder.Path().c_str());
+    // Restored however the test ends: every later line at these levels would be written too.
+    struct SLevelRestorer
+    {
+        unsigned char level = CLogManager::Instance().Get_max_log_level();
+        ~SLevelRestorer() { CLogManager::Instance().Set_max_log_level(level); }
+    } restorer;
     log.Set_max_log_level(255);
 
     CCalculator* calculator = new CCalculator;

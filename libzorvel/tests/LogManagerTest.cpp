@@ -82,6 +82,9 @@ class LogManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // Lines an earlier test queued go where they were headed, under the real clock: a
+        // path or clock set while they wait would take them into this test's file.
+        Run_on_log_thread([] {});
         setenv("TZ", "UTC", 1);
         tzset();
         g_fake_now = 1704067195;  // Sun Dec 31 23:59:55 2023 UTC
