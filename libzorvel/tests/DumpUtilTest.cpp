@@ -173,6 +173,8 @@ TEST_F(DumpUtilDeathTest, StackOverflowOnTheMainThreadIsReported)
 
 TEST_F(DumpUtilDeathTest, StackOverflowOnAFrameworkThreadIsReported)
 {
+    if (thread_sanitizer_build)
+        GTEST_SKIP() << "the thread checker's own signal handling needs the stack that is gone";
     // A child forked from here would hand the job to a pooled thread that did not survive
     // the fork: a new run of the program starts its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
