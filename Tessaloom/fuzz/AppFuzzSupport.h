@@ -11,9 +11,15 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
-// The font library keeps its configuration cache for the life of the process.
-// (One definition per target: each includes this header from its one source.)
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include "LeakSuppressions.h"
+
+// What the font library and Qt set up once and keep for the life of the process, named by
+// the functions that set it up, as scripts/sanitizers has them. Those functions lie above
+// the font library's frames, which have no frame pointers: every allocation's stack is
+// unwound whole to reach them. (One definition per target: each includes this header from
+// its one source.)
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return LEAK_SUPPRESSIONS; }
+extern "C" __attribute__((used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace fuzz
 {
