@@ -7,6 +7,7 @@
 #include "libzorvel/Utilities/COM/Dispatch.h"
 #include "libzorvel/Utilities/COM/Unknown.h"
 #include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/tests/LogTestSupport.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/TestSupport.h"
 
@@ -148,19 +149,10 @@ std::string Read_all_logs(const std::string& folder)
     return content;
 }
 
-// Lets the log thread run a cycle at a time until the text shows in the folder's files.
+// Lets the log thread run until the text shows in the folder's files.
 bool Logged(const std::string& folder, const std::string& text)
 {
-    for (int round = 0; round < 2000; ++round)
-    {
-        auto* call = new CSynchronizeFunction(Call([] {}));
-        CLogManager::Instance().Get_thread()->call_func(call);
-        call->Wait();
-        delete call;
-        if (Read_all_logs(folder).find(text) != std::string::npos)
-            return true;
-    }
-    return false;
+    return Log_cycles_until([&] { return Read_all_logs(folder).find(text) != std::string::npos; });
 }
 }
 

@@ -15,6 +15,7 @@
 
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/System.h"
+#include "libzorvel/tests/LogTestSupport.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/TestSupport.h"
 
@@ -28,30 +29,17 @@ std::string Read(const std::string& path)
     return content.str();
 }
 
-// Runs one call on the log thread after everything posted before it.
-void Run_on_log_thread(std::function<void()> body)
-{
-    auto* call = new CSynchronizeFunction(Call(std::move(body)));
-    CLogManager::Instance().Get_thread()->call_func(call);
-    call->Wait();
-    delete call;
-}
-
-// Waits until the file holds the given number of lines; every round lets the log thread
-// run a cycle, which completes its pending writes.
+// Waits until the file holds the given number of lines; returns what it holds then.
 std::string Lines_written(const std::string& path, size_t lines)
 {
     std::string content;
-    for (int round = 0; round < 2000; ++round)
-    {
-        Run_on_log_thread([] {});
+    Log_cycles_until([&] {
         content = Read(path);
         size_t count = 0;
         for (size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
             ++count;
-        if (count >= lines)
-            break;
-    }
+        return count >= lines;
+    });
     return content;
 }
 
