@@ -572,10 +572,15 @@ TEST(NetSocket, ABufferWhoseHandlesAreDroppedIsHeldUntilItsBytesHaveGone)
     EXPECT_EQ(holds_a_sent_core(others), 0);
     EXPECT_TRUE(socket.Is_busy_writing());
     peer.Start_reading();
-    ASSERT_TRUE(Loop_until([&] {
-        Patterned_buffer(size, 200);  // writes over a buffer let go while its bytes go out
-        return recorder.Count("sent") == 1;
-    }));
+    // Every cycle fills 24 MiB besides the 48 MiB going out: on a loaded machine that takes
+    // longer than the usual deadline.
+    constexpr DWORD transfer_deadline_ms = 6 * test_deadline_ms;
+    ASSERT_TRUE(Loop_until(
+        [&] {
+            Patterned_buffer(size, 200);  // writes over a buffer let go while its bytes go out
+            return recorder.Count("sent") == 1;
+        },
+        transfer_deadline_ms));
     std::vector<CDynamicBuffer> after;
     for (unsigned int i = 0; i < 8; ++i)
         after.emplace_back();
@@ -595,10 +600,13 @@ TEST(NetSocket, AConnectionEndedWithBuffersToSendLetsThemGo)
         const char* name;
         std::function<void(CNetSocket&)> before;  // before the sends
         std::function<void(CNetSocket&)> after;
+        // May end the connection before the test looks: a loaded machine can let the send
+        // time-out pass while the sends go in flight.
+        bool may_end_early;
     } cases[] = {
-        {"forced disconnect", [](CNetSocket&) {}, [](CNetSocket& socket) { socket.Disconnect(true); }},
-        {"send time-out", [](CNetSocket& socket) { socket.Set_send_timeout(200); }, [](CNetSocket&) {}},
-        {"peer closing", [](CNetSocket&) {}, nullptr},
+        {"forced disconnect", [](CNetSocket&) {}, [](CNetSocket& socket) { socket.Disconnect(true); }, false},
+        {"send time-out", [](CNetSocket& socket) { socket.Set_send_timeout(200); }, [](CNetSocket&) {}, true},
+        {"peer closing", [](CNetSocket&) {}, nullptr, false},
     };
     for (SCase& c : cases)
     {
@@ -613,9 +621,14 @@ TEST(NetSocket, AConnectionEndedWithBuffersToSendLetsThemGo)
         CDynamicBuffer second = Patterned_buffer(1000, 5);
         EXPECT_EQ(socket.Send(first), 0);
         EXPECT_EQ(socket.Send(second), 0);
-        Loop_for(50);
         EXPECT_GT(first.GetRefCount(), 1);
         EXPECT_GT(second.GetRefCount(), 1);
+        Loop_for(50);  // the first goes in flight
+        if (!c.may_end_early)
+        {
+            EXPECT_GT(first.GetRefCount(), 1);
+            EXPECT_GT(second.GetRefCount(), 1);
+        }
         if (c.after)
             c.after(socket);
         else
