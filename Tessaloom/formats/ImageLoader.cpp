@@ -85,7 +85,7 @@ SImageError open_file(const std::string& file, SFileDescriptor& descriptor, uint
     else if (status.st_size == 0)
         error.kind = EImageError::empty;
     size = static_cast<uint64_t>(status.st_size);
-    stamp = error ? SFileStamp() : SFileStamp::Of(status);
+    stamp = error ? SFileStamp() : SFileStamp::Of(descriptor.handle, status);
     return error;
 }
 
@@ -115,6 +115,7 @@ SImageError read_whole_file(const std::string& file, uint64_t memory_limit, Magi
             return {EImageError::cut_short};
         done += static_cast<size_t>(n);
     }
+    stamp.Take_digest(data.get(), size);
     bytes.updateNoCopy(data.release(), size, Magick::Blob::NewAllocator);
     return error;
 }
@@ -375,6 +376,9 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
         Set_result(error);
         return out;
     }
+    // Taken before LibRaw reads: a file written over meanwhile then differs from it. A second
+    // read of a file that is cached, small beside the decoding.
+    stamp.Take_digest(descriptor.handle);
     // Some 750 KB: too large for a worker's stack.
     auto processor = std::make_unique<LibRaw>(0);
     processor->imgdata.params.output_bps = 8;
