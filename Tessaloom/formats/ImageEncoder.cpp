@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <iterator>
 #include <thread>
@@ -105,34 +106,42 @@ std::vector<std::string> Several_file_names(const std::string& name)
     return names;
 }
 
-bool Write_several_files(Magick::Image& image, const std::string& folder, const std::string& name)
+EImageError Write_several_files(Magick::Image& image, const std::string& folder, const std::string& name)
 {
     const std::string extension = Get_extension(name.c_str());
     if (Several_file_names(name).empty())
-        return false;
+        return EImageError::other;
     const std::string format = To_upper(extension.c_str());
-    bool written = false;
+    EImageError result = EImageError::other;
     // The library names each further file after the path it is given, writes the web page's
     // map into the current folder whatever that path, and writes the path into the page: on a
     // thread with a current folder of its own, set to the folder, the files all go there and
     // the page refers to them by their names alone. "./" keeps a name that begins with "|"
     // or holds a ":" a name.
     std::thread writer([&] {
-        if (unshare(CLONE_FS) != 0 || chdir(folder.c_str()) != 0)
+        if (unshare(CLONE_FS) != 0)
+        {
+            result = EImageError::no_working_folder;
             return;
+        }
+        if (chdir(folder.c_str()) != 0)
+        {
+            result = Image_error_from_errno(errno);
+            return;
+        }
         try
         {
             image.quiet(true);
             image.magick(format);
             image.write(format + ":./" + escaped_name(name));
-            written = true;
+            result = EImageError::none;
         }
         catch (const std::exception&)
         {
         }
     });
     writer.join();
-    return written;
+    return result;
 }
 
 uint64_t Encoder_working_bytes(const std::string& extension, size_t columns, size_t rows)

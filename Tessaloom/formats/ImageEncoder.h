@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Tessaloom/formats/ImageError.h"
+
 namespace Magick
 {
 class Blob;
@@ -26,9 +28,10 @@ bool Encode_image(Magick::Image& image, const std::string& extension, Magick::Bl
 std::vector<std::string> Several_file_names(const std::string& name);
 
 // Writes the image as such a format into the folder, which holds nothing else, as the files
-// that Several_file_names gives for the name; false when the library fails. The web page
-// refers to its picture by the name beside it. Changes the image's own name and format.
-bool Write_several_files(Magick::Image& image, const std::string& folder, const std::string& name);
+// that Several_file_names gives for the name; none, or why not (no_working_folder where the
+// system refuses the writing thread a working folder of its own). The web page refers to its
+// picture by the name beside it. Changes the image's own name and format.
+EImageError Write_several_files(Magick::Image& image, const std::string& folder, const std::string& name);
 
 // What the image library's encoder for a file of that extension holds beside the pixels of a
 // result of columns × rows while it encodes it, the encoded bytes included: a palette's

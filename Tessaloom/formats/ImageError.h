@@ -18,6 +18,7 @@ enum class EImageError
     too_large,          // decoded, it would not fit in the memory one photo may take
     disk_full,
     cache_exhausted,    // the memory and disk the image library may use for it ran out
+    no_working_folder,  // the system refuses a thread a working folder of its own (unshare)
     other,              // one the user can do nothing about; it has a text all the same
 };
 

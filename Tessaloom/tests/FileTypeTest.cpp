@@ -181,7 +181,7 @@ TEST_F(FileTypes, EveryOutputFormatIsEncodedInMemoryAsAFileOfItsNameWouldBe)
         {
             EXPECT_FALSE(Encode_image(image, extension, bytes)) << extension;
             CTempFolder own;
-            EXPECT_TRUE(Write_several_files(image, own.Path(), several.front())) << extension;
+            EXPECT_EQ(Write_several_files(image, own.Path(), several.front()), EImageError::none) << extension;
             std::vector<std::string> written;
             for (const auto& entry : std::filesystem::directory_iterator(own.Path()))
                 written.push_back(entry.path().filename().string());

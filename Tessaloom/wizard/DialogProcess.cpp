@@ -78,6 +78,7 @@ const SReasonText reason_texts[] = {
     {EImageError::disk_full, "reason_disk_full"},
     {EImageError::special_file, "reason_special_file"},
     {EImageError::cache_exhausted, "reason_cache_exhausted"},
+    {EImageError::no_working_folder, "reason_no_working_folder"},
     {EImageError::other, "reason_other"},
 };
 
@@ -394,8 +395,14 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
             paths.push_back(Join_path(Path_folder(output.path), name));
         CReplacingFileSet files(paths);
         result = files.Open();
-        if (result == 0 && (!Write_several_files(image, files.Folder(), several.front()) || !files.Is_complete()))
-            return failed(EImageError::other);
+        if (result == 0)
+        {
+            const EImageError written = Write_several_files(image, files.Folder(), several.front());
+            if (written != EImageError::none)
+                return failed(written);
+            if (!files.Is_complete())
+                return failed(EImageError::other);
+        }
         for (const std::string& path : files.Temporary_paths())
             if (result == 0 && source_status)
             {

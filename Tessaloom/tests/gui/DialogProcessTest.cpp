@@ -5,17 +5,22 @@
 // several files.
 #include <Magick++.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +38,7 @@
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 #include "platform/base/Process.h"
+#include "platform/base/Thread.h"
 
 namespace fs = std::filesystem;
 
@@ -149,6 +155,21 @@ public:
 private:
     CReplacingWatcher& m_watcher;
 };
+
+// Has every thread of the process, and each it starts later, refused unshare() from here on,
+// as some container sandboxes' system-call filters do; false where the kernel takes no filter.
+bool refuse_unshare()
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+}
 
 int64_t s_now = 0;
 int64_t test_clock() { return s_now; }
@@ -884,6 +905,36 @@ TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumb
     EXPECT_NE(log.find("Could not save the result for " + percent + ": an unexpected error occurred\r\n"), std::string::npos)
         << log;
     EXPECT_TRUE(files_in(m_out.Path()).empty()) << "no part of it, and no temporary folder";
+}
+
+// Some container sandboxes refuse unshare(). The filter stays with the process that takes it,
+// so the run goes in a process of its own.
+TEST_F(DialogProcess, AWebPageWhereTheSystemRefusesAThreadAFolderOfItsOwnFailsWithThatReason)
+{
+    const pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_unshare() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "this kernel takes no system-call filter, so unshare() cannot be refused here";
+    const std::string photo = Add_photo(m_photos / "a.png");
+    Select_format("html");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!refuse_unshare())
+                TerminateCurrentProcess(2);
+            const std::string log = Run();
+            fprintf(stderr, "%s\n", log.c_str());
+            const bool told = log.find("Could not save the result for " + photo +
+                                       ": the system refuses a thread a working folder of its own (unshare), "
+                                       "which web pages and pixel caches need\r\n") != std::string::npos;
+            fprintf(stderr, told && files_in(m_out.Path()).empty() ? "told, nothing written\n" : "not told\n");
+            fflush(nullptr);
+            TerminateCurrentProcess(0);
+        },
+        testing::ExitedWithCode(0), "told, nothing written");
 }
 
 TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInItsShareOfMemory)
