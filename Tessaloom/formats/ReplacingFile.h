@@ -1,20 +1,27 @@
 // A file written in full beside its final path, under a short temporary name of its own, and
 // renamed over the path only once its bytes are on disk: a reader of the path sees the old
-// file or the whole new one, and a crash leaves at most a temporary behind. The temporary's
-// name says which process wrote it, so that a later run can remove those of processes that
-// ended without finishing them. A set of files written together (a web page with its picture
-// and map) goes the same way through a temporary folder of its own.
+// file or the whole new one, and a crash leaves at most a temporary behind. A set of files
+// written together (a web page with its picture and map) is written the same way into a
+// temporary folder of its own beside their final paths.
+// A temporary's name says which process wrote it, and the writer holds a lock on it while it
+// lives (flock, which ends with the process, in whatever PID namespace or on whatever machine
+// that runs): a later run removes only temporaries of its own user, under exactly that name,
+// whose writer runs no more here and holds no lock.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
-// Asked once the new content is complete, last before it takes its place.
-using FMayReplace = std::function<bool()>;
+// A name of this process's own for a file or folder beside others, never the same twice in
+// this process: ".tessaloom-<process id>-<number>", then the suffix. Only a name without a
+// suffix is ever taken for an abandoned temporary.
+std::string Temporary_name(const char* suffix = "");
+
+// Writes all the bytes to the descriptor; 0 or errno.
+int Write_all(int descriptor, const void* data, size_t size);
 
 class CReplacingFile
 {
@@ -34,13 +41,12 @@ public:
     int Descriptor() const { return m_file; }
     // Renames the temporary over the path; 0 or errno. With durable, first puts the bytes on
     // disk and then the folder's new entry too: only then is the new file certain to survive
-    // a crash, as it must be before anything it replaces is deleted. Without, a crash may
-    // leave the old file or an empty new one, never a part of the new one. A may_replace that
-    // answers false, asked last before the rename, keeps the path as it is: ECANCELED.
-    int Commit(bool durable = true, const FMayReplace& may_replace = {});
+    // a crash. Without, a crash may leave the old file or an empty new one, never a part of
+    // the new one.
+    int Commit(bool durable = true);
 
-    // Removes from the folder the temporaries whose writing process no longer runs: files,
-    // and temporary folders with the files in them.
+    // Removes from the folder the temporaries that their writers abandoned: files, and
+    // temporary folders with the files in them when all of those are plain files of this user.
     static void Remove_abandoned(const std::string& folder);
 
 private:
@@ -51,36 +57,36 @@ private:
     int m_file = -1;
 };
 
-// Files written together, each under its final name, into a temporary folder beside their
-// final paths, then renamed into place one by one with the main file last: whoever finds the
-// main file finds the others whole beside it.
-class CReplacingFileSet
+// A folder of this process's own, for this user only, beside the final paths of files written
+// into it in full before they take their places; locked while it lives.
+class CTemporaryFolder
 {
 public:
-    // The final paths, all in one folder, the main file first; nothing is created yet.
-    explicit CReplacingFileSet(std::vector<std::string> paths);
-    // Removes the temporary folder and what is in it, unless committed.
-    ~CReplacingFileSet();
-    CReplacingFileSet(const CReplacingFileSet&) = delete;
-    CReplacingFileSet& operator=(const CReplacingFileSet&) = delete;
+    // The folder it goes into; nothing is created yet.
+    explicit CTemporaryFolder(std::string beside);
+    // Removes the folder with the plain files in it.
+    ~CTemporaryFolder();
+    CTemporaryFolder(const CTemporaryFolder&) = delete;
+    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
 
-    // Creates the temporary folder, for this user only; 0 or errno.
+    // Creates the folder; 0 or errno.
     int Open();
-    // Where the files are to be written, under the names of their final paths.
-    const std::string& Folder() const { return m_temporary; }
-    // The temporary folder's files, in the order of the final paths.
-    std::vector<std::string> Temporary_paths() const;
-    // Whether the temporary folder holds exactly the files named, each a plain file.
-    bool Is_complete() const;
-    // Renames the files over their final paths, the main file last, and removes the temporary
-    // folder; 0 or errno, and then none of the files has taken its final path. With durable
-    // and may_replace, as CReplacingFile::Commit.
-    int Commit(bool durable = true, const FMayReplace& may_replace = {});
+    const std::string& Path() const { return m_path; }
+    // Whether it holds exactly the files named, each a plain file.
+    bool Holds_only(const std::vector<std::string>& names) const;
+    // Puts the named files' bytes on disk; 0 or errno.
+    int Sync(const std::vector<std::string>& names) const;
+    // Leaves the folder with what is in it, under a name no cleaner takes: for files that could
+    // not be put back where they were.
+    void Keep();
 
 private:
     void discard();
-    int sync();
 
-    std::vector<std::string> m_paths;
-    std::string m_temporary;
+    std::string m_beside;
+    std::string m_path;
+    int m_lock = -1;
 };
+
+// Puts the folder's entries on disk, where the file system can; 0 or errno.
+int Sync_folder(const std::string& folder);

@@ -1,9 +1,6 @@
 #include "Tessaloom/wizard/DialogProcess.h"
 
 #include <Magick++.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -13,7 +10,6 @@
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/FileType.h"
-#include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/ReplacingFile.h"
@@ -279,13 +275,13 @@ void CDialogProcess::ProcessFile(std::string path)
                 return post(&CDialogProcess::OnFileCancelled);
         }
         std::string note;
-        const SOutput output = claim_output_path(path, note);
+        const SOutput output = claim_output_path(path, m_delete_source, note);
         if (!note.empty())
             post(&CDialogProcess::OnFileNote, note);
         // The last moment a cancel can still keep the output from being written.
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
-        post(&CDialogProcess::OnFileDone, write_output(image, path, read, output));
+        post(&CDialogProcess::OnFileDone, write_output(image, path, read, output, m_delete_source));
     }
     catch (...)
     {
@@ -294,7 +290,8 @@ void CDialogProcess::ProcessFile(std::string path)
     }
 }
 
-CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& source, std::string& note)
+CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& source, bool source_goes,
+                                                          std::string& note)
 {
     CCriticalGuard guard(m_naming_lock);
     CDialogSetup& setup = CDialogSetup::Instance();
@@ -305,39 +302,35 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
     if (m_tidied_folders.insert(folder).second)
         CReplacingFile::Remove_abandoned(folder.empty() ? "." : folder);
     // Two photos of one run never end in one file, and no output replaces another photo of
-    // the run, nor its own unless the sources are to be deleted: however the paths spell them.
-    // A format written as several files claims each of them.
-    auto files_of = [](const std::string& path) {
-        std::vector<std::string> files = Several_file_names(Path_name(path));
-        for (std::string& file : files)
-            file = Join_path(Path_folder(path), file);
-        return files.empty() ? std::vector<std::string>{path} : files;
+    // the run, nor its own unless the source goes: however the paths spell them. A format
+    // written as several files claims each of them.
+    auto own_source_in = [&](const std::string& path) {
+        const std::vector<std::string> files = COutputCommit::Files(path);
+        for (size_t i = 0; i < files.size(); ++i)
+            if (CFileIdentities::Same(files[i], source))
+                return i;
+        return no_output_file;
     };
-    auto replaces_own_source = [&](const std::string& path) {
-        for (const std::string& file : files_of(path))
-            if (CFileIdentities::Same(file, source))
-                return true;
-        return false;
-    };
-    SOutput output{wanted, false};
+    SOutput output{wanted};
     for (unsigned n = 2;; ++n)
     {
         bool free = true;
-        for (const std::string& file : files_of(output.path))
+        for (const std::string& file : COutputCommit::Files(output.path))
             free = free && !m_claimed.Contains(file) &&
-                   (CFileIdentities::Same(file, source) ? m_delete_source : !m_sources.Contains(file));
+                   (CFileIdentities::Same(file, source) ? source_goes : !m_sources.Contains(file));
         if (free)
         {
-            output.replaces_source = replaces_own_source(output.path);
+            output.replaces_source = own_source_in(output.path);
             break;
         }
         output.path = numbered(wanted, n);
     }
-    for (const std::string& file : files_of(output.path))
+    for (const std::string& file : COutputCommit::Files(output.path))
         m_claimed.Insert(file);
     if (output.path != wanted)
-        note = process_message(replaces_own_source(wanted) && !m_delete_source ? "message_output_keeps_original"
-                                                                                 : "message_output_renamed",
+        note = process_message(own_source_in(wanted) != no_output_file && !source_goes
+                                   ? "message_output_keeps_original"
+                                   : "message_output_renamed",
                                source.c_str(), output.path.c_str());
     return output;
 }
@@ -351,82 +344,26 @@ std::string CDialogProcess::failure_line(const char* key, const char* key_with_r
 }
 
 std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
-                                         const SOutput& output)
+                                         const SOutput& output, bool source_goes)
 {
-    auto failed = [&](EImageError reason) {
-        return failure_line("message_write_file_error", "message_write_file_reason", source, SImageError{reason});
-    };
-    const std::string changed = process_message("message_source_changed", source.c_str());
-    // Read before the output may take the source's place.
-    struct stat status{};
-    const bool source_status = m_keep_dates && stat(source.c_str(), &status) == 0;
-    // The times and the permissions; never the set-user or set-group bits.
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    const mode_t mode = status.st_mode & 0777;
-    // Only once the outputs are on disk may their source go; a kept source needs no wait.
-    const bool durable = m_delete_source;
-    // Written over only while it is still the file that was read.
-    const FMayReplace may_replace = [&] {
-        return !output.replaces_source || File_now(source, read) != EFileNow::changed;
-    };
-    int result = 0;
-    const std::vector<std::string> several = Several_file_names(Path_name(output.path));
-    if (several.empty())
+    SOutputPlan plan;
+    plan.path = output.path;
+    plan.source = source;
+    plan.read = read;
+    plan.replaces_source = output.replaces_source;
+    plan.source_goes = source_goes;
+    plan.keep_dates = m_keep_dates;
+    const SOutputResult result = COutputCommit(std::move(plan)).Write(image);
+    switch (result.end)
     {
-        Magick::Blob bytes;
-        if (!Encode_image(image, Get_extension(output.path.c_str()), bytes))
-            return failed(EImageError::other);
-        CReplacingFile file(output.path);
-        result = file.Open(0644);
-        if (result == 0)
-            result = file.Write(bytes.data(), bytes.length());
-        if (result == 0 && source_status)
-        {
-            futimens(file.Descriptor(), times);
-            fchmod(file.Descriptor(), mode);
-        }
-        if (result == 0)
-            result = file.Commit(durable, may_replace);
+    case EOutputEnd::written:
+        return "";
+    case EOutputEnd::source_changed:
+        return process_message("message_source_changed", source.c_str());
+    case EOutputEnd::failed:
+        break;
     }
-    else
-    {
-        std::vector<std::string> paths;
-        for (const std::string& name : several)
-            paths.push_back(Join_path(Path_folder(output.path), name));
-        CReplacingFileSet files(paths);
-        result = files.Open();
-        if (result == 0)
-        {
-            const EImageError written = Write_several_files(image, files.Folder(), several.front());
-            if (written != EImageError::none)
-                return failed(written);
-            if (!files.Is_complete())
-                return failed(EImageError::other);
-        }
-        for (const std::string& path : files.Temporary_paths())
-            if (result == 0 && source_status)
-            {
-                utimensat(AT_FDCWD, path.c_str(), times, 0);
-                chmod(path.c_str(), mode);
-            }
-        if (result == 0)
-            result = files.Commit(durable, may_replace);
-    }
-    if (result == ECANCELED)
-        return changed;
-    if (result != 0)
-        return failed(Image_error_from_errno(result));
-    // A source that the output replaced is the only copy left; one that changed since it was
-    // read holds what was not processed.
-    if (m_delete_source && !output.replaces_source)
-    {
-        const EFileNow now = File_now(source, read);
-        if (now == EFileNow::changed)
-            return changed;
-        if (now == EFileNow::same)
-            unlink(source.c_str());
-    }
-    return "";
+    return failure_line("message_write_file_error", "message_write_file_reason", source, SImageError{result.reason});
 }
 
 void CDialogProcess::OnFileDone(std::string error)

@@ -13,6 +13,7 @@
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
+#include "Tessaloom/formats/OutputCommit.h"
 #include "Tessaloom/wizard/FileIdentities.h"
 #include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Timer.h"
@@ -63,19 +64,18 @@ private:
     struct SOutput
     {
         std::string path;
-        bool replaces_source = false;  // it, or a file written with it, is the photo's own source
+        // Which of its files (COutputCommit::Files) is the photo's own source, if any.
+        size_t replaces_source = no_output_file;
     };
     // The output path of one photo, distinct from every output of this run and from every
-    // photo's source but its own, and from that too unless sources are deleted; the same for
+    // photo's source but its own, and from that too unless the source goes; the same for
     // each file of a format written as several. Under the naming lock.
-    SOutput claim_output_path(const std::string& source, std::string& note);
+    SOutput claim_output_path(const std::string& source, bool source_goes, std::string& note);
     void post(void (CDialogProcess::*member)(std::string), std::string text);
     void post(void (CDialogProcess::*member)(void*));
-    // Writes through a temporary file renamed over the output (temporary folder, for a format
-    // written as several files), then deletes the source when asked; neither happens to a
-    // source no longer the file that was read. The error line or "".
+    // Writes the output and settles the source (COutputCommit): the error line or "".
     std::string write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
-                             const SOutput& output);
+                             const SOutput& output, bool source_goes);
     // While held, the settings pages' controls answer the jobs' reads as they stood at the start.
     void hold_settings(bool hold);
     // The log line of a photo that failed: with the reason when there is one.

@@ -1,8 +1,8 @@
 // Batch runs through the real run dialog on real files: several formats through a chain into
 // another format with a counter, cancel, unreadable photos and unwritable folders, colliding
 // names, outputs replacing their sources, kept dates, a failing filter, no output folder,
-// sources replaced while they are processed, pipes named like photos, formats written as
-// several files.
+// sources replaced or rewritten while they are processed, damaged photos, pipes named like
+// photos, formats written as several files, stale temporaries.
 #include <Magick++.h>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/LanguageManager.h"
@@ -61,17 +63,21 @@ public:
     void Apply(Magick::Image&) override { throw Magick::ErrorOption("no such operation"); }
 };
 
-// Renames a prepared file over a photo as soon as something has read the photo and closed it,
-// as an editor or a sync tool saving a new version would; on a thread of its own.
+// Changes a photo as soon as something has read it and closed it, as an editor or a sync tool
+// saving a new version would: by default renames a prepared file over it; on a thread of its own.
 class CReplacingWatcher
 {
 public:
     CReplacingWatcher(const std::string& photo, const std::string& replacement)
+        : CReplacingWatcher(photo, [=] { return rename(replacement.c_str(), photo.c_str()) == 0; })
+    {
+    }
+    CReplacingWatcher(const std::string& photo, std::function<bool()> change)
         : m_inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
     {
         EXPECT_GE(inotify_add_watch(m_inotify, photo.c_str(), IN_CLOSE_NOWRITE), 0);
         EXPECT_EQ(pipe2(m_stop, O_CLOEXEC), 0);
-        m_thread = std::thread([this, photo, replacement] {
+        m_thread = std::thread([this, change] {
             pollfd waits[2] = {{m_inotify, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
             while (poll(waits, 2, -1) >= 0 && !(waits[1].revents & POLLIN))
             {
@@ -79,7 +85,7 @@ public:
                 if (read(m_inotify, events, sizeof events) <= 0)
                     continue;
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_replaced = rename(replacement.c_str(), photo.c_str()) == 0;
+                m_replaced = change();
                 m_changed.notify_all();
                 return;
             }
@@ -171,6 +177,38 @@ bool refuse_unshare()
            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
 }
 
+// Writes the bytes over the file's own, as many as it holds, and puts its times back as they
+// were, as copy and sync tools that keep times do: the same file, size and times, other bytes.
+bool rewrite_keeping_times(const std::string& path, const std::string& bytes)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat before{};
+    bool done = file >= 0 && fstat(file, &before) == 0 && static_cast<size_t>(before.st_size) == bytes.size();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    done = done && pwrite(file, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+           futimens(file, times) == 0;
+    if (file >= 0)
+        close(file);
+    return done;
+}
+
+// Renames a prepared file over a photo the first time the run has checked that the photo is
+// still the file it read: between that check and the photo's delete or replace.
+struct SReplaceAfterCheck
+{
+    std::string photo;
+    std::string replacement;
+    std::atomic<bool> replaced{false};
+};
+SReplaceAfterCheck replace_after_check;
+
+void rename_after_check(const std::string& path)
+{
+    if (path == replace_after_check.photo && !replace_after_check.replaced)
+        replace_after_check.replaced =
+            rename(replace_after_check.replacement.c_str(), replace_after_check.photo.c_str()) == 0;
+}
+
 int64_t s_now = 0;
 int64_t test_clock() { return s_now; }
 
@@ -213,6 +251,7 @@ protected:
 
     void TearDown() override
     {
+        Set_file_checked_hook_for_tests(nullptr);
         Set_process_runner_for_tests(nullptr);
         CDialogProcess::Set_clock_for_tests(nullptr);
         Set_machine_memory_for_tests(0);
@@ -255,6 +294,15 @@ protected:
         Select_format("png");
         Set_text(IDC_EDIT_NAME_MIDDLE, name);
     }
+
+    void Replace_after_check(const std::string& photo, const std::string& replacement)
+    {
+        replace_after_check.photo = photo;
+        replace_after_check.replacement = replacement;
+        replace_after_check.replaced = false;
+        Set_file_checked_hook_for_tests(rename_after_check);
+    }
+    bool Was_replaced_after_check() const { return replace_after_check.replaced; }
 
     CTempFolder m_photos;
     CTempFolder m_out;
@@ -742,7 +790,7 @@ TEST_F(DialogProcess, ADecompressionBombIsRefusedQuicklyWithoutItsMemory)
     EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"good.jpg"});
 }
 
-TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheirFolder)
+TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheirFolderAndNothingElse)
 {
     // A process id that no longer runs: a child that has ended and been waited for.
     const pid_t ended = fork();
@@ -751,14 +799,23 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
     const std::string dead = std::to_string(ended), running = std::to_string(getppid());
+    // Only the exact name of a temporary, ending in its number, of this user: not an older
+    // build's longer name, not a name of that look that a user gave a file or folder.
     for (const std::string& name : {".tessaloom-" + dead + "-7", ".tessaloom-" + dead + "-0-old photo.png",
-                                    ".tessaloom-" + running + "-3", std::string(".tessaloom-notes"), ".tessaloom-" + dead})
+                                    ".tessaloom-" + running + "-3", std::string(".tessaloom-notes"), ".tessaloom-" + dead,
+                                    ".tessaloom-" + dead + "-12", ".tessaloom-" + dead + "-14.jpg"})
         write_bytes(m_out / name, "left over");
+    ASSERT_EQ(chown((m_out / (".tessaloom-" + dead + "-12")).c_str(), 65534, 65534), 0);
+    fs::create_directory(m_out / ".tessaloom-4000000-album");
+    write_bytes(m_out / ".tessaloom-4000000-album/holiday.jpg", "a user's photo");
     // Temporary folders of several files: the ended process's go with their files, unless
-    // something else than a file lies in them; the running one's stays.
+    // something else than a file of this user lies in them; the running one's stays.
     fs::create_directory(m_out / (".tessaloom-" + dead + "-9"));
     write_bytes(m_out / (".tessaloom-" + dead + "-9/page.html"), "left over");
     fs::create_directories(m_out / (".tessaloom-" + dead + "-10/sub"));
+    fs::create_directory(m_out / (".tessaloom-" + dead + "-13"));
+    write_bytes(m_out / (".tessaloom-" + dead + "-13/page.html"), "another user's");
+    ASSERT_EQ(chown((m_out / (".tessaloom-" + dead + "-13/page.html")).c_str(), 65534, 65534), 0);
     fs::create_directory(m_out / (".tessaloom-" + running + "-11"));
     Add_photo(m_photos / "a.png");
 
@@ -766,20 +823,40 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
     EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
     const std::vector<std::string> left = files_in(m_out.Path());
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
-              (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-10", ".tessaloom-" + running + "-3",
-                                     ".tessaloom-" + running + "-11", ".tessaloom-notes", "a.png"}));
+              (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-0-old photo.png",
+                                     ".tessaloom-" + dead + "-10", ".tessaloom-" + dead + "-12",
+                                     ".tessaloom-" + dead + "-13", ".tessaloom-" + dead + "-14.jpg",
+                                     ".tessaloom-" + running + "-3", ".tessaloom-" + running + "-11",
+                                     ".tessaloom-4000000-album", ".tessaloom-notes", "a.png"}));
+    EXPECT_EQ(Read_file(m_out / ".tessaloom-4000000-album/holiday.jpg"), "a user's photo");
+    EXPECT_EQ(Read_file(m_out / (".tessaloom-" + dead + "-13/page.html")), "another user's");
 }
 
 TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
 {
     setenv("NUMBER_OF_PROCESSORS", "1", 1);
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    enum class EChange
+    {
+        renamed_over,             // a new version saved under the name while the photo is processed
+        rewritten_keeping_times,  // the same file written over, the same size, its times put back
+        renamed_over_after_check, // a new version saved between the run's check and its delete or replace
+    };
     struct SCase
     {
         const char* name;
         bool source_folder;  // the output would replace its source: same folder, same format
+        EChange change;
     };
-    for (const SCase& c : {SCase{"output elsewhere", false}, SCase{"output replacing its source", true}})
+    const SCase cases[] = {
+        {"renamed over, output elsewhere", false, EChange::renamed_over},
+        {"renamed over, output replacing its source", true, EChange::renamed_over},
+        {"rewritten keeping its times, output elsewhere", false, EChange::rewritten_keeping_times},
+        {"rewritten keeping its times, output replacing its source", true, EChange::rewritten_keeping_times},
+        {"renamed over after the check, output elsewhere", false, EChange::renamed_over_after_check},
+        {"renamed over after the check, output replacing its source", true, EChange::renamed_over_after_check},
+    };
+    for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         CDialogStepAddFile::Instance().Clear();
@@ -789,13 +866,31 @@ TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
         const std::string source = Add_photo(m_photos / "a.jpg", 80, 60);
         Select_format("jpg");
         Set_check(IDC_CHECK_USE_SOURCE_FOLDER, c.source_folder);
-        // The new version: another picture, in another format, under the same name.
-        const std::string new_version = encoded(Make_test_image(1080, 1920), "PNG");
-        write_bytes(m_photos / ".new", new_version);
-        CReplacingWatcher watcher(source, m_photos / ".new");
-        CDialogAddFilter::Instance().Add_filter(new CWaitForReplacementFilter(watcher));
+        std::string new_version;
+        std::unique_ptr<CReplacingWatcher> watcher;
+        if (c.change == EChange::rewritten_keeping_times)
+        {
+            new_version = Read_file(source);
+            for (size_t i = new_version.size() / 3; i < new_version.size() / 2; ++i)
+                new_version[i] = static_cast<char>(new_version[i] ^ 0x55);
+            watcher = std::make_unique<CReplacingWatcher>(source, [&] { return rewrite_keeping_times(source, new_version); });
+        }
+        else
+        {
+            // Another picture, in another format, under the same name.
+            new_version = encoded(Make_test_image(1080, 1920), "PNG");
+            write_bytes(m_photos / ".new", new_version);
+            if (c.change == EChange::renamed_over)
+                watcher = std::make_unique<CReplacingWatcher>(source, m_photos / ".new");
+            else
+                Replace_after_check(source, m_photos / ".new");
+        }
+        if (watcher)
+            CDialogAddFilter::Instance().Add_filter(new CWaitForReplacementFilter(*watcher));
 
         const std::string log = Run();
+        EXPECT_TRUE(c.change != EChange::renamed_over_after_check || Was_replaced_after_check())
+            << "the run never checked the photo";
         EXPECT_NE(log.find(source + " changed while it was processed"), std::string::npos) << log;
         EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
         EXPECT_TRUE(fs::exists(source) && Read_file(source) == new_version)
@@ -905,6 +1000,25 @@ TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumb
     EXPECT_NE(log.find("Could not save the result for " + percent + ": an unexpected error occurred\r\n"), std::string::npos)
         << log;
     EXPECT_TRUE(files_in(m_out.Path()).empty()) << "no part of it, and no temporary folder";
+}
+
+// The page's picture takes the photo's own name, and goes in before the page, which a folder
+// of its name then keeps out: nothing of the page is left, and the photo is as it was.
+TEST_F(DialogProcess, AWebPageThatCannotTakeItsPlaceLeavesThePhotoItsPictureWouldHaveReplaced)
+{
+    const std::string photo = Add_photo(m_photos / "a.png", 70, 46);
+    const std::string bytes = Read_file(photo);
+    fs::create_directory(m_photos / "a.html");
+    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    Select_format("html");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Could not save the result for " + photo), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
+    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"a.html", "a.png"}));
+    EXPECT_TRUE(fs::is_directory(m_photos / "a.html"));
+    EXPECT_TRUE(fs::exists(photo) && Read_file(photo) == bytes) << "the photo is neither deleted nor written over";
 }
 
 // Some container sandboxes refuse unshare(). The filter stays with the process that takes it,

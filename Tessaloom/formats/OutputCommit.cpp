@@ -1,0 +1,302 @@
+#include "Tessaloom/formats/OutputCommit.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include <Magick++/Blob.h>
+#include <Magick++/Image.h>
+
+#include "Tessaloom/formats/ImageEncoder.h"
+#include "Tessaloom/formats/ReplacingFile.h"
+#include "Tessaloom/formats/Utility.h"
+#include "platform/base/FilePath.h"
+
+namespace
+{
+bool unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Renames where nothing has the name; 0, EEXIST or errno. A file system that cannot refuse in
+// the rename itself is asked first, which leaves a moment between.
+int rename_no_replace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!unsupported(errno))
+        return errno;
+    struct stat status{};
+    if (lstat(to.c_str(), &status) == 0)
+        return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Swaps the two names' files in one step; 0 or errno (unsupported where the file system cannot).
+int exchange(const std::string& a, const std::string& b)
+{
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool is_folder(const std::string& path)
+{
+    struct stat status{};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The file's device and inode; 0, 0 where there is none.
+std::pair<dev_t, ino_t> identity(const std::string& path)
+{
+    struct stat status{};
+    if (lstat(path.c_str(), &status) != 0)
+        return {0, 0};
+    return {status.st_dev, status.st_ino};
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::string folder = Path_folder(path);
+    return folder.empty() ? "." : folder;
+}
+}
+
+// A file of the output in its place, and where the file that had its name went.
+struct COutputCommit::SPlaced
+{
+    size_t file;
+    std::string earlier;  // "" where the name was free
+    bool exchanged;       // earlier is the temporary's own path: one swap puts both back
+};
+
+enum class COutputCommit::EPlace
+{
+    placed,
+    refused,  // the name holds another file than the source that was read
+    failed,
+};
+
+COutputCommit::COutputCommit(SOutputPlan plan) : m_plan(std::move(plan)), m_finals(Files(m_plan.path)) {}
+
+COutputCommit::~COutputCommit() = default;
+
+std::vector<std::string> COutputCommit::Files(const std::string& path)
+{
+    std::vector<std::string> files = Several_file_names(Path_name(path));
+    for (std::string& file : files)
+        file = Join_path(Path_folder(path), file);
+    return files.empty() ? std::vector<std::string>{path} : files;
+}
+
+SOutputResult COutputCommit::Write(Magick::Image& image)
+{
+    if (const EImageError error = write_files(image); error != EImageError::none)
+        return {EOutputEnd::failed, error};
+    // The main file, first of the files, goes in last: whoever finds it finds the others whole.
+    for (size_t n = 1; n <= m_finals.size(); ++n)
+    {
+        const EPlace placed = place(n % m_finals.size());
+        if (placed == EPlace::placed)
+            continue;
+        roll_back();
+        if (placed == EPlace::refused)
+            return {EOutputEnd::source_changed};
+        return {EOutputEnd::failed, Image_error_from_errno(m_error)};
+    }
+    // Only once the output is on disk may what it replaced, or its source, go.
+    if (m_plan.source_goes)
+        if (const int error = Sync_folder(folder_of(m_plan.path)))
+        {
+            roll_back();
+            return {EOutputEnd::failed, Image_error_from_errno(error)};
+        }
+    for (const SPlaced& placed : m_placed)
+        if (!placed.earlier.empty())
+            unlink(placed.earlier.c_str());
+    return {settle_source()};
+}
+
+EImageError COutputCommit::write_files(Magick::Image& image)
+{
+    // Read before any output may take the source's place.
+    struct stat source{};
+    const bool keep_dates = m_plan.keep_dates && stat(m_plan.source.c_str(), &source) == 0;
+    m_folder = std::make_unique<CTemporaryFolder>(folder_of(m_plan.path));
+    if (const int error = m_folder->Open())
+        return Image_error_from_errno(error);
+    std::vector<std::string> names;
+    for (const std::string& file : m_finals)
+    {
+        names.push_back(Path_name(file));
+        m_temporaries.push_back(Join_path(m_folder->Path(), names.back()));
+    }
+    if (Several_file_names(names.front()).empty())
+    {
+        Magick::Blob bytes;
+        if (!Encode_image(image, Get_extension(names.front().c_str()), bytes))
+            return EImageError::other;
+        const int file = open(m_temporaries.front().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (file < 0)
+            return Image_error_from_errno(errno);
+        int error = Write_all(file, bytes.data(), bytes.length());
+        if (close(file) != 0 && error == 0)
+            error = errno;
+        if (error != 0)
+            return Image_error_from_errno(error);
+    }
+    else
+    {
+        if (const EImageError error = Write_several_files(image, m_folder->Path(), names.front());
+            error != EImageError::none)
+            return error;
+        if (!m_folder->Holds_only(names))
+            return EImageError::other;
+    }
+    if (keep_dates)
+    {
+        // The times and the permissions; never the set-user or set-group bits.
+        const timespec times[2] = {source.st_atim, source.st_mtim};
+        for (const std::string& path : m_temporaries)
+        {
+            utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            chmod(path.c_str(), source.st_mode & 0777);
+        }
+    }
+    if (m_plan.source_goes)
+        if (const int error = m_folder->Sync(names))
+            return Image_error_from_errno(error);
+    for (const std::string& path : m_temporaries)
+        m_ours.push_back(identity(path));
+    return EImageError::none;
+}
+
+COutputCommit::EPlace COutputCommit::place(size_t file)
+{
+    const std::string& ours = m_temporaries[file];
+    const std::string& name = m_finals[file];
+    const bool source = file == m_plan.replaces_source;
+    // What may leave the name: where it is the source's, only the file that was read; elsewhere
+    // an earlier file of that name (no photo of the run: the names were claimed so), never a folder.
+    EFileNow source_now = EFileNow::same;
+    if (source)
+    {
+        source_now = File_now(name, m_plan.read);
+        if (source_now == EFileNow::changed)
+            return EPlace::refused;
+    }
+    else if (is_folder(name))
+    {
+        m_error = EISDIR;
+        return EPlace::failed;
+    }
+    auto may_leave = [&](const std::string& moved) {
+        return source ? Names_stamped_file(moved, m_plan.read) : !is_folder(moved);
+    };
+    auto refuse = [&] {
+        m_error = EISDIR;
+        return source ? EPlace::refused : EPlace::failed;
+    };
+    int error = rename_no_replace(ours, name);
+    if (error == 0)
+    {
+        m_placed.push_back({file, "", false});
+        return EPlace::placed;
+    }
+    if (error != EEXIST)
+    {
+        m_error = error;
+        return EPlace::failed;
+    }
+    // The source that was gone is back, or another file took its name.
+    if (source_now == EFileNow::gone)
+        return EPlace::refused;
+    error = exchange(ours, name);
+    if (error == 0)
+    {
+        if (!may_leave(ours))
+        {
+            exchange(ours, name);
+            return refuse();
+        }
+        m_placed.push_back({file, ours, true});
+        return EPlace::placed;
+    }
+    if (!unsupported(error))
+    {
+        m_error = error;
+        return EPlace::failed;
+    }
+    // A file system that cannot swap: the earlier file is moved aside first, into the
+    // temporary folder, under a name no output file has.
+    const std::string aside = Join_path(m_folder->Path(), std::to_string(file) + ".earlier");
+    if ((error = rename_no_replace(name, aside)) != 0)
+    {
+        m_error = error;
+        return EPlace::failed;
+    }
+    if (!may_leave(aside))
+    {
+        if (rename_no_replace(aside, name) != 0)
+            m_folder->Keep();
+        return refuse();
+    }
+    if ((error = rename_no_replace(ours, name)) != 0)
+    {
+        if (rename_no_replace(aside, name) != 0)
+            m_folder->Keep();
+        m_error = error;
+        return EPlace::failed;
+    }
+    m_placed.push_back({file, aside, false});
+    return EPlace::placed;
+}
+
+void COutputCommit::roll_back()
+{
+    bool all_back = true;
+    for (auto placed = m_placed.rbegin(); placed != m_placed.rend(); ++placed)
+    {
+        const std::string& ours = m_temporaries[placed->file];
+        const std::string& name = m_finals[placed->file];
+        // Only this commit's own file leaves the name again.
+        if (placed->exchanged)
+            all_back = identity(name) == m_ours[placed->file] && exchange(ours, name) == 0 && all_back;
+        else
+        {
+            const bool taken_back = identity(name) == m_ours[placed->file] && rename_no_replace(name, ours) == 0;
+            all_back = taken_back && all_back;
+            if (taken_back && !placed->earlier.empty())
+                all_back = rename_no_replace(placed->earlier, name) == 0 && all_back;
+        }
+    }
+    m_placed.clear();
+    // What could not be put back stays where it is, not removed with the temporary folder.
+    if (!all_back)
+        m_folder->Keep();
+}
+
+EOutputEnd COutputCommit::settle_source()
+{
+    if (!m_plan.source_goes || m_plan.replaces_source != no_output_file)
+        return EOutputEnd::written;
+    const EFileNow now = File_now(m_plan.source, m_plan.read);
+    if (now != EFileNow::same)
+        return now == EFileNow::gone ? EOutputEnd::written : EOutputEnd::source_changed;
+    // Moved aside in one step, then checked: a file renamed over the source after the check
+    // is not what is moved, and goes back.
+    const std::string aside = Join_path(folder_of(m_plan.source), Temporary_name(".source"));
+    if (rename_no_replace(m_plan.source, aside) != 0)
+        return EOutputEnd::written;  // a source that cannot go stays, as one that cannot be deleted
+    if (Names_stamped_file(aside, m_plan.read))
+    {
+        unlink(aside.c_str());
+        return EOutputEnd::written;
+    }
+    rename_no_replace(aside, m_plan.source);
+    return EOutputEnd::source_changed;
+}

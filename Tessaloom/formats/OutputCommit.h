@@ -1,0 +1,88 @@
+// A photo's result put in the place of its output, and its source settled: the one way every
+// output goes, one file or several. The result is written in full into a temporary folder
+// beside the output; then each file takes its final name, the main file last, while whatever
+// was there is swapped aside (renameat2's exchange, or a rename aside where the file system has
+// none), so that a failure puts every earlier file back. Where a file takes the source's own
+// name, or the source is deleted, only the file that was read goes: checked against its stamp
+// before it is swapped or moved aside, and what was moved checked again, and put back where it
+// is another file by then.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tessaloom/formats/FileStamp.h"
+#include "Tessaloom/formats/ImageError.h"
+
+class CTemporaryFolder;
+namespace Magick
+{
+class Image;
+}
+
+// No file of an output.
+constexpr size_t no_output_file = static_cast<size_t>(-1);
+
+struct SOutputPlan
+{
+    std::string path;    // the output: its main file's path
+    std::string source;  // the photo's source
+    SFileStamp read;     // the source as it was read
+    // Which of the output's files (COutputCommit::Files' order) takes the source's own name,
+    // if any. One may only where the source goes.
+    size_t replaces_source = no_output_file;
+    bool source_goes = false;  // the source is deleted, or replaced, once the output is in place
+    bool keep_dates = false;   // the output's files take the source's times and permissions
+};
+
+enum class EOutputEnd
+{
+    written,         // the output is in place, the source settled as planned
+    source_changed,  // the source is not the file read: it is kept as it is, and nothing took its name
+    failed,          // nothing of the output took its place, and every file there before is as it was
+};
+
+struct SOutputResult
+{
+    EOutputEnd end = EOutputEnd::failed;
+    EImageError reason = EImageError::none;  // why it failed, where known
+};
+
+class COutputCommit
+{
+public:
+    explicit COutputCommit(SOutputPlan plan);
+    ~COutputCommit();
+    COutputCommit(const COutputCommit&) = delete;
+    COutputCommit& operator=(const COutputCommit&) = delete;
+
+    // The files an output of that path is written as: the path, and for a format written as
+    // several files the others beside it; the main file first.
+    static std::vector<std::string> Files(const std::string& path);
+
+    // Writes the image as the plan's output and settles its source; once. Changes the image's
+    // own name and format, not its pixels.
+    SOutputResult Write(Magick::Image& image);
+
+private:
+    struct SPlaced;
+    enum class EPlace;
+
+    EImageError write_files(Magick::Image& image);
+    EPlace place(size_t file);
+    void roll_back();
+    EOutputEnd settle_source();
+
+    SOutputPlan m_plan;
+    std::vector<std::string> m_finals;       // the output's files
+    std::vector<std::string> m_temporaries;  // the same names in the temporary folder
+    std::unique_ptr<CTemporaryFolder> m_folder;
+    std::vector<std::pair<dev_t, ino_t>> m_ours;  // the temporaries' files, as written
+    std::vector<SPlaced> m_placed;           // in the order they took their places
+    int m_error = 0;                         // of the last step that failed
+};
