@@ -26,6 +26,8 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_open_file_error", "Could not open %s"},
     {"process", "message_damaged_source",
      "%s is damaged or incomplete: its result may show grey or missing parts"},
+    {"process", "message_damaged_source_kept",
+     "%s is damaged or incomplete: its result may show grey or missing parts, so the photo itself is kept"},
     {"process", "message_write_file_error", "Could not save the result for %s"},
     {"process", "message_open_file_reason", "Could not open %s: %s"},
     {"process", "message_write_file_reason", "Could not save the result for %s: %s"},
@@ -40,7 +42,9 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_output_keeps_original",
      "The result for %s is saved as %s, so that the original is kept"},
     {"process", "message_cancel", "Cancelled. Photos done: %u, errors: %d"},
+    {"process", "message_cancel_warnings", "Cancelled. Photos done: %u, errors: %d, warnings: %d"},
     {"process", "message_complete", "Done. Errors: %d"},
+    {"process", "message_complete_warnings", "Done. Errors: %d, warnings: %d"},
     {"process", "message_time_elapsed", "Time taken: %lld seconds"},
     {"update", "message_new_version", "Version %s is available. Download it now?"},
 };

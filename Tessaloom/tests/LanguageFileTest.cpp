@@ -257,6 +257,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_thread_count", "%u"},
     {"process", nullptr, "message_open_file_error", "%s"},   // the photo's path
     {"process", nullptr, "message_damaged_source", "%s"},    // the photo's path
+    {"process", nullptr, "message_damaged_source_kept", "%s"},  // the photo's path
     {"process", nullptr, "message_write_file_error", "%s"},  // the photo's path
     {"process", nullptr, "message_open_file_reason", "%s%s"},   // the photo's path, a reason
     {"process", nullptr, "message_write_file_reason", "%s%s"},  // the photo's path, a reason
@@ -275,7 +276,9 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},
     {"process", nullptr, "message_cancel", "%u%d"},          // photos done, errors
+    {"process", nullptr, "message_cancel_warnings", "%u%d%d"},  // photos done, errors, warnings
     {"process", nullptr, "message_complete", "%d"},          // errors
+    {"process", nullptr, "message_complete_warnings", "%d%d"},  // errors, warnings
     {"process", nullptr, "message_time_elapsed", "%lld"},    // seconds, 64-bit
 
     {"download", nullptr, "title"}, {"download", nullptr, "button_cancel"},

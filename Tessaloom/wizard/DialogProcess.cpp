@@ -248,9 +248,13 @@ void CDialogProcess::ProcessFile(std::string path)
                                                                   path, loader.GetCore()->Get_error()));
         // What was read: only that file may go, or be written over, once the photo is done.
         const SFileStamp read = loader.GetCore()->Get_source_stamp();
-        // The photo is still processed, but its result may lack what the file lost.
-        if (Is_from_damaged_file(image))
-            post(&CDialogProcess::OnFileNote, process_message("message_damaged_source", path.c_str()));
+        // The photo is still processed, but its result may lack what the file lost: the source
+        // holds the rest, and stays.
+        const bool damaged = Is_from_damaged_file(image);
+        const bool source_goes = m_delete_source && !damaged;
+        if (damaged)
+            post(&CDialogProcess::OnFileWarning,
+                 process_message(m_delete_source ? "message_damaged_source_kept" : "message_damaged_source", path.c_str()));
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
         for (size_t i = 0; i < m_filters.size(); ++i)
@@ -275,13 +279,13 @@ void CDialogProcess::ProcessFile(std::string path)
                 return post(&CDialogProcess::OnFileCancelled);
         }
         std::string note;
-        const SOutput output = claim_output_path(path, m_delete_source, note);
+        const SOutput output = claim_output_path(path, source_goes, note);
         if (!note.empty())
             post(&CDialogProcess::OnFileNote, note);
         // The last moment a cancel can still keep the output from being written.
         if (m_cancel)
             return post(&CDialogProcess::OnFileCancelled);
-        post(&CDialogProcess::OnFileDone, write_output(image, path, read, output, m_delete_source));
+        post(&CDialogProcess::OnFileDone, write_output(image, path, read, output, source_goes));
     }
     catch (...)
     {
@@ -379,16 +383,26 @@ void CDialogProcess::OnFileDone(std::string error)
     UpdateProgressText();
     if (m_cancel && m_active == 0)
     {
-        AppendLog(process_message("message_cancel", m_done, m_errors).c_str());
+        AppendLog(summary_line(true).c_str());
         Finish();
     }
     else if (static_cast<int>(m_done) < m_photo_rows && m_next < m_photos.size())
         StartNextFile();
     else if (m_active == 0)
     {
-        AppendLog(process_message("message_complete", m_errors).c_str());
+        AppendLog(summary_line(false).c_str());
         Finish();
     }
+}
+
+std::string CDialogProcess::summary_line(bool cancelled) const
+{
+    // Warnings only where there are any: the lines of a run without them read as they always did.
+    if (cancelled)
+        return m_warnings == 0 ? process_message("message_cancel", m_done, m_errors)
+                               : process_message("message_cancel_warnings", m_done, m_errors, m_warnings);
+    return m_warnings == 0 ? process_message("message_complete", m_errors)
+                           : process_message("message_complete_warnings", m_errors, m_warnings);
 }
 
 void CDialogProcess::OnFilterDone(void*)
@@ -404,7 +418,7 @@ void CDialogProcess::OnFileCancelled(void*)
     UpdateProgressText();
     if (m_active == 0)
     {
-        AppendLog(process_message("message_cancel", m_done, m_errors).c_str());
+        AppendLog(summary_line(true).c_str());
         Finish();
     }
 }
@@ -412,6 +426,12 @@ void CDialogProcess::OnFileCancelled(void*)
 void CDialogProcess::OnFileNote(std::string line)
 {
     AppendLog(line.c_str());
+}
+
+void CDialogProcess::OnFileWarning(std::string line)
+{
+    AppendLog(line.c_str());
+    ++m_warnings;
 }
 
 void CDialogProcess::UpdateProgressText()

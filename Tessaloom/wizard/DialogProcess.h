@@ -48,6 +48,8 @@ public:
     void OnFileCancelled(void*);
     // A log line that is no error (an output given another name).
     void OnFileNote(std::string line);
+    // A log line the run's summary counts as a warning (a photo read with damage).
+    void OnFileWarning(std::string line);
 
     void UpdateProgressText();
     void AppendLog(const char* line);
@@ -78,6 +80,9 @@ private:
                              const SOutput& output, bool source_goes);
     // While held, the settings pages' controls answer the jobs' reads as they stood at the start.
     void hold_settings(bool hold);
+    // The run's last line but its time: the photos done (when cancelled), the errors and the
+    // warnings.
+    std::string summary_line(bool cancelled) const;
     // The log line of a photo that failed: with the reason when there is one.
     static std::string failure_line(const char* key, const char* key_with_reason, const std::string& path,
                                     const SImageError& error);
@@ -93,6 +98,7 @@ private:
     size_t m_next = 0;
     unsigned m_done = 0;
     int m_errors = 0;
+    int m_warnings = 0;
     int m_active = 0;
     // Read by the jobs on their threads.
     std::atomic<bool> m_cancel{false};

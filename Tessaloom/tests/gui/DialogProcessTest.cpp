@@ -514,20 +514,54 @@ TEST_F(DialogProcess, ATranslatedLogWhoseTextsWouldNotTakeTheValuesReadsTheProgr
     EXPECT_NE(log.find("Done. Errors: 1\r\nTime taken: "), std::string::npos) << log;
 }
 
-TEST_F(DialogProcess, ACutShortPhotoIsProcessedAndLoggedAsDamaged)
+// A damaged photo's result may be partly grey: its source is all there is of the rest, and
+// stays whatever the setup says about sources.
+TEST_F(DialogProcess, ACutShortPhotoIsProcessedLoggedAsDamagedAndKeepsItsSource)
 {
-    const std::string whole = Add_photo(m_photos / "whole.jpg", 400, 300);
-    const std::string bytes = Read_file(whole);
-    write_bytes(m_photos / "cut.jpg", bytes.substr(0, bytes.size() / 2));
-    Add(m_photos / "cut.jpg");
-    Select_format("png");
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    struct SCase
+    {
+        const char* name;
+        bool delete_source;
+        bool source_folder;  // the output would take the photo's own name
+        std::vector<std::string> outputs;  // in the output folder, or beside the photos
+        const char* line_end;  // what follows the photo's path in its line
+    };
+    const SCase cases[] = {
+        {"sources kept", false, false, {"cut.jpg", "whole.jpg"},
+         " is damaged or incomplete: its result may show grey or missing parts\r\n"},
+        {"sources deleted, outputs elsewhere", true, false, {"cut.jpg", "whole.jpg"},
+         " is damaged or incomplete: its result may show grey or missing parts, so the photo itself is kept\r\n"},
+        {"sources deleted, outputs replacing them", true, true, {"cut.jpg", "cut_2.jpg", "whole.jpg"},
+         " is damaged or incomplete: its result may show grey or missing parts, so the photo itself is kept\r\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDialogStepAddFile::Instance().Clear();
+        for (const std::string& folder : {m_photos.Path(), m_out.Path()})
+            for (const std::string& name : files_in(folder))
+                fs::remove(fs::path(folder) / name);
+        const std::string whole = Add_photo(m_photos / "whole.jpg", 400, 300);
+        const std::string cut = m_photos / "cut.jpg";
+        const std::string bytes = Read_file(whole).substr(0, Read_file(whole).size() / 2);
+        write_bytes(cut, bytes);
+        Add(cut);
+        Select_format("jpg");
+        Set_check(IDC_CHECK_DELETE_SOURCE, c.delete_source);
+        Set_check(IDC_CHECK_USE_SOURCE_FOLDER, c.source_folder);
 
-    const std::string log = Run();
-    EXPECT_NE(log.find(m_photos / "cut.jpg" + " is damaged or incomplete"), std::string::npos) << log;
-    EXPECT_EQ(log.find("whole.jpg is damaged"), std::string::npos) << log;
-    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"cut.png", "whole.png"}));
-    EXPECT_EQ(Magick::Image(m_out / "cut.png").columns(), 400u);
+        const std::string log = Run();
+        EXPECT_NE(log.find(cut + c.line_end), std::string::npos) << log;
+        EXPECT_EQ(log.find("whole.jpg is damaged"), std::string::npos) << log;
+        EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
+        EXPECT_TRUE(fs::exists(cut) && Read_file(cut) == bytes) << "the damaged photo is kept as it is";
+        EXPECT_EQ(fs::exists(whole), !c.delete_source || c.source_folder);
+        const std::string outputs = c.source_folder ? m_photos.Path() : m_out.Path();
+        EXPECT_EQ(files_in(outputs), c.outputs);
+        const std::string cut_output = c.source_folder ? m_photos / "cut_2.jpg" : m_out / "cut.jpg";
+        EXPECT_EQ(fs::exists(cut_output) ? Magick::Image(cut_output).columns() : 0u, 400u);
+    }
 }
 
 TEST_F(DialogProcess, AFailingFilterEndsItsPhotoWithAnErrorAndTheRunGoesOn)
