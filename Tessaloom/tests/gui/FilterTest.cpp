@@ -287,6 +287,16 @@ TEST_F(Filters, EveryKindHoldsNoMoreBesideItsPhotoThanTheMemoryItDeclares)
         SCOPED_TRACE(key);
         std::unique_ptr<CFilter> filter(type->Create());
         filter->Load(Element(key.c_str(), samples.at(key)));
+        // Once on a small picture first: what the library loads on a kind's first use (the
+        // text filters' font configuration, a few MiB) stays for the process, not per photo.
+        Magick::Image warm_up = Make_test_image(64, 48);
+        try
+        {
+            filter->Apply(warm_up);
+        }
+        catch (const Magick::Exception&)
+        {
+        }
         Magick::Image photo = Make_test_image(columns, rows);
         CFilter::Own_pixels(photo);
         malloc_trim(0);
