@@ -7,7 +7,8 @@
 //
 // The kernel may refuse a submission for a moment (EAGAIN, EBUSY: short of requests, or
 // of room for completions not yet reaped); the completions are then reaped, which frees
-// both, and the entries go again. Only a refusal that lasts ends the queued operations.
+// both, and the entries go again. Only a refusal that lasts ends the queued operations;
+// while it lasts, an operation that finds the submission queue full ends at once.
 #include <liburing.h>
 #include <sys/eventfd.h>
 
@@ -95,21 +96,30 @@ public:
     void Cancel_file(CFileObject* file) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // What already ran keeps its result; the rest ends with -ECANCELED.
+        // What already ran keeps its result; the rest ends with -ECANCELED. A request whose
+        // cancel the kernel refuses (it refuses every submission) ends when it ends by itself.
+        bool refused = false;
         while (SIoRequest* request = file->m_first_pending)
         {
-            io_uring_sqe* sqe = take_sqe();
-            io_uring_prep_cancel64(sqe, reinterpret_cast<uint64_t>(request), 0);
-            io_uring_sqe_set_data64(sqe, cancel_tag);
+            if (io_uring_sqe* sqe = refused ? nullptr : take_sqe(nullptr))
+            {
+                io_uring_prep_cancel64(sqe, reinterpret_cast<uint64_t>(request), 0);
+                io_uring_sqe_set_data64(sqe, cancel_tag);
+            }
+            else
+                refused = true;
             unlink(request);
         }
-        submit(nullptr);
+        if (!refused)
+            submit(nullptr);
     }
 
 protected:
     bool start_request(SIoRequest* request, DWORD* error) override
     {
-        io_uring_sqe* sqe = take_sqe();
+        io_uring_sqe* sqe = take_sqe(error);
+        if (!sqe)
+            return false;
         // A stream has no position: -1 reads or writes where it stands.
         uint64_t offset = request->seekable ? request->offset : static_cast<uint64_t>(-1);
         switch (request->kind)
@@ -182,12 +192,23 @@ protected:
     }
 
 private:
-    // Under m_lock. A full submission queue is flushed to make room.
-    io_uring_sqe* take_sqe()
+    // Under m_lock. A full submission queue is flushed to make room; null, with the
+    // kernel's error in *error (when given), when it refuses the flush for good: the
+    // refused entries stay in the ring as no-ops until the kernel takes submissions again,
+    // so trying again at once would only meet the same refusal.
+    io_uring_sqe* take_sqe(DWORD* error)
     {
         io_uring_sqe* sqe;
         while (!(sqe = io_uring_get_sqe(&m_ring)))
-            submit(nullptr);
+        {
+            int submitted = submit(nullptr);
+            if (submitted < 0)
+            {
+                if (error)
+                    *error = Win32_error_from_errno(-submitted);
+                return nullptr;
+            }
+        }
         m_queued.push_back(sqe);
         return sqe;
     }

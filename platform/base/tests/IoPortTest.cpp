@@ -231,6 +231,70 @@ TEST_F(IoPort, RefusedSubmissionEndsEveryQueuedOperationWithTheKernelsError)
     EXPECT_EQ(Content(directory + "/data.bin"), "z");
 }
 
+// The kernel keeps refusing while the submission queue is full of what it refused: an
+// operation that finds no entry ends with the error at once, instead of trying again
+// for ever under the port's lock.
+TEST_F(IoPort, AnOperationThatFindsTheQueueFullAndRefusedEndsWithTheError)
+{
+    if (!Uring())
+        GTEST_SKIP() << "the epoll backend has no submission queue";
+    Set_uring_ring_entries_for_test(4);
+    CloseHandle(port);
+    port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ASSERT_NE(port, nullptr);
+    HANDLE data = Open(directory + "/data.bin", CREATE_ALWAYS, 1);
+    Become_dequeuer();
+    Set_uring_submit_failure_for_test(ENOMEM);
+
+    // Four writes fill the queue, waiting for this thread's next wait.
+    std::vector<OVERLAPPED> records(4);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        records[i] = OVERLAPPED{};
+        records[i].Offset = static_cast<DWORD>(i);
+        Write_pending(data, "x", records[i]);
+    }
+    // Another thread's write finds no entry; so does this thread's next one. Each must
+    // come back with the refusal: should one spin, the refusals stop at the deadline so
+    // that it gets through and the test can end.
+    DWORD errors[2] = {};
+    BOOL results[2] = {TRUE, TRUE};
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([&] {
+        OVERLAPPED record{};
+        results[0] = WriteFile(data, "y", 1, nullptr, &record);
+        errors[0] = GetLastError();
+        SetEvent(done);
+    });
+    bool returned = WaitForSingleObject(done, deadline_ms) == WAIT_OBJECT_0;
+    if (!returned)
+        Set_uring_submit_failure_for_test(0);
+    other.join();
+    ASSERT_TRUE(returned) << "the write on the full, refused queue did not come back";
+    OVERLAPPED record{};
+    results[1] = WriteFile(data, "z", 1, nullptr, &record);
+    errors[1] = GetLastError();
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_FALSE(results[i]) << i;
+        EXPECT_EQ(errors[i], static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)) << i;
+    }
+    for (const SCompletion& c : Dequeue_each(records))
+    {
+        EXPECT_FALSE(c.succeeded);
+        EXPECT_EQ(c.error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+
+    // The kernel takes submissions again: the port works as before.
+    Set_uring_submit_failure_for_test(0);
+    Write_pending(data, "w", record);
+    SCompletion c = Dequeue();
+    EXPECT_EQ(c.overlapped, &record);
+    EXPECT_TRUE(c.succeeded) << c.error;
+    EXPECT_EQ(Content(directory + "/data.bin"), "w");
+    CloseHandle(done);
+}
+
 // The kernel refuses a submission for a moment (short of requests, or of room for
 // completions not reaped yet): the port waits it out, and every operation goes through.
 TEST_F(IoPort, ARefusalThatPassesIsWaitedOutAndEveryOperationGoesThrough)
