@@ -7,6 +7,8 @@
 
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/StringUtil.h"
+#include "libzorvel/Utilities/Thread.h"
+#include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/CrtErrno.h"
 
 namespace
@@ -91,8 +93,34 @@ void CHttpServer::NewConnection(CNetSocket socket)
 CHttpServerConnectionCore::CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback)
     : CHttpConnection(socket),
       m_callback(callback),
+      m_thread(CThreadManager::Instance().Get_tls_thread()),
       m_timer(Make_function_object(this, &CHttpServerConnectionCore::Timed_out, static_cast<void*>(nullptr)), 0)
 {
+}
+
+void CHttpServerConnectionCore::MarkDeleted()
+{
+    if (m_owner.Is_current())
+    {
+        CHttpConnection::MarkDeleted();
+        return;
+    }
+    // Busy until the socket's thread has run the call, so that nothing there deletes the
+    // core first; this thread touches nothing of it after posting.
+    Set_core_busy(true);
+    m_thread->Add_async_operation(
+        CFunctionObject(new CStaticFunctionObject1<void*>(&CHttpServerConnectionCore::S_release_on_owner, this)));
+}
+
+void CHttpServerConnectionCore::S_release_on_owner(void* core)
+{
+    CHttpServerConnectionCore* self = static_cast<CHttpServerConnectionCore*>(core);
+    self->Set_core_busy(false);
+    // A handle taken there meanwhile keeps the core; its release marks it again.
+    if (self->GetRefCount() == 0)
+        self->CHttpConnection::MarkDeleted();
+    else
+        self->Test_delete();
 }
 
 CHttpServerConnection CHttpServerConnectionCore::handle()

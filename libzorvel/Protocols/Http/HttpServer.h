@@ -41,6 +41,7 @@
 #include "libzorvel/Utilities/Timer.h"
 
 class CHttpServerConnection;
+class CThread;
 
 enum EHttpRequestMethod : int
 {
@@ -75,6 +76,10 @@ public:
     static constexpr unsigned int answer_backlog_bytes = 1u << 20;
 
     CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback);
+
+    // The last handle went: on another thread than the socket's, the core is marked (and
+    // destroyed) on the socket's thread, which its timer and its socket belong to.
+    void MarkDeleted() override;
 
     // Called on the connection's thread; Start arms the first one.
     void Set_timeouts(const SHttpServerTimeouts& timeouts);
@@ -122,8 +127,10 @@ private:
     void Update_timer();
     void Arm(ETimerMode mode);
     void Timed_out(void*);
+    static void S_release_on_owner(void* core);
 
     IHttpServerCallback* m_callback;  // not owned
+    CThread* m_thread;                // not owned: the socket's thread, which made the core
     EHttpRequestMethod m_method = EHRM_Get;
     CHttpVersion m_version = HTTP_1_1;
     std::string m_url;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <thread>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
@@ -524,6 +525,58 @@ TEST_F(HttpServerTest, AnAnswerPastWhatTheSocketHoldsEndsTheConnectionWithNoPiec
     // What came is the answer's beginning: piece i is all 'a' + i % 26.
     for (size_t i = 0; i < body.size(); i += piece / 4)
         ASSERT_EQ(body[i], static_cast<char>('a' + (i / piece) % 26)) << i;
+}
+
+// The application keeps a socket thread's connection on another thread and lets it go
+// there while it is open and idle: the connection ends on its socket's thread, which its
+// timers and socket belong to (a build with debug checks stops where another thread
+// touches them).
+TEST_F(HttpServerTest, AConnectionReleasedOnAnotherThreadEndsOnItsSocketsThread)
+{
+    struct SKeeping : IHttpServerCallback
+    {
+        void New_connection(CHttpServerConnection connection) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            kept = connection;
+            socket_thread = std::this_thread::get_id();
+        }
+        void Connection_closed(CHttpServerConnection) override {}
+        void Request(CHttpServerConnection, EHttpRequestMethod, const char*) override {}
+        void Request_body(CHttpServerConnection, const char*, unsigned int) override {}
+        void Request_over(CHttpServerConnection connection) override
+        {
+            CHttpResponse response(200);
+            response.Set_content_length(2);
+            connection.Send_response(response);
+            connection.Send_body("ok");
+        }
+        void Data_sent(CHttpServerConnection) override {}
+
+        std::mutex lock;
+        CHttpServerConnection kept;
+        std::thread::id socket_thread;
+    } keeping;
+    CSocketThreadDispatcher::Instance().Increase_thread_count(1);
+    CHttpServer threaded(&keeping);
+    unsigned short threaded_port = Listen_on_loopback(threaded);
+    for (int round = 0; round < 20; ++round)
+    {
+        CRawClient client(threaded_port);
+        client.Send("GET /k HTTP/1.1\r\nHost: h\r\n\r\n");
+        ASSERT_TRUE(client.Wait_for(answer("ok").size())) << round;
+        EXPECT_EQ(client.received, answer("ok")) << round;
+        CHttpServerConnection last;
+        {
+            std::lock_guard<std::mutex> guard(keeping.lock);
+            ASSERT_NE(keeping.socket_thread, std::this_thread::get_id());
+            last = keeping.kept;
+            keeping.kept.Release();
+        }
+        last.Release();  // the last handle, on this thread
+        // The connection ends with its core, on its socket's thread.
+        EXPECT_TRUE(client.Wait_closed()) << round;
+    }
 }
 
 TEST_F(HttpServerTest, ListeningTwiceIsRefused)
