@@ -1,5 +1,5 @@
-// Appending to the network layer's long-lived buffers (write cache, held-back and
-// encrypted received bytes), which are consumed at the front while they are appended to.
+// Appending to the network layer's long-lived buffers (held-back and encrypted received
+// bytes), which are consumed at the front while they are appended to.
 #pragma once
 
 #include <algorithm>

@@ -313,7 +313,6 @@ unsigned int CNetSocketCore::do_send(unsigned int length)
     {
         CCompletionPortManager::Instance().RecyclePerIoData(record);
         m_send_queue.Put_back(m_sending);
-        m_send_queue.Release(m_sending);
         return 0;
     }
     ++m_write_count;

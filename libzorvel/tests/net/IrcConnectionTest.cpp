@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -316,15 +317,27 @@ TEST_F(IrcConnectionTest, ASendRefusedAtTheBoundEndsTheConnection)
         void Ping(CIrcConnection, const char*, const char*) override { ++pings; }
         size_t pings = 0;
     } counting;
+    const long start = Resident_kib();
+    long peak = start;
     CIrcConnection connection(&counting);
     ASSERT_EQ(connection.Connect("127.0.0.1", flood.Port(), true), 0);
-    bool closed = Loop_until([&] { return counting.Has_prefix("closed"); }, flood_deadline_ms);
+    bool closed = Loop_until(
+        [&] {
+            peak = std::max(peak, Resident_kib());
+            return counting.Has_prefix("closed");
+        },
+        flood_deadline_ms);
     flood_over = true;
     ASSERT_TRUE(closed) << counting.pings;
     EXPECT_EQ(Joined(counting.events), "result:0 closed");
     EXPECT_FALSE(connection.Is_connected());
-    // Well past the bound: 64 MiB of PONGs were cached.
+    // Well past the bound: 64 MiB of PONGs were cached, and the memory they took stayed
+    // within it (the client takes a few MiB more).
     EXPECT_GT(counting.pings, (64u << 20) / 500);
+    if (resident_memory_tells)
+    {
+        EXPECT_LT(peak - start, (CNetSocketCoreBase::max_write_cache >> 10) + 8 * 1024) << "KiB at the peak";
+    }
 
     recorder.events.clear();
     std::promise<void> release;

@@ -622,3 +622,109 @@ std::string Run_client(std::vector<std::string> arguments, const std::string& ou
     text << std::ifstream(output).rdbuf();
     return text.str();
 }
+
+long Resident_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return atol(line.c_str() + 6);
+    return 0;
+}
+
+CDescriptorLimit::CDescriptorLimit(rlim_t count)
+{
+    if (getrlimit(RLIMIT_NOFILE, &m_old) != 0)
+        return;
+    if (m_old.rlim_cur >= count)
+    {
+        m_raised = true;
+        return;
+    }
+    rlimit raised = m_old;
+    raised.rlim_cur = count;
+    if (raised.rlim_max < count)
+        raised.rlim_max = count;  // root may raise the hard limit too
+    m_changed = m_raised = setrlimit(RLIMIT_NOFILE, &raised) == 0;
+}
+
+CDescriptorLimit::~CDescriptorLimit()
+{
+    if (m_changed)
+        setrlimit(RLIMIT_NOFILE, &m_old);
+}
+
+CStalledClients::CStalledClients(unsigned short port, int count, std::string bytes)
+    : m_bytes(std::move(bytes)), m_fds(static_cast<size_t>(count), -1)
+{
+    m_thread = std::thread([this, port] {
+        for (int& fd : m_fds)
+        {
+            if (m_leave)
+                break;
+            fd = Connect_small_reader(port);
+            if (fd < 0)
+                continue;
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ++m_connected;
+        }
+        run();
+    });
+}
+
+CStalledClients::~CStalledClients()
+{
+    Leave();
+}
+
+void CStalledClients::Leave()
+{
+    if (!m_thread.joinable())
+        return;
+    m_leave = true;
+    m_thread.join();
+    for (int fd : m_fds)
+        if (fd >= 0)
+            close(fd);
+    m_fds.clear();
+}
+
+void CStalledClients::run()
+{
+    // Each client goes on where its last send stopped: the bytes form one stream.
+    std::vector<pollfd> open;
+    std::vector<size_t> at;
+    for (int fd : m_fds)
+        if (fd >= 0)
+        {
+            open.push_back({fd, POLLOUT, 0});
+            at.push_back(0);
+        }
+    while (!m_leave && !open.empty())
+    {
+        if (poll(open.data(), open.size(), 50) <= 0)
+            continue;
+        for (size_t i = 0; i < open.size();)
+        {
+            bool ended = (open[i].revents & (POLLERR | POLLHUP)) != 0;
+            if (!ended && (open[i].revents & POLLOUT))
+            {
+                ssize_t n = send(open[i].fd, m_bytes.data() + at[i], m_bytes.size() - at[i], MSG_NOSIGNAL);
+                if (n > 0)
+                    at[i] = (at[i] + static_cast<size_t>(n)) % m_bytes.size();
+                ended = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+            }
+            if (ended)
+            {
+                ++m_closed;
+                open[i] = open.back();
+                open.pop_back();
+                at[i] = at.back();
+                at.pop_back();
+                continue;
+            }
+            ++i;
+        }
+    }
+}

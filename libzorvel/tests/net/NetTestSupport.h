@@ -4,6 +4,7 @@
 // (NetTestSupport.cpp) and linked by the network test programs and benchmarks.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -269,6 +270,64 @@ public:
 
 private:
     int m_fd;
+};
+
+// The process's resident memory (VmRSS), in KiB; 0 when it cannot be read.
+long Resident_kib();
+
+// A sanitizer's allocator keeps freed blocks back (AddressSanitizer's quarantine) and
+// lays out memory its own way: the process's resident size says nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool resident_memory_tells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool resident_memory_tells = false;
+#else
+constexpr bool resident_memory_tells = true;
+#endif
+#else
+constexpr bool resident_memory_tells = true;
+#endif
+
+// Raises the process's descriptor limit to at least count for its life, then puts the
+// old one back; Raised is false when the hard limit does not allow it.
+class CDescriptorLimit
+{
+public:
+    explicit CDescriptorLimit(rlim_t count);
+    ~CDescriptorLimit();
+    bool Raised() const { return m_raised; }
+
+private:
+    rlimit m_old{};
+    bool m_changed = false;
+    bool m_raised = false;
+};
+
+// Clients of the test's own that each send the same bytes over and over and never read,
+// on a thread of their own, until the server closes them or they leave.
+class CStalledClients
+{
+public:
+    // Connects count clients with small receive buffers; Connected says how many made it.
+    CStalledClients(unsigned short port, int count, std::string bytes);
+    // Leave.
+    ~CStalledClients();
+    int Connected() const { return m_connected; }
+    // Clients that saw the server close their connection.
+    int Closed() const { return m_closed; }
+    // Every client closes its socket.
+    void Leave();
+
+private:
+    void run();
+
+    std::string m_bytes;
+    std::vector<int> m_fds;
+    std::atomic<int> m_connected{0};
+    std::atomic<int> m_closed{0};
+    std::atomic<bool> m_leave{false};
+    std::thread m_thread;
 };
 
 // Runs an outside client to its end while the looper serves; its output (written to
