@@ -200,6 +200,9 @@ private:
 class CNetSocketCore final : public CNetSocketCoreBase, public IOverlappedIoCallback, public IUpdatee
 {
 public:
+    // The most one send or receive moves: one cache of the write queue.
+    static constexpr unsigned int max_transfer = CSendQueue::chunk_bytes;
+
     explicit CNetSocketCore(INetSocketCallback* callback);
     ~CNetSocketCore() override;
 
@@ -227,11 +230,19 @@ public:
     // Keep-alive on, the Nagle delay off: for a new socket, and again for an accepted
     // connection, which comes without the options of the socket it replaced.
     void Update_accept_context();
+    // The most one read takes (0: the usual 100 KB): a protocol that may have to hold what
+    // it read unparsed, while its peer does not read the answers, holds less.
+    void Set_receive_size(unsigned int bytes);
     // For the server: the accepted connection is served from now on by the calling
     // thread, and its owner hears NewConnection.
     void Start_accepted();
 
     void Disconnect(bool force) override;
+    // Only when connected: a close that lets the peer read what it was sent before it
+    // hears the close, when it may still be sending (a refused request's answer): nothing
+    // more reaches the owner, the write cache goes out, then the send side closes and what
+    // the peer still sends is read and dropped until it closes too, or for ms at most.
+    void Disconnect_lingering(long long ms);
 
 protected:
     bool Is_core_busy() const override;
@@ -248,6 +259,9 @@ private:
     void receive_completed(SPerIoData* data, unsigned long error);
     void send_completed(unsigned long error);
     void raise_closed();
+    // Lingering, with the write cache gone: the send side closes and the time runs.
+    void linger();
+    void Linger_over(void*);
     // Held-back bytes wait for the next tick of the owning thread's looper, which keeps
     // the core alive meanwhile: the core leaves that looper on its thread, whichever
     // thread lets the last handle go.
@@ -262,9 +276,13 @@ private:
     CSendQueue::SPiece m_sending;
     // The length asked of the receive in flight: one that brings less has emptied the socket.
     unsigned int m_receive_length = 0;
+    unsigned int m_receive_size = max_transfer;
     // The thread whose completion port serves the socket.
     COwningThread m_owner;
     CLooperSlot m_delivery;
+    // A lingering close: reads are dropped; the timer runs once the send side has closed.
+    bool m_lingering = false;
+    CTimer m_linger_timer;
 };
 
 class CNetSocket : public CRefShell<CNetSocketCore>
@@ -290,11 +308,13 @@ public:
         return result;
     }
     void Disconnect(bool force) { m_core->Disconnect(force); }
+    void Disconnect_lingering(long long ms) { m_core->Disconnect_lingering(ms); }
     void Stop_receiving() { m_core->Stop_receiving(); }
     void Start_receiving() { m_core->Start_receiving(); }
     bool Is_receiving() const { return m_core->Is_receiving(); }
     void Set_receive_timeout(long long ms) { m_core->Set_receive_timeout(ms); }
     void Set_send_timeout(long long ms) { m_core->Set_send_timeout(ms); }
+    void Set_receive_size(unsigned int bytes) { m_core->Set_receive_size(bytes); }
     void Start_receive_timer() { m_core->Start_receive_timer(); }
     void Stop_receive_timer() { m_core->Stop_receive_timer(); }
     bool Is_connecting() const { return m_core->Is_connecting(); }

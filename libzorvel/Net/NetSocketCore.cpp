@@ -2,6 +2,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "libzorvel/Net/NetBuffer.h"
@@ -15,7 +16,6 @@
 namespace
 {
 constexpr const char* log_source = "Net\\TcpSocketCoreWindows";
-constexpr unsigned int max_transfer = 102400;
 
 int mapped(DWORD code)
 {
@@ -39,7 +39,9 @@ int read_address(SOCKET socket, bool peer, SSocketAddress* out)
 }
 }
 
-CNetSocketCore::CNetSocketCore(INetSocketCallback* callback) : CNetSocketCoreBase(callback)
+CNetSocketCore::CNetSocketCore(INetSocketCallback* callback)
+    : CNetSocketCoreBase(callback),
+      m_linger_timer(Make_function_object(this, &CNetSocketCore::Linger_over, static_cast<void*>(nullptr)), 0)
 {
     WSAStartup(0x0202);
     create_socket();
@@ -104,7 +106,7 @@ bool CNetSocketCore::Is_busy_writing() const
 void CNetSocketCore::No_reference()
 {
     CNetSocketCoreBase::No_reference();
-    if (m_state == ETS_Connected && m_write_count == 0)
+    if (m_state == ETS_Connected && m_write_count == 0 && !m_lingering)
     {
         LOG_PRINTF(254, log_source, "CNetSocketCore::No_reference", "[%lX]no reference, do_close()",
                    reinterpret_cast<unsigned long>(this));
@@ -221,6 +223,11 @@ void CNetSocketCore::unregister_delivery()
         Set_core_busy(false);
 }
 
+void CNetSocketCore::Set_receive_size(unsigned int bytes)
+{
+    m_receive_size = bytes == 0 || bytes > max_transfer ? max_transfer : bytes;
+}
+
 void CNetSocketCore::Continue_receiving()
 {
     if (m_receiving && m_read_count == 0 && BeginReceive())
@@ -234,9 +241,9 @@ bool CNetSocketCore::BeginReceive()
     unsigned int budget = Receive_budget();
     if (budget == 0)
         return false;  // the speed tick posts it
-    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData();
+    SPerIoData* record = CCompletionPortManager::Instance().AllocPerIoData(m_receive_size);
     record->operation = IO_OPERATION_READ;
-    m_receive_length = budget < max_transfer ? budget : max_transfer;
+    m_receive_length = budget < m_receive_size ? budget : m_receive_size;
     WSARecv(m_socket, record->buffer, m_receive_length, &record->overlapped);
     DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING)
@@ -252,6 +259,8 @@ bool CNetSocketCore::BeginReceive()
 int CNetSocketCore::DataReceived(const char* data, unsigned int length)
 {
     Received(length);
+    if (m_lingering)
+        return 0;  // dropped: the next receive reads on
     if (!m_receiving || m_read_buffer.Get_length() != 0)
     {
         return Append_bounded(m_read_buffer, data, length, max_read_buffer) ? 0 : CRT_ENOBUFS;
@@ -264,14 +273,14 @@ int CNetSocketCore::DataReceived(const char* data, unsigned int length)
         return 0;
 
     CDynamicBufferBase<char> waiting;
-    unsigned int capacity = waiting.Get_capacity() >= max_transfer ? waiting.Get_capacity() : max_transfer;
+    unsigned int capacity = waiting.Get_capacity() >= m_receive_size ? waiting.Get_capacity() : m_receive_size;
     waiting.Reserve(capacity);
     while (m_receiving && m_state == ETS_Connected)
     {
         unsigned int budget = Receive_budget();
         if (budget == 0)
             return 0;
-        unsigned int asked = budget < capacity ? budget : capacity;
+        unsigned int asked = std::min({budget, capacity, m_receive_size});
         ssize_t n = recv(Socket_descriptor(m_socket), waiting.Get_data(), asked, MSG_DONTWAIT);
         if (n > 0)
         {
@@ -341,6 +350,35 @@ void CNetSocketCore::Disconnect(bool force)
         ++m_write_count;
 }
 
+void CNetSocketCore::Disconnect_lingering(long long ms)
+{
+    m_owner.Check("CNetSocketCore::Disconnect_lingering");
+    if (m_state != ETS_Connected || m_lingering)
+        return;
+    m_lingering = true;
+    m_linger_timer.Set_interval(ms > 0 ? ms : 1);
+    m_read_buffer.Clear();
+    unregister_delivery();
+    CNetSocketCoreBase::Start_receiving();
+    Continue_receiving();
+    if (m_write_count == 0 && !Has_pending_data())
+        linger();
+}
+
+void CNetSocketCore::linger()
+{
+    shutdown(Socket_descriptor(m_socket), SHUT_WR);
+    m_linger_timer.Start(false);
+}
+
+void CNetSocketCore::Linger_over(void*)
+{
+    if (m_state != ETS_Connected)
+        return;
+    CBusyScope busy(this);
+    Close_after_error();
+}
+
 bool CNetSocketCore::do_disconnect()
 {
     Disconnected();
@@ -358,6 +396,8 @@ bool CNetSocketCore::do_disconnect()
 
 void CNetSocketCore::close_handle()
 {
+    m_lingering = false;
+    m_linger_timer.Stop();
     if (m_socket == INVALID_SOCKET)
         return;
     closesocket(m_socket);  // operations still outstanding end as cancelled
@@ -438,7 +478,8 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
         Close_after_error();
         return;
     }
-    if (m_should_disconnect || If_should_delete() || m_state != ETS_Connected)
+    // A lingering close reads on with nobody left to hear it.
+    if (m_state != ETS_Connected || (!m_lingering && (m_should_disconnect || If_should_delete())))
         return;
     int result = DataReceived(data->buffer, data->byte_count);
     if (result != 0)
@@ -467,6 +508,11 @@ void CNetSocketCore::send_completed(unsigned long error)
         try_send_data();
     if (m_write_count != 0)
         return;
+    if (m_lingering)
+    {
+        linger();
+        return;
+    }
     if (m_should_disconnect)
     {
         LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "write_count==0, should_disconnect,do_close()");
@@ -481,7 +527,11 @@ void CNetSocketCore::Start_accepted()
 {
     CBusyScope busy(this);
     Associate_port();
-    Connected();
+    // The first read starts once the owner has heard of the connection, which may set
+    // how much one read takes.
+    CNetSocketCoreBase::Connected();
+    CNetSocketCoreBase::Start_receiving();
     if (m_callback)
         m_callback->NewConnection(Get_handle());
+    Continue_receiving();
 }

@@ -1,6 +1,7 @@
 #include "libzorvel/Utilities/CompletionPortManager.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/Utilities/Thread.h"
@@ -62,9 +63,12 @@ CCompletionPortManager::~CCompletionPortManager()
     Get_thread()->Set_completion_port(nullptr);
     CloseHandle(m_port);
     // Records still in flight are not here, and are not freed.
-    for (SPerIoData* data : m_free_records)
-        delete data;
-    m_free_records.clear();
+    for (std::deque<SPerIoData*>* pool : {&m_free_records, &m_free_small_records})
+    {
+        for (SPerIoData* data : *pool)
+            delete data;
+        pool->clear();
+    }
     // The looper may have gone first (same priority); never make a new one here.
     if (CLooper* looper = CLooper::Existing_instance())
     {
@@ -90,14 +94,35 @@ SPerIoData* CCompletionPortManager::AllocPerIoData(bool with_buffer)
     return data;
 }
 
+SPerIoData* CCompletionPortManager::AllocPerIoData(unsigned int capacity)
+{
+    if (capacity >= SPerIoData::initial_capacity)
+    {
+        SPerIoData* data = AllocPerIoData(true);
+        data->Reserve(capacity);
+        return data;
+    }
+    for (auto at = m_free_small_records.rbegin(); at != m_free_small_records.rend(); ++at)
+        if ((*at)->capacity >= capacity)
+        {
+            SPerIoData* data = *at;
+            m_free_small_records.erase(std::next(at).base());
+            data->Reset();
+            return data;
+        }
+    return new SPerIoData(capacity);  // owned by whoever holds it, then by the small pool
+}
+
 void CCompletionPortManager::RecyclePerIoData(SPerIoData* data)
 {
-    if (m_free_records.size() >= max_free_records || data->capacity < SPerIoData::initial_capacity)
+    std::deque<SPerIoData*>& pool =
+        data->capacity >= SPerIoData::initial_capacity ? m_free_records : m_free_small_records;
+    if (pool.size() >= max_free_records || data->capacity == 0)
     {
         delete data;
         return;
     }
-    m_free_records.push_back(data);
+    pool.push_back(data);
 }
 
 size_t CCompletionPortManager::Get_free_record_count() const

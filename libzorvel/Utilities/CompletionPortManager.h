@@ -67,7 +67,10 @@ public:
     // Without a buffer (for an operation whose bytes live elsewhere), a small record made
     // for the one operation.
     SPerIoData* AllocPerIoData(bool with_buffer = true);
-    // Back to the pool, or freed when the pool holds enough or the record has no buffer.
+    // With a buffer of at least capacity bytes: below the usual size, from a pool of
+    // smaller records (a socket that reads in small pieces).
+    SPerIoData* AllocPerIoData(unsigned int capacity);
+    // Back to its pool, or freed when the pool holds enough or the record has no buffer.
     void RecyclePerIoData(SPerIoData* data);
     size_t Get_free_record_count() const;
 
@@ -85,4 +88,5 @@ private:
 
     HANDLE m_port = nullptr;
     std::deque<SPerIoData*> m_free_records;  // owned; a stack: pushed and taken at the back
+    std::deque<SPerIoData*> m_free_small_records;  // owned: buffers below the usual size
 };

@@ -1,7 +1,8 @@
 // Pooled dynamic buffers: a growable, terminated buffer of char or wchar_t behind a value
-// handle. Cores are never freed while the program runs: when the last handle goes, the
-// core and its memory return to the pool of the module that made it, and the next buffer
-// made there takes it back.
+// handle. When the last handle goes, the core and its memory return to the pool of the
+// module that made it, and the next buffer made there takes it back. The pool is bounded
+// (max_free_cores cores holding max_free_bytes of memory): a core that would pass either
+// bound is freed with its memory, so that a burst of buffers leaves little behind.
 #pragma once
 
 #include <algorithm>
@@ -167,17 +168,21 @@ class CDynamicBufferManager : public CSingleton<CDynamicBufferManager<Core, Modu
     friend class CSingleton<CDynamicBufferManager<Core, Module>, 255>;
 
 public:
+    static constexpr size_t max_free_cores = 1024;
+    static constexpr size_t max_free_bytes = 8u << 20;
+
     Core* Alloc_core()
     {
         CCriticalGuard guard(m_critical);
         if (m_free_cores.empty())
         {
-            Core* core = new Core;  // owned by this module's pool for the life of the program
+            Core* core = new Core;  // owned by its handles, then by this module's pool or freed
             core->m_return_to_pool = &return_core;
             return core;
         }
         Core* core = m_free_cores.back();
         m_free_cores.pop_back();
+        m_free_bytes -= pooled_bytes(core);
         return core;
     }
 
@@ -197,21 +202,37 @@ public:
             m_free_cores.pop_back();
             delete core;
         }
+        m_free_bytes = 0;
     }
 
 private:
     CDynamicBufferManager() = default;
     ~CDynamicBufferManager() override { Free_idle_cores(); }
 
+    static size_t pooled_bytes(const Core* core)
+    {
+        return core->m_allocation ? (core->m_allocation_size + 1) * sizeof(*core->m_allocation) : 0;
+    }
+
     // Recreates the pool if it was destroyed at finalisation.
     static void return_core(Core* core)
     {
         CDynamicBufferManager& pool = CDynamicBufferManager::Instance();
-        CCriticalGuard guard(pool.m_critical);
-        pool.m_free_cores.push_back(core);
+        {
+            CCriticalGuard guard(pool.m_critical);
+            size_t bytes = pooled_bytes(core);
+            if (pool.m_free_cores.size() < max_free_cores && bytes <= max_free_bytes - pool.m_free_bytes)
+            {
+                pool.m_free_cores.push_back(core);
+                pool.m_free_bytes += bytes;
+                return;
+            }
+        }
+        delete core;
     }
 
     std::deque<Core*> m_free_cores;  // owned: idle cores, freed by Free_idle_cores
+    size_t m_free_bytes = 0;        // the memory the idle cores hold
     CCritical m_critical;
 };
 

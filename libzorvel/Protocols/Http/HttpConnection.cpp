@@ -488,16 +488,18 @@ void CHttpConnection::Parse_error()
     m_refusal = 400;
     if (!m_close_reported && !m_stopped)
         Answer_refusal(status);
-    Close_and_report();
+    Close_and_report(EC_Lingering);
     Reset_message();
 }
 
-void CHttpConnection::Close_and_report(bool abort)
+void CHttpConnection::Close_and_report(EClose how)
 {
     m_stopped = true;
     m_paused = false;
-    if (Is_connected())
-        m_socket.Disconnect(abort);
+    if (Is_connected() && how == EC_Lingering)
+        m_socket.Disconnect_lingering(linger_ms);
+    else if (Is_connected())
+        m_socket.Disconnect(how == EC_Abort);
     if (m_close_reported)
         return;
     m_close_reported = true;

@@ -158,11 +158,20 @@ protected:
     }
     // A peer that reads requests answers a refused one here; the connection closes after.
     virtual void Answer_refusal(unsigned short) {}
-    // Closes gracefully (what is in the write cache still goes out; with abort, it is
-    // dropped) and reports the close at once; the socket's own close event, if one
+    // How a connection that closes itself ends: its write cache goes out, or is dropped;
+    // or it goes out and the close lingers (the socket's Disconnect_lingering), so that
+    // a peer still sending reads the answer to a refused message before it hears the close.
+    enum EClose : int
+    {
+        EC_Graceful,
+        EC_Abort,
+        EC_Lingering,
+    };
+    static constexpr long long linger_ms = 3000;
+    // Closes as said and reports the close at once; the socket's own close event, if one
     // follows, is not reported again. The message being received is left as it is (this
     // may run inside its callbacks).
-    void Close_and_report(bool abort = false);
+    void Close_and_report(EClose how = EC_Graceful);
     // Asked after each message received: true stops reading (the socket's receiving and
     // the parsing of what is buffered) until Resume_reading.
     virtual bool Answers_pile_up() const { return false; }

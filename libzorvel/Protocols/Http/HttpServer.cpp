@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/Utilities/MemoryTrim.h"
 #include "libzorvel/Utilities/StringUtil.h"
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
@@ -138,6 +139,7 @@ void CHttpServerConnectionCore::Set_timeouts(const SHttpServerTimeouts& timeouts
 
 void CHttpServerConnectionCore::Start()
 {
+    Get_socket().Set_receive_size(receive_bytes);
     Update_timer();
 }
 
@@ -334,7 +336,7 @@ void CHttpServerConnectionCore::Abandon()
     LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Abandon",
                "an answer does not fit the write cache, closing the connection");
     m_closing = false;
-    Close_and_report(true);
+    Close_and_report(EC_Abort);
 }
 
 void CHttpServerConnectionCore::Close_if_answered()
@@ -407,6 +409,8 @@ void CHttpServerConnectionCore::Timed_out(void*)
 
 void CHttpServerConnectionCore::Notify_connection_close()
 {
+    // What the connection held goes soon: a burst of them that has ended is given back.
+    CMemoryTrim::Instance().Note_release();
     m_timer_mode = ETM_None;
     m_timer.Stop();
     m_request.Reset();

@@ -11,7 +11,8 @@
 // response without length).
 //
 // A request that another reader could frame otherwise is answered with an error status
-// and the connection closes: 400 for a malformed request line or header (see
+// and the connection closes lingering (the client reads the answer before it hears the
+// close; what it still sends is read and dropped for a few seconds): 400 for a malformed request line or header (see
 // HttpConnection.h) and for an HTTP/1.1 request without Host, 414 for a request line and
 // 431 for a header past the bound, 501 for a method other than GET and POST or a
 // Transfer-Encoding other than chunked, 505 for a version other than 1.x.
@@ -27,7 +28,8 @@
 // that makes no progress for the send time-out, and a connection with every request
 // answered and sent that waits for the next one for the idle time-out, end the
 // connection. While a connection's answers wait unsent past answer_backlog_bytes,
-// nothing more is read from it until they have gone. An answer the socket refuses (its
+// nothing more is read from it until they have gone, so that a client that does not read
+// costs kilobytes until its send time-out. An answer the socket refuses (its
 // write cache full) ends the connection: it is never dropped from the middle of the
 // stream.
 #pragma once
@@ -73,7 +75,11 @@ struct SHttpServerTimeouts
 class CHttpServerConnectionCore : public libzorvel::CHttpConnection
 {
 public:
-    static constexpr unsigned int answer_backlog_bytes = 1u << 20;
+    // A client that does not read its answers costs little: past answer_backlog_bytes of
+    // answers waiting, nothing more is read from it, and it is read in pieces of
+    // receive_bytes, so that what was read and waits unparsed stays small as well.
+    static constexpr unsigned int answer_backlog_bytes = 16u << 10;
+    static constexpr unsigned int receive_bytes = 16u << 10;
 
     CHttpServerConnectionCore(CNetSocket socket, IHttpServerCallback* callback);
 

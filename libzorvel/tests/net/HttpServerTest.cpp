@@ -2,10 +2,13 @@
 
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
@@ -91,6 +94,38 @@ public:
     std::string current;
     std::vector<std::string> requests;
     std::vector<CHttpServerConnection> kept;
+};
+
+// Answers every request with a page of 2 KiB and keeps nothing of it: what the process
+// holds is the open connections' own.
+class CLeanServer : public IHttpServerCallback
+{
+public:
+    void New_connection(CHttpServerConnection connection) override
+    {
+        ++connections;
+        open.insert(connection);
+    }
+    void Connection_closed(CHttpServerConnection connection) override
+    {
+        ++closed;
+        open.erase(connection);
+    }
+    void Request(CHttpServerConnection, EHttpRequestMethod, const char*) override {}
+    void Request_body(CHttpServerConnection, const char*, unsigned int) override {}
+    void Request_over(CHttpServerConnection connection) override
+    {
+        CHttpResponse response(200);
+        response.Set_content_length(page.size());
+        connection.Send_response(response);
+        connection.Send_body(page.data(), static_cast<unsigned int>(page.size()));
+    }
+    void Data_sent(CHttpServerConnection) override {}
+
+    const std::string page = std::string(2048, 'p');
+    std::set<CHttpServerConnection> open;
+    int connections = 0;
+    int closed = 0;
 };
 
 std::string answer(const std::string& body, int status = 200, bool close = false)
@@ -354,6 +389,60 @@ TEST_F(HttpServerTest, RequestsSplitAtEveryByteAreAnsweredOnce)
     EXPECT_EQ(client.received, answer("POST /s abc"));
 }
 
+// A client whose request is refused while it is still sending (more behind a request the
+// server refuses): it reads the refusal whole and then the server's close, not a reset
+// that would throw the answer away; what it sent meanwhile was read and dropped.
+TEST_F(HttpServerTest, AClientStillSendingReadsItsRefusalBeforeTheClose)
+{
+    struct
+    {
+        const char* name;
+        std::string head;
+        int status;
+    } cases[] = {
+        {"a malformed request", "GET /a\r\n\r\n", 400},
+        {"an oversize header", "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n", 431},
+    };
+    for (const auto& c : cases)
+    {
+        int fd = Connect_client(port);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> sent_all{false};
+        std::atomic<bool> sender_done{false};
+        std::thread sender([&] {
+            std::string bytes = c.head + std::string(4u << 20, 'j');
+            size_t sent = 0;
+            for (ssize_t n = 0; sent < bytes.size() && n >= 0; sent += n > 0 ? static_cast<size_t>(n) : 0)
+                n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            sent_all = sent == bytes.size();
+            shutdown(fd, SHUT_WR);
+            sender_done = true;
+        });
+        // The server (served by this thread) reads on while the client sends.
+        std::string received;
+        int error = 0;
+        bool at_end = false;
+        bool ended = Loop_until([&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                received.append(buffer, static_cast<size_t>(n));
+            if (n < 0 && errno != EAGAIN)
+                error = errno;
+            at_end = at_end || n == 0 || error != 0;
+            return at_end && sender_done;
+        });
+        if (!sender_done)
+            shutdown(fd, SHUT_RDWR);  // ends a send the server no longer reads
+        sender.join();
+        close(fd);
+        EXPECT_TRUE(ended) << c.name;
+        EXPECT_EQ(received, refusal(c.status)) << c.name;
+        EXPECT_EQ(error, 0) << c.name << ": " << strerror(error);
+        EXPECT_TRUE(sent_all) << c.name;
+    }
+}
+
 TEST_F(HttpServerTest, AClientThatNeverFinishesItsHeaderHoldsOnlyItself)
 {
     CRawClient slow(port);
@@ -510,6 +599,45 @@ TEST_F(HttpServerTest, AClientThatDoesNotReadItsAnswersIsNotReadFromUntilTheyDra
             FAIL() << "answer " << i << " differs";
     EXPECT_EQ(answers.requests.size(), count);
     EXPECT_LE(answers.largest_backlog, CHttpServerConnectionCore::answer_backlog_bytes + expected.size());
+}
+
+// A thousand clients that pipeline requests and never read an answer: each costs the
+// server kilobytes while its answers wait, each is closed at its send time-out, and the
+// memory goes back once they have gone.
+TEST_F(HttpServerTest, AThousandClientsThatNeverReadCostLittleAndAreClosedAtTheSendTimeOut)
+{
+    constexpr int count = 1000;
+    constexpr long long send_ms = 1000;
+    CDescriptorLimit limit(2 * count + 256);
+    if (!limit.Raised())
+        GTEST_SKIP() << "the descriptor limit cannot be raised to " << 2 * count + 256;
+    CLeanServer lean;
+    CHttpServer server(&lean);
+    server.Set_send_timeout(send_ms);
+    unsigned short lean_port = Listen_on_loopback(server);
+    std::string requests;
+    while (requests.size() < 16384)
+        requests += "GET /p HTTP/1.1\r\nHost: h\r\n\r\n";
+
+    const long start = Resident_kib();
+    long peak = start;
+    auto sample = [&] { peak = std::max(peak, Resident_kib()); };
+    CStalledClients clients(lean_port, count, requests);
+    ASSERT_TRUE(Loop_until([&] { sample(); return lean.connections == count; }, 60000)) << lean.connections;
+    // The last connection's answers stall at once: none is open 10 s after its time-out.
+    unsigned long long all_in = GetTickCount64();
+    bool all_closed = Loop_until([&] { sample(); return lean.closed == count; }, send_ms + 10000);
+    unsigned long long took = GetTickCount64() - all_in;
+    EXPECT_TRUE(all_closed) << lean.closed << " of " << count << " closed in " << took << " ms";
+    clients.Leave();
+    long after = start;
+    bool returned = Loop_until([&] { return (after = Resident_kib()) < start + 50 * 1024; });
+    printf("resident memory: %ld KiB at the start, %ld KiB at the peak, %ld KiB after; all closed %llu ms "
+           "after the last came\n", start, peak, after, took);
+    if (!resident_memory_tells)
+        return;
+    EXPECT_LT(peak - start, 100 * 1024);
+    EXPECT_TRUE(returned) << after - start << " KiB more than at the start";
 }
 
 TEST_F(HttpServerTest, AnAnswerPastWhatTheSocketHoldsEndsTheConnectionWithNoPieceLeftOut)

@@ -540,7 +540,7 @@ TEST(NetSocket, BuffersGivenWholeArriveInTheirPlaceAmongCopiedBytes)
 // The caller lets its handles go right after the sends, to a peer that reads nothing yet:
 // the socket holds each buffer until its last byte has gone (new buffers, filled with other
 // bytes, never get its memory meanwhile), the bytes arrive whole and in their place among
-// copied ones, and then the buffers go back to the pool, whose newest cores are handed out first.
+// copied ones, and then the buffers go (too large for the bounded pool, they are freed).
 TEST(NetSocket, ABufferWhoseHandlesAreDroppedIsHeldUntilItsBytesHaveGone)
 {
     CLateReader peer;
@@ -571,20 +571,22 @@ TEST(NetSocket, ABufferWhoseHandlesAreDroppedIsHeldUntilItsBytesHaveGone)
         others.push_back(Patterned_buffer(size, 100 + i));
     EXPECT_EQ(holds_a_sent_core(others), 0);
     EXPECT_TRUE(socket.Is_busy_writing());
+    others.clear();
     peer.Start_reading();
     // Every cycle fills 24 MiB besides the 48 MiB going out: on a loaded machine that takes
     // longer than the usual deadline.
     constexpr DWORD transfer_deadline_ms = 6 * test_deadline_ms;
+    const size_t held = Allocated_bytes();
     ASSERT_TRUE(Loop_until(
         [&] {
             Patterned_buffer(size, 200);  // writes over a buffer let go while its bytes go out
             return recorder.Count("sent") == 1;
         },
         transfer_deadline_ms));
-    std::vector<CDynamicBuffer> after;
-    for (unsigned int i = 0; i < 8; ++i)
-        after.emplace_back();
-    EXPECT_EQ(holds_a_sent_core(after), 2);
+    if (resident_memory_tells)
+    {
+        EXPECT_GE(held - Allocated_bytes(), 2 * size);
+    }
     socket.Disconnect(false);
     ASSERT_TRUE(Loop_until([&] { return peer.ended.load(); }));
     EXPECT_EQ(peer.received.size(), expected.size());

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -631,6 +632,12 @@ long Resident_kib()
         if (line.rfind("VmRSS:", 0) == 0)
             return atol(line.c_str() + 6);
     return 0;
+}
+
+size_t Allocated_bytes()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 CDescriptorLimit::CDescriptorLimit(rlim_t count)

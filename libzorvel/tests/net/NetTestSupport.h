@@ -275,8 +275,12 @@ private:
 // The process's resident memory (VmRSS), in KiB; 0 when it cannot be read.
 long Resident_kib();
 
+// What the process's allocator has handed out and not had back, in bytes.
+size_t Allocated_bytes();
+
 // A sanitizer's allocator keeps freed blocks back (AddressSanitizer's quarantine) and
-// lays out memory its own way: the process's resident size says nothing there.
+// lays out memory its own way: the process's resident size (and what the allocator
+// says it handed out) says nothing there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool resident_memory_tells = false;
 #elif defined(__has_feature)
