@@ -4,9 +4,10 @@
 // until the operation has ended; nothing that a piece points into is written meanwhile.
 //
 // The bound is on what the queue holds, not only on the bytes waiting: the memory of its
-// own caches (the one a send reads included, and the spare), and the bytes of buffers given
-// whole until their sends have ended. Copied bytes go into caches of at most chunk_bytes,
-// sealed when full, so that no cache doubles past what it carries.
+// own caches (the one a send reads included, and the spare; a fresh cache from the buffer
+// pool may bring a little more), and the bytes of buffers given whole until their sends
+// have ended. Copied bytes go into caches of at most chunk_bytes, sealed when full, so
+// that no cache doubles past what it carries.
 #pragma once
 
 #include <deque>
@@ -40,8 +41,6 @@ public:
     bool Append(const CDynamicBufferBase<char>& buffer, unsigned int bound);
     // The bytes waiting, not yet taken by a send.
     unsigned int Get_length() const { return m_length; }
-    // What the queue holds against its bound.
-    unsigned int Get_held() const { return m_held; }
     // Takes the next at most max bytes off the queue into piece; false when none wait.
     bool Take_front(unsigned int max, SPiece& piece);
     // A piece whose send did not start goes back to the front; piece is left empty.

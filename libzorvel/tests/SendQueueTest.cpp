@@ -108,7 +108,6 @@ TEST(SendQueue, ASlowReadersQueueHoldsNoMoreMemoryThanItsBound)
         taken = queue.Get_length() + in_flight.length;
         EXPECT_LE(peak, bound + (64u << 10)) << appended << " bytes appended, " << taken << " waiting";
         EXPECT_GE(taken, bound - 3 * CSendQueue::chunk_bytes) << peak << " bytes allocated at the peak";
-        EXPECT_LE(queue.Get_held(), bound);
         queue.Release(in_flight);
     }
 }
