@@ -570,11 +570,18 @@ TEST_F(HttpServerTest, AClientThatDoesNotReadItsAnswersIsNotReadFromUntilTheyDra
             n = send(fd, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
         all_sent = sent == all.size();
     });
-    // The answers pile up unread, and the server stops taking requests.
+    // The answers pile up unread, and once the system's buffers are full as well the
+    // server stops taking requests: no more come in a quiet period.
     EXPECT_TRUE(Loop_until([&] { return answers.largest_backlog >= CHttpServerConnectionCore::answer_backlog_bytes; }));
-    size_t taken = answers.requests.size();
-    Loop_for(300);
-    EXPECT_EQ(answers.requests.size(), taken);
+    size_t taken = 0;
+    bool stopped = false;
+    for (int i = 0; i < 100 && !stopped; ++i)
+    {
+        taken = answers.requests.size();
+        Loop_for(300);
+        stopped = answers.requests.size() == taken;
+    }
+    EXPECT_TRUE(stopped);
     EXPECT_LT(taken, count);
 
     // Once the client reads, every answer comes, whole and in order.
