@@ -80,12 +80,15 @@ TEST(SendQueue, BytesComeOutInOrderWhateverTheirPiecesAndSends)
 // A peer that reads at a fraction of the rate the bytes come: every send that ends
 // starts the next on what waits, while more piles up behind it until the bound refuses
 // it. What the queue's buffers take stays within the bound all along, the part of a cache
-// already sent included.
+// already sent included. A fresh cache comes from the library's buffer pool with whatever
+// memory an earlier user left in it (counted, never more than the pool keeps), so the
+// bytes that fit are the bound less that, less a few caches.
 TEST(SendQueue, ASlowReadersQueueHoldsNoMoreMemoryThanItsBound)
 {
     if (!allocator_tells)
         GTEST_SKIP() << "a sanitizer's allocator does not say what is allocated";
-    constexpr unsigned int bound = 8u << 20;
+    constexpr unsigned int bound = 64u << 20;
+    constexpr size_t pooled = CDynamicBufferManager<CDynamicBufferCoreBase<char>>::max_free_bytes;
     const std::string line(500, 'p');
     const size_t before = Allocated_bytes();
     size_t peak = 0;
@@ -107,7 +110,7 @@ TEST(SendQueue, ASlowReadersQueueHoldsNoMoreMemoryThanItsBound)
         peak = std::max(peak, Allocated_bytes() - before);
         taken = queue.Get_length() + in_flight.length;
         EXPECT_LE(peak, bound + (64u << 10)) << appended << " bytes appended, " << taken << " waiting";
-        EXPECT_GE(taken, bound - 3 * CSendQueue::chunk_bytes) << peak << " bytes allocated at the peak";
+        EXPECT_GE(taken, bound - pooled - 3 * CSendQueue::chunk_bytes) << peak << " bytes allocated at the peak";
         queue.Release(in_flight);
     }
 }
