@@ -82,7 +82,8 @@ TEST(SendQueue, BytesComeOutInOrderWhateverTheirPiecesAndSends)
 // it. What the queue's buffers take stays within the bound all along, the part of a cache
 // already sent included. A fresh cache comes from the library's buffer pool with whatever
 // memory an earlier user left in it (counted, never more than the pool keeps), so the
-// bytes that fit are the bound less that, less a few caches.
+// bytes that fit are the bound less that, less a few caches. Beside the buffers, each cache
+// has its small bookkeeping (a list entry, the buffer's header), a few hundred bytes at most.
 TEST(SendQueue, ASlowReadersQueueHoldsNoMoreMemoryThanItsBound)
 {
     if (!allocator_tells)
@@ -109,7 +110,8 @@ TEST(SendQueue, ASlowReadersQueueHoldsNoMoreMemoryThanItsBound)
         }
         peak = std::max(peak, Allocated_bytes() - before);
         taken = queue.Get_length() + in_flight.length;
-        EXPECT_LE(peak, bound + (64u << 10)) << appended << " bytes appended, " << taken << " waiting";
+        const size_t bookkeeping = (bound / CSendQueue::chunk_bytes + 16) * 256;
+        EXPECT_LE(peak, bound + bookkeeping) << appended << " bytes appended, " << taken << " waiting";
         EXPECT_GE(taken, bound - pooled - 3 * CSendQueue::chunk_bytes) << peak << " bytes allocated at the peak";
         queue.Release(in_flight);
     }
