@@ -2,6 +2,9 @@
 // starts it, images made on the spot, and serving this thread's queue until a result.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +14,22 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
+
+// Writes the bytes as the whole of the file, made or cut short as needed.
+inline void Write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Files_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A picture with four coloured quadrants, so that a loaded copy shows size and placement.
 inline Magick::Image Make_test_image(size_t columns, size_t rows)

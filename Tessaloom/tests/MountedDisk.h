@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,25 +16,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
-// Runs the program with the arguments, its output discarded; whether it succeeded.
-inline bool Run_quietly(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return started == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+#include "Tessaloom/tests/RunProgram.h"
 
 // Makes a 16 MiB file system in work/disk.img with the mkfs command given (its arguments
 // before the image's path), mounts it at work/disk and runs the body there with that folder,
@@ -69,12 +49,12 @@ inline std::string Run_on_mounted_disk(const std::string& work, const std::vecto
             reason = "no room for the disk's file and folder";
             return;
         }
-        if (!Run_quietly(make))
+        if (!Run_program(make) == 0)
         {
             reason = "cannot make the file system (" + mkfs.front() + ")";
             return;
         }
-        if (!Run_quietly({"mount", "-o", "loop", image, folder}))
+        if (!Run_program({"mount", "-o", "loop", image, folder}) == 0)
         {
             reason = "cannot loop-mount a file system here (root, a loop device and mount are needed)";
             return;

@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> files_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Renames the prepared file over the path the first time it has been checked.
 std::string after_check_path, after_check_replacement;
 void rename_after_check(const std::string& path)
@@ -106,7 +92,7 @@ TEST_F(OutputCommit, TheSourceGoesOnlyWhileItIsTheFileThatWasRead)
     {
         SCOPED_TRACE(c.name);
         for (const CTempFolder* folder : {&m_photos, &m_out})
-            for (const std::string& name : files_in(folder->Path()))
+            for (const std::string& name : Files_in(folder->Path()))
                 fs::remove(fs::path(folder->Path()) / name);
         const std::string source = m_photos / "a.png";
         SFileStamp read;
@@ -116,7 +102,7 @@ TEST_F(OutputCommit, TheSourceGoesOnlyWhileItIsTheFileThatWasRead)
         const std::string new_version = "a new version";
         if (c.renamed_over)
         {
-            write_bytes(m_photos / ".new", new_version);
+            Write_bytes(m_photos / ".new", new_version);
             after_check_path = source;
             after_check_replacement = m_photos / ".new";
             Set_file_checked_hook_for_tests(rename_after_check);
@@ -133,12 +119,12 @@ TEST_F(OutputCommit, TheSourceGoesOnlyWhileItIsTheFileThatWasRead)
             EXPECT_FALSE(fs::exists(source));
         else
             EXPECT_EQ(Read_file(source), bytes);
-        EXPECT_EQ(files_in(m_photos.Path()), c.source_goes && !c.replaced && !c.new_version_kept
+        EXPECT_EQ(Files_in(m_photos.Path()), c.source_goes && !c.replaced && !c.new_version_kept
                                                  ? std::vector<std::string>{}
                                                  : std::vector<std::string>{"a.png"})
             << "nothing left beside the source";
         // Where it replaces nothing, the result of what was read is saved whatever became of the source.
-        EXPECT_EQ(files_in(m_out.Path()), c.replaced ? std::vector<std::string>{} : std::vector<std::string>{"a.png"});
+        EXPECT_EQ(Files_in(m_out.Path()), c.replaced ? std::vector<std::string>{} : std::vector<std::string>{"a.png"});
     }
 }
 
@@ -159,7 +145,7 @@ TEST_F(OutputCommit, ACommitThatFailsLeavesEveryFileThatWasThereAsItWas)
         SFileStamp read;
         Magick::Image image = Read_photo(source, read);
         if (!c.beside_source)
-            write_bytes(folder / "a.png", "an earlier picture");
+            Write_bytes(folder / "a.png", "an earlier picture");
         const std::string earlier = Read_file(folder / "a.png");
         fs::create_directory(folder / "a.html");
         const std::vector<std::string> files = COutputCommit::Files(folder / "a.html");
@@ -167,7 +153,7 @@ TEST_F(OutputCommit, ACommitThatFailsLeavesEveryFileThatWasThereAsItWas)
 
         const SOutputResult result = Commit(image, folder / "a.html", source, read, c.beside_source ? 1 : no_output_file, true);
         EXPECT_EQ(result.end, EOutputEnd::failed);
-        EXPECT_EQ(files_in(folder.Path()), (std::vector<std::string>{"a.html", "a.png"}));
+        EXPECT_EQ(Files_in(folder.Path()), (std::vector<std::string>{"a.html", "a.png"}));
         EXPECT_EQ(Read_file(folder / "a.png"), earlier);
         EXPECT_TRUE(fs::exists(source));
     }
@@ -178,10 +164,10 @@ TEST_F(OutputCommit, AFormatOfSeveralFilesTakesAllItsPlacesOverEarlierOnes)
     const std::string source = m_photos / "a.jpg";
     SFileStamp read;
     Magick::Image image = Read_photo(source, read);
-    write_bytes(m_out / "a.png", "an earlier picture");
+    Write_bytes(m_out / "a.png", "an earlier picture");
     const SOutputResult result = Commit(image, m_out / "a.html", source, read, no_output_file, false);
     EXPECT_EQ(result.end, EOutputEnd::written);
-    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"a.html", "a.png", "a_map.shtml"}));
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.html", "a.png", "a_map.shtml"}));
     EXPECT_EQ(Magick::Image(m_out / "a.png").columns(), 40u);
     EXPECT_TRUE(fs::exists(source));
 }

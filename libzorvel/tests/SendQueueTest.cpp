@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libzorvel/Net/SendQueue.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 
 namespace
 {
@@ -17,18 +18,6 @@ size_t Allocated_bytes()
     return info.uordblks + info.hblkhd;
 }
 
-// A sanitizer's allocator keeps its own books: mallinfo says nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool allocator_tells = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool allocator_tells = false;
-#else
-constexpr bool allocator_tells = true;
-#endif
-#else
-constexpr bool allocator_tells = true;
-#endif
 
 // Takes everything waiting, in sends of at most max bytes, each released at once.
 std::string Drain(CSendQueue& queue, unsigned int max)
@@ -86,7 +75,7 @@ TEST(SendQueue, BytesComeOutInOrderWhateverTheirPiecesAndSends)
 // has its small bookkeeping (a list entry, the buffer's header), a few hundred bytes at most.
 TEST(SendQueue, ASlowReadersQueueHoldsNoMoreMemoryThanItsBound)
 {
-    if (!allocator_tells)
+    if (sanitizer_build)
         GTEST_SKIP() << "a sanitizer's allocator does not say what is allocated";
     constexpr unsigned int bound = 64u << 20;
     constexpr size_t pooled = CDynamicBufferManager<CDynamicBufferCoreBase<char>>::max_free_bytes;

@@ -9,24 +9,12 @@
 
 #include "libzorvel/Utilities/XmlNode.h"
 #include "libzorvel/Utilities/XmlParser.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 
 using libzorvel::CXmlNode;
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__)
-#define XML_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XML_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef XML_TEST_ADDRESS_SANITIZER
-constexpr bool address_sanitizer_build = true;
-#else
-constexpr bool address_sanitizer_build = false;
-#endif
-
 std::string Text(CDynamicBufferBase<char> buffer)
 {
     return std::string(buffer.Get_data(), buffer.Get_length());
@@ -330,7 +318,7 @@ TEST(XmlTreeMemoryDeathTest, UsingAKeptBlockIsReportedUnderAddressSanitizer)
     EXPECT_DEATH(block[40] = 1, "AddressSanitizer: use-after-poison");
 }
 
-#ifdef XML_TEST_ADDRESS_SANITIZER
+#ifdef ZORVEL_TEST_ADDRESS_SANITIZER
 namespace
 {
 // Kept blocks linked behind one another: only the first is held by the thread's list.
@@ -348,7 +336,7 @@ __attribute__((noinline)) void keep_a_chain_of_blocks()
 
 TEST(XmlTreeMemory, KeptBlocksAreNoLeakToTheLeakCheck)
 {
-#ifndef XML_TEST_ADDRESS_SANITIZER
+#ifndef ZORVEL_TEST_ADDRESS_SANITIZER
     GTEST_SKIP() << "only AddressSanitizer's leak check looks";
 #else
     keep_a_chain_of_blocks();

@@ -212,27 +212,13 @@ void rename_after_check(const std::string& path)
 int64_t s_now = 0;
 int64_t test_clock() { return s_now; }
 
-std::vector<std::string> files_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Bytes that LibRaw takes for the sensor dump of a small industrial camera.
 void write_sensor_dump(const std::string& path)
 {
     std::string bytes(786432, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + (i >> 10));
-    write_bytes(path, bytes);
+    Write_bytes(path, bytes);
 }
 
 class DialogProcess : public CRunSetupTest
@@ -355,7 +341,7 @@ TEST_F(DialogProcess, PhotosOfSeveralFormatsGoThroughTheChainIntoAnotherFormatWi
     EXPECT_EQ(opened_folders, std::vector<std::string>{m_out.Path()});
 
     std::set<std::string> counters;
-    for (const std::string& name : files_in(m_out.Path()))
+    for (const std::string& name : Files_in(m_out.Path()))
     {
         ASSERT_EQ(name.size(), std::string("a-01.bmp").size()) << name;
         counters.insert(name.substr(2, 2));
@@ -407,7 +393,7 @@ TEST_F(DialogProcess, SettingsChangedBetweenRunsReachTheNextRun)
     Change_settings(resize, "[Filename]-second");
     EXPECT_NE(Run().find("Done. Errors: 0"), std::string::npos);
 
-    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"photo-second.png", "photo.jpg"}));
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"photo-second.png", "photo.jpg"}));
     const Magick::Image first(m_out / "photo.jpg"), second(m_out / "photo-second.png");
     EXPECT_EQ(first.columns(), 100u);
     EXPECT_EQ(second.columns(), 50u);
@@ -434,7 +420,7 @@ TEST_F(DialogProcess, SettingsChangedDuringARunLeaveItsPhotosAsTheRunStarted)
         gate->Open();
     });
     EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         EXPECT_EQ(fs::exists(m_out / name) ? Magick::Image(m_out / name).columns() : 0u, 100u) << name;
 }
@@ -464,7 +450,7 @@ TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffers
     EXPECT_LT(done, 12u);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(log.find("Time taken: "), log.find("\r\n", at) + 2) << log;
-    EXPECT_EQ(files_in(m_out.Path()).size(), done) << "one output per photo reported, no leftovers";
+    EXPECT_EQ(Files_in(m_out.Path()).size(), done) << "one output per photo reported, no leftovers";
     EXPECT_FALSE(m_run->GetDlgItem(IDCANCEL)->IsWindowVisible());
     EXPECT_TRUE(m_run->GetDlgItem(IDOK)->IsWindowVisible());
     m_run->OnCancel();  // finished: now it closes
@@ -472,12 +458,12 @@ TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffers
 
 TEST_F(DialogProcess, UnreadablePhotosAndUnwritableFoldersAreLoggedAndTheSourcesStay)
 {
-    write_bytes(m_photos / "broken.jpg", "not a picture");
+    Write_bytes(m_photos / "broken.jpg", "not a picture");
     Add(m_photos / "broken.jpg");
     const std::string good = Add_photo(m_photos / "good.png");
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
     // Below a plain file no folder can be made, not even by the superuser.
-    write_bytes(m_out / "file", "x");
+    Write_bytes(m_out / "file", "x");
     Set_text(IDC_EDIT_OUTPUT_FOLDER, (m_out / "file/sub").c_str());
 
     const std::string log = Run();
@@ -485,8 +471,8 @@ TEST_F(DialogProcess, UnreadablePhotosAndUnwritableFoldersAreLoggedAndTheSources
               std::string::npos) << log;
     EXPECT_NE(log.find("Could not save the result for " + good + ": no such file or folder\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"broken.jpg", "good.png"}));
-    EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"file"});
+    EXPECT_EQ(Files_in(m_photos.Path()), (std::vector<std::string>{"broken.jpg", "good.png"}));
+    EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"file"});
 }
 
 TEST_F(DialogProcess, ATranslatedLogWhoseTextsWouldNotTakeTheValuesReadsTheProgramsOwnTexts)
@@ -500,7 +486,7 @@ TEST_F(DialogProcess, ATranslatedLogWhoseTextsWouldNotTakeTheValuesReadsTheProgr
         shipped[key] = process.Get_attribute(key);
         process.Set_attribute(key, "%s%s%s%s%n");
     }
-    write_bytes(m_photos / "broken.jpg", "not a picture");
+    Write_bytes(m_photos / "broken.jpg", "not a picture");
     Add(m_photos / "broken.jpg");
     Add_photo(m_photos / "good.png");
 
@@ -540,12 +526,12 @@ TEST_F(DialogProcess, ACutShortPhotoIsProcessedLoggedAsDamagedAndKeepsItsSource)
         SCOPED_TRACE(c.name);
         CDialogStepAddFile::Instance().Clear();
         for (const std::string& folder : {m_photos.Path(), m_out.Path()})
-            for (const std::string& name : files_in(folder))
+            for (const std::string& name : Files_in(folder))
                 fs::remove(fs::path(folder) / name);
         const std::string whole = Add_photo(m_photos / "whole.jpg", 400, 300);
         const std::string cut = m_photos / "cut.jpg";
         const std::string bytes = Read_file(whole).substr(0, Read_file(whole).size() / 2);
-        write_bytes(cut, bytes);
+        Write_bytes(cut, bytes);
         Add(cut);
         Select_format("jpg");
         Set_check(IDC_CHECK_DELETE_SOURCE, c.delete_source);
@@ -558,7 +544,7 @@ TEST_F(DialogProcess, ACutShortPhotoIsProcessedLoggedAsDamagedAndKeepsItsSource)
         EXPECT_TRUE(fs::exists(cut) && Read_file(cut) == bytes) << "the damaged photo is kept as it is";
         EXPECT_EQ(fs::exists(whole), !c.delete_source || c.source_folder);
         const std::string outputs = c.source_folder ? m_photos.Path() : m_out.Path();
-        EXPECT_EQ(files_in(outputs), c.outputs);
+        EXPECT_EQ(Files_in(outputs), c.outputs);
         const std::string cut_output = c.source_folder ? m_photos / "cut_2.jpg" : m_out / "cut.jpg";
         EXPECT_EQ(fs::exists(cut_output) ? Magick::Image(cut_output).columns() : 0u, 400u);
     }
@@ -573,7 +559,7 @@ TEST_F(DialogProcess, AFailingFilterEndsItsPhotoWithAnErrorAndTheRunGoesOn)
     EXPECT_NE(log.find("A filter failed on " + (m_photos / "a.png")), std::string::npos) << log;
     EXPECT_NE(log.find("A filter failed on " + (m_photos / "b.png")), std::string::npos) << log;
     EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
-    EXPECT_TRUE(files_in(m_out.Path()).empty());
+    EXPECT_TRUE(Files_in(m_out.Path()).empty());
 }
 
 TEST_F(DialogProcess, PhotosSharingANameGetDistinctOutputsAndNoneIsLost)
@@ -583,7 +569,7 @@ TEST_F(DialogProcess, PhotosSharingANameGetDistinctOutputsAndNoneIsLost)
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
     const std::string log = Run();
     EXPECT_NE(log.find("is saved as " + (m_out / "p_2.png")), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"p.png", "p_2.png"}));
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"p.png", "p_2.png"}));
     std::set<size_t> widths;
     for (const char* name : {"p.png", "p_2.png"})
         widths.insert(Magick::Image(m_out / name).columns());
@@ -603,7 +589,7 @@ TEST_F(DialogProcess, AnOutputReplacingItsOwnSourceIsKeptAndAnotherPhotosSourceI
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
     const std::string log = Run();
     EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"q.png", "q_2.png"}));
+    EXPECT_EQ(Files_in(m_photos.Path()), (std::vector<std::string>{"q.png", "q_2.png"}));
     EXPECT_TRUE(same_pixels(Magick::Image(png), expected));
     EXPECT_EQ(Magick::Image(m_photos / "q_2.png").columns(), 50u);
 }
@@ -666,7 +652,7 @@ TEST_F(DialogProcess, JobsNamingTheirOutputsAtTheSameMomentGetDistinctNames)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        for (const std::string& name : files_in(m_out.Path()))
+        for (const std::string& name : Files_in(m_out.Path()))
             fs::remove(m_out / name);
         Set_text(IDC_EDIT_NAME_MIDDLE, c.name);
         const unsigned meetings = meeting->Meetings();
@@ -674,9 +660,9 @@ TEST_F(DialogProcess, JobsNamingTheirOutputsAtTheSameMomentGetDistinctNames)
         EXPECT_NE(log.find("Photos processed at once: 6\r\n"), std::string::npos) << log;
         EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
         EXPECT_EQ(meeting->Meetings(), meetings + 1) << "the jobs did not all run at once";
-        EXPECT_EQ(files_in(m_out.Path()), c.outputs);
+        EXPECT_EQ(Files_in(m_out.Path()), c.outputs);
         std::set<size_t> written;
-        for (const std::string& name : files_in(m_out.Path()))
+        for (const std::string& name : Files_in(m_out.Path()))
             written.insert(Magick::Image(m_out / name).columns());
         EXPECT_EQ(written, widths) << "every photo has its own output";
     }
@@ -722,7 +708,7 @@ TEST_F(DialogProcess, OutputsAreToldApartFromSourcesByTheFileNotByHowItsPathIsSp
     for (const std::string& folder : {m_photos.Path() + "//", m_photos.Path() + "/./", m_out / "link"})
     {
         SCOPED_TRACE(folder);
-        for (const std::string& name : files_in(m_photos.Path()))
+        for (const std::string& name : Files_in(m_photos.Path()))
             fs::remove(m_photos / name);
         CDialogStepAddFile::Instance().Clear();
         Add_photo(m_photos / "x.jpg", 80, 60);
@@ -731,7 +717,7 @@ TEST_F(DialogProcess, OutputsAreToldApartFromSourcesByTheFileNotByHowItsPathIsSp
         // x.jpg goes first, and its result must not take x.png's place before x.png is read.
         const std::string log = Run();
         EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
-        ASSERT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"x.png", "x_2.png"})) << log;
+        ASSERT_EQ(Files_in(m_photos.Path()), (std::vector<std::string>{"x.png", "x_2.png"})) << log;
         EXPECT_EQ(Magick::Image(m_photos / "x.png").columns(), 50u);
         EXPECT_EQ(Magick::Image(m_photos / "x_2.png").columns(), 80u);
     }
@@ -750,7 +736,7 @@ TEST_F(DialogProcess, WithoutDeletingSourcesNoOutputReplacesItsOwnSource)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"q.png", "q_2.png"}));
+    EXPECT_EQ(Files_in(m_photos.Path()), (std::vector<std::string>{"q.png", "q_2.png"}));
     EXPECT_EQ(Read_file(source), bytes);
 }
 
@@ -765,7 +751,7 @@ TEST_F(DialogProcess, NamesTheImageLibraryWouldReadAsOrdersAreWrittenAndReadAsTh
     for (size_t i = 0; i < stems.size(); ++i)
     {
         const std::string path = m_photos / (stems[i] + ".jpg");
-        write_bytes(path, encoded(Make_test_image(20 + i, 10), "JPEG"));
+        Write_bytes(path, encoded(Make_test_image(20 + i, 10), "JPEG"));
         Add(path);
         widths[stems[i] + ".png"] = 20 + i;
     }
@@ -775,17 +761,17 @@ TEST_F(DialogProcess, NamesTheImageLibraryWouldReadAsOrdersAreWrittenAndReadAsTh
     const std::string log = Run();
     EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
     std::map<std::string, size_t> written;
-    for (const std::string& name : files_in(m_out.Path()))
+    for (const std::string& name : Files_in(m_out.Path()))
         written[name] = decoded(m_out / name).columns();
     EXPECT_EQ(written, widths) << "one whole output of each photo, under its own name, and nothing else";
-    EXPECT_TRUE(files_in(m_photos.Path()).empty()) << "each source goes once its output is there";
+    EXPECT_TRUE(Files_in(m_photos.Path()).empty()) << "each source goes once its output is there";
 }
 
 TEST_F(DialogProcess, AFailedPhotoIsLoggedWithAReasonTheUserCanActOn)
 {
-    write_bytes(m_photos / "empty.jpg", "");
+    Write_bytes(m_photos / "empty.jpg", "");
     Add(m_photos / "empty.jpg");
-    write_bytes(m_photos / "notes.jpg", "a text file, not a photo\n");
+    Write_bytes(m_photos / "notes.jpg", "a text file, not a photo\n");
     Add(m_photos / "notes.jpg");
     const std::string good = Add_photo(m_photos / "good.png");
     Add(m_photos / "gone.png");  // removed after it was added
@@ -803,8 +789,8 @@ TEST_F(DialogProcess, AFailedPhotoIsLoggedWithAReasonTheUserCanActOn)
 
 TEST_F(DialogProcess, ADecompressionBombIsRefusedQuicklyWithoutItsMemory)
 {
-    write_bytes(m_photos / "bomb.png", Make_png_bomb(30000, 30000, false));
-    write_bytes(m_photos / "full.png", Make_png_bomb(30000, 30000, true));
+    Write_bytes(m_photos / "bomb.png", Make_png_bomb(30000, 30000, false));
+    Write_bytes(m_photos / "full.png", Make_png_bomb(30000, 30000, true));
     Add(m_photos / "bomb.png");
     Add(m_photos / "full.png");
     const std::string good = Add_photo(m_photos / "good.png");
@@ -821,7 +807,7 @@ TEST_F(DialogProcess, ADecompressionBombIsRefusedQuicklyWithoutItsMemory)
                   std::string::npos)
             << log;
     EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"good.jpg"});
+    EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"good.jpg"});
 }
 
 TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheirFolderAndNothingElse)
@@ -838,24 +824,24 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
     for (const std::string& name : {".tessaloom-" + dead + "-7", ".tessaloom-" + dead + "-0-old photo.png",
                                     ".tessaloom-" + running + "-3", std::string(".tessaloom-notes"), ".tessaloom-" + dead,
                                     ".tessaloom-" + dead + "-12", ".tessaloom-" + dead + "-14.jpg"})
-        write_bytes(m_out / name, "left over");
+        Write_bytes(m_out / name, "left over");
     ASSERT_EQ(chown((m_out / (".tessaloom-" + dead + "-12")).c_str(), 65534, 65534), 0);
     fs::create_directory(m_out / ".tessaloom-4000000-album");
-    write_bytes(m_out / ".tessaloom-4000000-album/holiday.jpg", "a user's photo");
+    Write_bytes(m_out / ".tessaloom-4000000-album/holiday.jpg", "a user's photo");
     // Temporary folders of several files: the ended process's go with their files, unless
     // something else than a file of this user lies in them; the running one's stays.
     fs::create_directory(m_out / (".tessaloom-" + dead + "-9"));
-    write_bytes(m_out / (".tessaloom-" + dead + "-9/page.html"), "left over");
+    Write_bytes(m_out / (".tessaloom-" + dead + "-9/page.html"), "left over");
     fs::create_directories(m_out / (".tessaloom-" + dead + "-10/sub"));
     fs::create_directory(m_out / (".tessaloom-" + dead + "-13"));
-    write_bytes(m_out / (".tessaloom-" + dead + "-13/page.html"), "another user's");
+    Write_bytes(m_out / (".tessaloom-" + dead + "-13/page.html"), "another user's");
     ASSERT_EQ(chown((m_out / (".tessaloom-" + dead + "-13/page.html")).c_str(), 65534, 65534), 0);
     fs::create_directory(m_out / (".tessaloom-" + running + "-11"));
     Add_photo(m_photos / "a.png");
 
     const std::string log = Run();
     EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
-    const std::vector<std::string> left = files_in(m_out.Path());
+    const std::vector<std::string> left = Files_in(m_out.Path());
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
               (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-0-old photo.png",
                                      ".tessaloom-" + dead + "-10", ".tessaloom-" + dead + "-12",
@@ -895,7 +881,7 @@ TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
         SCOPED_TRACE(c.name);
         CDialogStepAddFile::Instance().Clear();
         CDialogAddFilter::Instance().Clear();
-        for (const std::string& name : files_in(m_out.Path()))
+        for (const std::string& name : Files_in(m_out.Path()))
             fs::remove(m_out / name);
         const std::string source = Add_photo(m_photos / "a.jpg", 80, 60);
         Select_format("jpg");
@@ -913,7 +899,7 @@ TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
         {
             // Another picture, in another format, under the same name.
             new_version = encoded(Make_test_image(1080, 1920), "PNG");
-            write_bytes(m_photos / ".new", new_version);
+            Write_bytes(m_photos / ".new", new_version);
             if (c.change == EChange::renamed_over)
                 watcher = std::make_unique<CReplacingWatcher>(source, m_photos / ".new");
             else
@@ -929,9 +915,9 @@ TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
         EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
         EXPECT_TRUE(fs::exists(source) && Read_file(source) == new_version)
             << "the new version is neither deleted nor written over";
-        EXPECT_EQ(files_in(m_photos.Path()), std::vector<std::string>{"a.jpg"});
+        EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"a.jpg"});
         // The result of what was read, where it replaces nothing.
-        EXPECT_EQ(files_in(m_out.Path()), c.source_folder ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"});
+        EXPECT_EQ(Files_in(m_out.Path()), c.source_folder ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"});
     }
 }
 
@@ -966,7 +952,7 @@ TEST_F(DialogProcess, PipesSocketsAndDevicesNamedAsPhotosEndWithAReasonAndTheRun
         EXPECT_NE(log.find("Could not open " + path + ": it is a pipe, socket or device, not a file\r\n"), std::string::npos)
             << log;
     EXPECT_NE(log.find("Done. Errors: 3"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_out.Path()), std::vector<std::string>{"good.png"});
+    EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"good.png"});
 }
 
 TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumberedTogether)
@@ -1006,13 +992,13 @@ TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumb
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.format);
-        for (const std::string& name : files_in(m_photos.Path()))
+        for (const std::string& name : Files_in(m_photos.Path()))
             if (name != "a.png")
                 fs::remove(m_photos / name);
         Select_format(c.format);
         const std::string log = Run();
         EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
-        ASSERT_EQ(files_in(m_photos.Path()), c.written) << log;
+        ASSERT_EQ(Files_in(m_photos.Path()), c.written) << log;
         check_written(c.format);
         EXPECT_EQ(Read_file(photo), bytes) << "the photo itself is never written over";
     }
@@ -1021,19 +1007,19 @@ TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumb
     // escaped one, the web page names its picture from it a second time, and is not saved.
     CDialogStepAddFile::Instance().Clear();
     const std::string percent = m_photos / "100%d.png";
-    write_bytes(percent, encoded(Make_test_image(64, 48), "PNG"));
+    Write_bytes(percent, encoded(Make_test_image(64, 48), "PNG"));
     Add(percent);
     Set_check(IDC_CHECK_USE_SOURCE_FOLDER, false);
     Select_format("mpc");
     EXPECT_NE(Run().find("Done. Errors: 0"), std::string::npos);
-    EXPECT_EQ(files_in(m_out.Path()), (std::vector<std::string>{"100%d.cache", "100%d.mpc"}));
-    for (const std::string& name : files_in(m_out.Path()))
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"100%d.cache", "100%d.mpc"}));
+    for (const std::string& name : Files_in(m_out.Path()))
         fs::remove(m_out / name);
     Select_format("html");
     const std::string log = Run();
     EXPECT_NE(log.find("Could not save the result for " + percent + ": an unexpected error occurred\r\n"), std::string::npos)
         << log;
-    EXPECT_TRUE(files_in(m_out.Path()).empty()) << "no part of it, and no temporary folder";
+    EXPECT_TRUE(Files_in(m_out.Path()).empty()) << "no part of it, and no temporary folder";
 }
 
 // The page's picture takes the photo's own name, and goes in before the page, which a folder
@@ -1050,7 +1036,7 @@ TEST_F(DialogProcess, AWebPageThatCannotTakeItsPlaceLeavesThePhotoItsPictureWoul
     const std::string log = Run();
     EXPECT_NE(log.find("Could not save the result for " + photo), std::string::npos) << log;
     EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
-    EXPECT_EQ(files_in(m_photos.Path()), (std::vector<std::string>{"a.html", "a.png"}));
+    EXPECT_EQ(Files_in(m_photos.Path()), (std::vector<std::string>{"a.html", "a.png"}));
     EXPECT_TRUE(fs::is_directory(m_photos / "a.html"));
     EXPECT_TRUE(fs::exists(photo) && Read_file(photo) == bytes) << "the photo is neither deleted nor written over";
 }
@@ -1078,7 +1064,7 @@ TEST_F(DialogProcess, AWebPageWhereTheSystemRefusesAThreadAFolderOfItsOwnFailsWi
             const bool told = log.find("Could not save the result for " + photo +
                                        ": the system refuses a thread a working folder of its own (unshare), "
                                        "which web pages and pixel caches need\r\n") != std::string::npos;
-            fprintf(stderr, told && files_in(m_out.Path()).empty() ? "told, nothing written\n" : "not told\n");
+            fprintf(stderr, told && Files_in(m_out.Path()).empty() ? "told, nothing written\n" : "not told\n");
             fflush(nullptr);
             TerminateCurrentProcess(0);
         },
@@ -1114,7 +1100,7 @@ TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInIt
         setenv("NUMBER_OF_PROCESSORS", std::to_string(c.jobs).c_str(), 1);
         CDialogStepAddFile::Instance().Clear();
         CDialogAddFilter::Instance().Clear();
-        for (const std::string& name : files_in(m_out.Path()))
+        for (const std::string& name : Files_in(m_out.Path()))
             fs::remove(m_out / name);
         const std::vector<std::string> photos = {Add_photo(m_photos / "a.png", 2000, 2000),
                                                  Add_photo(m_photos / "b.png", 2000, 2000)};
@@ -1127,7 +1113,7 @@ TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInIt
                           std::string::npos,
                       c.refused)
                 << log;
-        EXPECT_EQ(files_in(m_out.Path()).size(), c.refused ? 0u : 2u) << log;
+        EXPECT_EQ(Files_in(m_out.Path()).size(), c.refused ? 0u : 2u) << log;
     }
 }
 

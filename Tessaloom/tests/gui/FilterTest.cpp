@@ -22,6 +22,7 @@
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiLoop.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 
 using libzorvel::CXmlNode;
 
@@ -264,13 +265,8 @@ TEST_F(Filters, ApplyingAFilterToACopyLeavesTheSourceUnchanged)
 
 TEST_F(Filters, EveryKindHoldsNoMoreBesideItsPhotoThanTheMemoryItDeclares)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what a filter holds";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what a filter holds";
-#endif
-#endif
+    if (sanitizer_build)
+        GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what a filter holds";
     // The process's peak of resident memory is set back to what it holds now before each
     // filter works, and read after: the growth is what the filter held at its most.
     auto resident_kib = [](const char* key) {

@@ -25,6 +25,7 @@
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 #include "platform/base/Process.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 
 extern char** environ;
 
@@ -42,18 +43,6 @@ constexpr unsigned jobs = 4;
 constexpr uint64_t limit = 1024 * megabyte;
 constexpr size_t large_columns = 5000, large_rows = 3300;
 constexpr uint64_t large_pixels = uint64_t{large_columns} * large_rows;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool under_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool under_sanitizer = true;
-#else
-constexpr bool under_sanitizer = false;
-#endif
-#else
-constexpr bool under_sanitizer = false;
-#endif
 
 std::string read_text(const std::string& path)
 {
@@ -240,7 +229,7 @@ TEST_F(MemoryLimitedRun, EveryPhotoIsProcessedOrRefusedWithAReasonAndTheKernelEn
 {
     if (const char* folder = getenv(child_variable))
         return Run_batch(folder);
-    if (under_sanitizer)
+    if (sanitizer_build)
         GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what the run holds";
     CMemoryGroup group(limit);
     if (!group.Why_not().empty())

@@ -1,9 +1,7 @@
 // The update check, the download dialog and the plug-in's installation against a web server
 // started by the test, with a key pair, installers and plug-in archives made in the test.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,14 +15,13 @@
 
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/WizardDialogs.h"
+#include "Tessaloom/tests/RunProgram.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
 #include "Tessaloom/wizard/DialogDownload.h"
 #include "Tessaloom/wizard/LanguageSection.h"
 #include "libzorvel/Utilities/Version.h"
 #include "libzorvel/tests/net/TlsTestSupport.h"
 #include "platform/base/Process.h"
-
-extern char** environ;
 
 namespace
 {
@@ -37,26 +34,6 @@ std::string read_all(const std::string& path)
 bool exists(const std::string& path)
 {
     return std::filesystem::exists(std::filesystem::symlink_status(path));
-}
-
-// Runs a program with argv in a folder and returns its exit code.
-int run(const std::string& folder, std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A key pair of the test's own: signs files as the maker does (SHA-256, detached ".sig").
@@ -457,7 +434,7 @@ TEST_F(UpdateManager, InstallsOnlyASignedPluginArchiveOfPlainEntriesWithAVerifie
         {
             std::vector<std::string> arguments{"7za", "a", "-bd", served};
             arguments.insert(arguments.end(), c.add.begin(), c.add.end());
-            ASSERT_EQ(run(inner, arguments), 0) << c.name;
+            ASSERT_EQ(Run_program(arguments, inner), 0) << c.name;
             (std::string(c.name) == "signed by another" ? other : m_signer).Sign(served);
         }
         CScriptedAnswerer answers;
@@ -477,8 +454,8 @@ TEST_F(UpdateManager, InstallsOnlyASignedPluginArchiveOfPlainEntriesWithAVerifie
     // A real PostScript and PDF file load through the loaders now.
     const std::string ps = m_home / "page.ps", pdf = m_home / "page.pdf";
     Write_file(ps, "%!PS\n0 0 1 setrgbcolor newpath 10 10 moveto 90 10 lineto 90 60 lineto closepath fill showpage\n");
-    ASSERT_EQ(run(m_home.Path(), {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                  "-sOutputFile=" + pdf, ps}),
+    ASSERT_EQ(Run_program({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps},
+                          m_home.Path()),
               0);
     for (const std::string& path : {ps, pdf})
     {
@@ -526,13 +503,13 @@ TEST(PluginArchive, LinksAbsolutePathsAndDotDotAreRefusedInEveryFormat)
             const std::string archive = folder / (std::string(c.name) + "." + format);
             std::vector<std::string> arguments{"7za", "a", "-bd", std::string("-t") + format, archive};
             arguments.insert(arguments.end(), c.add.begin(), c.add.end());
-            ASSERT_EQ(run(inner, arguments), 0) << c.name << " " << format;
+            ASSERT_EQ(Run_program(arguments, inner), 0) << c.name << " " << format;
             EXPECT_EQ(CPluginInstaller::Is_safe_archive(archive), c.safe) << c.name << " " << format;
         }
 
     // Hard links exist in tar alone; the system's tar writes them.
     std::filesystem::create_hard_link(inner + "/gs", inner + "/hard");
-    ASSERT_EQ(run(inner, {"tar", "cf", folder / "hard.tar", "gs", "hard"}), 0);
+    ASSERT_EQ(Run_program({"tar", "cf", folder / "hard.tar", "gs", "hard"}, inner), 0);
     EXPECT_FALSE(CPluginInstaller::Is_safe_archive(folder / "hard.tar"));
     // Not an archive at all.
     Write_file(folder / "text.7z", "no archive");

@@ -43,6 +43,7 @@
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 #include "platform/base/Process.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 
 namespace fs = std::filesystem;
 
@@ -68,21 +69,9 @@ enum class ESanitizer
     address,
     thread,
 };
-#if defined(__SANITIZE_ADDRESS__)
-constexpr ESanitizer sanitizer = ESanitizer::address;
-#elif defined(__SANITIZE_THREAD__)
-constexpr ESanitizer sanitizer = ESanitizer::thread;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr ESanitizer sanitizer = ESanitizer::address;
-#elif __has_feature(thread_sanitizer)
-constexpr ESanitizer sanitizer = ESanitizer::thread;
-#else
-constexpr ESanitizer sanitizer = ESanitizer::none;
-#endif
-#else
-constexpr ESanitizer sanitizer = ESanitizer::none;
-#endif
+constexpr ESanitizer sanitizer = address_sanitizer_build ? ESanitizer::address
+                                 : thread_sanitizer_build  ? ESanitizer::thread
+                                                           : ESanitizer::none;
 
 // What the late run's resident memory is held below, in KiB: 512 MiB, and under a sanitizer
 // what its allocator keeps beside that. AddressSanitizer keeps freed blocks back in its

@@ -20,6 +20,7 @@
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/tests/LooperTestSupport.h"
 #include "libzorvel/tests/TestSupport.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 
 // Runs the looper for ms (a quiet period in which nothing may happen).
 void Loop_for(DWORD ms);
@@ -281,17 +282,7 @@ size_t Allocated_bytes();
 // A sanitizer's allocator keeps freed blocks back (AddressSanitizer's quarantine) and
 // lays out memory its own way: the process's resident size (and what the allocator
 // says it handed out) says nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool resident_memory_tells = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool resident_memory_tells = false;
-#else
-constexpr bool resident_memory_tells = true;
-#endif
-#else
-constexpr bool resident_memory_tells = true;
-#endif
+constexpr bool resident_memory_tells = !sanitizer_build;
 
 // Raises the process's descriptor limit to at least count for its life, then puts the
 // old one back; Raised is false when the hard limit does not allow it.
