@@ -95,11 +95,18 @@ TEST(ReadersWriterLock, WriterWaitsForReadersAndHoldsBackLaterReaders)
         write_done = true;
         lock.Write_unlock();
     });
-    ASSERT_TRUE(Signalled(writer_ready));
+    // No assertion may return before both threads are joined (a joinable thread's end
+    // would end the program), and the writer can end only once the readers leave: a step
+    // that fails is reported and the test goes on to release and join.
+    const bool ready = Signalled(writer_ready);
+    EXPECT_TRUE(ready);
     // The writer serves its queue only inside Write_lock's wait: when this call runs,
     // the writer holds the writer lock and waits for the readers.
-    Post(writer_thread, [&] { writer_waiting.Set(); });
-    ASSERT_TRUE(Signalled(writer_waiting));
+    if (ready)
+    {
+        Post(writer_thread, [&] { writer_waiting.Set(); });
+        EXPECT_TRUE(Signalled(writer_waiting));
+    }
 
     std::thread late_reader([&] {
         lock.Read_lock();
