@@ -324,10 +324,14 @@ TEST_F(SmtpServerTest, ClientsThatNeverReadTheirRepliesCostLittleAndAreClosedAtT
     std::vector<std::thread> writers;
     for (int i = 0; i < clients; ++i)
     {
+        // No assertion may return while a writer runs: a connection that fails is
+        // reported and the test goes on to close and join what it started.
         int fd = Connect_small_reader(port);
-        ASSERT_GE(fd, 0);
+        EXPECT_GE(fd, 0);
+        if (fd < 0)
+            break;
         fds.push_back(fd);
-        writers.emplace_back([&noops, most_sent, fd] {
+        writers.emplace_back([&noops, fd] {
             for (size_t sent = 0; sent < most_sent;)
             {
                 ssize_t n = send(fd, noops.data(), noops.size(), MSG_NOSIGNAL);
