@@ -131,12 +131,14 @@ const SDialogItemTemplate setup_items[] = {
 };
 
 // The run's progress dialog: a plain captioned box; OK replaces Cancel when the run ends.
+// The keyboard starts on the log, the first tab stop, not on Cancel: a stray Enter there
+// goes to the hidden OK, which nothing presses, and leaves the run going.
 const SDialogItemTemplate process_items[] = {
     {IDC_STATIC_ELAPSED, WC_STATIC, 7, 7, 150, 8, visible | SS_LEFT, ""},
     {IDC_STATIC_PERCENT, WC_STATIC, 209, 7, 100, 8, visible | SS_RIGHT, ""},
     {IDC_PROGRESS_RUN, PROGRESS_CLASS, 7, 19, 302, 12, visible | WS_BORDER, nullptr},
     {IDC_STATIC_COUNT, WC_STATIC, 209, 34, 100, 8, visible | SS_RIGHT, ""},
-    {IDC_EDIT_RUN_LOG, WC_EDIT, 7, 46, 302, 76, visible | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, ""},
+    {IDC_EDIT_RUN_LOG, WC_EDIT, 7, 46, 302, 76, visible | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, ""},
     {IDOK, WC_BUTTON, 259, 127, 50, 14, WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, "OK"},
     {IDCANCEL, WC_BUTTON, 259, 127, 50, 14, visible | WS_TABSTOP, "Cancel"},
 };

@@ -56,6 +56,11 @@ bool dialog_key(QObject* target, QKeyEvent* key)
         LRESULT def = SendMessageA(top, DM_GETDEFID, 0, 0);
         if (HIWORD(def) == 0x534B)
             id = LOWORD(def);
+        // Nor is a default button the user cannot see or use (a dialog may hide its OK until
+        // there is something to confirm); a dialog with no such button at all still gets IDOK.
+        HWND button = GetDlgItem(top, id);
+        if (button && (!IsWindowVisible(button) || !IsWindowEnabled(button)))
+            return true;
     }
     SendMessageA(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(top, id)));
     return true;

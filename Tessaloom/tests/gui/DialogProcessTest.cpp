@@ -456,6 +456,71 @@ TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffers
     m_run->OnCancel();  // finished: now it closes
 }
 
+// A stray Enter while photos are processed is no Cancel, wherever the keyboard is short of
+// the Cancel button itself: the run goes on to its end. Escape, the Cancel button and Enter on
+// it, tabbed to, still stop a run; once the run has ended Enter closes the dialog as OK.
+TEST_F(DialogProcess, EnterLeavesARunningRunGoingWhileEscapeAndCancelStillStopIt)
+{
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        Add_photo(m_photos / name);
+    auto* gate = new CGateFilter;
+    CDialogAddFilter::Instance().Add_filter(gate);
+    std::string log = Run([&](CDialogProcess& run) {
+        ASSERT_TRUE(Ui_test_run_until([&] { return gate->Arrived(); }, 30000));
+        // The keyboard is the dialog's once it is the active window, which another test's
+        // window may still be.
+        ::SetForegroundWindow(run.m_hWnd);
+        ASSERT_TRUE(Ui_test_run_until([&] { return ::IsChild(run.m_hWnd, ::GetFocus()); }, 30000));
+        const std::pair<const char*, HWND> places[] = {
+            {"where the dialog put it", ::GetFocus()}, {"on the dialog", run.m_hWnd}, {"on the log", run.GetDlgItem(IDC_EDIT_RUN_LOG)->m_hWnd}};
+        for (const auto& [what, focus] : places)
+        {
+            SCOPED_TRACE(what);
+            ASSERT_TRUE(focus);
+            ::SetFocus(focus);
+            Ui_test_key(focus, EUiTestKey::Return);
+            Ui_test_process_events();
+            EXPECT_TRUE(run.IsWindowVisible());
+            EXPECT_TRUE(run.GetDlgItem(IDCANCEL)->IsWindowEnabled());
+        }
+        gate->Open();
+    });
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(m_out.Path()).size(), 3u);
+    Ui_test_key(m_run->GetDlgItem(IDC_EDIT_RUN_LOG)->m_hWnd, EUiTestKey::Return);
+    EXPECT_FALSE(m_run->IsWindowVisible()) << "Enter is OK once the run has ended";
+
+    struct SStop
+    {
+        const char* how;
+        void (*stop)(CWnd& cancel);
+    };
+    const SStop stops[] = {
+        {"Escape", [](CWnd& cancel) { Ui_test_key(cancel.GetParent()->m_hWnd, EUiTestKey::Escape); }},
+        {"the Cancel button", [](CWnd& cancel) { cancel.SendMessageA(BM_CLICK, 0, 0); }},
+        {"Enter on the Cancel button", [](CWnd& cancel) {
+             cancel.SetFocus();
+             Ui_test_key(cancel.m_hWnd, EUiTestKey::Return);
+         }},
+    };
+    for (const SStop& stop : stops)
+    {
+        SCOPED_TRACE(stop.how);
+        gate = new CGateFilter;
+        CDialogAddFilter::Instance().Add_filter(gate);
+        log = Run([&](CDialogProcess& run) {
+            ASSERT_TRUE(Ui_test_run_until([&] { return gate->Arrived(); }, 30000));
+            stop.stop(*run.GetDlgItem(IDCANCEL));
+            Ui_test_process_events();
+            EXPECT_TRUE(run.IsWindowVisible());
+            EXPECT_FALSE(run.GetDlgItem(IDCANCEL)->IsWindowEnabled());
+            gate->Open();
+        });
+        EXPECT_NE(log.find("Cancelled. Photos done: 0, errors: 0"), std::string::npos) << log;
+    }
+}
+
 TEST_F(DialogProcess, UnreadablePhotosAndUnwritableFoldersAreLoggedAndTheSourcesStay)
 {
     Write_bytes(m_photos / "broken.jpg", "not a picture");

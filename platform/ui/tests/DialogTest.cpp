@@ -45,6 +45,7 @@ public:
     CAttachedButton m_keep;
     bool initialised = false;
     bool keys_close = true;
+    void (*on_init)(CPanel& panel) = nullptr;
 
     void DoDataExchange(CDataExchange* dx) override
     {
@@ -59,6 +60,8 @@ public:
     {
         CDialog::OnInitDialog();
         initialised = true;
+        if (on_init)
+            on_init(*this);
         return TRUE;
     }
     void OnOK() override
@@ -168,6 +171,29 @@ TEST_F(DialogTest, EnterAndEscapeEndTheDialogAsOkAndCancel)
     EXPECT_EQ(run_with_key(enter, Qt::Key_Return), IDOK);
     CPanel escape;
     EXPECT_EQ(run_with_key(escape, Qt::Key_Escape), IDCANCEL);
+}
+
+TEST_F(DialogTest, EnterPressesNoDefaultButtonThatIsHiddenOrDisabled)
+{
+    struct SCase
+    {
+        const char* what;
+        void (*on_init)(CPanel& panel);
+    };
+    const SCase cases[] = {
+        {"hidden", [](CPanel& panel) { panel.GetDlgItem(IDOK)->ShowWindow(SW_HIDE); }},
+        {"disabled", [](CPanel& panel) { panel.GetDlgItem(IDOK)->EnableWindow(FALSE); }},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CPanel enter;
+        enter.on_init = c.on_init;
+        EXPECT_EQ(run_with_key(enter, Qt::Key_Return), -2);
+        CPanel escape;
+        escape.on_init = c.on_init;
+        EXPECT_EQ(run_with_key(escape, Qt::Key_Escape), IDCANCEL);
+    }
 }
 
 TEST_F(DialogTest, DialogWhoseOkAndCancelDoNothingStaysOpenOnEnterAndEscape)
