@@ -1,6 +1,7 @@
 #include "Tessaloom/imagefilters/CtrlRedEyeRegion.h"
 
 #include <cmath>
+#include <limits>
 
 #include <Magick++/Image.h>
 
@@ -168,7 +169,7 @@ void CCtrlRedEyeRegion::Paint(CDC* dc)
     {
         const int cx = static_cast<int>(static_cast<float>(region.x) * fit.scale + static_cast<float>(fit.x_offset));
         const int cy = static_cast<int>(static_cast<float>(region.y) * fit.scale + static_cast<float>(fit.y_offset));
-        const int rr = static_cast<uint16_t>(static_cast<int>(static_cast<float>(region.radius) * fit.scale));
+        const int rr = static_cast<int>(static_cast<float>(region.radius) * fit.scale);
         blend_disc(dc, cx, cy, rr);
         CPen* old_pen = dc->SelectObject(&pen);
         CGdiObject* old_brush = dc->SelectStockObject(NULL_BRUSH);
@@ -207,7 +208,7 @@ void CCtrlRedEyeRegion::OnMouseMove(UINT, CPoint point)
     {
         const float dx = static_cast<float>(at.x - m_current->x);
         const float dy = static_cast<float>(at.y - m_current->y);
-        m_current->radius = static_cast<uint16_t>(static_cast<int>(std::sqrt(dx * dx + dy * dy)));
+        m_current->radius = Radius_of(std::sqrt(dx * dx + dy * dy));
     }
     else
     {
@@ -215,6 +216,12 @@ void CCtrlRedEyeRegion::OnMouseMove(UINT, CPoint point)
         m_current->y = at.y - m_grab.y;
     }
     Invalidate_area();
+}
+
+uint16_t CCtrlRedEyeRegion::Radius_of(double length)
+{
+    constexpr double largest = std::numeric_limits<uint16_t>::max();
+    return static_cast<uint16_t>(length >= largest ? largest : length > 0 ? length : 0);
 }
 
 void CCtrlRedEyeRegion::OnLButtonUp(UINT, CPoint)

@@ -74,6 +74,8 @@ public:
 
     // Containment of a point in a circle: on the circle counts as inside.
     static bool Region_contains(const SRedEyeRegion& region, int x, int y);
+    // A length as a region's radius: a longer one than it holds stops at the largest.
+    static uint16_t Radius_of(double length);
 
 protected:
     void OnLButtonDown(UINT flags, CPoint point);

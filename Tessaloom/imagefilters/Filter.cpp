@@ -1,8 +1,10 @@
 #include "Tessaloom/imagefilters/Filter.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include <Magick++/Geometry.h>
 #include <Magick++/Image.h>
@@ -209,7 +211,8 @@ void CFilter::Set_setting(size_t row, int value)
         ::SendMessageA(control, TBM_SETPOS, TRUE, value);
         break;
     case ESettingControl::spin:
-        ::SendMessageA(control, UDM_SETPOS, 0, MAKELPARAM(static_cast<short>(value), 0));
+        // The whole value: the 16-bit message would wrap one beyond the range round to its far end.
+        ::SendMessageA(control, UDM_SETPOS32, 0, value);
         break;
     case ESettingControl::check:
     case ESettingControl::check_text:
@@ -230,6 +233,13 @@ void CFilter::Set_setting(size_t row, int value)
             button->SetColor(static_cast<COLORREF>(value));
         break;
     }
+}
+
+void CFilter::Set_size_setting(size_t row, double value)
+{
+    // Within int first; NaN (from a preview of no size) goes to the lower end.
+    constexpr double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+    Set_setting(row, static_cast<int>(value >= highest ? highest : value > lowest ? std::trunc(value) : lowest));
 }
 
 int CFilter::Get_custom_setting(const SFilterSetting&) const { return 0; }

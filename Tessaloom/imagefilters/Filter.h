@@ -178,7 +178,11 @@ public:
 
     // The current value of the setting at that row of the table, read with messages.
     int Get_setting(size_t row) const;
+    // A value beyond a spin setting's range stops at its end.
     void Set_setting(size_t row, int value);
+    // A spin setting worked out in floating point (from other settings, the preview's size):
+    // truncated, and however large, stopped at the range's end rather than wrapped round.
+    void Set_size_setting(size_t row, double value);
 
 protected:
     // Binds the member to the template's control of that id when the panel is created.

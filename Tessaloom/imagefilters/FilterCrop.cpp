@@ -82,8 +82,8 @@ void CFilterCrop::Get_output_size(size_t& columns, size_t& rows)
 int CFilterCrop::Get_default(const SFilterSetting& setting) const
 {
     if (&setting == &settings[width])
-        return static_cast<short>(m_reference_width);
+        return Reference_size(false);
     if (&setting == &settings[height])
-        return static_cast<short>(m_reference_height);
+        return Reference_size(true);
     return setting.default_value;
 }

@@ -172,7 +172,7 @@ void CFilterRedEye::Load(libzorvel::CXmlNode element)
                 const char* text = item.Get_attribute(name);
                 return text ? atoi(text) : 0;
             };
-            regions.push_back({number("x"), number("y"), static_cast<uint16_t>(number("radius"))});
+            regions.push_back({number("x"), number("y"), CCtrlRedEyeRegion::Radius_of(number("radius"))});
         }
     m_regions.Regions() = std::move(regions);
     m_regions.Invalidate_area();

@@ -101,9 +101,9 @@ bool CFilterResize::Get_scale_geometry(size_t columns, size_t rows, Magick::Geom
 int CFilterResize::Get_default(const SFilterSetting& setting) const
 {
     if (&setting == &settings[width])
-        return static_cast<short>(m_reference_width);
+        return Reference_size(false);
     if (&setting == &settings[height])
-        return static_cast<short>(m_reference_height);
+        return Reference_size(true);
     return setting.default_value;
 }
 
@@ -155,14 +155,14 @@ void CFilterResize::ratio_from_width()
 {
     if (!IsWindow(m_maintain_ratio.m_hWnd) || Get_setting(maintain_ratio) != BST_CHECKED)
         return;
-    Set_setting(height, static_cast<short>(static_cast<int>(Get_setting(width) * ratio())));
+    Set_size_setting(height, Get_setting(width) * ratio());
 }
 
 void CFilterResize::ratio_from_height()
 {
     if (!IsWindow(m_maintain_ratio.m_hWnd) || Get_setting(maintain_ratio) != BST_CHECKED)
         return;
-    Set_setting(width, static_cast<short>(static_cast<int>(Get_setting(height) / ratio())));
+    Set_size_setting(width, Get_setting(height) / ratio());
 }
 
 template <class F>
@@ -185,13 +185,13 @@ void CFilterResize::On_dimensions_changed()
     const double w = Get_setting(width), h = Get_setting(height);
     if (to_pixels)
     {
-        Set_setting(width, static_cast<short>(static_cast<int>(w / 100 * m_reference_width)));
-        Set_setting(height, static_cast<short>(static_cast<int>(h / 100 * m_reference_height)));
+        Set_size_setting(width, w / 100 * m_reference_width);
+        Set_size_setting(height, h / 100 * m_reference_height);
     }
     else
     {
-        Set_setting(width, static_cast<short>(static_cast<int>(w * 100 / m_reference_width)));
-        Set_setting(height, static_cast<short>(static_cast<int>(h * 100 / m_reference_height)));
+        Set_size_setting(width, w * 100 / m_reference_width);
+        Set_size_setting(height, h * 100 / m_reference_height);
     }
     m_pixels = to_pixels;
     m_busy = false;

@@ -77,9 +77,9 @@ void CFilterResizeAdvanced::Get_output_size(size_t& columns, size_t& rows)
 int CFilterResizeAdvanced::Get_default(const SFilterSetting& setting) const
 {
     if (&setting == &settings[width])
-        return static_cast<short>(m_reference_width);
+        return Reference_size(false);
     if (&setting == &settings[height])
-        return static_cast<short>(m_reference_height);
+        return Reference_size(true);
     return setting.default_value;
 }
 
@@ -100,7 +100,7 @@ void CFilterResizeAdvanced::width_rule()
         return;
     m_busy = true;
     if (Get_setting(maintain_ratio) == BST_CHECKED)
-        Set_setting(height, static_cast<short>(static_cast<int>(ratio() * Get_setting(width))));
+        Set_size_setting(height, ratio() * Get_setting(width));
     if (Get_setting(uniform_dpi) == BST_CHECKED)
         Set_setting(dpi_y, Get_setting(dpi_x));
     m_busy = false;
@@ -112,7 +112,7 @@ void CFilterResizeAdvanced::height_rule()
         return;
     m_busy = true;
     if (Get_setting(maintain_ratio) == BST_CHECKED)
-        Set_setting(width, static_cast<short>(static_cast<int>(Get_setting(height) / ratio())));
+        Set_size_setting(width, Get_setting(height) / ratio());
     m_busy = false;
 }
 
@@ -169,7 +169,7 @@ void CFilterResizeAdvanced::document_edited(CEdit& edit, size_t size_row, size_t
     m_busy = true;
     std::string text;
     edit.GetWindowTextA(text);
-    Set_setting(size_row, static_cast<short>(static_cast<int>(Get_setting(dpi_row) * atof(text.c_str()))));
+    Set_size_setting(size_row, Get_setting(dpi_row) * atof(text.c_str()));
     m_busy = false;
     if (size_row == width)
         width_rule();

@@ -10,8 +10,12 @@
 namespace
 {
 constexpr size_t mode_row = 0;
-constexpr int largest_position = 32767;
 }  // namespace
+
+int CFilterSized::Reference_size(bool vertical) const
+{
+    return static_cast<int>(std::min(vertical ? m_reference_height : m_reference_width, unsigned{largest_size}));
+}
 
 void CFilterSized::Set_image(const Magick::Image& image)
 {
@@ -41,7 +45,7 @@ HWND CFilterPixelsOrPercent::spin(const SUnitValue& value) const
 void CFilterPixelsOrPercent::set_full_ranges()
 {
     for (size_t i = 0; i < m_value_count; ++i)
-        ::SendMessageA(spin(m_values[i]), UDM_SETRANGE32, 0, largest_position);
+        ::SendMessageA(spin(m_values[i]), UDM_SETRANGE32, 0, largest_size);
 }
 
 void CFilterPixelsOrPercent::set_ranges(bool pixels)
@@ -51,7 +55,7 @@ void CFilterPixelsOrPercent::set_ranges(bool pixels)
     for (size_t i = 0; i < m_value_count; ++i)
     {
         const SUnitValue& value = m_values[i];
-        const int whole = pixels ? static_cast<short>(value.vertical ? m_reference_height : m_reference_width) : 100;
+        const int whole = pixels ? Reference_size(value.vertical) : 100;
         const int lower = value.extent ? 1 : 0;
         const int upper = value.extent ? whole : whole - 1;
         ::SendMessageA(spin(value), UDM_SETRANGE32, static_cast<WPARAM>(lower), upper);
@@ -69,7 +73,7 @@ void CFilterPixelsOrPercent::To_pixels()
         const double whole = value.vertical ? m_reference_height : m_reference_width;
         // Percent may go far beyond 100 where the ranges stay full: the pixels stop at the
         // largest position instead of wrapping to a negative one.
-        Set_setting(value.row, static_cast<int>(std::min(Get_setting(value.row) / 100.0 * whole + 0.5, double(largest_position))));
+        Set_size_setting(value.row, Get_setting(value.row) / 100.0 * whole + 0.5);
     }
     set_ranges(true);
     m_pixels = true;
@@ -84,7 +88,7 @@ void CFilterPixelsOrPercent::To_percent()
     {
         const SUnitValue& value = m_values[i];
         const double whole = value.vertical ? m_reference_height : m_reference_width;
-        Set_setting(value.row, static_cast<int>(Get_setting(value.row) * 100.0 / whole + 0.5));
+        Set_size_setting(value.row, Get_setting(value.row) * 100.0 / whole + 0.5);
     }
     set_ranges(false);
     m_pixels = false;

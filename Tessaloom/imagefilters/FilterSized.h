@@ -17,6 +17,11 @@ public:
     unsigned Get_reference_height() const { return m_reference_height; }
 
 protected:
+    // The largest position of a size setting: its spin box holds 16 bits.
+    static constexpr int largest_size = 32767;
+    // The reference width or height as a size setting, stopped at the largest size.
+    int Reference_size(bool vertical) const;
+
     unsigned m_reference_width = 1024;
     unsigned m_reference_height = 768;
 };

@@ -121,9 +121,9 @@ TEST_F(AnnotationFilters, RedEyeRegionsKeepTheirOrderAndRadiiThroughSaveLoadAndC
     std::unique_ptr<CFilter> clone(filter->Clone());
     EXPECT_EQ(Text(clone->Save()), Text(saved));
     EXPECT_EQ(Text(Loaded(saved)->Save()), Text(saved));
-    // A radius beyond 16 bits keeps its low 16 bits, as the region stores it.
+    // A radius beyond the 16 bits a region holds stops at the largest one, not at its low bits.
     regions.Get_child(0u).Set_attribute("radius", "65541");
-    EXPECT_EQ(static_cast<CFilterRedEye&>(*Loaded(red_eye)).Get_region_control().Regions().front().radius, 5);
+    EXPECT_EQ(static_cast<CFilterRedEye&>(*Loaded(red_eye)).Get_region_control().Regions().front().radius, 65535);
 }
 
 TEST_F(AnnotationFilters, ResetGivesEachKindsDefaults)

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Magick++.h>
 
@@ -13,6 +14,8 @@
 #include "Tessaloom/imagefilters/FilterSized.h"
 #include "Tessaloom/imagefilters/FilterRotate.h"
 #include "Tessaloom/imagefilters/ReducedLoad.h"
+#include "Tessaloom/resources/AdjustmentPanels.h"
+#include "Tessaloom/resources/GeometryPanels.h"
 #include "Tessaloom/tests/gui/FilterTestSupport.h"
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
@@ -328,6 +331,78 @@ TEST_F(GeometryFilters, ResizeUnitSwitchAndRatioRulesWorkOnThePreviewSize)
     EXPECT_TRUE(resize->GetDlgItem(1196)->IsWindowEnabled());
     EXPECT_FALSE(resize->GetDlgItem(1195)->IsWindowEnabled());
     EXPECT_FALSE(resize->GetDlgItem(1007)->IsWindowEnabled());
+}
+
+TEST_F(GeometryFilters, ResizeKeepingProportionsAtAWidthBeyondTheRangeStopsTheHeightAtTheLargestSize)
+{
+    std::unique_ptr<CFilter> resize =
+        Filter("resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "1080"}, {"height", "1920"}, {"maintain_ratio", "true"}});
+    resize->Set_image(Magick::Image(Magick::Geometry(1080, 1920), Magick::Color("white")));
+    resize->GetDlgItem(IDC_RESIZE_EDIT_WIDTH)->SetWindowTextA("20000");
+    EXPECT_EQ(Saved(*resize)["width"], "20000");
+    EXPECT_EQ(Saved(*resize)["height"], "32767");
+
+    // What a run makes of the preview's photo and of one turned: each fits the box, none is a
+    // picture of a pixel or two.
+    const struct
+    {
+        size_t columns, rows;
+        const char* size;
+    } photos[] = {{1080, 1920, "18431x32767"}, {1920, 1080, "20000x11250"}};
+    for (const auto& photo : photos)
+    {
+        size_t columns = photo.columns, rows = photo.rows;
+        resize->Get_output_size(columns, rows);
+        EXPECT_EQ(std::to_string(columns) + "x" + std::to_string(rows), photo.size);
+    }
+}
+
+// Sizes a panel works out from its other settings or from the preview's size, where they pass
+// the 16 bits its controls hold: they stop at the end of the range instead of wrapping round.
+TEST_F(GeometryFilters, SizesWorkedOutBeyondTheRangeStopAtItsEnd)
+{
+    struct SCase
+    {
+        const char* what;
+        const char* key;
+        size_t preview_columns, preview_rows;
+        CAttributes settings;
+        void (*change)(CFilter& filter);
+        std::vector<std::string> saved;  // in the saved element's text
+    };
+    const SCase cases[] = {
+        {"resize: a large percentage in pixels", "resize", 1080, 1920,
+         {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "3000"}, {"height", "3000"}, {"maintain_ratio", "false"}},
+         [](CFilter& f) { Select(f, IDC_RESIZE_COMBO_DIMENSIONS, 0); }, {" width=\"32400\"", " height=\"32767\""}},
+        {"resize: many pixels of a small preview in percent", "resize", 10, 10,
+         {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "32767"}, {"height", "500"}, {"maintain_ratio", "false"}},
+         [](CFilter& f) { Select(f, IDC_RESIZE_COMBO_DIMENSIONS, 1); }, {" width=\"32767\"", " height=\"5000\""}},
+        {"resize: the size of a preview wider than the range", "resize", 40000, 2, {},
+         [](CFilter& f) { f.Reset(Magick::Image()); }, {" width=\"32767\"", " height=\"2\""}},
+        {"resize advanced: proportions kept at a width beyond the range", "resize_advanced", 1080, 1920,
+         {{"width", "1080"}, {"height", "1920"}, {"maintain_ratio", "1"}},
+         [](CFilter& f) { f.GetDlgItem(IDC_ADVANCED_EDIT_WIDTH)->SetWindowTextA("20000"); }, {" width=\"20000\"", " height=\"32767\""}},
+        {"resize advanced: a print width beyond the range in pixels", "resize_advanced", 1080, 1920,
+         {{"width", "100"}, {"height", "100"}, {"dpi_ppi_x", "300"}, {"maintain_ratio", "0"}},
+         [](CFilter& f) { f.GetDlgItem(IDC_ADVANCED_EDIT_DOCUMENT_WIDTH)->SetWindowTextA("200"); }, {" width=\"32767\"", " height=\"100\""}},
+        {"resize advanced: the size of a preview wider than the range", "resize_advanced", 40000, 2, {},
+         [](CFilter& f) { f.Reset(Magick::Image()); }, {" width=\"32767\"", " height=\"2\""}},
+        {"crop: the size of a preview wider than the range", "crop", 40000, 2, {},
+         [](CFilter& f) { f.Reset(Magick::Image()); }, {" width=\"32767\"", " height=\"2\""}},
+        {"border: many pixels of a small preview in percent", "border", 10, 10,
+         {{"dimensions_mode", "0"}, {"width", "32767"}, {"height", "5"}},
+         [](CFilter& f) { Click(f, IDC_BORDER_RADIO_PERCENTS); }, {" width=\"32767\"", " height=\"50\""}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CFilter> filter = Filter(c.key, c.settings);
+        filter->Set_image(Magick::Image(Magick::Geometry(c.preview_columns, c.preview_rows), Magick::Color("white")));
+        c.change(*filter);
+        CDynamicBufferBase<char> text = filter->Save().ToString(false);
+        for (const std::string& part : c.saved)
+            EXPECT_NE(std::string(text.Get_data(), text.Get_length()).find(part), std::string::npos) << text.Get_data();
+    }
 }
 
 TEST_F(GeometryFilters, CropSwitchesUnitsAgainstThePreviewSize)
