@@ -201,7 +201,8 @@ const SText expected_texts[] = {
     {"main", nullptr, "menu_file_exit"}, {"main", nullptr, "menu_help_check_for_new_version"},
     {"main", nullptr, "menu_help_download_plugin"}, {"main", nullptr, "file_project_description"},
     {"main", nullptr, "message_new_prompt", ""}, {"main", nullptr, "message_open_project", ""},
-    {"main", nullptr, "message_open_project_error", ""}, {"main", nullptr, "message_write_project_error", ""},
+    {"main", nullptr, "message_open_project_error", ""}, {"main", nullptr, "message_open_project_not_a_file", ""},
+    {"main", nullptr, "message_open_project_too_large", ""}, {"main", nullptr, "message_write_project_error", ""},
     {"main", nullptr, "plugin_download_failed", ""}, {"main", nullptr, "plugin_install_successful", ""},
     {"main", nullptr, "plugin_install_failed", ""},
 
@@ -229,6 +230,8 @@ const SText expected_texts[] = {
     {"add_filter", nullptr, "message_write_profile_error", ""},
     {"add_filter", nullptr, "message_load_profile_prompt", ""},
     {"add_filter", nullptr, "message_read_profile_error", ""},
+    {"add_filter", nullptr, "message_read_profile_not_a_file", ""},
+    {"add_filter", nullptr, "message_read_profile_too_large", ""},
 
     {"create_filter", nullptr, "title"}, {"create_filter", nullptr, "button_add"},
     {"create_filter", nullptr, "button_cancel"}, {"create_filter", nullptr, "list_names"},

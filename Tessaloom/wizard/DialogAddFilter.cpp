@@ -12,6 +12,7 @@
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "Tessaloom/wizard/SkinnedButton.h"
 #include "libzorvel/Utilities/XmlParser.h"
+#include "platform/base/CrtErrno.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WinApp.h"
@@ -478,11 +479,15 @@ bool CDialogAddFilter::Save_profile(const std::string& path)
 
 bool CDialogAddFilter::Load_profile(const std::string& path)
 {
-    const libzorvel::CXmlNode root = Read_document_texts(CXmlParser().Parse_file(path.c_str()));
+    int error = 0;
+    const libzorvel::CXmlNode root = Read_document_texts(CXmlParser().Parse_file(path.c_str(), &error));
     // A project or any other document is no chain, and must not empty the one there is.
     if (!root || strcmp(root.Get_tag_name(), profile_root) != 0)
     {
-        AfxMessageBox(text("message_read_profile_error").c_str(), MB_OK);
+        const char* message = error == CRT_ENXIO   ? "message_read_profile_not_a_file"
+                              : error == CRT_EFBIG ? "message_read_profile_too_large"
+                                                   : "message_read_profile_error";
+        AfxMessageBox(text(message).c_str(), MB_OK);
         return false;
     }
     Load_filters(root);

@@ -17,6 +17,7 @@
 #include "Tessaloom/wizard/SkinnedButton.h"
 #include "Tessaloom/wizard/UpdateManager.h"
 #include "libzorvel/Utilities/XmlParser.h"
+#include "platform/base/CrtErrno.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
@@ -263,13 +264,17 @@ void CPallworthDlg::OnFileLoad()
 
 bool CPallworthDlg::Load_project(const std::string& path)
 {
-    libzorvel::CXmlNode root = Read_document_texts(CXmlParser().Parse_file(path.c_str()));
+    int error = 0;
+    libzorvel::CXmlNode root = Read_document_texts(CXmlParser().Parse_file(path.c_str(), &error));
     // Not even one of the three parts: some other file, which must not empty the work.
     const bool is_project = root && (!root.Get_children("files").empty() || !root.Get_children("filters").empty() ||
                                      !root.Get_children("setup").empty());
     if (!is_project)
     {
-        MessageBoxA(main_text("message_open_project_error").c_str(), app_name(), MB_OK);
+        const char* message = error == CRT_ENXIO   ? "message_open_project_not_a_file"
+                               : error == CRT_EFBIG ? "message_open_project_too_large"
+                                                    : "message_open_project_error";
+        MessageBoxA(main_text(message).c_str(), app_name(), MB_OK);
         return false;
     }
     const auto child = [&](const char* tag) {

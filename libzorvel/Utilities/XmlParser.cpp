@@ -1,17 +1,31 @@
 #include "libzorvel/Utilities/XmlParser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "libzorvel/Utilities/CharsetConverter.h"
 #include "libzorvel/Utilities/CharsetUtil.h"
+#include "libzorvel/Utilities/ErrorUtil.h"
 #include "libzorvel/Utilities/ParseScan.h"
 #include "libzorvel/Utilities/StringUtil.h"
+#include "platform/base/CrtErrno.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/WinError.h"
 
 namespace
 {
 constexpr const char* default_encoding = "GBK";
+
+// A system error of a file operation as the framework's error number.
+int file_error(int error)
+{
+    return CErrorUtil::Error_code_to_error_number(Win32_error_from_errno(error));
+}
 
 // Byte classes. White space is exactly tab, line feed, carriage return and space; every
 // other byte, NUL and bytes from 0x80 included, is an ordinary character.
@@ -711,20 +725,47 @@ libzorvel::CXmlNode CXmlParser::Parse_string(const char* data, unsigned length)
     return Get_xml_node();
 }
 
-libzorvel::CXmlNode CXmlParser::Parse_file(const char* path)
+libzorvel::CXmlNode CXmlParser::Parse_file(const char* path, int* error)
 {
-    FILE* file = fopen(Posix_path(path).c_str(), "rb");
-    if (!file)
+    int ignored = 0;
+    int& result = error ? *error : ignored;
+    // Without blocking: a pipe with no writer would hold the open itself.
+    const int file = open(Posix_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat status{};
+    if (file < 0 || fstat(file, &status) != 0)
+        result = file_error(errno);
+    else if (S_ISDIR(status.st_mode))
+        result = CRT_EISDIR;
+    else if (!S_ISREG(status.st_mode))
+        result = CRT_ENXIO;
+    else if (static_cast<uint64_t>(status.st_size) > largest_file)
+        result = CRT_EFBIG;
+    else
+        result = 0;
+    if (result != 0)
+    {
+        if (file >= 0)
+            close(file);
         return libzorvel::CXmlNode();
+    }
     Reset();
+    const size_t queued = m_nodes.size();
     char block[1024];
     bool first = true;
-    for (;;)
+    // The size is checked again as the file is read: it may have grown since.
+    for (uint64_t total = 0;;)
     {
-        size_t count = fread(block, 1, sizeof block, file);
-        if (count == 0)
+        const ssize_t got = read(file, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            result = file_error(errno);
+        else if ((total += static_cast<uint64_t>(got)) > largest_file)
+            result = CRT_EFBIG;
+        if (got <= 0 || result != 0)
             break;
         const char* data = block;
+        size_t count = static_cast<size_t>(got);
         if (first && count >= 3 && memcmp(block, "\xEF\xBB\xBF", 3) == 0)
         {
             data += 3;
@@ -735,7 +776,12 @@ libzorvel::CXmlNode CXmlParser::Parse_file(const char* path)
             Parse(data, static_cast<unsigned>(count));  // after an error the next block starts afresh
     }
     Reset();
-    fclose(file);
+    close(file);
+    if (result != 0)
+    {
+        m_nodes.resize(queued);  // what was read of a file refused is no root of it
+        return libzorvel::CXmlNode();
+    }
     return Get_xml_node();
 }
 

@@ -128,9 +128,18 @@ public:
     // Parses the text as one piece and returns the oldest finished root (roots an earlier
     // Parse left come first); an incomplete document is dropped.
     libzorvel::CXmlNode Parse_string(const char* data, unsigned length);
+    // The largest file Parse_file reads. Projects, filter profiles, skins and language files
+    // are far smaller (a project listing 100 000 photos is some 20 MB); a larger file is
+    // refused rather than read and parsed on the thread that waits for it.
+    static constexpr uint64_t largest_file = 64ull << 20;
+
     // The first root of a file ('\' and '/' both separate); a leading UTF-8 byte-order
-    // mark is skipped. An empty handle when the file cannot be read or holds no root.
-    libzorvel::CXmlNode Parse_file(const char* path);
+    // mark is skipped. An empty handle when the file cannot be read or holds no root; then
+    // error, when given, says which: 0 when the file was read but holds no root; CRT_ENXIO
+    // for a pipe, socket or device (opened without blocking and never read, so a pipe with
+    // no writer or an endless device cannot hold the caller); CRT_EISDIR for a folder;
+    // CRT_EFBIG for a file larger than largest_file; else the open's or the read's error.
+    libzorvel::CXmlNode Parse_file(const char* path, int* error = nullptr);
 
 private:
     bool parse_char(char c);

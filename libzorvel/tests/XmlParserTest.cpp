@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libzorvel/Utilities/XmlParser.h"
+#include "libzorvel/tests/TestSupport.h"
+#include "platform/base/CrtErrno.h"
 
 using libzorvel::CXmlNode;
 
@@ -438,4 +445,46 @@ TEST_F(XmlParserFile, UnreadableEmptyOrIncompleteFilesGiveNothing)
     EXPECT_FALSE(parser.Parse_file(Write("empty.xml", "").c_str()));
     EXPECT_FALSE(parser.Parse_file(Write("open.xml", "<a><b/>").c_str()));
     EXPECT_FALSE(parser.Parse_file(Write("bad.xml", "<a>t<b/></a>").c_str()));
+}
+
+// A file that is no regular file is refused from its descriptor, before a read could wait on
+// it, and one beyond the bound before it is read. The parse runs on a thread of its own, so
+// that one that blocks fails here instead of holding the test program (it is then left to
+// the process's end).
+TEST_F(XmlParserFile, PipesDevicesFoldersAndOversizedFilesAreRefusedWithoutWaiting)
+{
+    const std::string fifo = m_dir + "/pipe.xml", huge = m_dir + "/huge.xml", bound = m_dir + "/bound.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(truncate(Write("huge.xml", "").c_str(), CXmlParser::largest_file + 1), 0);
+    ASSERT_EQ(truncate(Write("bound.xml", "").c_str(), CXmlParser::largest_file), 0);  // NULs: read, no root
+    const struct
+    {
+        std::string path;
+        int error;
+    } cases[] = {{fifo, CRT_ENXIO}, {"/dev/zero", CRT_ENXIO}, {m_dir, CRT_EISDIR}, {huge, CRT_EFBIG},
+                 {m_dir + "/missing.xml", CRT_ENOENT}, {bound, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        auto done = std::make_shared<std::promise<std::pair<bool, int>>>();
+        std::future<std::pair<bool, int>> parsed = done->get_future();
+        std::thread([done, path = c.path] {
+            CXmlParser parser;
+            int error = -1;
+            const bool root = static_cast<bool>(parser.Parse_file(path.c_str(), &error));
+            done->set_value({root, error});
+        }).detach();
+        ASSERT_EQ(parsed.wait_for(std::chrono::milliseconds(test_deadline_ms)), std::future_status::ready)
+            << "the parse still waits on the file";
+        const auto [root, error] = parsed.get();
+        EXPECT_FALSE(root);
+        EXPECT_EQ(error, c.error);
+    }
+
+    // A refused file leaves the roots that earlier data queued, and adds none.
+    CXmlParser parser;
+    ASSERT_TRUE(parser.Parse("<a/>", 4));
+    EXPECT_FALSE(parser.Parse_file(huge.c_str()));
+    EXPECT_STREQ(parser.Get_xml_node().Get_tag_name(), "a");
+    EXPECT_FALSE(parser.Get_xml_node());
 }

@@ -1,7 +1,16 @@
 // Projects through the File menu on the real main window: a whole job saved, started anew and
 // loaded back; the questions New and Load ask; broken, foreign and partial files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/imagefilters/Filter.h"
@@ -9,6 +18,7 @@
 #include "Tessaloom/tests/XmlTestSupport.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
 #include "libzorvel/Utilities/CharsetConverter.h"
+#include "libzorvel/Utilities/XmlParser.h"
 
 namespace fs = std::filesystem;
 
@@ -159,6 +169,83 @@ TEST_F(ProjectFile, BrokenOrForeignFilesAreReportedAndChangeNothing)
     EXPECT_FALSE(m_main->SaveProject());
     EXPECT_EQ(answers.asked.back().text.rfind("The project could not be saved.", 0), 0u);
     EXPECT_EQ(file_text(path), saved);
+}
+
+// A pipe with no writer or an endless device chosen in the File menu's open dialog as a
+// project, or in the filter step's as a profile, is refused at once with its reason, and so
+// is a file far larger than any project: the window never waits on it, and the work stays.
+// Should an open still wait on the pipe, a writer comes and goes after a deadline, so that
+// the test fails instead of holding the program.
+TEST_F(ProjectFile, PipesDevicesAndOversizedFilesChosenToOpenAreRefusedWithTheirReasonAndChangeNothing)
+{
+    Make_some_work();
+    const std::string project = m_files / "job.qzj";
+    {
+        CScriptedAnswerer saving;
+        saving.Answer_paths({project});
+        m_main->OnFileSaveAs();
+    }
+    Add_filter("flip");  // and a change not saved yet
+    const std::string job = Work();
+    const std::string pipe = m_files / "pipe.qzj", huge = m_files / "huge.qzj";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(huge).close();
+    ASSERT_EQ(truncate(huge.c_str(), CXmlParser::largest_file + 1), 0);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool opened = false, waited = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> held(lock);
+        for (auto wait = std::chrono::seconds(10); !changed.wait_for(held, wait, [&] { return opened; });
+             wait = std::chrono::seconds(1))
+        {
+            waited = true;
+            close(open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting open go on
+        }
+    });
+    const auto open_both = [&](const std::string& path) {
+        CScriptedAnswerer answers;
+        answers.Answer(IDYES);  // open another project over the work
+        answers.Answer_paths({path});
+        m_main->OnFileLoad();
+        answers.Answer(IDYES);  // replace the filters
+        answers.Answer_paths({path});
+        CDialogAddFilter::Instance().OnLoadProfile();
+        return answers.asked;
+    };
+    const std::vector<CScriptedAnswerer::SAsked> pipe_asked = open_both(pipe);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        opened = true;
+    }
+    changed.notify_one();
+    writer.join();
+    EXPECT_FALSE(waited) << "the window waited on the pipe";
+
+    const char* not_a_file = "could not be opened: it is a pipe, socket or device, not a file.";
+    const struct
+    {
+        std::string path;
+        const char* project;
+        const char* profile;
+    } cases[] = {
+        {pipe, not_a_file, not_a_file},
+        {huge, "could not be opened: the file is far too large to be a project.",
+         "could not be opened: the file is far too large to be a filter profile."},
+        {"/dev/zero", not_a_file, not_a_file},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const std::vector<CScriptedAnswerer::SAsked> asked = c.path == pipe ? pipe_asked : open_both(c.path);
+        ASSERT_EQ(asked.size(), 6u);  // question, file dialog and message, twice
+        EXPECT_EQ(asked[2].text, std::string("This project ") + c.project);
+        EXPECT_EQ(asked[5].text, std::string("This filter profile ") + c.profile);
+        EXPECT_EQ(Work(), job);
+        EXPECT_EQ(m_main->Get_project_path(), project);
+        EXPECT_TRUE(CPallworthManager::Instance().Is_modified());
+    }
 }
 
 TEST_F(ProjectFile, AnyRootWithTheStepsLoadsAndAMissingFilterListEmptiesTheChain)
