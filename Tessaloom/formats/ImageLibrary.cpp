@@ -110,7 +110,10 @@ void Allow_postscript_family()
         MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
         std::string pattern;
         for (const char* format : postscript_family)
-            pattern += (pattern.empty() ? "{" : ",") + std::string(format);
+        {
+            pattern += pattern.empty() ? '{' : ',';
+            pattern += format;
+        }
         const std::string policy =
             "<policymap><policy domain=\"coder\" rights=\"read|write\" pattern=\"" + pattern + "}\"/></policymap>";
         MagickCore::SetMagickSecurityPolicy(policy.c_str(), exception);

@@ -237,8 +237,9 @@ void CReplacingFile::Remove_abandoned(const std::string& folder)
 
 CTemporaryFolder::CTemporaryFolder(std::string beside) : m_beside(Posix_path(beside.c_str()))
 {
+    // A new string moved in: assigning the literal in place makes GCC 12 warn (-Wrestrict) at -O3.
     if (m_beside.empty())
-        m_beside = ".";
+        m_beside = std::string(".");
 }
 
 CTemporaryFolder::~CTemporaryFolder()

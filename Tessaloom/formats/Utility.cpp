@@ -204,7 +204,7 @@ uint64_t Control_group_memory_limit(const std::string& group_list, const std::st
         const size_t first = text.find(':'), second = first == std::string::npos ? first : text.find(':', first + 1);
         if (second == std::string::npos)
             continue;
-        const std::string controllers = "," + text.substr(first + 1, second - first - 1) + ",";
+        const std::string controllers = std::string(",").append(text, first + 1, second - first - 1).append(",");
         std::string path = text.substr(second + 1);
         if (!path.empty() && path.back() == '/')
             path.pop_back();

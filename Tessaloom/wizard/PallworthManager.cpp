@@ -64,7 +64,11 @@ void CPallworthManager::build_open_filter()
             continue;
         std::string patterns;
         for (const std::string& extension : type->Get_extensions())
-            patterns += (patterns.empty() ? "" : ";") + std::string("*.") + extension;
+        {
+            if (!patterns.empty())
+                patterns += ';';
+            patterns.append("*.").append(extension);
+        }
         if (!first)
             all += ";";
         all += patterns;

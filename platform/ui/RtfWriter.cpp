@@ -43,7 +43,7 @@ public:
                     body += picture(document, format.toImageFormat());
                     continue;
                 }
-                body += "{" + format_words(format) + " " + escaped(text) + "}";
+                body.append("{").append(format_words(format)).append(" ").append(escaped(text)).append("}");
             }
         }
         std::string fonts = "{\\fonttbl";

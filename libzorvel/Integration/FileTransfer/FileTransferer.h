@@ -79,7 +79,8 @@ public:
     static int Resolve_path(const std::string& root, const std::string& path, std::string* out);
 
 protected:
-    void Set_mode(const char* mode) { m_mode = mode ? mode : ""; }
+    // A new string moved in: assigning the literal in place makes GCC 12 warn (-Wrestrict) at -O3.
+    void Set_mode(const char* mode) { m_mode = std::string(mode ? mode : ""); }
     const char* Get_mode() const { return m_mode.c_str(); }
     CAsyncFile Get_file() { return m_file; }
     CDynamicBufferBase<char> Get_cache() { return m_cache; }
