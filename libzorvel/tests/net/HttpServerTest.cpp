@@ -632,8 +632,12 @@ TEST_F(HttpServerTest, AThousandClientsThatNeverReadCostLittleAndAreClosedAtTheS
     CStalledClients clients(lean_port, count, requests);
     ASSERT_TRUE(Loop_until([&] { sample(); return lean.connections == count; }, 60000)) << lean.connections;
     // The last connection's answers stall at once: none is open 10 s after its time-out.
+    // Under the sanitizers every allocation unwinds its stack the slow, exact way (the leak
+    // check's suppressions need the frames), which makes a thousand connections' work many
+    // times dearer: there the server is held to closing them all, not to the time.
     unsigned long long all_in = GetTickCount64();
-    bool all_closed = Loop_until([&] { sample(); return lean.closed == count; }, send_ms + 10000);
+    const DWORD close_ms = send_ms + (sanitizer_build ? 180000 : 10000);
+    bool all_closed = Loop_until([&] { sample(); return lean.closed == count; }, close_ms);
     unsigned long long took = GetTickCount64() - all_in;
     EXPECT_TRUE(all_closed) << lean.closed << " of " << count << " closed in " << took << " ms";
     clients.Leave();
