@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -356,6 +358,10 @@ TEST_F(SmtpServerTest, ClientsThatNeverReadTheirRepliesCostLittleAndAreClosedAtT
 
 // A client that sends far more commands than their replies' high water before it reads
 // anything gets every reply, in order, once it reads: reading stops and goes on again.
+// The client sends every command before it reads, unless the server stops taking them
+// (its receive buffer full while it waits for its replies to drain: how far it gets
+// depends on how much the kernel lets the buffers grow): then it reads, as a pipelining
+// client must, and sends the rest meanwhile.
 TEST_F(SmtpServerTest, CommandsSentAheadOfReadingAreAllAnswered)
 {
     mailbox.count_commands_only = true;
@@ -367,15 +373,30 @@ TEST_F(SmtpServerTest, CommandsSentAheadOfReadingAreAllAnswered)
     int fd = Connect_small_reader(port);
     ASSERT_GE(fd, 0);
     std::string received;
-    std::atomic<bool> ended{false};
-    std::thread client([&] {
+    std::atomic<bool> reading{false}, ended{false};
+    auto start_reading = [&] {
+        reading = true;
+        reading.notify_one();
+    };
+    std::thread writer([&] {
+        pollfd out{fd, POLLOUT, 0};
         for (size_t sent = 0; sent < commands.size();)
         {
-            ssize_t n = send(fd, commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
+            if (poll(&out, 1, reading ? -1 : 500) == 0)
+            {
+                start_reading();
+                continue;
+            }
+            ssize_t n = send(fd, commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 break;
-            sent += static_cast<size_t>(n);
         }
+        start_reading();
+    });
+    std::thread reader([&] {
+        reading.wait(false);
         char buffer[65536];
         ssize_t n;
         while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
@@ -384,7 +405,8 @@ TEST_F(SmtpServerTest, CommandsSentAheadOfReadingAreAllAnswered)
     });
     bool answered = Loop_until([&] { return ended.load(); }, 120000);
     shutdown(fd, SHUT_RDWR);
-    client.join();
+    writer.join();
+    reader.join();
     close(fd);
     EXPECT_TRUE(answered);
     std::string expected = "220 localhost ESMTP ready\r\n";
