@@ -280,10 +280,11 @@ private:
     // Under m_lock, on the dequeuing thread: the reaped requests end (into m_done).
     void end_reaped()
     {
-        std::vector<SReaped> reaped;
-        reaped.swap(m_reaped);
-        for (const SReaped& end : reaped)
+        // The two lists trade places, so that both keep their memory from wait to wait.
+        m_ending.swap(m_reaped);
+        for (const SReaped& end : m_ending)
             finish(end.request, end.result);
+        m_ending.clear();
     }
 
     // Under m_lock: hands every queued entry to the kernel; the count submitted, or
@@ -369,6 +370,7 @@ private:
     // queued or under way.
     std::deque<io_uring_sqe*> m_queued;
     std::vector<SReaped> m_reaped;
+    std::vector<SReaped> m_ending;  // empty but inside end_reaped
     bool m_wake_armed = false;
 };
 
