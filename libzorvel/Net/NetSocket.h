@@ -186,8 +186,10 @@ protected:
     // A connect cancelled while its name was being resolved: the answer ends it.
     bool m_lookup_cancelled = false;
     std::string m_host;
-    // Runs while a send is outstanding; a send that completes stops it.
+    // Started or moved on by each send; expiring while a send is outstanding, it closes
+    // the connection, otherwise it does nothing.
     CTimer m_send_timer;
+    bool m_send_outstanding = false;
     // The connection has ended: sends are refused until the next Connect.
     bool m_ended = false;
 

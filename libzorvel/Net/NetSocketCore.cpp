@@ -495,7 +495,7 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
 void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
-    m_send_timer.Stop();  // the send has gone; the next one starts it again
+    m_send_outstanding = false;  // the timer may run on: the next send moves it
     m_send_queue.Release(m_sending);
     // A send that failed (the peer reset the connection) ends the connection: what
     // waits cannot go out either, and nothing counts as sent.

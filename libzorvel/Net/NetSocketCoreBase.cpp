@@ -196,7 +196,7 @@ void CNetSocketCoreBase::Receive_timeout(void*)
 
 void CNetSocketCoreBase::Send_timeout(void*)
 {
-    if (m_state != ETS_Connected)
+    if (m_state != ETS_Connected || !m_send_outstanding)
         return;
     CBusyScope busy(this);
     LOG_PRINTF(254, log_source, "CNetSocketCoreBase::Send_timeout", "no send completed for %lld ms, closing",
@@ -279,8 +279,14 @@ unsigned int CNetSocketCoreBase::try_send_data()
     unsigned int accepted = do_send(length < budget ? length : budget);
     if (accepted == 0)
         return 0;
-    if (!m_send_timer.Is_running())
+    // The time-out counts from this send's start. A timer still running from an earlier
+    // send is moved rather than queued anew (it is left running when a send completes):
+    // a connection that answers request after request then costs its timer queue nothing.
+    if (m_send_timer.Is_running())
+        m_send_timer.Restart();
+    else
         m_send_timer.Start(false);
+    m_send_outstanding = true;
     if (m_send_speed)
         m_send_speed->Add(accepted);
     if (m_send_queue.Get_length() == 0)

@@ -480,6 +480,12 @@ TEST(NetSocket, ASendThatMakesNoProgressClosesAfterTheSendTimeOut)
     socket.Set_send_timeout(300);
     ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+    // A send that completed leaves the connection open, however long it idles after it.
+    EXPECT_EQ(socket.Send("hello", 5), 0);
+    ASSERT_TRUE(Loop_until([&] { return !socket.Is_busy_writing(); }));
+    Loop_for(700);
+    EXPECT_TRUE(socket.Is_connected());
+    EXPECT_EQ(recorder.Count("closed"), 0);
     std::string block(16 << 20, 'b');
     EXPECT_EQ(socket.Send(block.data(), static_cast<unsigned>(block.size())), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") == 1; }));
