@@ -384,22 +384,34 @@ void CHttpServerConnectionCore::Update_timer()
         Arm(mode);
 }
 
+long long CHttpServerConnectionCore::interval_of(ETimerMode mode) const
+{
+    return mode == ETM_Header ? m_timeouts.header_ms
+           : mode == ETM_Idle ? m_timeouts.idle_ms
+           : mode == ETM_Body ? m_timeouts.body_ms
+                              : 0;
+}
+
 void CHttpServerConnectionCore::Arm(ETimerMode mode)
 {
+    // A connection changes mode twice a request (answering, then idle): a running timer
+    // is moved on, not taken out of its thread's queue and put back, and one left running
+    // for a mode without a time-out does nothing when it expires (Timed_out).
     m_timer_mode = mode;
-    m_timer.Stop();
-    long long interval = mode == ETM_Header ? m_timeouts.header_ms
-                         : mode == ETM_Idle ? m_timeouts.idle_ms
-                         : mode == ETM_Body ? m_timeouts.body_ms
-                                            : 0;
+    long long interval = interval_of(mode);
     if (interval <= 0)
         return;
     m_timer.Set_interval(interval);
-    m_timer.Start(false);
+    if (m_timer.Is_running())
+        m_timer.Restart();
+    else
+        m_timer.Start(false);
 }
 
 void CHttpServerConnectionCore::Timed_out(void*)
 {
+    if (interval_of(m_timer_mode) <= 0)
+        return;
     CEventScope scope(this);
     LOG_PRINTF(254, log_source, "CHttpServerConnectionCore::Timed_out", "%s time-out, closing the connection",
                m_timer_mode == ETM_Header ? "header" : m_timer_mode == ETM_Body ? "body" : "idle");

@@ -132,6 +132,8 @@ private:
     // Runs the timer that fits what the connection waits for, or none.
     void Update_timer();
     void Arm(ETimerMode mode);
+    // The mode's time-out; 0 for none.
+    long long interval_of(ETimerMode mode) const;
     void Timed_out(void*);
     static void S_release_on_owner(void* core);
 

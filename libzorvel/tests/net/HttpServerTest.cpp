@@ -487,18 +487,23 @@ TEST_F(HttpServerTest, AnIdleConnectionClosesAfterItsTimeOutButNotWhileAnAnswerI
 {
     server.Set_idle_timeout(200);
     CRawClient client(port);
+    // A first answer whole: the idle time-out runs from its end, and the next request
+    // comes within it.
+    client.Send("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+    const std::string first = answer("GET /a ");
+    ASSERT_TRUE(client.Wait_for(first.size()));
     client.Send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
     std::string head = "HTTP/1.1 200 OK\r\nCONNECTION: keep-alive\r\nCONTENT-LENGTH: 10\r\n\r\n";
-    ASSERT_TRUE(client.Wait_for(head.size() + 5));
+    ASSERT_TRUE(client.Wait_for(first.size() + head.size() + 5));
     // Half of the answer is out; the rest comes well past the idle time-out.
     Loop_for(600);
     EXPECT_FALSE(client.Poll());
     answers.kept.back().Send_body("56789");
-    ASSERT_TRUE(client.Wait_for(head.size() + 10));
-    EXPECT_EQ(client.received, head + "0123456789");
+    ASSERT_TRUE(client.Wait_for(first.size() + head.size() + 10));
+    EXPECT_EQ(client.received, first + head + "0123456789");
     // Answered whole, the connection idles, then closes.
     EXPECT_TRUE(client.Wait_closed());
-    EXPECT_EQ(client.received, head + "0123456789");
+    EXPECT_EQ(client.received, first + head + "0123456789");
 }
 
 // A body that stops coming: the header and idle time-outs do not cover it, the body's does
