@@ -119,6 +119,11 @@ public:
     unsigned int Get_write_cache_length() const { return m_send_queue.Get_length(); }
     void Suspend_sending() { m_sending_suspended = true; }
     void Resume_sending();
+    // Sends taken from now on wait for Release_sends and then start together, so that a
+    // handler answering in pieces within one event sends them as one. Disconnect and
+    // Disconnect_lingering release them first.
+    void Hold_sends() { m_sends_held = true; }
+    void Release_sends();
 
     void Set_callback(INetSocketCallback* callback) { m_callback = callback; }
     INetSocketCallback* Get_callback() const { return m_callback; }
@@ -176,6 +181,7 @@ protected:
     std::unique_ptr<CSpeedCalculator> m_receive_speed;
     CTimer m_connect_timer;
     bool m_sending_suspended = false;
+    bool m_sends_held = false;
     std::string m_limiter_ip;
     CDynamicBufferBase<char> m_read_buffer;
     bool m_should_disconnect = false;
@@ -323,6 +329,8 @@ public:
     bool Is_connected() const { return m_core->Is_connected(); }
     bool Has_ended() const { return m_core->Has_ended(); }
     bool Is_busy_writing() const { return m_core->Is_busy_writing(); }
+    void Hold_sends() { m_core->Hold_sends(); }
+    void Release_sends() { m_core->Release_sends(); }
     int Get_local_address(SSocketAddress* out) const { return m_core->Get_local_address(out); }
     int Get_remote_address(SSocketAddress* out) const { return m_core->Get_remote_address(out); }
     int Get_file_descriptor() { return m_core->Get_file_descriptor(); }

@@ -340,6 +340,9 @@ void CNetSocketCore::Disconnect(bool force)
     m_owner.Check("CNetSocketCore::Disconnect");
     if (m_state != ETS_Connected)
         return;
+    // Held sends start as they would have without the hold: a forced close then ends
+    // them as it ends any send under way.
+    Release_sends();
     Stop_receiving();
     if (m_write_count != 0 && !force)
     {
@@ -355,6 +358,7 @@ void CNetSocketCore::Disconnect_lingering(long long ms)
     m_owner.Check("CNetSocketCore::Disconnect_lingering");
     if (m_state != ETS_Connected || m_lingering)
         return;
+    Release_sends();
     m_lingering = true;
     m_linger_timer.Set_interval(ms > 0 ? ms : 1);
     m_read_buffer.Clear();

@@ -271,7 +271,7 @@ int CNetSocketCoreBase::Printf(const char* format, ...)
 unsigned int CNetSocketCoreBase::try_send_data()
 {
     unsigned int length = m_send_queue.Get_length();
-    if (length == 0 || m_sending_suspended)
+    if (length == 0 || m_sending_suspended || m_sends_held)
         return 0;
     unsigned int budget = m_send_speed ? m_send_speed->Get_budget() : CSpeedCalculator::unlimited;
     if (budget == 0)
@@ -297,6 +297,14 @@ unsigned int CNetSocketCoreBase::try_send_data()
 void CNetSocketCoreBase::Resume_sending()
 {
     m_sending_suspended = false;
+    try_send_data();
+}
+
+void CNetSocketCoreBase::Release_sends()
+{
+    if (!m_sends_held)
+        return;
+    m_sends_held = false;
     try_send_data();
 }
 

@@ -512,6 +512,37 @@ std::string Content(const CDynamicBuffer& buffer)
 }
 }
 
+// Sends made while held wait and then start as one; a close releases them first, so that
+// they still go out before it, whether the close waits for them or not.
+TEST(NetSocket, HeldSendsStartTogetherAndACloseLetsThemGoFirst)
+{
+    for (bool lingering : {false, true})
+    {
+        std::string received;
+        std::atomic<bool> ended{false};
+        CPeer sink(CPeer::Sink(&received, &ended));
+        CSocketRecorder recorder;
+        CNetSocket socket(&recorder);
+        ASSERT_EQ(socket.Connect("127.0.0.1", sink.Port(), true, 5000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+        socket.Hold_sends();
+        EXPECT_EQ(socket.Send("head "), 0);
+        EXPECT_EQ(socket.Send("body"), 0);
+        EXPECT_EQ(socket.Get_write_cache_length(), 9u);  // nothing started
+        socket.Release_sends();
+        EXPECT_EQ(socket.Get_write_cache_length(), 0u);  // one send took both
+        ASSERT_TRUE(Loop_until([&] { return !socket.Is_busy_writing(); }));
+        socket.Hold_sends();
+        EXPECT_EQ(socket.Send(" last"), 0);
+        if (lingering)
+            socket.Disconnect_lingering(100);
+        else
+            socket.Disconnect(false);
+        ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+        EXPECT_EQ(received, "head body last") << (lingering ? "lingering" : "plain");
+    }
+}
+
 // Buffers given whole go out from their own memory, in their place among copied bytes; one
 // buffer may go twice, and in several sends when it is larger than one send takes.
 TEST(NetSocket, BuffersGivenWholeArriveInTheirPlaceAmongCopiedBytes)
