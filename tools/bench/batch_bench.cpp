@@ -3,21 +3,27 @@
 // - the same load, chain and write in a bare loop on as many threads (the run's overhead),
 //   once with and once without decoding JPEGs smaller when the chain starts by scaling down;
 //   both read the chain's settings once, as the run does, and the run's outputs must be
-//   byte-identical to the loop's;
-// - the application as a whole program: the run in a process of its own, its start counted;
+//   byte-identical to the loop's; warm (in this process, after an untimed round) and cold
+//   (each alone in a fresh process of this executable);
+// - the benchmark's own child process: the run in a fresh process of this executable, its
+//   start and exit counted;
 // - ImageMagick's convert, one process per photo, N at a time (xargs -P N, one ImageMagick
-//   thread each), with -scale (what the resize filter does) and -resize (what users type);
-// - vipsthumbnail as users batch it: N processes at a time, each given many photos;
+//   thread each), with -scale (what the resize filter does) and -resize (what users type),
+//   each reading the photo whole and, as a user who knows the option does, with
+//   -define jpeg:size=<output size> (the reduced decode the run uses);
+// - vipsthumbnail: N processes at a time given lists grouped by quality, and balanced over
+//   the cores (one lane per core, the photos dealt longest first);
 // - the libjpeg-turbo floor: on N threads of this process, each photo decoded at the reduced
 //   scale it needs and an image of the output size encoded, nothing else: a bound.
 // The outside programs run on the heap the benchmark has (the headline ratios) and, as a
-// labelled extra, on the plain heap users start them with. Every side writes the same output
-// sizes: the benchmark checks them, read back from the files, before it times anything.
-// Every variant runs once per repetition, in an order shuffled anew each time; the figures
-// are medians. Also: the run and the loop with 1, 2, 4 and N jobs, the run's peak resident
-// memory in a process of its own, the mean PSNR of the reduced-decode outputs against
-// whole-decode ones, and what the settings reads by window message cost. Photos:
-// tools/bench/fetch-photos and tools/bench/make-photo-set. See README.md.
+// labelled extra, on the plain heap users start them with; the report gives what each side's
+// environment holds. Every side writes the same output sizes: the benchmark checks them, read
+// back from the files, before it times anything. Every variant runs once per repetition, in
+// an order shuffled anew each time; the figures are medians. Also: the run and the loop with
+// 1, 2, 4 and N jobs, the run's peak resident memory in a process of its own, the mean PSNR
+// of the reduced-decode outputs against whole-decode ones, and what the settings reads by
+// window message cost. Photos: tools/bench/fetch-photos and tools/bench/make-photo-set. See
+// README.md.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +109,7 @@ struct SPhoto
     bool turned = false;                   // its EXIF orientation swaps width and height
     unsigned eighths = 8;                  // the DCT scale a decode at least the output size needs
     size_t quality = 92;                   // what ImageMagick writes by default (the source's)
+    uintmax_t bytes = 0;                   // the file's size
 };
 
 SOptions options;
@@ -167,6 +175,16 @@ void Set_chain(const std::vector<SFilterSpec>& chain)
 
 // ---- the UI thread -----------------------------------------------------------------------
 
+// The most the image library held in memory-mapped files and on disk at once since the last
+// Start_peak, as the UI thread saw it every millisecond: pixels it did not keep in memory.
+MagickCore::MagickSizeType map_peak = 0, disk_peak = 0;
+
+void Note_pixels_outside_memory()
+{
+    map_peak = std::max(map_peak, MagickCore::GetMagickResource(MagickCore::MapResource));
+    disk_peak = std::max(disk_peak, MagickCore::GetMagickResource(MagickCore::DiskResource));
+}
+
 // Runs the UI loop until done() holds.
 void Pump_until(const std::function<bool()>& done)
 {
@@ -177,6 +195,7 @@ void Pump_until(const std::function<bool()>& done)
     static SPoll poll;
     poll.done = &done;
     const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
+        Note_pixels_outside_memory();
         if ((*poll.done)())
             Ui_post_quit(0);
     });
@@ -211,6 +230,7 @@ size_t Status_kib(const char* field)
 // application; the whole process's peak is reported beside it.
 size_t Start_peak()
 {
+    map_peak = disk_peak = 0;
     std::ofstream("/proc/self/clear_refs") << "5";
     return Status_kib("VmRSS:");
 }
@@ -226,7 +246,33 @@ struct SResult
     double cpu = 0;            // processor seconds, user and system, of the process (or the outside programs)
     double system = 0;         // of which in the kernel
     double faults = 0;         // minor page faults of the same
+    // Machine-wide, from /proc/vmstat, over the variant: huge pages given on a fault, faults
+    // that asked for one and got small pages, and faults that waited for memory to be compacted.
+    double huge_faults = 0, huge_fallbacks = 0, compaction_stalls = 0;
+    double map_mib = 0, disk_mib = 0;  // pixels in memory-mapped files and on disk, most at once
 };
+
+struct SHugePageCounts
+{
+    double faults = 0, fallbacks = 0, stalls = 0;
+};
+
+// The kernel's counts since boot; the machine is otherwise idle while the benchmark runs.
+SHugePageCounts Huge_page_counts()
+{
+    SHugePageCounts counts;
+    std::ifstream vmstat("/proc/vmstat");
+    std::string name;
+    double value = 0;
+    while (vmstat >> name >> value)
+        if (name == "thp_fault_alloc")
+            counts.faults = value;
+        else if (name == "thp_fault_fallback")
+            counts.fallbacks = value;
+        else if (name == "compact_stall")
+            counts.stalls = value;
+    return counts;
+}
 
 // What the process, or its waited-for children (RUSAGE_CHILDREN), have used so far: processor
 // seconds and page faults. The processor time against the wall time tells whether jobs wait
@@ -262,6 +308,9 @@ double Thread_cpu_seconds()
 
 void Record_peak(SResult& result, size_t before_kib)
 {
+    Note_pixels_outside_memory();
+    result.map_mib = static_cast<double>(map_peak) / (1024 * 1024);
+    result.disk_mib = static_cast<double>(disk_peak) / (1024 * 1024);
     const double peak = static_cast<double>(Status_kib("VmHWM:"));
     result.peak_mib = (peak - before_kib) / 1024;
     result.peak_total_mib = peak / 1024;
@@ -308,6 +357,7 @@ SResult Run_batch(const std::string& variant, unsigned jobs)
     };
     // Ends the modal loop as soon as the run has finished (polled every millisecond).
     const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
+        Note_pixels_outside_memory();
         if (s_run && s_run->Is_finished())
         {
             s_finished();
@@ -416,27 +466,66 @@ std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
-// Runs a shell command line (ours, from fixed parts and the photos' paths) with GLIBC_TUNABLES
-// set to tunables (none when empty); its wall time and what its processes used.
-SResult Run_command(const std::string& command, const std::string& tunables)
+// What an outside program starts with: the benchmark's environment without what the
+// benchmark set for itself (its heap's tunables, the application's ImageMagick configuration,
+// the run's job count), GLIBC_TUNABLES set to tunables (none when empty). Each command then
+// sets its own variables (MAGICK_THREAD_LIMIT, VIPS_CONCURRENCY).
+std::vector<std::string> Tool_environment(const std::string& tunables)
+{
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "GLIBC_TUNABLES=", 15) != 0 && std::strncmp(*variable, "MAGICK_CONFIGURE_PATH=", 22) != 0 &&
+            std::strncmp(*variable, "NUMBER_OF_PROCESSORS=", 21) != 0)
+            environment.push_back(*variable);
+    if (!tunables.empty())
+        environment.push_back("GLIBC_TUNABLES=" + tunables);
+    return environment;
+}
+
+// Runs a shell command line (ours, from fixed parts and the photos' paths) in the outside
+// programs' environment; its wall time and what its processes used. The standard output goes
+// to output when given.
+SResult Run_command(const std::string& command, const std::string& tunables, std::string* output = nullptr)
 {
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    std::vector<std::string> variables = Tool_environment(tunables);
     std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable)
-        if (std::strncmp(*variable, "GLIBC_TUNABLES=", 15) != 0)
-            environment.push_back(*variable);
-    std::string heap = "GLIBC_TUNABLES=" + tunables;
-    if (!tunables.empty())
-        environment.push_back(heap.data());
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
     environment.push_back(nullptr);
     SResult result;
+    int pipe_ends[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output && pipe(pipe_ends) == 0)
+    {
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+        posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    }
     const SUsage usage = Usage(RUSAGE_CHILDREN);
     const Clock::time_point start = Clock::now();
     pid_t child = 0;
-    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environment.data()) != 0)
+    const int spawned = posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipe_ends[1] >= 0)
+        close(pipe_ends[1]);
+    if (spawned != 0)
     {
+        if (pipe_ends[0] >= 0)
+            close(pipe_ends[0]);
         result.seconds = NAN;
         return result;
+    }
+    if (pipe_ends[0] >= 0)
+    {
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) != 0;)
+            if (n > 0)
+                output->append(buffer, static_cast<size_t>(n));
+            else if (errno != EINTR)
+                break;
+        close(pipe_ends[0]);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -447,7 +536,7 @@ SResult Run_command(const std::string& command, const std::string& tunables)
     return result;
 }
 
-// The heap an outside program runs on: the benchmark's, or the plain one users start it with.
+// The heap an outside program runs on: the benchmark's, or the plain one users start them with.
 enum class EToolHeap
 {
     equal,
@@ -460,8 +549,13 @@ const std::string& Tool_tunables(EToolHeap heap)
     return heap == EToolHeap::equal ? equal_heap_tunables : none;
 }
 
-// One line of arguments per photo, run by xargs N at a time; the outside programs get the
-// system's ImageMagick configuration, not the application's.
+// ImageMagick's convert gets one thread (as the run's jobs have, by the application's policy)
+// and the system's configuration, not the application's.
+constexpr const char* convert_environment = "MAGICK_THREAD_LIMIT=1";
+// One libvips worker per process: the processes are the parallelism.
+constexpr const char* vips_environment = "VIPS_CONCURRENCY=1";
+
+// One line of arguments per photo, run by xargs N at a time.
 SResult Run_tool(const std::string& variant, EToolHeap heap, const std::string& program, const std::string& environment,
                  const std::function<std::string(const SPhoto&, const std::string& folder)>& arguments)
 {
@@ -472,8 +566,8 @@ SResult Run_tool(const std::string& variant, EToolHeap heap, const std::string& 
         for (const SPhoto& photo : photos)
             lines << arguments(photo, folder) << "\n";
     }
-    SResult result = Run_command("env -u MAGICK_CONFIGURE_PATH " + environment + " xargs -P " +
-                                 std::to_string(options.jobs) + " -L 1 -a " + Quoted(list) + " " + program,
+    SResult result = Run_command(environment + " xargs -P " + std::to_string(options.jobs) + " -L 1 -a " + Quoted(list) +
+                                     " " + program,
                                  Tool_tunables(heap));
     Check_outputs(variant, folder);
     return result;
@@ -484,10 +578,27 @@ std::string Box_geometry()
     return std::to_string(box) + "x" + std::to_string(box);
 }
 
-SResult Run_convert(const std::string& variant, EToolHeap heap, const std::string& operation)
+// How convert reads the photo: whole, or, as a user who knows the option does, decoded at the
+// smallest JPEG scale still at least the output's size (what the run's reduced decode asks for).
+enum class EConvertDecode
 {
-    return Run_tool(variant, heap, "/usr/bin/convert", "MAGICK_THREAD_LIMIT=1", [&](const SPhoto& photo, const std::string& folder) {
-        return Quoted(photo.path) + " " + operation + " " + Quoted(folder + "/" + photo.name);
+    whole,
+    jpeg_size,
+};
+
+std::string Convert_arguments(const SPhoto& photo, EConvertDecode decode, const std::string& operation,
+                              const std::string& output)
+{
+    const std::string size = decode == EConvertDecode::jpeg_size ? "-define jpeg:size=" + std::to_string(photo.out_columns) +
+                                                                       "x" + std::to_string(photo.out_rows) + " "
+                                                                 : "";
+    return size + Quoted(photo.path) + " " + operation + " " + Quoted(output);
+}
+
+SResult Run_convert(const std::string& variant, EToolHeap heap, EConvertDecode decode, const std::string& operation)
+{
+    return Run_tool(variant, heap, "/usr/bin/convert", convert_environment, [&](const SPhoto& photo, const std::string& folder) {
+        return Convert_arguments(photo, decode, operation, folder + "/" + photo.name);
     });
 }
 
@@ -501,35 +612,244 @@ std::string Convert_chain()
            watermark;
 }
 
-// As users batch it: a few processes at a time, each given many photos, fitting them inside
-// the box. Turned upright it would not be the resize chain's work. The photos are grouped by
-// the JPEG quality to write, each photo's own as the run keeps it, and each group is given
-// out in lists of at most a job's share of the photos: about N + groups processes.
-SResult Run_vips(const std::string& variant, EToolHeap heap)
+// Where convert keeps its pixels under the system's policy (memory, map, disk): every kind
+// seen for the largest photo, each convert variant's operation once, as the library logs
+// them ("Heap Memory", "Anonymous Memory", "Memory-mapped", "Disk"...).
+std::string Convert_cache_placement()
+{
+    const SPhoto* largest = &photos.front();
+    for (const SPhoto& photo : photos)
+        if (photo.columns * photo.rows > largest->columns * largest->rows)
+            largest = &photo;
+    std::map<std::string, int> kinds;
+    for (EConvertDecode decode : {EConvertDecode::whole, EConvertDecode::jpeg_size})
+        for (const std::string& operation : {"-scale " + Box_geometry(), "-resize " + Box_geometry(), Convert_chain()})
+        {
+            std::string log;
+            Run_command(std::string(convert_environment) + " /usr/bin/convert -debug Cache -log '%e' " +
+                            Convert_arguments(*largest, decode, operation, work + "/placement.jpg") + " 2>&1",
+                        equal_heap_tunables, &log);
+            for (size_t at = 0; (at = log.find(" (", at)) != std::string::npos; ++at)
+            {
+                const size_t end = log.find_first_of(",)", at + 2);
+                if (end != std::string::npos && log.find('\n', at) > end)
+                    ++kinds[log.substr(at + 2, end - at - 2)];
+            }
+        }
+    std::string placement;
+    for (const auto& [kind, count] : kinds)
+        placement += (placement.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+    return placement.empty() ? "nothing logged" : placement;
+}
+
+// One vipsthumbnail command per line: the photos given, fitted inside the box and written at
+// the quality given. Turned upright it would not be the resize chain's work.
+std::string Vips_command(const std::vector<const SPhoto*>& group, size_t quality, const std::string& folder)
+{
+    std::string line = "/usr/bin/vipsthumbnail --no-rotate --size " + Box_geometry() + " -o " +
+                       Quoted(folder + "/%s.jpg[Q=" + std::to_string(quality) + "]");
+    for (const SPhoto* photo : group)
+        line.append(" ").append(Quoted(photo->path));
+    return line;
+}
+
+// Runs the command lines, N at a time; each line a shell script's.
+SResult Run_vips_lines(const std::string& variant, EToolHeap heap, const std::string& folder,
+                       const std::vector<std::string>& lines)
+{
+    const std::string list = work + "/" + variant + ".args";
+    {
+        std::ofstream file(list);
+        for (const std::string& line : lines)
+            file << Quoted(line) << "\n";
+    }
+    SResult result = Run_command(std::string(vips_environment) + " xargs -P " + std::to_string(options.jobs) +
+                                     " -L 1 -a " + Quoted(list) + " /bin/sh -c",
+                                 Tool_tunables(heap));
+    Check_outputs(variant, folder);
+    return result;
+}
+
+// As a user batches it without further thought: the photos grouped by the JPEG quality to
+// write (each photo's own, as the run keeps it), each group given out in lists of at most a
+// job's share of the photos, run in quality order N at a time: about N + groups processes,
+// and the last ones leave cores idle.
+SResult Run_vips_by_quality(const std::string& variant, EToolHeap heap)
 {
     const std::string folder = Output_folder(variant);
     std::map<size_t, std::vector<const SPhoto*>> by_quality;
     for (const SPhoto& photo : photos)
         by_quality[photo.quality].push_back(&photo);
     const size_t share = (photos.size() + options.jobs - 1) / options.jobs;
-    const std::string list = work + "/" + variant + ".args";
+    std::vector<std::string> lines;
+    for (const auto& [quality, group] : by_quality)
+        for (size_t start = 0; start < group.size(); start += share)
+            lines.push_back(Vips_command({group.begin() + static_cast<std::ptrdiff_t>(start),
+                                          group.begin() + static_cast<std::ptrdiff_t>(std::min(group.size(), start + share))},
+                                         quality, folder));
+    return Run_vips_lines(variant, heap, folder, lines);
+}
+
+// Balanced over the cores: N lanes, one per core, each running its photos one process per
+// quality after another. The photos are dealt longest first to the lane with the least work
+// so far, so that the lanes end together; a photo's length is taken to be its file's size
+// (libjpeg decodes every byte, while the reduced decode and the output's size vary less).
+SResult Run_vips_balanced(const std::string& variant, EToolHeap heap)
+{
+    const std::string folder = Output_folder(variant);
+    std::vector<const SPhoto*> longest_first;
+    for (const SPhoto& photo : photos)
+        longest_first.push_back(&photo);
+    std::stable_sort(longest_first.begin(), longest_first.end(),
+                     [](const SPhoto* a, const SPhoto* b) { return a->bytes > b->bytes; });
+    std::vector<uintmax_t> lane_bytes(options.jobs, 0);
+    std::vector<std::map<size_t, std::vector<const SPhoto*>>> lanes(options.jobs);
+    for (const SPhoto* photo : longest_first)
     {
-        std::ofstream lines(list);
-        for (const auto& [quality, group] : by_quality)
-            for (size_t start = 0; start < group.size(); start += share)
-            {
-                lines << "--no-rotate --size " << Box_geometry() << " -o "
-                      << Quoted(folder + "/%s.jpg[Q=" + std::to_string(quality) + "]");
-                for (size_t i = start; i < std::min(group.size(), start + share); ++i)
-                    lines << " " << Quoted(group[i]->path);
-                lines << "\n";
-            }
+        const size_t lane = static_cast<size_t>(std::min_element(lane_bytes.begin(), lane_bytes.end()) - lane_bytes.begin());
+        lane_bytes[lane] += photo->bytes;
+        lanes[lane][photo->quality].push_back(photo);
     }
-    SResult result = Run_command("VIPS_CONCURRENCY=1 xargs -P " + std::to_string(options.jobs) + " -L 1 -a " +
-                                     Quoted(list) + " /usr/bin/vipsthumbnail",
-                                 Tool_tunables(heap));
-    Check_outputs(variant, folder);
-    return result;
+    std::vector<std::string> lines;
+    for (const auto& lane : lanes)
+    {
+        std::string script;
+        for (const auto& [quality, group] : lane)
+            script += (script.empty() ? "" : " && ") + Vips_command(group, quality, folder);
+        if (!script.empty())
+            lines.push_back(script);
+    }
+    return Run_vips_lines(variant, heap, folder, lines);
+}
+
+// ---- each side's environment -------------------------------------------------------------
+
+// The variables that change how the heap, ImageMagick, OpenMP or libvips behave, of an
+// environment given as NAME=value lines.
+std::string Relevant_variables(const std::vector<std::string>& environment)
+{
+    static const char* const prefixes[] = {"GLIBC_TUNABLES=", "MALLOC_", "MAGICK_", "OMP_", "GOMP_", "VIPS_", "G_SLICE="};
+    std::string found;
+    for (const std::string& variable : environment)
+        for (const char* prefix : prefixes)
+            if (variable.rfind(prefix, 0) == 0)
+                found += (found.empty() ? "" : " ") + variable;
+    return found.empty() ? "none" : found;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// ImageMagick's resource limits as `convert -list resource` gives them, on one line.
+std::string Resource_list(const std::string& listing)
+{
+    std::string limits;
+    for (std::string line : Lines(listing))
+    {
+        const size_t colon = line.find(':');
+        const size_t first = line.find_first_not_of(' ');
+        if (colon == std::string::npos || first == std::string::npos || line.find("Resource limits") != std::string::npos)
+            continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        limits += (limits.empty() ? "" : ", ") + line.substr(first, colon - first) + " " + value;
+    }
+    return limits;
+}
+
+// A limit as `convert -list resource` writes it: bytes in binary units (4GiB), pixels in
+// decimal ones (16KP).
+std::string Limit_text(MagickCore::MagickSizeType value, bool bytes)
+{
+    static const char* const binary[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    static const char* const decimal[] = {"P", "KP", "MP", "GP", "TP", "PP", "EP"};
+    const double step = bytes ? 1024 : 1000;
+    double amount = static_cast<double>(value);
+    size_t unit = 0;
+    while (amount >= step && unit + 1 < std::size(binary))
+    {
+        amount /= step;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g%s", amount, bytes ? binary[unit] : decimal[unit]);
+    return text;
+}
+
+// This process's limits, in the same form.
+std::string Own_resource_list()
+{
+    enum class EUnit
+    {
+        pixels,
+        bytes,
+        count,
+    };
+    struct SLimit
+    {
+        const char* name;
+        MagickCore::ResourceType type;
+        EUnit unit;
+    };
+    const SLimit limits[] = {
+        {"Width", MagickCore::WidthResource, EUnit::pixels},   {"Height", MagickCore::HeightResource, EUnit::pixels},
+        {"Area", MagickCore::AreaResource, EUnit::pixels},     {"Memory", MagickCore::MemoryResource, EUnit::bytes},
+        {"Map", MagickCore::MapResource, EUnit::bytes},        {"Disk", MagickCore::DiskResource, EUnit::bytes},
+        {"File", MagickCore::FileResource, EUnit::count},      {"Thread", MagickCore::ThreadResource, EUnit::count},
+        {"Throttle", MagickCore::ThrottleResource, EUnit::count}, {"Time", MagickCore::TimeResource, EUnit::count},
+    };
+    std::string list;
+    for (const SLimit& limit : limits)
+    {
+        const MagickCore::MagickSizeType value = MagickCore::GetMagickResourceLimit(limit.type);
+        const std::string text = value == (~0ULL >> 1)  // the library's MagickResourceInfinity
+                                     ? "unlimited"
+                                 : limit.unit == EUnit::count ? std::to_string(value)
+                                                              : Limit_text(value, limit.unit == EUnit::bytes);
+        list += (list.empty() ? "" : ", ") + std::string(limit.name) + " " + text;
+    }
+    return list;
+}
+
+std::string First_line_of(const char* path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// What each side starts with, as the benchmark starts it: the variables that change the heap,
+// ImageMagick, OpenMP and libvips, ImageMagick's resource limits, and where convert keeps its
+// pixels. Lines of the report.
+std::vector<std::string> Environments(bool tools)
+{
+    std::vector<std::string> own;
+    for (char** variable = environ; *variable; ++variable)
+        own.push_back(*variable);
+    std::vector<std::string> lines = {
+        "Transparent huge pages: " + First_line_of("/sys/kernel/mm/transparent_hugepage/enabled") + "; defrag " +
+            First_line_of("/sys/kernel/mm/transparent_hugepage/defrag"),
+        "The run and the loops (this process): " + Relevant_variables(own) + "; ImageMagick's limits: " +
+            Own_resource_list()};
+    if (!tools)
+        return lines;
+    std::string convert_variables, convert_limits, vips_variables;
+    Run_command(std::string(convert_environment) + " env", equal_heap_tunables, &convert_variables);
+    Run_command(std::string(convert_environment) + " /usr/bin/convert -list resource", equal_heap_tunables, &convert_limits);
+    Run_command(std::string(vips_environment) + " env", equal_heap_tunables, &vips_variables);
+    lines.push_back("convert (equal heap): " + Relevant_variables(Lines(convert_variables)) +
+                    "; ImageMagick's limits (the system's policy): " + Resource_list(convert_limits) +
+                    "; its pixel caches for the largest photo, every convert variant: " + Convert_cache_placement());
+    lines.push_back("vipsthumbnail (equal heap): " + Relevant_variables(Lines(vips_variables)));
+    lines.push_back("The *-users-heap variants: the same without GLIBC_TUNABLES");
+    return lines;
 }
 
 // ---- the libjpeg-turbo floor -------------------------------------------------------------
@@ -627,6 +947,7 @@ void Prepare_photos()
         SPhoto photo;
         photo.path = path;
         photo.name = fs::path(path).stem().string() + ".jpg";
+        photo.bytes = fs::file_size(path);
         Magick::Image image;
         image.quiet(true);
         image.ping(path);
@@ -743,13 +1064,14 @@ int Parse_options(int argc, char** argv)
         {
             std::fprintf(stderr,
                          "usage: batch_bench [--photos DIR] [--work DIR] [--repetitions R] [--jobs N] [--no-tools] "
-                         "[--no-scaling] [--small-pages | --plain-heap] [--no-users-heaps] [--only run-resize|run-chain]\n");
+                         "[--no-scaling] [--small-pages | --plain-heap] [--no-users-heaps] [--only run-resize|run-chain|bare-resize|bare-chain]\n");
             return 2;
         }
     }
-    if (!options.only.empty() && options.only != "run-resize" && options.only != "run-chain")
+    if (!options.only.empty() && options.only != "run-resize" && options.only != "run-chain" &&
+        options.only != "bare-resize" && options.only != "bare-chain")
     {
-        std::fprintf(stderr, "batch_bench: --only takes run-resize or run-chain\n");
+        std::fprintf(stderr, "batch_bench: --only takes run-resize, run-chain, bare-resize or bare-chain\n");
         return 2;
     }
     return 0;
@@ -757,44 +1079,48 @@ int Parse_options(int argc, char** argv)
 
 const std::vector<SFilterSpec>& Chain_of(const std::string& only)
 {
-    return only == "run-chain" ? five_chain : resize_chain;
+    return only == "run-chain" || only == "bare-chain" ? five_chain : resize_chain;
 }
 
 // What the benchmark itself spends in a process of its own before the run: reading the
 // photos' headers and waiting for the filter step's preview.
 double bench_seconds = 0;
 
-// --only: the one run in this fresh process; its peak resident memory, whole process, and
-// what the process held when the run started, in KiB, and the benchmark's own seconds, on the
-// standard output.
+// --only: the one run, or the plain loop, in this fresh process; on the standard output its
+// peak resident memory, whole process, and what the process held when it started, in KiB, its
+// own seconds, processor seconds and page faults, and the benchmark's own seconds.
 int Run_only()
 {
     Set_chain(Chain_of(options.only));
     const Clock::time_point settle = Clock::now();
     Pump_for(1.0);  // the filter step's preview settles
     bench_seconds += seconds_since(settle);
-    SResult result = Run_batch(options.only, options.jobs);
-    std::printf("peak-kib %.0f start-kib %.0f seconds %.3f bench-seconds %.3f\n", result.peak_total_mib * 1024,
-                (result.peak_total_mib - result.peak_mib) * 1024, result.seconds, bench_seconds);
+    const bool bare = options.only.rfind("bare-", 0) == 0;
+    SResult result = bare ? Run_bare(options.only, options.jobs, true) : Run_batch(options.only, options.jobs);
+    std::printf("peak-kib %.0f start-kib %.0f seconds %.3f bench-seconds %.3f cpu %.3f faults %.0f map-mib %.0f "
+                "disk-mib %.0f\n",
+                result.peak_total_mib * 1024, (result.peak_total_mib - result.peak_mib) * 1024, result.seconds,
+                bench_seconds, result.cpu, result.faults, result.map_mib, result.disk_mib);
     std::fflush(stdout);
     std::_Exit(0);
 }
 
 struct SChildRun
 {
-    SResult result;           // seconds: the whole program's, the benchmark's own left out
+    SResult whole;            // seconds: the child process's, the benchmark's own left out
+    SResult own;              // the run's or loop's alone, as the child timed it
     double start_mib = NAN;   // what the process held when the run started
 };
 
-// The run of one chain in a fresh process of this executable, started as a user starts the
-// application: it sets its heap up itself (the restart included), loads the skin and the image
-// library, runs and exits. Its outputs go to work/<folder>/out/<only>.
-SChildRun Run_in_own_process(const std::string& only, const std::string& folder)
+// The run (or the plain loop) of one chain in a fresh process of this executable, started as a
+// user starts the application: it sets its heap up itself (the restart included), loads the
+// skin and the image library, runs and exits. Its outputs go to work/<folder>/out/<only>.
+SChildRun Run_in_own_process(const std::string& only, const std::string& folder, unsigned jobs)
 {
     const std::string child_work = work + "/" + folder;
     fs::remove_all(child_work);
     std::string command = Quoted(fs::canonical("/proc/self/exe").string()) + " --only " + only + " --photos " +
-                          Quoted(options.photos) + " --jobs " + std::to_string(options.jobs) + " --work " +
+                          Quoted(options.photos) + " --jobs " + std::to_string(jobs) + " --work " +
                           Quoted(child_work);
     if (!options.heap_set_up)
         command += " --plain-heap";
@@ -803,7 +1129,7 @@ SChildRun Run_in_own_process(const std::string& only, const std::string& folder)
     else
         command = "env -u GLIBC_TUNABLES " + command;  // its own restart onto huge pages
     SChildRun run;
-    run.result.seconds = run.result.peak_mib = run.result.peak_total_mib = NAN;
+    run.whole.seconds = run.whole.peak_mib = run.whole.peak_total_mib = run.own.seconds = NAN;
     const SUsage usage = Usage(RUSAGE_CHILDREN);
     const Clock::time_point start = Clock::now();
     FILE* child = popen(command.c_str(), "r");
@@ -811,28 +1137,46 @@ SChildRun Run_in_own_process(const std::string& only, const std::string& folder)
         return run;
     // The application's own log lines come first.
     char line[512];
-    double peak_kib = NAN, start_kib = NAN, seconds = NAN, own = NAN;
+    double peak_kib = NAN, start_kib = NAN, seconds = NAN, own = NAN, cpu = NAN, faults = NAN, map = NAN, disk = NAN;
     while (std::fgets(line, sizeof line, child))
-        std::sscanf(line, "peak-kib %lf start-kib %lf seconds %lf bench-seconds %lf", &peak_kib, &start_kib, &seconds, &own);
+        std::sscanf(line, "peak-kib %lf start-kib %lf seconds %lf bench-seconds %lf cpu %lf faults %lf map-mib %lf disk-mib %lf",
+                    &peak_kib, &start_kib, &seconds, &own, &cpu, &faults, &map, &disk);
     const int status = pclose(child);
     const double whole = seconds_since(start);
-    Record_usage(run.result, usage, RUSAGE_CHILDREN);
-    if (status != 0 || std::isnan(own))
+    Record_usage(run.whole, usage, RUSAGE_CHILDREN);
+    if (status != 0 || std::isnan(disk))
     {
         std::fprintf(stderr, "batch_bench: the run in a process of its own failed (%d): %s\n", status, command.c_str());
         return run;
     }
-    run.result.seconds = whole - own;
-    run.result.peak_total_mib = peak_kib / 1024;
-    run.result.peak_mib = (peak_kib - start_kib) / 1024;
+    run.whole.seconds = whole - own;
+    run.whole.peak_total_mib = peak_kib / 1024;
+    run.whole.peak_mib = (peak_kib - start_kib) / 1024;
+    run.own.seconds = seconds;
+    run.own.cpu = cpu;
+    run.own.faults = faults;
+    run.whole.map_mib = run.own.map_mib = map;
+    run.whole.disk_mib = run.own.disk_mib = disk;
+    run.own.peak_total_mib = peak_kib / 1024;
+    run.own.peak_mib = (peak_kib - start_kib) / 1024;
     run.start_mib = start_kib / 1024;
     return run;
 }
 
-// The application as a whole program, against the outside programs that pay their starts too.
-SResult Run_program(const std::string& variant)
+// The benchmark's own child process: the run in a fresh batch_bench, timed from its start to
+// its exit, against the outside programs that pay their starts too. Not the application: it
+// starts as the application does, but loads no saved settings and shows no window.
+SResult Run_bench_child(const std::string& variant)
 {
-    return Run_in_own_process("run-resize", variant).result;
+    return Run_in_own_process("run-resize", variant, options.jobs).whole;
+}
+
+// Cold: the run or the plain loop alone in a fresh process, timed as in the warm variants (its
+// own seconds, not the process's start), each fresh process paying for its first use of the
+// heap, the library and the threads.
+SResult Run_cold(const std::string& only, const std::string& variant, unsigned jobs)
+{
+    return Run_in_own_process(only, variant, jobs).own;
 }
 
 struct SPeak
@@ -842,8 +1186,8 @@ struct SPeak
 
 SPeak Peak_in_own_process(const std::string& only)
 {
-    const SChildRun run = Run_in_own_process(only, only);
-    return {run.result.peak_total_mib, run.start_mib};
+    const SChildRun run = Run_in_own_process(only, only, options.jobs);
+    return {run.whole.peak_total_mib, run.start_mib};
 }
 
 // Files of folder a that differ from the file of the same name in folder b, each told on the
@@ -951,6 +1295,36 @@ int main(int argc, char** argv)
                                        Set_chain(resize_chain);
                                        return Run_bare(scaled("bare", jobs), jobs, true);
                                    }}});
+    // Cold: the run and the plain loop each alone in a fresh process, at every job count and
+    // for the five filters, side by side.
+    auto cold = [&](const char* kind, const char* chain, unsigned jobs) {
+        return std::string(kind) + "-" + chain + "-" + std::to_string(jobs) + "-cold";
+    };
+    if (options.scaling)
+    {
+        std::vector<unsigned> job_counts;
+        for (unsigned jobs : {1u, 2u, 4u})
+            if (jobs < n)
+                job_counts.push_back(jobs);
+        job_counts.push_back(n);
+        for (unsigned jobs : job_counts)
+        {
+            std::vector<SVariant> pair;
+            for (const char* kind : {"run", "bare"})
+            {
+                const std::string name = cold(kind, "resize", jobs), only = std::string(kind) + "-resize";
+                pair.push_back({name, [=] { return Run_cold(only, name, jobs); }, false, work + "/" + name + "/out/" + only});
+            }
+            groups.push_back(pair);
+        }
+        std::vector<SVariant> pair;
+        for (const char* kind : {"run", "bare"})
+        {
+            const std::string name = cold(kind, "chain", n), only = std::string(kind) + "-chain";
+            pair.push_back({name, [=] { return Run_cold(only, name, n); }, true, work + "/" + name + "/out/" + only});
+        }
+        groups.push_back(pair);
+    }
     // The outside programs on the benchmark's heap, and on the plain heap users start them
     // with when that differs.
     const bool users_heaps = options.tools && options.users_heaps && !equal_heap_tunables.empty();
@@ -963,14 +1337,21 @@ int main(int argc, char** argv)
                 continue;
             const std::string suffix = heap == EToolHeap::users ? "-users-heap" : "";
             auto name = [suffix](const char* tool) { return tool + suffix; };
-            tools.push_back({name("convert-scale"), [=] { return Run_convert(name("convert-scale"), heap, "-scale " + Box_geometry()); }});
-            tools.push_back({name("convert-resize"), [=] { return Run_convert(name("convert-resize"), heap, "-resize " + Box_geometry()); }});
-            tools.push_back({name("convert-chain"), [=] { return Run_convert(name("convert-chain"), heap, Convert_chain()); }, true});
-            tools.push_back({name("vipsthumbnail"), [=] { return Run_vips(name("vipsthumbnail"), heap); }});
+            for (EConvertDecode decode : {EConvertDecode::whole, EConvertDecode::jpeg_size})
+            {
+                const char* reduced = decode == EConvertDecode::jpeg_size ? "-jpeg-size" : "";
+                const std::string scale = name("convert-scale") + reduced, resize = name("convert-resize") + reduced,
+                                  chain = name("convert-chain") + reduced;
+                tools.push_back({scale, [=] { return Run_convert(scale, heap, decode, "-scale " + Box_geometry()); }});
+                tools.push_back({resize, [=] { return Run_convert(resize, heap, decode, "-resize " + Box_geometry()); }});
+                tools.push_back({chain, [=] { return Run_convert(chain, heap, decode, Convert_chain()); }, true});
+            }
+            tools.push_back({name("vips-by-quality"), [=] { return Run_vips_by_quality(name("vips-by-quality"), heap); }});
+            tools.push_back({name("vips-balanced"), [=] { return Run_vips_balanced(name("vips-balanced"), heap); }});
         }
         tools.push_back({"floor", [] { return Run_floor("floor"); }});
-        tools.push_back({"program-resize", [] { return Run_program("program-resize"); }, false,
-                         work + "/program-resize/out/run-resize"});
+        tools.push_back({"bench-child-resize", [] { return Run_bench_child("bench-child-resize"); }, false,
+                         work + "/bench-child-resize/out/run-resize"});
         groups.push_back(tools);
     }
 
@@ -979,12 +1360,13 @@ int main(int argc, char** argv)
     // otherwise.
     Pump_for(1.0);  // the filter step's preview settles
     size_t wrong = 0;
+    std::map<std::string, std::string> outputs_of;
     for (std::vector<SVariant>& group : groups)
         for (SVariant& variant : group)
         {
+            outputs_of[variant.name] = variant.outputs.empty() ? work + "/out/" + variant.name : variant.outputs;
             variant.run();
-            wrong += Wrong_sizes(variant.name, variant.outputs.empty() ? work + "/out/" + variant.name : variant.outputs,
-                                 variant.upright);
+            wrong += Wrong_sizes(variant.name, outputs_of[variant.name], variant.upright);
         }
     if (wrong)
     {
@@ -997,12 +1379,18 @@ int main(int argc, char** argv)
         for (unsigned jobs : {1u, 2u, 4u})
             if (jobs < n)
                 same_work.push_back({scaled("run", jobs), scaled("bare", jobs)});
+    for (const auto& [name, folder] : outputs_of)
+        if (name.rfind("run-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, "-cold") == 0)
+            same_work.push_back({name, "bare-" + name.substr(4)});
     size_t compared = 0, different = 0;
     for (const auto& [a, b] : same_work)
     {
-        different += Different_files(work + "/out/" + a, work + "/out/" + b);
+        different += Different_files(outputs_of[a], outputs_of[b]);
         compared += photos.size();
     }
+
+    // Read once the run has set its limits up.
+    const std::vector<std::string> environments = Environments(options.tools);
 
     std::map<std::string, std::vector<SResult>> results;
     std::mt19937 shuffle(2412);
@@ -1014,7 +1402,13 @@ int main(int argc, char** argv)
             std::shuffle(group.begin(), group.end(), shuffle);
             for (SVariant& variant : group)
             {
-                results[variant.name].push_back(variant.run());
+                const SHugePageCounts before = Huge_page_counts();
+                SResult result = variant.run();
+                const SHugePageCounts after = Huge_page_counts();
+                result.huge_faults = after.faults - before.faults;
+                result.huge_fallbacks = after.fallbacks - before.fallbacks;
+                result.compaction_stalls = after.stalls - before.stalls;
+                results[variant.name].push_back(result);
                 std::fprintf(stderr, "batch_bench: round %d %-26s %.3f s\n", round + 1, variant.name.c_str(),
                              results[variant.name].back().seconds);
             }
@@ -1072,25 +1466,56 @@ int main(int argc, char** argv)
                 options.tools ? "; the outside programs: the same (the ratios' headline)" : "",
                 users_heaps ? ", and as users start them (*-users-heap: small pages, glibc's defaults)" : "");
     std::printf("Every output of every side: the same width and height per photo (checked before timing)\n");
+    for (const std::string& line : environments)
+        std::printf("%s\n", line.c_str());
     // cpu s: processor seconds of the process (of the outside programs for theirs), user and
     // system; sys s: of which in the kernel.
-    std::printf("%-26s %9s %9s %9s %10s %9s %9s %9s %9s %11s\n", "variant", "median s", "min s", "photos/s",
-                "peak +MiB", "peak MiB", "UI cpu s", "cpu s", "sys s", "page faults");
+    std::printf("%-36s %9s %9s %9s %10s %9s %9s %9s %9s %11s %9s %9s %9s\n", "variant", "median s", "min s", "photos/s",
+                "peak +MiB", "peak MiB", "UI cpu s", "cpu s", "sys s", "page faults", "huge pf", "fallback", "compact");
     auto median_of = [&](const std::string& name, double SResult::*field) {
         std::vector<double> values;
         for (const SResult& result : results[name])
             values.push_back(result.*field);
         return Median(values);
     };
+    double fallbacks = 0;
     for (auto& [name, list] : results)
     {
         double fastest = INFINITY;
         for (const SResult& result : list)
+        {
             fastest = std::min(fastest, result.seconds);
-        std::printf("%-26s %9.3f %9.3f %9.2f %10.0f %9.0f %9.3f %9.2f %9.2f %11.0f\n", name.c_str(), seconds(name),
-                    fastest, rate(name), peak(name), peak(name, true), median_of(name, &SResult::ui_cpu),
-                    median_of(name, &SResult::cpu), median_of(name, &SResult::system), median_of(name, &SResult::faults));
+            fallbacks += result.huge_fallbacks;
+        }
+        std::printf("%-36s %9.3f %9.3f %9.2f %10.0f %9.0f %9.3f %9.2f %9.2f %11.0f %9.0f %9.0f %9.0f\n", name.c_str(),
+                    seconds(name), fastest, rate(name), peak(name), peak(name, true), median_of(name, &SResult::ui_cpu),
+                    median_of(name, &SResult::cpu), median_of(name, &SResult::system), median_of(name, &SResult::faults),
+                    median_of(name, &SResult::huge_faults), median_of(name, &SResult::huge_fallbacks),
+                    median_of(name, &SResult::compaction_stalls));
     }
+    // A fault that asked for a huge page and got small ones makes that side's pixels slower to
+    // reach (a fresh process faults all its memory in; a warm one mostly has its pages already).
+    if (fallbacks > 0)
+        std::printf("WARNING: %.0f faults asked for a huge page and got small pages (the machine's memory is "
+                    "fragmented): the sides did not have alike heaps; compact it (as root: echo 1 > "
+                    "/proc/sys/vm/compact_memory) and run again\n",
+                    fallbacks);
+    else
+        std::printf("Huge pages: every fault that asked for one got one (no fallbacks in any variant)\n");
+    std::string outside_memory;
+    for (auto& [name, list] : results)
+        for (const SResult& result : list)
+            if (result.map_mib > 0 || result.disk_mib > 0)
+            {
+                char text[128];
+                std::snprintf(text, sizeof text, " %s (%.0f MiB mapped, %.0f MiB on disk)", name.c_str(), result.map_mib,
+                              result.disk_mib);
+                outside_memory += text;
+                break;
+            }
+    std::printf("Pixels outside memory, the run and the loops (the library's map and disk resources in use, polled "
+                "every millisecond):%s\n",
+                outside_memory.empty() ? " none" : outside_memory.c_str());
 
     std::printf("\nRatios are medians of each round's ratio.\n");
     std::printf("The run's outputs against the loop's, byte for byte (the run and the loop at each job count, both "
@@ -1098,7 +1523,7 @@ int main(int argc, char** argv)
                 compared - different, compared);
     // The run against the loop on plain threads at each job count, the resize chain; the five
     // filters at N.
-    std::printf("Run overhead against the same loop (run / loop - 1, aim <= 5 %%):");
+    std::printf("Run overhead, warm, against the same loop (run / loop - 1, aim <= 5 %%):");
     for (unsigned jobs : {1u, 2u, 4u, n})
         if (results.count(scaled("run", jobs)) && results.count(scaled("bare", jobs)))
         {
@@ -1107,6 +1532,19 @@ int main(int argc, char** argv)
         }
     const double overhead_chain = 1 / speedup("run-chain", "bare-chain") - 1;
     std::printf(" five filters at %u jobs %.1f %% (%s)\n", n, overhead_chain * 100, verdict(overhead_chain <= 0.05));
+    if (results.count(cold("run", "resize", n)))
+    {
+        std::printf("Run overhead, cold (the run and the loop each alone in a fresh process; aim <= 5 %%):");
+        for (unsigned jobs : {1u, 2u, 4u, n})
+            if (results.count(cold("run", "resize", jobs)))
+            {
+                const double overhead = 1 / speedup(cold("run", "resize", jobs), cold("bare", "resize", jobs)) - 1;
+                std::printf(" %u jobs %.1f %% (%s),", jobs, overhead * 100, jobs == 1 ? "-" : verdict(overhead <= 0.05));
+            }
+        const double overhead_chain_cold = 1 / speedup(cold("run", "chain", n), cold("bare", "chain", n)) - 1;
+        std::printf(" five filters at %u jobs %.1f %% (%s)\n", n, overhead_chain_cold * 100,
+                    verdict(overhead_chain_cold <= 0.05));
+    }
     std::printf("The same loop on the framework's pooled threads against plain ones: resize %.2fx, five filters %.2fx as "
                 "fast\n",
                 speedup("pool-resize", "bare-resize"), speedup("pool-chain", "bare-chain"));
@@ -1114,28 +1552,66 @@ int main(int argc, char** argv)
                 speedup("bare-resize", "bare-resize-whole"));
     if (options.tools)
     {
-        const double scale = speedup(run, "convert-scale"), resize = speedup(run, "convert-resize");
-        std::printf("Run, resize, on equal heaps: %.2fx convert -scale, %.2fx convert -resize (target >= 1.5x the faster: "
-                    "%s), %.2fx vipsthumbnail batched (target >= 1.2x: %s); the libjpeg-turbo floor takes %.2f of the "
-                    "run's time\n",
-                    scale, resize, verdict(std::min(scale, resize) >= 1.5), speedup(run, "vipsthumbnail"),
-                    verdict(speedup(run, "vipsthumbnail") >= 1.2), speedup(run, "floor"));
-        std::printf("The application as a whole program (the run in a process of its own, its start and exit "
-                    "counted): %.2fx convert -scale, %.2fx convert -resize, %.2fx vipsthumbnail batched; the start "
-                    "costs %.2f s\n",
-                    speedup("program-resize", "convert-scale"), speedup("program-resize", "convert-resize"),
-                    speedup("program-resize", "vipsthumbnail"), seconds("program-resize") - seconds(run));
-        std::printf("Run, five filters, on equal heaps: %.2fx the same chain as convert (target >= 1.2x: %s)\n",
-                    speedup("run-chain", "convert-chain"), verdict(speedup("run-chain", "convert-chain") >= 1.2));
-        std::printf("Against convert -resize: convert -scale %.2fx, vipsthumbnail batched %.2fx, the floor %.2fx\n",
-                    speedup("convert-scale", "convert-resize"), speedup("vipsthumbnail", "convert-resize"),
-                    speedup("floor", "convert-resize"));
+        // Each outside program in its plain form and as an informed user runs it; a target is
+        // met only against the fastest form.
+        auto against = [&](const std::string& a, const std::vector<std::string>& forms, double target) {
+            double lowest = INFINITY;
+            std::string text;
+            for (const std::string& form : forms)
+            {
+                const double ratio = speedup(a, form);
+                lowest = std::min(lowest, ratio);
+                char part[160];
+                std::snprintf(part, sizeof part, "%s%.2fx %s", text.empty() ? "" : ", ", ratio, form.c_str());
+                text += part;
+            }
+            if (target > 0)
+            {
+                char part[96];
+                std::snprintf(part, sizeof part, " (target >= %.1fx the fastest: %.2fx, %s)", target, lowest,
+                              verdict(lowest >= target));
+                text += part;
+            }
+            return text;
+        };
+        const std::vector<std::string> converts = {"convert-scale", "convert-scale-jpeg-size", "convert-resize",
+                                                   "convert-resize-jpeg-size"};
+        const std::vector<std::string> vipses = {"vips-by-quality", "vips-balanced"};
+        const std::vector<std::string> chains = {"convert-chain", "convert-chain-jpeg-size"};
+        std::printf("Run, resize, on equal heaps: %s; %s; the libjpeg-turbo floor takes %.2f of the run's time\n",
+                    against(run, converts, 1.5).c_str(), against(run, vipses, 1.2).c_str(), speedup(run, "floor"));
+        std::printf("Run, five filters, on equal heaps: %s\n", against("run-chain", chains, 1.2).c_str());
+        // How many processors each side kept busy: below N where processes end unevenly or wait.
+        std::printf("Processors busy (processor s / wall s, of %u):", n);
+        for (const std::string& name : {run, std::string("bare-resize"), std::string("run-chain"), std::string("convert-scale"),
+                                        std::string("convert-scale-jpeg-size"), std::string("convert-resize"),
+                                        std::string("convert-resize-jpeg-size"), std::string("convert-chain"),
+                                        std::string("convert-chain-jpeg-size"), std::string("vips-by-quality"),
+                                        std::string("vips-balanced")})
+            std::printf(" %s %.1f%s", name.c_str(), median_of(name, &SResult::cpu) / seconds(name),
+                        name == "vips-balanced" ? "\n" : ",");
+        std::printf("The benchmark's child process (batch_bench --only run-resize: the run in a fresh process of the "
+                    "benchmark, its start and exit counted; not the application): %s; %s; its start and exit cost "
+                    "%.2f s\n",
+                    against("bench-child-resize", converts, 0).c_str(), against("bench-child-resize", vipses, 0).c_str(),
+                    seconds("bench-child-resize") - seconds(run));
+        std::printf("Against convert -resize: convert -scale %.2fx, with jpeg:size %.2fx, convert -resize with jpeg:size "
+                    "%.2fx, vipsthumbnail by quality %.2fx, balanced %.2fx, the floor %.2fx\n",
+                    speedup("convert-scale", "convert-resize"), speedup("convert-scale-jpeg-size", "convert-resize"),
+                    speedup("convert-resize-jpeg-size", "convert-resize"), speedup("vips-by-quality", "convert-resize"),
+                    speedup("vips-balanced", "convert-resize"), speedup("floor", "convert-resize"));
         if (users_heaps)
-            std::printf("What users see today, the outside programs on the plain heap they are started with: run, resize "
-                        "%.2fx convert -scale, %.2fx -resize, %.2fx vipsthumbnail batched; five filters %.2fx the "
-                        "convert chain\n",
-                        speedup(run, "convert-scale-users-heap"), speedup(run, "convert-resize-users-heap"),
-                        speedup(run, "vipsthumbnail-users-heap"), speedup("run-chain", "convert-chain-users-heap"));
+        {
+            auto users = [](std::vector<std::string> forms) {
+                for (std::string& form : forms)
+                    form += "-users-heap";
+                return forms;
+            };
+            std::printf("What users see today, the outside programs on the plain heap they are started with: run, "
+                        "resize %s; %s; five filters %s\n",
+                        against(run, users(converts), 0).c_str(), against(run, users(vipses), 0).c_str(),
+                        against("run-chain", users(chains), 0).c_str());
+        }
     }
     const double decoded_mib = static_cast<double>(largest) * bytes_per_decoded_pixel / (1024 * 1024);
     const double target_mib = n * decoded_mib * 1.25;
