@@ -336,6 +336,10 @@ void Check_outputs(const std::string& variant, const std::string& folder)
         std::fprintf(stderr, "batch_bench: %s wrote %zu files for %zu photos\n", variant.c_str(), count, photos.size());
 }
 
+std::string Own_resource_list();
+// ImageMagick's limits while a run runs (the run sets some from its memory), as first seen.
+std::string limits_in_run;
+
 // The run as the step bar's Process starts it: the modal progress dialog.
 SResult Run_batch(const std::string& variant, unsigned jobs)
 {
@@ -358,6 +362,8 @@ SResult Run_batch(const std::string& variant, unsigned jobs)
     // Ends the modal loop as soon as the run has finished (polled every millisecond).
     const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
         Note_pixels_outside_memory();
+        if (s_run && !s_run->Is_finished() && limits_in_run.empty())
+            limits_in_run = Own_resource_list();
         if (s_run && s_run->Is_finished())
         {
             s_finished();
@@ -837,7 +843,7 @@ std::vector<std::string> Environments(bool tools)
         "Transparent huge pages: " + First_line_of("/sys/kernel/mm/transparent_hugepage/enabled") + "; defrag " +
             First_line_of("/sys/kernel/mm/transparent_hugepage/defrag"),
         "The run and the loops (this process): " + Relevant_variables(own) + "; ImageMagick's limits: " +
-            Own_resource_list()};
+            Own_resource_list() + "; while the run runs: " + (limits_in_run.empty() ? "not seen" : limits_in_run)};
     if (!tools)
         return lines;
     std::string convert_variables, convert_limits, vips_variables;
