@@ -20,11 +20,13 @@
 // environment holds. Every side writes the same output sizes: the benchmark checks them, read
 // back from the files, before it times anything. Every variant runs once per repetition, in
 // an order shuffled anew each time; the figures are medians. Also: the run and the loop with
-// 1, 2, 4 and N jobs, the run's peak resident memory in a process of its own, the mean PSNR
+// 1, 2, 4 and N jobs, what a page fault costs the machine (fresh processes fault much, the
+// warm run little), the run's peak resident memory in a process of its own, the mean PSNR
 // of the reduced-decode outputs against whole-decode ones, and what the settings reads by
 // window message cost. Photos: tools/bench/fetch-photos and tools/bench/make-photo-set. See
 // README.md.
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +120,9 @@ std::string work;
 // GLIBC_TUNABLES for the outside programs so that they have the heap the benchmark has; empty
 // when that is the plain heap.
 std::string equal_heap_tunables;
+// What the benchmark was started with, without the huge-page tunable its restart adds: a fresh
+// process of it starts with these, so that tunables given to the benchmark reach every side.
+std::string users_tunables;
 
 // ---- filters -----------------------------------------------------------------------------
 
@@ -304,6 +309,76 @@ double Thread_cpu_seconds()
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What a page fault costs this machine in processor time: a 4 KiB page and a 2 MiB one, each
+// first touched in fresh anonymous memory (the fastest of three tries), and a 4 KiB one while N
+// processes fault at once, as the outside programs' N processes do. A process started per photo
+// faults all its memory in anew, a warm run hardly at all, so where a fault is dear (a virtual
+// machine whose page tables the host keeps) the ratios against the outside programs move with
+// its cost.
+double Median(std::vector<double> values);
+
+struct SFaultCost
+{
+    double small = NAN, huge = NAN, small_together = NAN;  // seconds a fault
+};
+
+// Touches fresh memory a page at a time: processor seconds a fault of the calling thread.
+double Touch_fresh_memory(bool huge)
+{
+    constexpr size_t length = size_t{64} << 20;
+    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return NAN;
+    madvise(memory, length, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    const double cpu = Thread_cpu_seconds();
+    for (size_t at = 0; at < length; at += 4096)
+        static_cast<volatile char*>(memory)[at] = 1;
+    const double spent = Thread_cpu_seconds() - cpu;
+    getrusage(RUSAGE_THREAD, &after);
+    munmap(memory, length);
+    const long faults = after.ru_minflt - before.ru_minflt;
+    return faults > 0 ? spent / static_cast<double>(faults) : NAN;
+}
+
+SFaultCost Fault_cost(unsigned processes)
+{
+    SFaultCost cost;
+    cost.small = cost.huge = INFINITY;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        cost.small = std::min(cost.small, Touch_fresh_memory(false));
+        cost.huge = std::min(cost.huge, Touch_fresh_memory(true));
+    }
+    // N children at once, each its own address space; each writes its cost down a pipe.
+    int ends[2];
+    if (pipe(ends) != 0)
+        return cost;
+    std::vector<pid_t> children;
+    for (unsigned i = 0; i < processes; ++i)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            const double each = Touch_fresh_memory(false);
+            const ssize_t written = write(ends[1], &each, sizeof each);
+            _exit(written == sizeof each ? 0 : 1);
+        }
+        if (child > 0)
+            children.push_back(child);
+    }
+    close(ends[1]);
+    std::vector<double> costs;
+    for (double each; read(ends[0], &each, sizeof each) == sizeof each;)
+        costs.push_back(each);
+    close(ends[0]);
+    for (pid_t child : children)
+        waitpid(child, nullptr, 0);
+    cost.small_together = Median(costs);
+    return cost;
 }
 
 void Record_peak(SResult& result, size_t before_kib)
@@ -1104,9 +1179,9 @@ int Run_only()
     const bool bare = options.only.rfind("bare-", 0) == 0;
     SResult result = bare ? Run_bare(options.only, options.jobs, true) : Run_batch(options.only, options.jobs);
     std::printf("peak-kib %.0f start-kib %.0f seconds %.3f bench-seconds %.3f cpu %.3f faults %.0f map-mib %.0f "
-                "disk-mib %.0f\n",
+                "disk-mib %.0f system %.3f\n",
                 result.peak_total_mib * 1024, (result.peak_total_mib - result.peak_mib) * 1024, result.seconds,
-                bench_seconds, result.cpu, result.faults, result.map_mib, result.disk_mib);
+                bench_seconds, result.cpu, result.faults, result.map_mib, result.disk_mib, result.system);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -1132,8 +1207,10 @@ SChildRun Run_in_own_process(const std::string& only, const std::string& folder,
         command += " --plain-heap";
     else if (!options.huge_pages)
         command += " --small-pages";
-    else
+    else if (users_tunables.empty())
         command = "env -u GLIBC_TUNABLES " + command;  // its own restart onto huge pages
+    else
+        command = "env GLIBC_TUNABLES=" + Quoted(users_tunables) + " " + command;  // the same, keeping the user's
     SChildRun run;
     run.whole.seconds = run.whole.peak_mib = run.whole.peak_total_mib = run.own.seconds = NAN;
     const SUsage usage = Usage(RUSAGE_CHILDREN);
@@ -1143,14 +1220,17 @@ SChildRun Run_in_own_process(const std::string& only, const std::string& folder,
         return run;
     // The application's own log lines come first.
     char line[512];
-    double peak_kib = NAN, start_kib = NAN, seconds = NAN, own = NAN, cpu = NAN, faults = NAN, map = NAN, disk = NAN;
+    double peak_kib = NAN, start_kib = NAN, seconds = NAN, own = NAN, cpu = NAN, faults = NAN, map = NAN, disk = NAN,
+           system = NAN;
     while (std::fgets(line, sizeof line, child))
-        std::sscanf(line, "peak-kib %lf start-kib %lf seconds %lf bench-seconds %lf cpu %lf faults %lf map-mib %lf disk-mib %lf",
-                    &peak_kib, &start_kib, &seconds, &own, &cpu, &faults, &map, &disk);
+        std::sscanf(line,
+                    "peak-kib %lf start-kib %lf seconds %lf bench-seconds %lf cpu %lf faults %lf map-mib %lf disk-mib %lf "
+                    "system %lf",
+                    &peak_kib, &start_kib, &seconds, &own, &cpu, &faults, &map, &disk, &system);
     const int status = pclose(child);
     const double whole = seconds_since(start);
     Record_usage(run.whole, usage, RUSAGE_CHILDREN);
-    if (status != 0 || std::isnan(disk))
+    if (status != 0 || std::isnan(system))
     {
         std::fprintf(stderr, "batch_bench: the run in a process of its own failed (%d): %s\n", status, command.c_str());
         return run;
@@ -1160,6 +1240,7 @@ SChildRun Run_in_own_process(const std::string& only, const std::string& folder,
     run.whole.peak_mib = (peak_kib - start_kib) / 1024;
     run.own.seconds = seconds;
     run.own.cpu = cpu;
+    run.own.system = system;
     run.own.faults = faults;
     run.whole.map_mib = run.own.map_mib = map;
     run.whole.disk_mib = run.own.disk_mib = disk;
@@ -1224,8 +1305,18 @@ int main(int argc, char** argv)
     EHeapMode heap = EHeapMode::leave_alone;
     if (options.heap_set_up)
         heap = Set_up_heap(argv, options.huge_pages);
+    // While the process is small and has no threads: the children it forks copy little, and
+    // leave little for it to copy back on its next writes.
+    const SFaultCost fault_cost = options.only.empty() ? Fault_cost(options.jobs) : SFaultCost();
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     const bool huge = tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1");
+    if (tunables)
+    {
+        std::stringstream list(tunables);
+        for (std::string tunable; std::getline(list, tunable, ':');)
+            if (!tunable.empty() && tunable != "glibc.malloc.hugetlb=1")
+                users_tunables += (users_tunables.empty() ? "" : ":") + tunable;
+    }
     if (huge)
         equal_heap_tunables = tunables;
     else if (heap == EHeapMode::keep_freed_memory)
@@ -1363,37 +1454,33 @@ int main(int argc, char** argv)
 
     // Every variant once, untimed: it warms the page cache, the library's caches and the
     // pooled threads, and shows that every side writes the same sizes. Nothing is timed
-    // otherwise.
+    // otherwise. A cold variant warms nothing of this process: its outputs are checked after
+    // the timed rounds instead.
     Pump_for(1.0);  // the filter step's preview settles
-    size_t wrong = 0;
+    auto is_cold = [](const std::string& name) {
+        return name.size() > 5 && name.compare(name.size() - 5, 5, "-cold") == 0;
+    };
     std::map<std::string, std::string> outputs_of;
+    // Every side the same sizes, the cold ones or the others; the number of outputs that are not.
+    auto wrong_sizes = [&](bool cold) {
+        size_t wrong = 0;
+        for (std::vector<SVariant>& group : groups)
+            for (SVariant& variant : group)
+                if (is_cold(variant.name) == cold)
+                    wrong += Wrong_sizes(variant.name, outputs_of[variant.name], variant.upright);
+        if (wrong)
+            std::fprintf(stderr, "batch_bench: %zu outputs of another size than the others': no figures\n", wrong);
+        return wrong;
+    };
     for (std::vector<SVariant>& group : groups)
         for (SVariant& variant : group)
         {
             outputs_of[variant.name] = variant.outputs.empty() ? work + "/out/" + variant.name : variant.outputs;
-            variant.run();
-            wrong += Wrong_sizes(variant.name, outputs_of[variant.name], variant.upright);
+            if (!is_cold(variant.name))
+                variant.run();
         }
-    if (wrong)
-    {
-        std::fprintf(stderr, "batch_bench: %zu outputs of another size than the others': no figures\n", wrong);
+    if (wrong_sizes(false))
         return 1;
-    }
-    // The run writes what the loop writes, byte for byte, at every job count.
-    std::vector<std::pair<std::string, std::string>> same_work = {{run, "bare-resize"}, {"run-chain", "bare-chain"}};
-    if (options.scaling)
-        for (unsigned jobs : {1u, 2u, 4u})
-            if (jobs < n)
-                same_work.push_back({scaled("run", jobs), scaled("bare", jobs)});
-    for (const auto& [name, folder] : outputs_of)
-        if (name.rfind("run-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, "-cold") == 0)
-            same_work.push_back({name, "bare-" + name.substr(4)});
-    size_t compared = 0, different = 0;
-    for (const auto& [a, b] : same_work)
-    {
-        different += Different_files(outputs_of[a], outputs_of[b]);
-        compared += photos.size();
-    }
 
     // Read once the run has set its limits up.
     const std::vector<std::string> environments = Environments(options.tools);
@@ -1419,6 +1506,25 @@ int main(int argc, char** argv)
                              results[variant.name].back().seconds);
             }
         }
+    }
+
+    if (wrong_sizes(true))
+        return 1;
+    // The run writes what the loop writes, byte for byte, at every job count, warm and cold
+    // (the last round's outputs).
+    std::vector<std::pair<std::string, std::string>> same_work = {{run, "bare-resize"}, {"run-chain", "bare-chain"}};
+    if (options.scaling)
+        for (unsigned jobs : {1u, 2u, 4u})
+            if (jobs < n)
+                same_work.push_back({scaled("run", jobs), scaled("bare", jobs)});
+    for (const auto& [name, folder] : outputs_of)
+        if (name.rfind("run-", 0) == 0 && is_cold(name))
+            same_work.push_back({name, "bare-" + name.substr(4)});
+    size_t compared = 0, different = 0;
+    for (const auto& [a, b] : same_work)
+    {
+        different += Different_files(outputs_of[a], outputs_of[b]);
+        compared += photos.size();
     }
 
     Set_chain(five_chain);
@@ -1508,6 +1614,30 @@ int main(int argc, char** argv)
                     fallbacks);
     else
         std::printf("Huge pages: every fault that asked for one got one (no fallbacks in any variant)\n");
+    // A side that starts a process per photo faults its memory in anew, the warm run hardly at
+    // all: where a fault is dear, the ratios against the outside programs move with its cost.
+    std::printf("Page faults on this machine (fresh memory touched first, processor time): %.1f us a 4 KiB page alone, "
+                "%.1f us with %u processes faulting at once, %.0f us a 2 MiB page; their estimated share of each side's "
+                "processor time (its faults less the huge-page ones, at the cost alone):",
+                fault_cost.small * 1e6, fault_cost.small_together * 1e6, n, fault_cost.huge * 1e6);
+    {
+        std::string shares;
+        for (const std::string& name :
+             {run, std::string("bare-resize"), cold("run", "resize", n), cold("bare", "resize", n), std::string("run-chain"),
+              std::string("bench-child-resize"), std::string("convert-scale"), std::string("convert-scale-jpeg-size"),
+              std::string("convert-resize"), std::string("convert-resize-jpeg-size"), std::string("convert-chain"),
+              std::string("convert-chain-jpeg-size"), std::string("vips-by-quality"), std::string("vips-balanced")})
+            if (results.count(name))
+            {
+                const double small_faults =
+                    std::max(0.0, median_of(name, &SResult::faults) - median_of(name, &SResult::huge_faults));
+                char part[128];
+                std::snprintf(part, sizeof part, "%s %s %.0f %%", shares.empty() ? "" : ",", name.c_str(),
+                              small_faults * fault_cost.small / median_of(name, &SResult::cpu) * 100);
+                shares += part;
+            }
+        std::printf("%s\n", shares.c_str());
+    }
     std::string outside_memory;
     for (auto& [name, list] : results)
         for (const SResult& result : list)
