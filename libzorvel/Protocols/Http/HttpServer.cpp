@@ -352,15 +352,19 @@ void CHttpServerConnectionCore::DataReceived(CNetSocket socket, const char* data
 {
     CEventScope scope(this);
     // What the handlers answer to this read (a response's header and its body, the
-    // answers to pipelined requests) goes out in one send, not one for each piece.
-    socket.Hold_sends();
+    // answers to pipelined requests) goes out in one send, not one for each piece. A
+    // connection fed bytes without a socket (the message engine driven alone) holds nothing.
+    const bool holding = static_cast<bool>(socket);
+    if (holding)
+        socket.Hold_sends();
     ETimerMode before = m_timer_mode;
     CHttpConnection::DataReceived(socket, data, length);
     Update_timer();
     // The body's time-out runs between two reads of it, not for the whole body.
     if (before == ETM_Body && m_timer_mode == ETM_Body)
         Arm(ETM_Body);
-    socket.Release_sends();
+    if (holding)
+        socket.Release_sends();
 }
 
 void CHttpServerConnectionCore::Data_sent(CNetSocket)
