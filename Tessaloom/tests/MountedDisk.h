@@ -49,12 +49,12 @@ inline std::string Run_on_mounted_disk(const std::string& work, const std::vecto
             reason = "no room for the disk's file and folder";
             return;
         }
-        if (!Run_program(make) == 0)
+        if (Run_program(make) != 0)
         {
             reason = "cannot make the file system (" + mkfs.front() + ")";
             return;
         }
-        if (!Run_program({"mount", "-o", "loop", image, folder}) == 0)
+        if (Run_program({"mount", "-o", "loop", image, folder}) != 0)
         {
             reason = "cannot loop-mount a file system here (root, a loop device and mount are needed)";
             return;
