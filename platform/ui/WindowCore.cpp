@@ -13,7 +13,7 @@ using namespace window_core;
 
 namespace window_core
 {
-bool on_ui_thread() { return s_ui.started && std::this_thread::get_id() == s_ui.ui_thread; }
+bool on_ui_thread() { return s_ui.started.load() && std::this_thread::get_id() == s_ui.ui_thread.load(); }
 
 HWND hwnd_at_or_above(QWidget* widget)
 {

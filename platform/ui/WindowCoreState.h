@@ -104,8 +104,10 @@ struct SUiState
 
     void* ui_waiter = nullptr;  // the UI thread's serving waits (Synch.h); lives with the process
 
-    std::thread::id ui_thread;
-    bool started = false;
+    // Any thread asks whether it is the UI thread (a looper's timer, the log's thread), also while
+    // the UI starts or stops: both are read without a lock.
+    std::atomic<std::thread::id> ui_thread{};
+    std::atomic<bool> started{false};
     std::vector<CLoopFrame*> frames;  // the running loops, innermost last
     bool quit_pending = false;        // a WM_QUIT that came while no loop ran
     int quit_code = 0;
@@ -118,8 +120,8 @@ struct SUiState
     // What the UI thread kept; the registry and the tick procedure stay for a next start.
     void Clear_ui_thread_state()
     {
-        ui_thread = {};
         started = false;
+        ui_thread = std::thread::id{};
         frames.clear();
         quit_pending = false;
         quit_code = 0;

@@ -244,3 +244,33 @@ TEST_F(WindowTest, ShutdownLeavesACleanLayerForTheNextStart)
     QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
     EXPECT_EQ(Ui_run_message_loop(), 3);
 }
+
+// A framework thread (a looper's timer, the log's thread) asks whether it is the UI thread at any
+// moment, also while the UI starts or stops; the thread sanitizer build sees a race here if the
+// layer's state is read unguarded.
+TEST_F(WindowTest, AThreadAskingWhetherItIsTheUiThreadWhileTheUiStopsAndStartsIsAlwaysToldNo)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> told_yes{0};
+    std::atomic<int> asked{0};
+    std::thread asker([&] {
+        while (!done.load())
+        {
+            if (Ui_is_ui_thread())
+                ++told_yes;
+            ++asked;
+        }
+    });
+    for (int cycle = 0; cycle < 10; ++cycle)
+    {
+        Ui_shutdown();
+        EXPECT_FALSE(Ui_is_ui_thread());
+        Ui_test_start();
+        EXPECT_TRUE(Ui_is_ui_thread());
+    }
+    while (asked.load() == 0)
+        std::this_thread::yield();
+    done = true;
+    asker.join();
+    EXPECT_EQ(told_yes.load(), 0);
+}
