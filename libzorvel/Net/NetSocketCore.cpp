@@ -127,6 +127,11 @@ int CNetSocketCore::do_connect(const char* address, unsigned short port, bool as
 
     if (async)
     {
+        // The connect chooses the local port, not this bind: a port chosen without knowing the
+        // peer cannot be shared with closed connections still waiting out their time, so once a
+        // client has made thousands of connections every bind searched the whole port range.
+        int defer_port = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &defer_port, sizeof defer_port);
         sockaddr_in any{};
         any.sin_family = AF_INET;
         bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);  // a second bind fails harmlessly
