@@ -11,8 +11,9 @@
 //   thread each), with -scale (what the resize filter does) and -resize (what users type),
 //   each reading the photo whole and, as a user who knows the option does, with
 //   -define jpeg:size=<output size> (the reduced decode the run uses);
-// - vipsthumbnail: N processes at a time given lists grouped by quality, and balanced over
-//   the cores (one lane per core, the photos dealt longest first);
+// - vipsthumbnail: N processes at a time given lists grouped by quality; balanced over the
+//   cores (one lane per core, the photos dealt longest first), a process per quality in each
+//   lane; and one process per core, given its lane's photos, each with its own quality;
 // - the libjpeg-turbo floor: on N threads of this process, each photo decoded at the reduced
 //   scale it needs and an image of the output size encoded, nothing else: a bound.
 // The outside programs run on the heap the benchmark has (the headline ratios) and, as a
@@ -723,15 +724,24 @@ std::string Convert_cache_placement()
     return placement.empty() ? "nothing logged" : placement;
 }
 
-// One vipsthumbnail command per line: the photos given, fitted inside the box and written at
-// the quality given. Turned upright it would not be the resize chain's work.
+// One vipsthumbnail command: the files given, fitted inside the box and written as output
+// names them (its %s the file's name without its last suffix). Turned upright it would not be
+// the resize chain's work.
+std::string Vips_command(const std::string& output, const std::vector<std::string>& files)
+{
+    std::string line = "/usr/bin/vipsthumbnail --no-rotate --size " + Box_geometry() + " -o " + Quoted(output);
+    for (const std::string& file : files)
+        line.append(" ").append(Quoted(file));
+    return line;
+}
+
+// The photos given, written at the quality given.
 std::string Vips_command(const std::vector<const SPhoto*>& group, size_t quality, const std::string& folder)
 {
-    std::string line = "/usr/bin/vipsthumbnail --no-rotate --size " + Box_geometry() + " -o " +
-                       Quoted(folder + "/%s.jpg[Q=" + std::to_string(quality) + "]");
+    std::vector<std::string> paths;
     for (const SPhoto* photo : group)
-        line.append(" ").append(Quoted(photo->path));
-    return line;
+        paths.push_back(photo->path);
+    return Vips_command(folder + "/%s.jpg[Q=" + std::to_string(quality) + "]", paths);
 }
 
 // Runs the command lines, N at a time; each line a shell script's.
@@ -771,34 +781,68 @@ SResult Run_vips_by_quality(const std::string& variant, EToolHeap heap)
     return Run_vips_lines(variant, heap, folder, lines);
 }
 
-// Balanced over the cores: N lanes, one per core, each running its photos one process per
-// quality after another. The photos are dealt longest first to the lane with the least work
-// so far, so that the lanes end together; a photo's length is taken to be its file's size
+// N lanes, one per core, the photos dealt longest first to the lane with the least work so
+// far, so that the lanes end together; a photo's length is taken to be its file's size
 // (libjpeg decodes every byte, while the reduced decode and the output's size vary less).
-SResult Run_vips_balanced(const std::string& variant, EToolHeap heap)
+std::vector<std::vector<const SPhoto*>> Lanes_longest_first()
 {
-    const std::string folder = Output_folder(variant);
     std::vector<const SPhoto*> longest_first;
     for (const SPhoto& photo : photos)
         longest_first.push_back(&photo);
     std::stable_sort(longest_first.begin(), longest_first.end(),
                      [](const SPhoto* a, const SPhoto* b) { return a->bytes > b->bytes; });
     std::vector<uintmax_t> lane_bytes(options.jobs, 0);
-    std::vector<std::map<size_t, std::vector<const SPhoto*>>> lanes(options.jobs);
+    std::vector<std::vector<const SPhoto*>> lanes(options.jobs);
     for (const SPhoto* photo : longest_first)
     {
         const size_t lane = static_cast<size_t>(std::min_element(lane_bytes.begin(), lane_bytes.end()) - lane_bytes.begin());
         lane_bytes[lane] += photo->bytes;
-        lanes[lane][photo->quality].push_back(photo);
+        lanes[lane].push_back(photo);
     }
+    return lanes;
+}
+
+// Balanced over the cores: each lane runs its photos one process per quality after another.
+SResult Run_vips_balanced(const std::string& variant, EToolHeap heap)
+{
+    const std::string folder = Output_folder(variant);
     std::vector<std::string> lines;
-    for (const auto& lane : lanes)
+    for (const std::vector<const SPhoto*>& lane : Lanes_longest_first())
     {
+        std::map<size_t, std::vector<const SPhoto*>> by_quality;
+        for (const SPhoto* photo : lane)
+            by_quality[photo->quality].push_back(photo);
         std::string script;
-        for (const auto& [quality, group] : lane)
+        for (const auto& [quality, group] : by_quality)
             script += (script.empty() ? "" : " && ") + Vips_command(group, quality, folder);
         if (!script.empty())
             lines.push_back(script);
+    }
+    return Run_vips_lines(variant, heap, folder, lines);
+}
+
+// One process per core, each given its lane's photos, each photo with its own quality. A
+// vipsthumbnail process writes every output with the one format of its -o, so each photo is
+// given under a link named <name>.jpg[Q=<its quality>].jpg: -o 'out/%s' makes that
+// out/<name>.jpg[Q=<its quality>], which libvips writes as out/<name>.jpg at that quality,
+// the file the other forms write. The links are made before the timing.
+SResult Run_vips_per_core(const std::string& variant, EToolHeap heap)
+{
+    const std::string folder = Output_folder(variant), links = work + "/" + variant + ".links";
+    fs::remove_all(links);
+    fs::create_directories(links);
+    std::vector<std::string> lines;
+    for (const std::vector<const SPhoto*>& lane : Lanes_longest_first())
+    {
+        std::vector<std::string> files;
+        for (const SPhoto* photo : lane)
+        {
+            files.push_back(links + "/" + fs::path(photo->name).stem().string() + ".jpg[Q=" +
+                            std::to_string(photo->quality) + "].jpg");
+            fs::create_symlink(photo->path, files.back());
+        }
+        if (!files.empty())
+            lines.push_back(Vips_command(folder + "/%s", files));
     }
     return Run_vips_lines(variant, heap, folder, lines);
 }
@@ -1445,6 +1489,7 @@ int main(int argc, char** argv)
             }
             tools.push_back({name("vips-by-quality"), [=] { return Run_vips_by_quality(name("vips-by-quality"), heap); }});
             tools.push_back({name("vips-balanced"), [=] { return Run_vips_balanced(name("vips-balanced"), heap); }});
+            tools.push_back({name("vips-per-core"), [=] { return Run_vips_per_core(name("vips-per-core"), heap); }});
         }
         tools.push_back({"floor", [] { return Run_floor("floor"); }});
         tools.push_back({"bench-child-resize", [] { return Run_bench_child("bench-child-resize"); }, false,
@@ -1526,6 +1571,16 @@ int main(int argc, char** argv)
         different += Different_files(outputs_of[a], outputs_of[b]);
         compared += photos.size();
     }
+    // vipsthumbnail's forms make the same files, however they hand the photos out.
+    size_t vips_compared = 0, vips_different = 0;
+    for (const auto& [name, folder] : outputs_of)
+        if (name.rfind("vips-", 0) == 0 && name.rfind("vips-by-quality", 0) != 0)
+        {
+            const std::string by_quality = name.find("-users-heap") == std::string::npos ? "vips-by-quality"
+                                                                                           : "vips-by-quality-users-heap";
+            vips_different += Different_files(folder, outputs_of[by_quality]);
+            vips_compared += photos.size();
+        }
 
     Set_chain(five_chain);
     const double reads = Settings_reads_seconds();
@@ -1626,7 +1681,8 @@ int main(int argc, char** argv)
              {run, std::string("bare-resize"), cold("run", "resize", n), cold("bare", "resize", n), std::string("run-chain"),
               std::string("bench-child-resize"), std::string("convert-scale"), std::string("convert-scale-jpeg-size"),
               std::string("convert-resize"), std::string("convert-resize-jpeg-size"), std::string("convert-chain"),
-              std::string("convert-chain-jpeg-size"), std::string("vips-by-quality"), std::string("vips-balanced")})
+              std::string("convert-chain-jpeg-size"), std::string("vips-by-quality"), std::string("vips-balanced"),
+              std::string("vips-per-core")})
             if (results.count(name))
             {
                 const double small_faults =
@@ -1659,6 +1715,9 @@ int main(int argc, char** argv)
                 compared - different, compared);
     // The run against the loop on plain threads at each job count, the resize chain; the five
     // filters at N.
+    if (vips_compared)
+        std::printf("vipsthumbnail's forms against its lists by quality, byte for byte: %zu of %zu identical\n",
+                    vips_compared - vips_different, vips_compared);
     std::printf("Run overhead, warm, against the same loop (run / loop - 1, aim <= 5 %%):");
     for (unsigned jobs : {1u, 2u, 4u, n})
         if (results.count(scaled("run", jobs)) && results.count(scaled("bare", jobs)))
@@ -1692,27 +1751,31 @@ int main(int argc, char** argv)
         // met only against the fastest form.
         auto against = [&](const std::string& a, const std::vector<std::string>& forms, double target) {
             double lowest = INFINITY;
-            std::string text;
+            std::string text, fastest;
             for (const std::string& form : forms)
             {
                 const double ratio = speedup(a, form);
-                lowest = std::min(lowest, ratio);
+                if (ratio < lowest)
+                {
+                    lowest = ratio;
+                    fastest = form;
+                }
                 char part[160];
                 std::snprintf(part, sizeof part, "%s%.2fx %s", text.empty() ? "" : ", ", ratio, form.c_str());
                 text += part;
             }
             if (target > 0)
             {
-                char part[96];
-                std::snprintf(part, sizeof part, " (target >= %.1fx the fastest: %.2fx, %s)", target, lowest,
-                              verdict(lowest >= target));
+                char part[160];
+                std::snprintf(part, sizeof part, " (target >= %.1fx the fastest, %s: %.2fx, %s)", target,
+                              fastest.c_str(), lowest, verdict(lowest >= target));
                 text += part;
             }
             return text;
         };
         const std::vector<std::string> converts = {"convert-scale", "convert-scale-jpeg-size", "convert-resize",
                                                    "convert-resize-jpeg-size"};
-        const std::vector<std::string> vipses = {"vips-by-quality", "vips-balanced"};
+        const std::vector<std::string> vipses = {"vips-by-quality", "vips-balanced", "vips-per-core"};
         const std::vector<std::string> chains = {"convert-chain", "convert-chain-jpeg-size"};
         std::printf("Run, resize, on equal heaps: %s; %s; the libjpeg-turbo floor takes %.2f of the run's time\n",
                     against(run, converts, 1.5).c_str(), against(run, vipses, 1.2).c_str(), speedup(run, "floor"));
@@ -1723,19 +1786,20 @@ int main(int argc, char** argv)
                                         std::string("convert-scale-jpeg-size"), std::string("convert-resize"),
                                         std::string("convert-resize-jpeg-size"), std::string("convert-chain"),
                                         std::string("convert-chain-jpeg-size"), std::string("vips-by-quality"),
-                                        std::string("vips-balanced")})
+                                        std::string("vips-balanced"), std::string("vips-per-core")})
             std::printf(" %s %.1f%s", name.c_str(), median_of(name, &SResult::cpu) / seconds(name),
-                        name == "vips-balanced" ? "\n" : ",");
+                        name == "vips-per-core" ? "\n" : ",");
         std::printf("The benchmark's child process (batch_bench --only run-resize: the run in a fresh process of the "
                     "benchmark, its start and exit counted; not the application): %s; %s; its start and exit cost "
                     "%.2f s\n",
                     against("bench-child-resize", converts, 0).c_str(), against("bench-child-resize", vipses, 0).c_str(),
                     seconds("bench-child-resize") - seconds(run));
         std::printf("Against convert -resize: convert -scale %.2fx, with jpeg:size %.2fx, convert -resize with jpeg:size "
-                    "%.2fx, vipsthumbnail by quality %.2fx, balanced %.2fx, the floor %.2fx\n",
+                    "%.2fx, vipsthumbnail by quality %.2fx, balanced %.2fx, one process per core %.2fx, the floor %.2fx\n",
                     speedup("convert-scale", "convert-resize"), speedup("convert-scale-jpeg-size", "convert-resize"),
                     speedup("convert-resize-jpeg-size", "convert-resize"), speedup("vips-by-quality", "convert-resize"),
-                    speedup("vips-balanced", "convert-resize"), speedup("floor", "convert-resize"));
+                    speedup("vips-balanced", "convert-resize"), speedup("vips-per-core", "convert-resize"),
+                    speedup("floor", "convert-resize"));
         if (users_heaps)
         {
             auto users = [](std::vector<std::string> forms) {
