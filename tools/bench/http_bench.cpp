@@ -1,25 +1,33 @@
-// The HTTP server answering a small GET under wrk, against nginx serving the same bytes with
-// as many worker processes as the server has socket threads; and the HTTP client downloading
-// a large file from nginx, against curl. Both sides take turns within each round, the order
-// changing every round; every figure is printed, then the medians and their ratios (the
-// framework's figure over the other's: above 1 means the framework did better).
+// The HTTP server answering a small GET under wrk, against nginx with as many worker
+// processes as the server has socket threads: nginx answering the same bytes from memory, as
+// the server does (the like-for-like comparison), and nginx serving them from a file; and the
+// HTTP client downloading a large file from nginx, against curl. The sides take turns within
+// each round, the order changing every round; every figure is printed, then the medians and
+// their ratios (the framework's figure over the other's: above 1 means the framework did
+// better).
 //
-// http_bench [--only=get|download] [--rounds=5] [--threads=2] [--connections=64]
+// http_bench [--only=get|download] [--rounds=6] [--threads=2] [--connections=64]
 //            [--seconds=5] [--mib=1024]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
@@ -33,7 +41,7 @@ namespace
 struct SOptions
 {
     std::string only;
-    int rounds = 5;
+    int rounds = 6;
     int threads = 2;
     int connections = 64;
     int seconds = 5;
@@ -63,9 +71,27 @@ std::string run_and_read(const std::string& command)
     return output;
 }
 
+// The Date header's text for now, made once a second on each thread, as nginx makes its own.
+const char* http_date()
+{
+    thread_local time_t made = 0;
+    thread_local char text[40] = "";
+    const time_t now = time(nullptr);
+    if (now != made)
+    {
+        tm parts{};
+        gmtime_r(&now, &parts);
+        strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        made = now;
+    }
+    return text;
+}
+
 // The framework's server: the listener on a looper thread of its own, the connections on
-// the socket threads, each request answered with the small body. The thread's TCP server
-// hands its sockets to an HTTP server, as the HTTP server's own listener would.
+// the socket threads, each request answered with the small body and the header lines nginx
+// answers with (Server, Date, Content-Type, Content-Length, Connection), so that both send
+// the same bytes. The thread's TCP server hands its sockets to an HTTP server, as the HTTP
+// server's own listener would.
 class CSmallGetServer : public IHttpServerCallback
 {
 public:
@@ -75,6 +101,8 @@ public:
         CSocketThreadDispatcher::Instance().Increase_thread_count(static_cast<unsigned short>(threads));
     }
     unsigned short Port() const { return m_thread.Port(); }
+    // The Server header's text; set before any request comes.
+    void Set_server_name(const std::string& name) { m_server_name = name; }
 
     void New_connection(CHttpServerConnection connection) override
     {
@@ -91,6 +119,8 @@ public:
     void Request_over(CHttpServerConnection connection) override
     {
         CHttpResponse response(200);
+        response.Set_header("Server", m_server_name.c_str());
+        response.Set_header("Date", http_date());
         response.Set_content_type("text/plain");
         response.Set_content_length(small_body.size());
         connection.Send_response(response);
@@ -99,6 +129,7 @@ public:
     void Data_sent(CHttpServerConnection) override {}
 
 private:
+    std::string m_server_name;
     std::mutex m_lock;
     std::set<CHttpServerConnection> m_connections;
     CHttpServer m_http;
@@ -182,45 +213,187 @@ double nginx_cpu_seconds(const std::string& folder)
     return total;
 }
 
+// An answer to a GET as wrk sends it, read whole (its header and Content-Length bytes), on
+// the connected socket; empty when the connection failed or ended first.
+std::string raw_get(int fd, unsigned short port)
+{
+    const std::string request = "GET /small.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return "";
+    std::string answer;
+    for (size_t end = std::string::npos, length = 0;;)
+    {
+        if (end == std::string::npos && (end = answer.find("\r\n\r\n")) != std::string::npos)
+        {
+            std::string head = answer.substr(0, end);
+            std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+            const size_t at = head.find("\r\ncontent-length:");
+            length = at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + 17, nullptr, 10);
+            end += 4;
+        }
+        if (end != std::string::npos && answer.size() >= end + length)
+            return answer;
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return "";
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+struct SAnswer
+{
+    std::string bytes;                        // the first answer, whole
+    std::string status, body;                 // its status line and body
+    std::vector<std::string> names, lines;    // its header names in lower case, sorted; its header lines
+    std::string server;                       // its Server text
+    bool kept_alive = false;                  // a second request on the connection was answered too
+};
+
+// Two GETs on one connection, as wrk makes them: the first answer taken apart.
+SAnswer answer_of(unsigned short port)
+{
+    SAnswer answer;
+    const int fd = Connect_client(port);
+    if (fd < 0)
+        return answer;
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    answer.bytes = raw_get(fd, port);
+    answer.kept_alive = !answer.bytes.empty() && !raw_get(fd, port).empty();
+    close(fd);
+    const size_t end = answer.bytes.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return answer;
+    answer.body = answer.bytes.substr(end + 4);
+    size_t at = answer.bytes.find("\r\n");
+    answer.status = answer.bytes.substr(0, at);
+    while (at < end)
+    {
+        const size_t next = answer.bytes.find("\r\n", at + 2);
+        const std::string line = answer.bytes.substr(at + 2, next - at - 2);
+        std::string name = line.substr(0, line.find(':'));
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        if (name == "server")
+            answer.server = line.substr(std::min(line.size(), line.find(':') + 2));
+        answer.names.push_back(name);
+        answer.lines.push_back(line);
+        at = next;
+    }
+    std::sort(answer.names.begin(), answer.names.end());
+    return answer;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : " | ") + line;
+    return text;
+}
+
+// A server under wrk: its port, the CPU seconds it has used so far, and its rounds' figures.
+struct SSide
+{
+    const char* name;
+    unsigned short port;
+    std::function<double()> cpu;
+    std::vector<double> rates, cpu_per_request;
+};
+
 void bench_get(const SOptions& options, const std::string& folder)
 {
     CSmallGetServer framework(options.threads);
-    FILE* file = fopen((folder + "/www/small.txt").c_str(), "w");
-    fwrite(small_body.data(), 1, small_body.size(), file);
-    fclose(file);
     // nginx's 512 connections a worker by default would refuse some of a thousand.
-    CNginx nginx(folder, "keepalive_requests 100000000;", "",
-                 "master_process on; worker_processes " + std::to_string(options.threads) + ";",
-                 "worker_connections " + std::to_string(options.connections + 64) + ";");
-    if (!nginx.Started())
+    auto start_nginx = [&](const std::string& f, const std::string& location) {
+        std::filesystem::create_directories(f + "/www");
+        return std::make_unique<CNginx>(f, "keepalive_requests 100000000;\n" + location, "",
+                                        "master_process on; worker_processes " + std::to_string(options.threads) + ";",
+                                        "worker_connections " + std::to_string(options.connections + 64) + ";");
+    };
+    // The same bytes from memory, as the framework's server answers them: nginx's return
+    // takes the body in the configuration, with the default type text/plain.
+    std::string quoted_body;
+    for (char c : small_body)
+        quoted_body += c == '\n' ? std::string("\\n") : std::string(1, c);
+    const std::string memory_folder = folder + "/memory", file_folder = folder + "/file";
+    const auto memory = start_nginx(memory_folder, "location = /small.txt { default_type text/plain; return 200 '" +
+                                                       quoted_body + "'; }");
+    // The same bytes from a file, as nginx serves static files by default (no open_file_cache).
+    const auto file = start_nginx(file_folder, "");
+    if (FILE* out = fopen((file_folder + "/www/small.txt").c_str(), "w"))
+    {
+        fwrite(small_body.data(), 1, small_body.size(), out);
+        fclose(out);
+    }
+    if (!memory->Started() || !file->Started())
     {
         fprintf(stderr, "http_bench: nginx did not start\n");
         return;
     }
     printf("Small GET (%zu bytes), %d threads each, wrk -t%d -c%d -d%ds\n", small_body.size(), options.threads,
            options.threads, options.connections, options.seconds);
+
+    // Like with like: the framework's answer and nginx's from memory carry the same header
+    // lines (names in another case and order, the Date's time aside) and the same body, and
+    // both keep the connection alive; nginx's from a file the same body, kept alive.
+    const SAnswer nginx_memory = answer_of(memory->Port());
+    framework.Set_server_name(nginx_memory.server);
+    const SAnswer ours = answer_of(framework.Port()), nginx_file = answer_of(file->Port());
+    bool alike = true;
+    for (const auto& [name, answer] : {std::pair<const char*, const SAnswer*>{"framework", &ours},
+                                       {"nginx from memory", &nginx_memory},
+                                       {"nginx from a file", &nginx_file}})
+    {
+        printf("  answer, %s (%zu bytes%s): %s | %s\n", name, answer->bytes.size(),
+               answer->kept_alive ? ", kept alive" : ", NOT KEPT ALIVE", answer->status.c_str(),
+               joined(answer->lines).c_str());
+        alike = alike && answer->status == "HTTP/1.1 200 OK" && answer->body == small_body && answer->kept_alive;
+    }
+    alike = alike && ours.names == nginx_memory.names && ours.bytes.size() == nginx_memory.bytes.size();
+    if (!alike)
+    {
+        fflush(stdout);
+        fprintf(stderr, "http_bench: the answers are not alike (above): no figures\n");
+        return;
+    }
+    printf("  the framework's answer and nginx's from memory: the same header lines, the same %zu bytes\n",
+           ours.bytes.size());
+
     // The server's CPU time per request, besides the rate: on a loaded machine the rate
     // follows the CPU the server gets, the CPU time per request much less.
-    std::vector<double> ours, theirs, our_cpu, their_cpu;
+    std::vector<SSide> sides = {{"framework", framework.Port(), [] { return cpu_seconds("self"); }, {}, {}},
+                                {"nginx-mem", memory->Port(), [&] { return nginx_cpu_seconds(memory_folder); }, {}, {}},
+                                {"nginx-file", file->Port(), [&] { return nginx_cpu_seconds(file_folder); }, {}, {}}};
+    // Round r takes the sides in the r-th of their six orders (turned on by one each round,
+    // backwards every other round): in six rounds each side goes first, second and last twice
+    // and before each other side three times.
+    const size_t count = sides.size();
     for (int round = 0; round < options.rounds; ++round)
     {
-        for (int turn = 0; turn < 2; ++turn)
+        const size_t start = static_cast<size_t>(round) % count;
+        for (size_t turn = 0; turn < count; ++turn)
         {
-            const bool framework_turn = (turn == 0) == (round % 2 == 0);
-            auto cpu = [&] { return framework_turn ? cpu_seconds("self") : nginx_cpu_seconds(folder); };
-            const double before = cpu();
-            const SWrkResult result = wrk(options, framework_turn ? framework.Port() : nginx.Port());
-            const double per_request = result.requests > 0 ? (cpu() - before) / result.requests * 1e6 : 0;
-            (framework_turn ? ours : theirs).push_back(result.rate);
-            (framework_turn ? our_cpu : their_cpu).push_back(per_request);
-            printf("  round %d %-9s %10.0f requests/s %7.1f us CPU/request\n", round + 1,
-                   framework_turn ? "framework" : "nginx", result.rate, per_request);
+            SSide& side = sides[round % 2 ? (start + count - turn) % count : (start + turn) % count];
+            const double before = side.cpu();
+            const SWrkResult result = wrk(options, side.port);
+            const double per_request = result.requests > 0 ? (side.cpu() - before) / result.requests * 1e6 : 0;
+            side.rates.push_back(result.rate);
+            side.cpu_per_request.push_back(per_request);
+            printf("  round %d %-10s %10.0f requests/s %7.1f us CPU/request\n", round + 1, side.name, result.rate,
+                   per_request);
         }
     }
-    printf("  median: framework %.0f, nginx %.0f requests/s, ratio %.2f; CPU/request framework %.1f us, nginx %.1f us, "
-           "ratio %.2f\n",
-           median(ours), median(theirs), median(ours) / median(theirs), median(our_cpu), median(their_cpu),
-           median(their_cpu) / median(our_cpu));
+    const SSide& us = sides[0];
+    printf("  median: framework %.0f, nginx from memory %.0f, nginx from a file %.0f requests/s; CPU/request %.1f, "
+           "%.1f and %.1f us\n",
+           median(us.rates), median(sides[1].rates), median(sides[2].rates), median(us.cpu_per_request),
+           median(sides[1].cpu_per_request), median(sides[2].cpu_per_request));
+    for (size_t i = 1; i < sides.size(); ++i)
+        printf("  framework / nginx %s: ratio %.2f, CPU/request ratio %.2f%s\n",
+               i == 1 ? "from memory" : "from a file", median(us.rates) / median(sides[i].rates),
+               median(sides[i].cpu_per_request) / median(us.cpu_per_request),
+               i == 1 ? " (like for like: the headline)" : "");
 }
 
 // Downloads the URL with the framework's client on this thread, discarding the body; the
@@ -347,7 +520,7 @@ int main(int argc, char** argv)
         else
         {
             fprintf(stderr,
-                    "usage: http_bench [--only=get|download] [--rounds=5] [--threads=2] [--connections=64] "
+                    "usage: http_bench [--only=get|download] [--rounds=6] [--threads=2] [--connections=64] "
                     "[--seconds=5] [--mib=1024]\n");
             return 2;
         }
