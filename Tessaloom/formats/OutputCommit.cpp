@@ -1,7 +1,6 @@
 #include "Tessaloom/formats/OutputCommit.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,49 +13,16 @@
 
 #include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/ReplacingFile.h"
+#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
 #include "platform/base/FilePath.h"
 
 namespace
 {
-bool unsupported(int error)
-{
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-// Renames where nothing has the name; 0, EEXIST or errno. A file system that cannot refuse in
-// the rename itself is asked first, which leaves a moment between.
-int rename_no_replace(const std::string& from, const std::string& to)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (!unsupported(errno))
-        return errno;
-    struct stat status{};
-    if (lstat(to.c_str(), &status) == 0)
-        return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-// Swaps the two names' files in one step; 0 or errno (unsupported where the file system cannot).
-int exchange(const std::string& a, const std::string& b)
-{
-    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-}
-
 bool is_folder(const std::string& path)
 {
     struct stat status{};
     return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The file's device and inode; 0, 0 where there is none.
-std::pair<dev_t, ino_t> identity(const std::string& path)
-{
-    struct stat status{};
-    if (lstat(path.c_str(), &status) != 0)
-        return {0, 0};
-    return {status.st_dev, status.st_ino};
 }
 
 std::string folder_of(const std::string& path)
@@ -95,6 +61,16 @@ std::vector<std::string> COutputCommit::Files(const std::string& path)
 
 SOutputResult COutputCommit::Write(Magick::Image& image)
 {
+    SOutputResult result = commit(image);
+    // What could not be put back stays where it is, not removed with the temporary folder.
+    if (m_keep_folder)
+        m_kept.push_back({EKept::folder, m_folder->Keep(), ""});
+    result.kept = std::move(m_kept);
+    return result;
+}
+
+SOutputResult COutputCommit::commit(Magick::Image& image)
+{
     if (const EImageError error = write_files(image); error != EImageError::none)
         return {EOutputEnd::failed, error};
     // The main file, first of the files, goes in last: whoever finds it finds the others whole.
@@ -105,7 +81,7 @@ SOutputResult COutputCommit::Write(Magick::Image& image)
             continue;
         roll_back();
         if (placed == EPlace::refused)
-            return {EOutputEnd::source_changed};
+            return {EOutputEnd::source_changed, EImageError::none};
         return {EOutputEnd::failed, Image_error_from_errno(m_error)};
     }
     // Only once the output is on disk may what it replaced, or its source, go.
@@ -170,8 +146,7 @@ EImageError COutputCommit::write_files(Magick::Image& image)
     if (m_plan.source_goes)
         if (const int error = m_folder->Sync(names))
             return Image_error_from_errno(error);
-    for (const std::string& path : m_temporaries)
-        m_ours.push_back(identity(path));
+    m_folder->Note_written(names);
     return EImageError::none;
 }
 
@@ -201,7 +176,7 @@ COutputCommit::EPlace COutputCommit::place(size_t file)
         m_error = EISDIR;
         return source ? EPlace::refused : EPlace::failed;
     };
-    int error = rename_no_replace(ours, name);
+    int error = Rename_no_replace(ours, name);
     if (error == 0)
     {
         m_placed.push_back({file, "", false});
@@ -215,40 +190,48 @@ COutputCommit::EPlace COutputCommit::place(size_t file)
     // The source that was gone is back, or another file took its name.
     if (source_now == EFileNow::gone)
         return EPlace::refused;
-    error = exchange(ours, name);
+    // What leaves the name is parked in the temporary folder: a clean-up after a crash must
+    // find it there, written down, before it is.
+    if ((error = m_folder->Record()) != 0)
+    {
+        m_error = error;
+        return EPlace::failed;
+    }
+    error = Exchange_files(ours, name);
     if (error == 0)
     {
         if (!may_leave(ours))
         {
-            exchange(ours, name);
+            if (Exchange_files(ours, name) != 0)
+                m_keep_folder = true;
             return refuse();
         }
         m_placed.push_back({file, ours, true});
         return EPlace::placed;
     }
-    if (!unsupported(error))
+    if (!Is_unsupported(error))
     {
         m_error = error;
         return EPlace::failed;
     }
     // A file system that cannot swap: the earlier file is moved aside first, into the
     // temporary folder, under a name no output file has.
-    const std::string aside = Join_path(m_folder->Path(), std::to_string(file) + ".earlier");
-    if ((error = rename_no_replace(name, aside)) != 0)
+    const std::string aside = m_folder->Aside(file);
+    if ((error = Rename_no_replace(name, aside)) != 0)
     {
         m_error = error;
         return EPlace::failed;
     }
     if (!may_leave(aside))
     {
-        if (rename_no_replace(aside, name) != 0)
-            m_folder->Keep();
+        if (Rename_no_replace(aside, name) != 0)
+            m_keep_folder = true;
         return refuse();
     }
-    if ((error = rename_no_replace(ours, name)) != 0)
+    if ((error = Rename_no_replace(ours, name)) != 0)
     {
-        if (rename_no_replace(aside, name) != 0)
-            m_folder->Keep();
+        if (Rename_no_replace(aside, name) != 0)
+            m_keep_folder = true;
         m_error = error;
         return EPlace::failed;
     }
@@ -265,19 +248,18 @@ void COutputCommit::roll_back()
         const std::string& name = m_finals[placed->file];
         // Only this commit's own file leaves the name again.
         if (placed->exchanged)
-            all_back = identity(name) == m_ours[placed->file] && exchange(ours, name) == 0 && all_back;
+            all_back = m_folder->Is_written(name, placed->file) && Exchange_files(ours, name) == 0 && all_back;
         else
         {
-            const bool taken_back = identity(name) == m_ours[placed->file] && rename_no_replace(name, ours) == 0;
+            const bool taken_back = m_folder->Is_written(name, placed->file) && Rename_no_replace(name, ours) == 0;
             all_back = taken_back && all_back;
             if (taken_back && !placed->earlier.empty())
-                all_back = rename_no_replace(placed->earlier, name) == 0 && all_back;
+                all_back = Rename_no_replace(placed->earlier, name) == 0 && all_back;
         }
     }
     m_placed.clear();
-    // What could not be put back stays where it is, not removed with the temporary folder.
     if (!all_back)
-        m_folder->Keep();
+        m_keep_folder = true;
 }
 
 EOutputEnd COutputCommit::settle_source()
@@ -290,13 +272,19 @@ EOutputEnd COutputCommit::settle_source()
     // Moved aside in one step, then checked: a file renamed over the source after the check
     // is not what is moved, and goes back.
     const std::string aside = Join_path(folder_of(m_plan.source), Temporary_name(".source"));
-    if (rename_no_replace(m_plan.source, aside) != 0)
-        return EOutputEnd::written;  // a source that cannot go stays, as one that cannot be deleted
+    if (const int error = Rename_no_replace(m_plan.source, aside))
+    {
+        // A source that cannot go stays, as one that cannot be deleted.
+        if (error != ENOENT)
+            m_kept.push_back({EKept::source_stays, m_plan.source, ""});
+        return EOutputEnd::written;
+    }
     if (Names_stamped_file(aside, m_plan.read))
     {
         unlink(aside.c_str());
         return EOutputEnd::written;
     }
-    rename_no_replace(aside, m_plan.source);
+    if (Rename_no_replace(aside, m_plan.source) != 0)
+        m_kept.push_back({EKept::beside, aside, m_plan.source});
     return EOutputEnd::source_changed;
 }

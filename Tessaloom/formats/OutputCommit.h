@@ -5,21 +5,19 @@
 // none), so that a failure puts every earlier file back. Where a file takes the source's own
 // name, or the source is deleted, only the file that was read goes: checked against its stamp
 // before it is swapped or moved aside, and what was moved checked again, and put back where it
-// is another file by then.
+// is another file by then. What is swapped or moved aside is parked in the temporary folder,
+// which records first what a clean-up after a crash must put back (CTemporaryFolder).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
+#include "Tessaloom/formats/TemporaryFolder.h"
 
-class CTemporaryFolder;
 namespace Magick
 {
 class Image;
@@ -51,6 +49,7 @@ struct SOutputResult
 {
     EOutputEnd end = EOutputEnd::failed;
     EImageError reason = EImageError::none;  // why it failed, where known
+    std::vector<SKeptFile> kept{};           // files left elsewhere than where they belong
 };
 
 class COutputCommit
@@ -73,6 +72,7 @@ private:
     struct SPlaced;
     enum class EPlace;
 
+    SOutputResult commit(Magick::Image& image);
     EImageError write_files(Magick::Image& image);
     EPlace place(size_t file);
     void roll_back();
@@ -82,7 +82,8 @@ private:
     std::vector<std::string> m_finals;       // the output's files
     std::vector<std::string> m_temporaries;  // the same names in the temporary folder
     std::unique_ptr<CTemporaryFolder> m_folder;
-    std::vector<std::pair<dev_t, ino_t>> m_ours;  // the temporaries' files, as written
     std::vector<SPlaced> m_placed;           // in the order they took their places
+    std::vector<SKeptFile> m_kept;
+    bool m_keep_folder = false;              // what could not be put back lies in it
     int m_error = 0;                         // of the last step that failed
 };

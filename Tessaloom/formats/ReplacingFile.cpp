@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
 #include "platform/base/FilePath.h"
 
@@ -69,37 +70,6 @@ bool is_abandoned(int handle, mode_t type)
            flock(handle, LOCK_EX | LOCK_NB) == 0;
 }
 
-// Removes a temporary folder with the files in it, when all of those are plain files of this
-// user; anything else keeps it whole.
-void remove_folder(int parent, const char* name, bool locked_by_caller)
-{
-    const int handle = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0)
-        return;
-    FListing listing(fdopendir(handle), &closedir);
-    if (!listing)
-    {
-        close(handle);
-        return;
-    }
-    if (!locked_by_caller && !is_abandoned(handle, S_IFDIR))
-        return;
-    std::vector<std::string> files;
-    while (const dirent* entry = readdir(listing.get()))
-    {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat status{};
-        if (fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != geteuid())
-            return;
-        files.push_back(entry->d_name);
-    }
-    for (const std::string& file : files)
-        unlinkat(handle, file.c_str(), 0);
-    unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 // Puts what the file or folder holds on disk; 0 or errno.
 int sync_path(const std::string& path, int flags)
 {
@@ -115,6 +85,11 @@ int sync_path(const std::string& path, int flags)
 std::string Temporary_name(const char* suffix)
 {
     return temporary_prefix + std::to_string(getpid()) + "-" + std::to_string(sequence++) + suffix;
+}
+
+int Sync_file(const std::string& path)
+{
+    return sync_path(path, O_NOFOLLOW);
 }
 
 int Sync_folder(const std::string& folder)
@@ -205,12 +180,13 @@ int CReplacingFile::Commit(bool durable)
     return result;
 }
 
-void CReplacingFile::Remove_abandoned(const std::string& folder)
+std::vector<SKeptFile> CReplacingFile::Remove_abandoned(const std::string& folder)
 {
+    std::vector<SKeptFile> kept;
     const std::string path = Posix_path(folder.c_str());
     FListing listing(opendir(path.c_str()), &closedir);
     if (!listing)
-        return;
+        return kept;
     const int parent = dirfd(listing.get());
     while (const dirent* entry = readdir(listing.get()))
     {
@@ -218,103 +194,22 @@ void CReplacingFile::Remove_abandoned(const std::string& folder)
         struct stat status{};
         if (writer == 0 || process_runs(writer) || fstatat(parent, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISDIR(status.st_mode))
-        {
-            remove_folder(parent, entry->d_name, false);
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
             continue;
-        }
-        if (!S_ISREG(status.st_mode))
-            continue;
-        // Opened without following a link or blocking, only to be locked.
-        const int handle = openat(parent, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Opened without following a link or blocking, only to be locked and read.
+        const int flags = S_ISDIR(status.st_mode) ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY;
+        const int handle = openat(parent, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
         if (handle < 0)
             continue;
-        if (is_abandoned(handle, S_IFREG))
-            unlinkat(parent, entry->d_name, 0);
+        if (is_abandoned(handle, status.st_mode & S_IFMT))
+        {
+            if (!S_ISDIR(status.st_mode))
+                unlinkat(parent, entry->d_name, 0);
+            else
+                for (SKeptFile& file : CTemporaryFolder::Settle_abandoned(path, entry->d_name, handle))
+                    kept.push_back(std::move(file));
+        }
         close(handle);
     }
-}
-
-CTemporaryFolder::CTemporaryFolder(std::string beside) : m_beside(Posix_path(beside.c_str()))
-{
-    // A new string moved in: assigning the literal in place makes GCC 12 warn (-Wrestrict) at -O3.
-    if (m_beside.empty())
-        m_beside = std::string(".");
-}
-
-CTemporaryFolder::~CTemporaryFolder()
-{
-    discard();
-}
-
-void CTemporaryFolder::discard()
-{
-    if (!m_path.empty())
-    {
-        const int parent = open(m_beside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent >= 0)
-        {
-            remove_folder(parent, Path_name(m_path).c_str(), true);
-            close(parent);
-        }
-    }
-    m_path.clear();
-    if (m_lock >= 0)
-        close(m_lock);
-    m_lock = -1;
-}
-
-int CTemporaryFolder::Open()
-{
-    discard();
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const std::string candidate = Join_path(m_beside, Temporary_name());
-        if (mkdir(candidate.c_str(), 0700) == 0)
-        {
-            m_path = candidate;
-            // As CReplacingFile's lock.
-            m_lock = open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (m_lock >= 0)
-                flock(m_lock, LOCK_EX | LOCK_NB);
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
-}
-
-bool CTemporaryFolder::Holds_only(const std::vector<std::string>& names) const
-{
-    FListing listing(opendir(m_path.c_str()), &closedir);
-    if (!listing)
-        return false;
-    size_t files = 0;
-    while (const dirent* entry = readdir(listing.get()))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ++files;
-    if (files != names.size())
-        return false;
-    for (const std::string& name : names)
-    {
-        struct stat status{};
-        if (lstat(Join_path(m_path, name).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-            return false;
-    }
-    return true;
-}
-
-int CTemporaryFolder::Sync(const std::vector<std::string>& names) const
-{
-    for (const std::string& name : names)
-        if (const int result = sync_path(Join_path(m_path, name), O_NOFOLLOW))
-            return result;
-    return 0;
-}
-
-void CTemporaryFolder::Keep()
-{
-    if (!m_path.empty() && rename(m_path.c_str(), Join_path(m_beside, Temporary_name(".kept")).c_str()) == 0)
-        m_path.clear();
+    return kept;
 }

@@ -2,7 +2,7 @@
 // renamed over the path only once its bytes are on disk: a reader of the path sees the old
 // file or the whole new one, and a crash leaves at most a temporary behind. A set of files
 // written together (a web page with its picture and map) is written the same way into a
-// temporary folder of its own beside their final paths.
+// temporary folder of its own beside their final paths (CTemporaryFolder).
 // A temporary's name says which process wrote it, and the writer holds a lock on it while it
 // lives (flock, which ends with the process, in whatever PID namespace or on whatever machine
 // that runs): a later run removes only temporaries of its own user, under exactly that name,
@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "Tessaloom/formats/TemporaryFolder.h"
 
 // A name of this process's own for a file or folder beside others, never the same twice in
 // this process: ".tessaloom-<process id>-<number>", then the suffix. Only a name without a
@@ -46,8 +48,9 @@ public:
     int Commit(bool durable = true);
 
     // Removes from the folder the temporaries that their writers abandoned: files, and
-    // temporary folders with the files in them when all of those are plain files of this user.
-    static void Remove_abandoned(const std::string& folder);
+    // temporary folders (CTemporaryFolder), whose parked files it puts back first. What it
+    // kept elsewhere than where it belongs.
+    static std::vector<SKeptFile> Remove_abandoned(const std::string& folder);
 
 private:
     void discard();
@@ -57,36 +60,7 @@ private:
     int m_file = -1;
 };
 
-// A folder of this process's own, for this user only, beside the final paths of files written
-// into it in full before they take their places; locked while it lives.
-class CTemporaryFolder
-{
-public:
-    // The folder it goes into; nothing is created yet.
-    explicit CTemporaryFolder(std::string beside);
-    // Removes the folder with the plain files in it.
-    ~CTemporaryFolder();
-    CTemporaryFolder(const CTemporaryFolder&) = delete;
-    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
-
-    // Creates the folder; 0 or errno.
-    int Open();
-    const std::string& Path() const { return m_path; }
-    // Whether it holds exactly the files named, each a plain file.
-    bool Holds_only(const std::vector<std::string>& names) const;
-    // Puts the named files' bytes on disk; 0 or errno.
-    int Sync(const std::vector<std::string>& names) const;
-    // Leaves the folder with what is in it, under a name no cleaner takes: for files that could
-    // not be put back where they were.
-    void Keep();
-
-private:
-    void discard();
-
-    std::string m_beside;
-    std::string m_path;
-    int m_lock = -1;
-};
-
+// Puts the file's bytes on disk, not following a link; 0 or errno.
+int Sync_file(const std::string& path);
 // Puts the folder's entries on disk, where the file system can; 0 or errno.
 int Sync_folder(const std::string& folder);

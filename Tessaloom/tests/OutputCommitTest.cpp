@@ -1,20 +1,28 @@
 // A photo's result put in place and its source settled, one file or several: the source goes
 // only while it is the file that was read, also when another file takes its name between the
-// check and the swap; a commit that fails leaves every file that was there as it was.
+// check and the swap; a commit that fails leaves every file that was there as it was; a commit
+// killed at any moment, and the next run's clean-up, lose no photo.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/OutputCommit.h"
+#include "Tessaloom/formats/ReplacingFile.h"
+#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "libzorvel/tests/TempFolder.h"
+#include "platform/base/FilePath.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +38,103 @@ void rename_after_check(const std::string& path)
         after_check_path.clear();
     }
 }
+
+// The rename or swap, counted from 1 before and after each, at which the process ends itself.
+int kill_at_renaming = 0, renamings = 0;
+void end_at_renaming()
+{
+    if (++renamings == kill_at_renaming)
+        kill(getpid(), SIGKILL);
+}
+
+// Runs the body in a child process that ends itself (SIGKILL) at its n-th moment before or
+// after a rename or swap; whether it ended there rather than finishing.
+bool killed_at_renaming(int n, bool no_exchange, const std::function<void()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        Set_no_exchange_for_tests(no_exchange);
+        kill_at_renaming = n;
+        Set_renaming_hook_for_tests(end_at_renaming);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The visible files of the folders holding exactly those bytes.
+std::vector<std::string> files_holding(const std::vector<std::string>& folders, const std::string& bytes)
+{
+    std::vector<std::string> found;
+    for (const std::string& folder : folders)
+        for (const std::string& name : Files_in(folder))
+            if (name[0] != '.' && fs::is_regular_file(folder + "/" + name) && Read_file(folder + "/" + name) == bytes)
+                found.push_back(folder + "/" + name);
+    return found;
+}
+
+// Writes the bytes as the file and stamps it as the run stamps a photo it read.
+SFileStamp written_and_stamped(const std::string& path, const std::string& bytes)
+{
+    Write_bytes(path, bytes);
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    fstat(file, &status);
+    SFileStamp stamp = SFileStamp::Of(file, status);
+    stamp.Take_digest(file);
+    close(file);
+    return stamp;
+}
+
+// The tree's folders made again under to, with links to the same files.
+void link_tree(const std::string& from, const std::string& to)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(from))
+    {
+        const std::string copy = to + "/" + entry.path().filename().string();
+        if (entry.is_directory() && !entry.is_symlink())
+        {
+            fs::create_directory(copy);
+            link_tree(entry.path().string(), copy);
+        }
+        else
+            fs::create_hard_link(entry.path(), copy);
+    }
+}
+
+std::string listing(const std::string& folder)
+{
+    std::string text;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        text += "  " + entry.path().string().substr(folder.size()) + "\n";
+    return text;
+}
+
+// Changes the way back of a file swapped out of the photo's name, once one of the folder's
+// temporary folders holds it: removes the name's file, or puts another file there.
+std::string way_back_folder, way_back_bytes;
+bool way_back_removed = false;
+void block_the_way_back()
+{
+    if (way_back_folder.empty())
+        return;
+    for (const fs::directory_entry& temporary : fs::directory_iterator(way_back_folder))
+        if (temporary.is_directory() && temporary.path().filename().string().rfind(".tessaloom-", 0) == 0)
+            for (const fs::directory_entry& file : fs::directory_iterator(temporary.path()))
+                if (Read_file(file.path().string()) == way_back_bytes)
+                {
+                    const std::string name = way_back_folder + "/a.png";
+                    if (way_back_removed)
+                        unlink(name.c_str());
+                    else
+                        Write_bytes(name, "another file");
+                    way_back_folder.clear();
+                    return;
+                }
+}
 }
 
 class OutputCommit : public testing::Test
@@ -39,7 +144,10 @@ protected:
     void TearDown() override
     {
         Set_file_checked_hook_for_tests(nullptr);
+        Set_renaming_hook_for_tests(nullptr);
+        Set_no_exchange_for_tests(false);
         after_check_path.clear();
+        way_back_folder.clear();
     }
 
     // A photo written to the path and read back as the run reads it: its image and its stamp.
@@ -170,4 +278,146 @@ TEST_F(OutputCommit, AFormatOfSeveralFilesTakesAllItsPlacesOverEarlierOnes)
     EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.html", "a.png", "a_map.shtml"}));
     EXPECT_EQ(Magick::Image(m_out / "a.png").columns(), 40u);
     EXPECT_TRUE(fs::exists(source));
+}
+
+// A commit killed (SIGKILL) before or after any of its renames and swaps, then the next run's
+// clean-up killed the same way at any of its own, then a whole clean-up: the photo's bytes are
+// at its name, or a whole output took its place, or they are kept beside it under a visible
+// name the clean-up tells; so are an earlier output's. Nothing of an output that never became
+// whole stays under its names, and no temporary folder stays.
+TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* output;  // in the photo's folder
+        size_t replaces_source;
+        bool earlier_output;  // a file of the output's name is there before
+    };
+    const SCase cases[] = {
+        {"a picture over its own source", "a.png", 0, false},
+        {"a web page whose picture takes its source's name", "a.html", 1, false},
+        {"a picture over an earlier one elsewhere, its source deleted", "out/a.png", no_output_file, true},
+    };
+    const std::string earlier = "an earlier output";
+    CTempFolder scratch;
+    SFileStamp unused;
+    Magick::Image image = Read_photo(scratch / "a.png", unused);
+    const std::string photo = Read_file(scratch / "a.png");
+    image.flip();
+    for (const SCase& c : cases)
+        for (const bool no_exchange : {false, true})
+        {
+            bool commit_finished = false;
+            for (int commit_at = 1; !commit_finished; ++commit_at)
+            {
+                // The folder as the killed commit left it, each clean-up on a copy of it: links
+                // to the same files, which the record tells by their inodes.
+                CTempFolder crashed;
+                fs::create_directory(crashed / "out");
+                const SFileStamp read = written_and_stamped(crashed / "a.png", photo);
+                if (c.earlier_output)
+                    Write_bytes(crashed / c.output, earlier);
+                commit_finished = !killed_at_renaming(commit_at, no_exchange, [&] {
+                    Commit(image, crashed / c.output, crashed / "a.png", read, c.replaces_source, true);
+                });
+                bool clean_up_finished = commit_finished;
+                for (int clean_up_at = 0; clean_up_at == 0 || !clean_up_finished; ++clean_up_at)
+                {
+                    SCOPED_TRACE(std::string(c.name) + (no_exchange ? ", no swap" : ", swap") + ", commit killed at " +
+                                 std::to_string(commit_at) + ", clean-up at " + std::to_string(clean_up_at));
+                    CTempFolder folder;
+                    link_tree(crashed.Path(), folder.Path());
+                    const std::string source = folder / "a.png", output = folder / c.output;
+                    const std::string output_folder = Path_folder(output);
+                    if (clean_up_at > 0)
+                        clean_up_finished = !killed_at_renaming(clean_up_at, no_exchange, [&] {
+                            CReplacingFile::Remove_abandoned(output_folder);
+                        });
+                    Set_no_exchange_for_tests(no_exchange);
+                    const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(output_folder);
+                    Set_no_exchange_for_tests(false);
+
+                    const std::vector<std::string> files = COutputCommit::Files(output);
+                    bool whole = std::all_of(files.begin(), files.end(), [](const std::string& file) { return fs::exists(file); });
+                    try
+                    {
+                        whole = whole && Magick::Image(files.size() > 1 ? files[1] : files[0]).signature() == image.signature();
+                    }
+                    catch (const std::exception&)
+                    {
+                        whole = false;
+                    }
+                    auto kept_beside = [&](const std::string& path) {
+                        // A clean-up killed after keeping it could not tell.
+                        return clean_up_at > 0 || std::any_of(kept.begin(), kept.end(), [&](const SKeptFile& file) {
+                                   return file.how == EKept::beside && file.path == path;
+                               });
+                    };
+                    const std::vector<std::string> folders = {folder.Path(), folder / "out"};
+                    for (const auto& [bytes, name] : {std::pair{photo, source}, std::pair{earlier, output}})
+                    {
+                        if (bytes == earlier && !c.earlier_output)
+                            continue;
+                        const std::vector<std::string> holding = files_holding(folders, bytes);
+                        const bool at_name = std::find(holding.begin(), holding.end(), name) != holding.end();
+                        const bool beside = std::any_of(holding.begin(), holding.end(), kept_beside);
+                        EXPECT_TRUE(at_name || whole || beside) << name << " lost; left:\n" << listing(folder.Path());
+                    }
+                    for (const std::string& file : files)
+                    {
+                        EXPECT_TRUE(whole || !fs::exists(file) || Read_file(file) == photo || Read_file(file) == earlier)
+                            << file << " of an output that never became whole; left:\n" << listing(folder.Path());
+                    }
+                    for (const std::string& name : Files_in(output_folder))
+                        EXPECT_NE(name.rfind(".tessaloom-", 0), 0u) << name << " left; left:\n" << listing(folder.Path());
+                }
+            }
+        }
+}
+
+// A file swapped or moved out of the photo's name that is not the photo read, and cannot go
+// back (its name taken, or gone), stays in the temporary folder, kept, which the result names.
+TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptInAFolderTheResultNames)
+{
+    struct SCase
+    {
+        const char* name;
+        bool no_exchange;
+        bool name_removed;  // rather than taken by another file
+    };
+    for (const SCase& c : {SCase{"swapped, its name gone", false, true}, SCase{"moved aside, its name taken", true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder folder;
+        const std::string source = folder / "a.png";
+        SFileStamp read;
+        Magick::Image image = Read_photo(source, read);
+        image.flip();
+        const std::string new_version = "a new version";
+        Write_bytes(folder / ".new", new_version);
+        after_check_path = source;
+        after_check_replacement = folder / ".new";
+        Set_file_checked_hook_for_tests(rename_after_check);
+        way_back_folder = folder.Path();
+        way_back_bytes = new_version;
+        way_back_removed = c.name_removed;
+        Set_renaming_hook_for_tests(block_the_way_back);
+        Set_no_exchange_for_tests(c.no_exchange);
+
+        SOutputPlan plan;
+        plan.path = plan.source = source;
+        plan.read = read;
+        plan.replaces_source = 0;
+        plan.source_goes = true;
+        const SOutputResult result = COutputCommit(plan).Write(image);
+        Set_no_exchange_for_tests(false);
+        EXPECT_TRUE(way_back_folder.empty()) << "the way back was never blocked";
+        EXPECT_EQ(result.end, EOutputEnd::source_changed);
+        ASSERT_EQ(result.kept.size(), 1u);
+        EXPECT_EQ(result.kept[0].how, EKept::folder);
+        EXPECT_EQ(Path_folder(result.kept[0].path), folder.Path());
+        EXPECT_EQ(result.kept[0].path.substr(result.kept[0].path.size() - 5), ".kept");
+        EXPECT_EQ(files_holding({result.kept[0].path}, new_version).size(), 1u) << listing(folder.Path());
+    }
 }

@@ -1,0 +1,541 @@
+#include "Tessaloom/formats/TemporaryFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Tessaloom/formats/ReplacingFile.h"
+#include "Tessaloom/formats/Utility.h"
+#include "platform/base/FilePath.h"
+
+namespace
+{
+void (*renaming_hook)() = nullptr;
+bool no_exchange_for_tests = false;
+
+// The record, and the draft it is written as before it takes its name: names no output file
+// has, since each of those ends in its type's extension.
+constexpr const char* record_name = "record";
+constexpr const char* record_draft_name = "record.draft";
+constexpr const char* record_head = "tessaloom parked files 1\n";
+constexpr const char* record_end = "end\n";
+// Larger than any record of an output's few files: anything longer is no record of ours.
+constexpr size_t record_most = 64 * 1024;
+
+using FListing = std::unique_ptr<DIR, int (*)(DIR*)>;
+using SWritten = CTemporaryFolder::SWritten;
+
+void renaming()
+{
+    if (renaming_hook)
+        renaming_hook();
+}
+
+int rename_with_flags(const std::string& from, const std::string& to, unsigned flags)
+{
+    if (no_exchange_for_tests)
+        return EINVAL;
+    renaming();
+    const int result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+    if (result == 0)
+        renaming();
+    return result;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status{};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool is_written(const struct stat& status, const SWritten& file)
+{
+    return S_ISREG(status.st_mode) && status.st_ino == file.inode && status.st_size == file.size &&
+           status.st_mtim.tv_sec == file.modified.tv_sec && status.st_mtim.tv_nsec == file.modified.tv_nsec;
+}
+
+bool is_written(const std::string& path, const SWritten& file)
+{
+    struct stat status{};
+    return lstat(path.c_str(), &status) == 0 && is_written(status, file);
+}
+
+std::string aside_name(size_t n)
+{
+    return std::to_string(n) + ".earlier";
+}
+
+// "name.ext" -> "name.kept.ext", then "name.kept-2.ext" and on (the extension is the last dot's).
+std::string kept_name(const std::string& path, unsigned n)
+{
+    const std::string name = Path_name(path);
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
+    return Join_path(Path_folder(path), stem + ".kept" + (n > 1 ? "-" + std::to_string(n) : "") + extension);
+}
+
+// Removes the folder's files and the folder, when all of those are plain files of this user;
+// anything else keeps it whole.
+void remove_folder(const std::string& path, int handle)
+{
+    const int listed = dup(handle);
+    if (listed < 0)
+        return;
+    FListing listing(fdopendir(listed), &closedir);
+    if (!listing)
+    {
+        close(listed);
+        return;
+    }
+    std::vector<std::string> files;
+    while (const dirent* entry = readdir(listing.get()))
+    {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat status{};
+        if (fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != geteuid())
+            return;
+        files.push_back(entry->d_name);
+    }
+    for (const std::string& file : files)
+        unlinkat(handle, file.c_str(), 0);
+    rmdir(path.c_str());
+}
+
+// Reads a number and the space after it.
+bool read_number(const char*& text, const char* end, unsigned long long& value)
+{
+    char* past = nullptr;
+    if (text >= end || *text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    value = std::strtoull(text, &past, 10);
+    if (errno != 0 || past >= end || *past != ' ')
+        return false;
+    text = past + 1;
+    return true;
+}
+
+bool parse_record(const std::string& text, std::vector<SWritten>& files)
+{
+    const size_t head = std::strlen(record_head), tail = std::strlen(record_end);
+    if (text.size() < head + tail || text.compare(0, head, record_head) != 0 ||
+        text.compare(text.size() - tail, tail, record_end) != 0)
+        return false;
+    const char* at = text.data() + head;
+    const char* end = text.data() + text.size() - tail;
+    while (at < end)
+    {
+        unsigned long long inode = 0, size = 0, seconds = 0, nanoseconds = 0, length = 0;
+        if (!read_number(at, end, inode) || !read_number(at, end, size) || !read_number(at, end, seconds) ||
+            !read_number(at, end, nanoseconds) || !read_number(at, end, length) ||
+            length > static_cast<size_t>(end - at) - 1 || at[length] != '\n')
+            return false;
+        SWritten file;
+        file.name.assign(at, length);
+        file.inode = static_cast<ino_t>(inode);
+        file.size = static_cast<off_t>(size);
+        file.modified.tv_sec = static_cast<time_t>(seconds);
+        file.modified.tv_nsec = static_cast<long>(nanoseconds);
+        if (file.name.empty() || file.name.find('/') != std::string::npos || file.name == "." || file.name == "..")
+            return false;
+        files.push_back(std::move(file));
+        at += length + 1;
+    }
+    return !files.empty();
+}
+
+enum class ERecord
+{
+    none,        // nothing was parked: the folder holds only what the run wrote
+    read,
+    unreadable,  // something was parked, and what is not known
+};
+
+ERecord read_record(int handle, std::vector<SWritten>& files)
+{
+    const int file = openat(handle, record_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return errno == ENOENT ? ERecord::none : ERecord::unreadable;
+    std::string text;
+    struct stat status{};
+    bool read_whole = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+                      static_cast<size_t>(status.st_size) <= record_most;
+    if (read_whole)
+    {
+        text.resize(static_cast<size_t>(status.st_size));
+        read_whole = pread(file, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    }
+    close(file);
+    return read_whole && parse_record(text, files) ? ERecord::read : ERecord::unreadable;
+}
+
+// Renames the folder to a name no clean-up takes; where it is now.
+SKeptFile kept_folder(const std::string& beside, const std::string& path)
+{
+    const std::string kept = Join_path(beside, Temporary_name(".kept"));
+    return {EKept::folder, rename(path.c_str(), kept.c_str()) == 0 ? kept : path, ""};
+}
+
+// One abandoned folder being settled by its record.
+class CAbandonedFolder
+{
+public:
+    CAbandonedFolder(std::string beside, std::string path, std::vector<SWritten> written)
+        : m_beside(std::move(beside)), m_path(std::move(path)), m_written(std::move(written))
+    {
+    }
+
+    std::vector<SKeptFile> Settle()
+    {
+        // The output became whole when its main file went in last: from then on what it
+        // replaced was meant to go, and is only kept.
+        m_whole = is_written(Join_path(m_beside, m_written.front().name), m_written.front());
+        for (size_t n = 0; n < m_written.size(); ++n)
+            settle(n);
+        if (m_settled)
+            remove_written();
+        if (!m_settled)
+            keep_folder();
+        return std::move(m_kept);
+    }
+
+private:
+    // Where the n-th file, as written or parked, may lie in the folder: under its own name
+    // (swapped there), or aside.
+    std::string slot(size_t n, int which) const
+    {
+        return Join_path(m_path, which == 0 ? m_written[n].name : aside_name(n));
+    }
+
+    void settle(size_t n)
+    {
+        const SWritten& file = m_written[n];
+        const std::string final = Join_path(m_beside, file.name);
+        for (int which = 0; which < 2; ++which)
+        {
+            const std::string parked = slot(n, which);
+            struct stat status{};
+            if (lstat(parked.c_str(), &status) != 0 || is_written(status, file))
+                continue;
+            // Nothing a commit parks is a folder.
+            if (S_ISDIR(status.st_mode))
+            {
+                m_settled = false;
+                continue;
+            }
+            if (!m_whole && put_back(parked, final, slot(n, 1 - which), file))
+                continue;
+            keep_beside(parked, final);
+        }
+        if (!m_whole)
+            take_back(final, n);
+    }
+
+    // The parked file back to its name, where that is free or holds the output's own file.
+    bool put_back(const std::string& parked, const std::string& final, const std::string& other_slot,
+                  const SWritten& file)
+    {
+        struct stat status{};
+        if (lstat(final.c_str(), &status) != 0)
+            return errno == ENOENT && Rename_no_replace(parked, final) == 0;
+        if (!is_written(status, file))
+            return false;
+        // The output's file leaves the name as the parked one takes it; checked once it left.
+        if (Exchange_files(parked, final) == 0)
+        {
+            if (is_written(parked, file))
+                return true;
+            Exchange_files(parked, final);
+            return false;
+        }
+        if (exists(other_slot) || Rename_no_replace(final, other_slot) != 0)
+            return false;
+        if (!is_written(other_slot, file))
+        {
+            Rename_no_replace(other_slot, final);
+            return false;
+        }
+        return Rename_no_replace(parked, final) == 0;
+    }
+
+    // The output's own file out of a name it took, for an output that never became whole.
+    void take_back(const std::string& final, size_t n)
+    {
+        if (!is_written(final, m_written[n]))
+            return;
+        const std::string free = exists(slot(n, 0)) ? slot(n, 1) : slot(n, 0);
+        if (exists(free) || Rename_no_replace(final, free) != 0)
+        {
+            m_settled = false;
+            return;
+        }
+        if (!is_written(free, m_written[n]))
+        {
+            Rename_no_replace(free, final);
+            m_settled = false;
+        }
+    }
+
+    void keep_beside(const std::string& parked, const std::string& final)
+    {
+        for (unsigned n = 1; n < 100; ++n)
+        {
+            const std::string kept = kept_name(final, n);
+            const int error = Rename_no_replace(parked, kept);
+            if (error == 0)
+            {
+                m_kept.push_back({EKept::beside, kept, final});
+                return;
+            }
+            if (error != EEXIST)
+                break;
+        }
+        m_settled = false;
+    }
+
+    // What the run wrote goes, and the record last: the folder holds nothing else by now.
+    void remove_written()
+    {
+        // What went back is on disk before the record that tells of it goes.
+        Sync_folder(m_beside);
+        for (size_t n = 0; n < m_written.size(); ++n)
+            for (int which = 0; which < 2; ++which)
+                if (is_written(slot(n, which), m_written[n]))
+                    unlink(slot(n, which).c_str());
+        FListing listing(opendir(m_path.c_str()), &closedir);
+        if (!listing)
+        {
+            m_settled = false;
+            return;
+        }
+        while (const dirent* entry = readdir(listing.get()))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+                std::strcmp(entry->d_name, record_name) != 0 && std::strcmp(entry->d_name, record_draft_name) != 0)
+            {
+                m_settled = false;
+                return;
+            }
+        unlink(Join_path(m_path, record_draft_name).c_str());
+        unlink(Join_path(m_path, record_name).c_str());
+        rmdir(m_path.c_str());
+    }
+
+    void keep_folder() { m_kept.push_back(kept_folder(m_beside, m_path)); }
+
+    const std::string m_beside;
+    const std::string m_path;
+    const std::vector<SWritten> m_written;
+    bool m_whole = false;
+    bool m_settled = true;
+    std::vector<SKeptFile> m_kept;
+};
+}
+
+bool Is_unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+int Rename_no_replace(const std::string& from, const std::string& to)
+{
+    const int error = rename_with_flags(from, to, RENAME_NOREPLACE);
+    if (!Is_unsupported(error))
+        return error;
+    if (exists(to))
+        return EEXIST;
+    renaming();
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+    renaming();
+    return 0;
+}
+
+int Exchange_files(const std::string& a, const std::string& b)
+{
+    return rename_with_flags(a, b, RENAME_EXCHANGE);
+}
+
+void Set_renaming_hook_for_tests(void (*hook)())
+{
+    renaming_hook = hook;
+}
+
+void Set_no_exchange_for_tests(bool no_exchange)
+{
+    no_exchange_for_tests = no_exchange;
+}
+
+CTemporaryFolder::CTemporaryFolder(std::string beside) : m_beside(Posix_path(beside.c_str()))
+{
+    // A new string moved in: assigning the literal in place makes GCC 12 warn (-Wrestrict) at -O3.
+    if (m_beside.empty())
+        m_beside = std::string(".");
+}
+
+CTemporaryFolder::~CTemporaryFolder()
+{
+    discard();
+}
+
+void CTemporaryFolder::discard()
+{
+    if (!m_path.empty() && !m_kept && m_lock >= 0)
+        remove_folder(m_path, m_lock);
+    m_path.clear();
+    m_kept = false;
+    m_recorded = false;
+    m_written.clear();
+    if (m_lock >= 0)
+        close(m_lock);
+    m_lock = -1;
+}
+
+int CTemporaryFolder::Open()
+{
+    discard();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string candidate = Join_path(m_beside, Temporary_name());
+        if (mkdir(candidate.c_str(), 0700) == 0)
+        {
+            m_path = candidate;
+            // Held until the folder is gone; where the file system cannot lock, a clean-up
+            // cannot take the lock either, and leaves the folder alone.
+            m_lock = open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (m_lock >= 0)
+                flock(m_lock, LOCK_EX | LOCK_NB);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+bool CTemporaryFolder::Holds_only(const std::vector<std::string>& names) const
+{
+    FListing listing(opendir(m_path.c_str()), &closedir);
+    if (!listing)
+        return false;
+    size_t files = 0;
+    while (const dirent* entry = readdir(listing.get()))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++files;
+    if (files != names.size())
+        return false;
+    for (const std::string& name : names)
+    {
+        struct stat status{};
+        if (lstat(Join_path(m_path, name).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+    }
+    return true;
+}
+
+int CTemporaryFolder::Sync(const std::vector<std::string>& names) const
+{
+    for (const std::string& name : names)
+        if (const int result = Sync_file(Join_path(m_path, name)))
+            return result;
+    return 0;
+}
+
+void CTemporaryFolder::Note_written(const std::vector<std::string>& names)
+{
+    m_written.clear();
+    for (const std::string& name : names)
+    {
+        SWritten file;
+        file.name = name;
+        struct stat status{};
+        if (lstat(Join_path(m_path, name).c_str(), &status) == 0)
+        {
+            file.inode = status.st_ino;
+            file.size = status.st_size;
+            file.modified = status.st_mtim;
+        }
+        m_written.push_back(std::move(file));
+    }
+}
+
+bool CTemporaryFolder::Is_written(const std::string& path, size_t n) const
+{
+    return n < m_written.size() && m_written[n].inode != 0 && is_written(path, m_written[n]);
+}
+
+int CTemporaryFolder::Record()
+{
+    if (m_recorded)
+        return 0;
+    std::string text = record_head;
+    for (const SWritten& file : m_written)
+    {
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "%llu %llu %llu %llu %zu ", static_cast<unsigned long long>(file.inode),
+                      static_cast<unsigned long long>(file.size), static_cast<unsigned long long>(file.modified.tv_sec),
+                      static_cast<unsigned long long>(file.modified.tv_nsec), file.name.size());
+        text += numbers + file.name + "\n";
+    }
+    text += record_end;
+    const std::string draft = Join_path(m_path, record_draft_name);
+    const int file = open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0)
+        return errno;
+    int error = Write_all(file, text.data(), text.size());
+    if (error == 0 && fsync(file) != 0)
+        error = errno;
+    if (close(file) != 0 && error == 0)
+        error = errno;
+    // Whole under its name or not there: a clean-up never reads half a record.
+    if (error == 0 && rename(draft.c_str(), Join_path(m_path, record_name).c_str()) != 0)
+        error = errno;
+    // The record's name, and the folder's own beside the final names.
+    if (error == 0)
+        error = Sync_folder(m_path);
+    if (error == 0)
+        error = Sync_folder(m_beside);
+    m_recorded = error == 0;
+    return error;
+}
+
+std::string CTemporaryFolder::Aside(size_t n) const
+{
+    return Join_path(m_path, aside_name(n));
+}
+
+std::string CTemporaryFolder::Keep()
+{
+    if (!m_kept && !m_path.empty())
+        m_path = kept_folder(m_beside, m_path).path;
+    m_kept = true;
+    return m_path;
+}
+
+std::vector<SKeptFile> CTemporaryFolder::Settle_abandoned(const std::string& beside, const std::string& name,
+                                                          int handle)
+{
+    const std::string path = Join_path(beside, name);
+    std::vector<SWritten> written;
+    switch (read_record(handle, written))
+    {
+    case ERecord::none:
+        remove_folder(path, handle);
+        return {};
+    case ERecord::unreadable:
+        return {kept_folder(beside, path)};
+    case ERecord::read:
+        break;
+    }
+    return CAbandonedFolder(beside, path, std::move(written)).Settle();
+}

@@ -1,0 +1,109 @@
+// A folder of this process's own beside the final paths of an output's files, and both sides
+// of the rule for what is parked in it.
+// The files are written into it in full before they take their places. What leaves a final
+// name meanwhile is parked in it: swapped in one step (it then lies under the written file's
+// own name here), or moved aside to a name of its own where the file system cannot swap.
+// Names are what a crash leaves, and a parked file under a written file's name is told from
+// that file only by what was written down: so before the first file is parked, the folder
+// records, on disk, each written file (inode, size, modification time) and the final name it
+// belongs to, the main file first.
+// A later run's clean-up reads the record of a folder whose writer is gone. Where the output
+// never became whole (its main file never took its name), each parked file goes back to its
+// name, where that is free or holds the output's own file, and the output's own files leave
+// the names they took; otherwise a parked file is kept beside its name under a visible name of
+// its own. It deletes only the files the run wrote and its record; a folder it cannot settle
+// so is kept whole, as a folder the writer kept (".kept"), which no clean-up ever takes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// A file left elsewhere than where it belongs, for the run to tell the user where.
+enum class EKept
+{
+    folder,        // files that could not be put back, in the folder at path
+    beside,        // the file moved aside from belongs could not go back, and is at path
+    source_stays,  // the source, at path, was to go and could not
+};
+
+struct SKeptFile
+{
+    EKept how = EKept::folder;
+    std::string path;
+    std::string belongs;  // beside: the name it left
+};
+
+// Renames where nothing has the name; 0, EEXIST or errno. A file system that cannot refuse in
+// the rename itself is asked first, which leaves a moment between.
+int Rename_no_replace(const std::string& from, const std::string& to);
+// Swaps the two names' files in one step; 0 or errno (Is_unsupported where the file system
+// cannot).
+int Exchange_files(const std::string& a, const std::string& b);
+// Whether the rename's error says the file system cannot do what its flags ask.
+bool Is_unsupported(int error);
+
+// Called, where set, right before and right after each rename or swap that parks, places or
+// puts back a file: a test ends the process there. Null for none.
+void Set_renaming_hook_for_tests(void (*hook)());
+// Where set, renames take no flags, as on file systems that cannot swap or refuse in one step.
+void Set_no_exchange_for_tests(bool no_exchange);
+
+class CTemporaryFolder
+{
+public:
+    // The folder it goes into; nothing is created yet.
+    explicit CTemporaryFolder(std::string beside);
+    // Removes the folder with the plain files in it, unless it was kept.
+    ~CTemporaryFolder();
+    CTemporaryFolder(const CTemporaryFolder&) = delete;
+    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
+
+    // Creates the folder, locked while it lives; 0 or errno.
+    int Open();
+    const std::string& Path() const { return m_path; }
+    // Whether it holds exactly the files named, each a plain file.
+    bool Holds_only(const std::vector<std::string>& names) const;
+    // Puts the named files' bytes on disk; 0 or errno.
+    int Sync(const std::vector<std::string>& names) const;
+
+    // Takes note of the files written here, each under the name of its final path's file, in
+    // the output's order (the main file first).
+    void Note_written(const std::vector<std::string>& names);
+    // Whether the path names the n-th file written, wherever it went since.
+    bool Is_written(const std::string& path, size_t n) const;
+    // Writes down what was written, and puts that on disk; once, before the first file is
+    // parked. 0 or errno.
+    int Record();
+    // Where the file leaving the n-th final name is moved where the file system cannot swap.
+    std::string Aside(size_t n) const;
+    // Leaves the folder with what is in it, under a name no clean-up takes: for files that could
+    // not be put back where they were. Where it now is.
+    std::string Keep();
+
+    // The clean-up of an abandoned folder, by its record, as above: the folder of that name in
+    // beside, open on handle and locked by the caller. What it kept elsewhere than where it
+    // belongs.
+    static std::vector<SKeptFile> Settle_abandoned(const std::string& beside, const std::string& name, int handle);
+
+    // A file as written: what tells it from any file that takes its name later.
+    struct SWritten
+    {
+        std::string name;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+    };
+
+private:
+    void discard();
+
+    std::string m_beside;
+    std::string m_path;
+    int m_lock = -1;
+    bool m_kept = false;
+    bool m_recorded = false;
+    std::vector<SWritten> m_written;
+};
