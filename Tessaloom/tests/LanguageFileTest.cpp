@@ -275,6 +275,9 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
     {"process", nullptr, "message_filter_reason", "%s%s"},   // the photo's path, a reason
     {"process", nullptr, "message_source_changed", "%s"},    // the photo's path
+    {"process", nullptr, "message_kept_folder", "%s"},       // the folder's path
+    {"process", nullptr, "message_kept_beside", "%s%s"},     // the name it left, where it is
+    {"process", nullptr, "message_source_stays", "%s"},      // the photo's path
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},

@@ -80,6 +80,21 @@ const SReasonText reason_texts[] = {
 
 constexpr uint64_t megabyte = 1024 * 1024;
 
+// The log line of a file left elsewhere than where it belongs.
+std::string kept_line(const SKeptFile& kept)
+{
+    switch (kept.how)
+    {
+    case EKept::folder:
+        return process_message("message_kept_folder", kept.path.c_str());
+    case EKept::beside:
+        return process_message("message_kept_beside", kept.belongs.c_str(), kept.path.c_str());
+    case EKept::source_stays:
+        break;
+    }
+    return process_message("message_source_stays", kept.path.c_str());
+}
+
 std::string reason_text(const SImageError& error)
 {
     if (error.kind == EImageError::too_large)
@@ -179,7 +194,8 @@ BOOL CDialogProcess::OnInitDialog()
     }
     CDirectory::mkdir_recursivly(folder.c_str());
     // What a run that crashed left behind; other folders are seen to as outputs reach them.
-    CReplacingFile::Remove_abandoned(folder);
+    for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder))
+        OnFileWarning(kept_line(kept));
     m_tidied_folders.insert(folder);
     if (m_photos.empty())
     {
@@ -304,7 +320,8 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
     // A crashed run's temporaries go at the first output into their folder, if not before.
     const std::string folder = Path_folder(wanted);
     if (m_tidied_folders.insert(folder).second)
-        CReplacingFile::Remove_abandoned(folder.empty() ? "." : folder);
+        for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder.empty() ? "." : folder))
+            post(&CDialogProcess::OnFileWarning, kept_line(kept));
     // Two photos of one run never end in one file, and no output replaces another photo of
     // the run, nor its own unless the source goes: however the paths spell them. A format
     // written as several files claims each of them.
@@ -358,6 +375,10 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
     plan.source_goes = source_goes;
     plan.keep_dates = m_keep_dates;
     const SOutputResult result = COutputCommit(std::move(plan)).Write(image);
+    // A source that could not be deleted is only told; a file kept elsewhere asks for a look.
+    for (const SKeptFile& kept : result.kept)
+        post(kept.how == EKept::source_stays ? &CDialogProcess::OnFileNote : &CDialogProcess::OnFileWarning,
+             kept_line(kept));
     switch (result.end)
     {
     case EOutputEnd::written:

@@ -8,6 +8,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -32,6 +33,8 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/LanguageManager.h"
+#include "Tessaloom/formats/OutputCommit.h"
+#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
@@ -53,6 +56,14 @@ bool record_opened(const SProcessStart& start)
     if (start.argv.size() == 2 && start.argv[0] == "xdg-open")
         opened_folders.push_back(start.argv[1]);
     return true;
+}
+
+// Ends the process once the photo's name no longer holds its bytes.
+std::string photo_path, photo_bytes;
+void end_once_the_photo_left()
+{
+    if (Read_file(photo_path) != photo_bytes)
+        kill(getpid(), SIGKILL);
 }
 
 // A filter whose image library call fails.
@@ -915,6 +926,47 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
                                      ".tessaloom-4000000-album", ".tessaloom-notes", "a.png"}));
     EXPECT_EQ(Read_file(m_out / ".tessaloom-4000000-album/holiday.jpg"), "a user's photo");
     EXPECT_EQ(Read_file(m_out / (".tessaloom-" + dead + "-13/page.html")), "another user's");
+}
+
+// A run killed right after its output took the photo's name in one swap, while the photo lay
+// in its temporary folder: the next run into the folder keeps the photo beside its name, and
+// says where.
+TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogged)
+{
+    photo_path = m_out / "a.png";
+    Make_test_image(40, 30).write(photo_path);
+    photo_bytes = Read_file(photo_path);
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    Magick::Image image;
+    loader.Load(image, photo_path.c_str());
+    image.flip();
+    SOutputPlan plan;
+    plan.path = plan.source = photo_path;
+    plan.read = loader.GetCore()->Get_source_stamp();
+    plan.replaces_source = 0;
+    plan.source_goes = true;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        Set_renaming_hook_for_tests(end_once_the_photo_left);
+        const SOutputResult result = COutputCommit(plan).Write(image);
+        _exit(result.end == EOutputEnd::written ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit ended without being killed: " << status;
+    Add_photo(m_photos / "b.png");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("The file moved aside from " + photo_path + " could not be put back and is kept as " +
+                       (m_out / "a.kept.png") + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 0, warnings: 1"), std::string::npos) << log;
+    EXPECT_EQ(Read_file(m_out / "a.kept.png"), photo_bytes);
+    EXPECT_EQ(Magick::Image(photo_path).signature(), image.signature()) << "the output stays in its place";
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.kept.png", "a.png", "b.png"}));
 }
 
 TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
