@@ -46,23 +46,6 @@ const SSeveralFiles* several_files_format(const std::string& extension)
     return nullptr;
 }
 
-// What the image library's encoders hold per pixel beside the pixels they encode, the encoded
-// bytes included, as measured on a 3000 × 2000 result in 8 and 16 bits, with and without an
-// alpha channel: the most of those, rounded up. By extension, as the format is chosen.
-struct SEncoderWorkingMemory
-{
-    const char* extension;
-    uint64_t bytes_per_pixel;
-};
-const SEncoderWorkingMemory encoder_working_memory[] = {
-    {"JPG", 7},   {"JPEG", 7},  {"JPE", 7},   {"PNG", 17},  {"TIF", 22},  {"TIFF", 22}, {"BMP", 8},
-    {"GIF", 33},  {"PPM", 17},  {"PGM", 17},  {"PBM", 17},  {"PNM", 17},  {"PAM", 17},  {"MIFF", 18},
-    {"TGA", 8},   {"PCX", 7},   {"PSD", 34},  {"WEBP", 7},  {"XPM", 33},  {"SGI", 27},  {"JP2", 45},
-    {"J2K", 45},  {"JPC", 45},  {"HTML", 17}, {"HTM", 17},  {"SHTML", 17},
-};
-// Any other encoder: the most a measured one took.
-constexpr uint64_t encoder_bytes_per_pixel_otherwise = 48;
-
 // The library reads "%" in a name it writes to as the start of an order; "%%" is a "%".
 std::string escaped_name(const std::string& name)
 {
@@ -142,14 +125,4 @@ EImageError Write_several_files(Magick::Image& image, const std::string& folder,
     });
     writer.join();
     return result;
-}
-
-uint64_t Encoder_working_bytes(const std::string& extension, size_t columns, size_t rows)
-{
-    const std::string format = To_upper(extension.c_str());
-    uint64_t per_pixel = encoder_bytes_per_pixel_otherwise;
-    for (const SEncoderWorkingMemory& encoder : encoder_working_memory)
-        if (format == encoder.extension)
-            per_pixel = encoder.bytes_per_pixel;
-    return static_cast<uint64_t>(columns) * rows * per_pixel;
 }

@@ -4,8 +4,6 @@
 // library writes as several files are written by name, into a folder of their own.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,9 +30,3 @@ std::vector<std::string> Several_file_names(const std::string& name);
 // system refuses the writing thread a working folder of its own). The web page refers to its
 // picture by the name beside it. Changes the image's own name and format.
 EImageError Write_several_files(Magick::Image& image, const std::string& folder, const std::string& name);
-
-// What the image library's encoder for a file of that extension holds beside the pixels of a
-// result of columns × rows while it encodes it, the encoded bytes included: a palette's
-// tables, rows it converts whole, the encoded file growing in memory. Measured for the common
-// formats; for the others as much as the most any of those measured took.
-uint64_t Encoder_working_bytes(const std::string& extension, size_t columns, size_t rows);

@@ -16,6 +16,7 @@ enum class EImageError
     special_file,       // a pipe, socket or device: no file whose bytes can be read
     cut_short,          // the data ends before the picture does
     too_large,          // decoded, it would not fit in the memory one photo may take
+    result_too_large,   // what its filters make of it would not fit in that memory
     disk_full,
     cache_exhausted,    // the memory and disk the image library may use for it ran out
     no_working_folder,  // the system refuses a thread a working folder of its own (unshare)
@@ -26,7 +27,7 @@ struct SImageError
 {
     EImageError kind = EImageError::none;
     // For too_large: the photo's size in pixels (0 × 0 when its file alone is too large) and
-    // the memory one photo may take.
+    // the memory one photo may take; for result_too_large the size its filters make it.
     size_t columns = 0;
     size_t rows = 0;
     uint64_t memory_limit = 0;

@@ -20,6 +20,7 @@
 #include <magick/resource_.h>
 #include <libraw/libraw.h>
 
+#include "Tessaloom/formats/CoderMemory.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/Quantum.h"
 #include "Tessaloom/formats/Utility.h"
@@ -36,22 +37,6 @@ constexpr INT64 libraw_max_buffered_size = 250 * 1024 * 1024;
 // What LibRaw holds per pixel of the image it decodes, beside the file's bytes: the sensor's
 // 16-bit samples, its four-channel 16-bit image and the 8-bit RGB image it makes of that.
 constexpr uint64_t libraw_bytes_per_pixel = 2 + 8 + 3;
-
-// What the image library's decoders hold per pixel beside the pixels they decode into, as
-// measured on a 3000 × 2000 photo in 8 and 16 bits, with and without an alpha channel,
-// interlaced or progressive where the format can be: the most of those, rounded up.
-struct SDecoderWorkingMemory
-{
-    const char* format;
-    uint64_t bytes_per_pixel;
-};
-const SDecoderWorkingMemory decoder_working_memory[] = {
-    {"JPEG", 7}, {"PNG", 9},  {"TIFF", 2}, {"GIF", 3},  {"BMP", 5},  {"PPM", 1}, {"PGM", 1},  {"PBM", 1},
-    {"PNM", 1},  {"PAM", 1},  {"MIFF", 1}, {"TGA", 1},  {"WEBP", 6}, {"XPM", 5}, {"SGI", 9},  {"PSD", 9},
-    {"PCX", 18}, {"JP2", 22}, {"J2K", 22}, {"JPC", 22}, {"JPX", 22},
-};
-// Any other decoder: the most a measured one took.
-constexpr uint64_t decoder_bytes_per_pixel_otherwise = 24;
 
 // Set on an image decoded from a file whose data is damaged or cut short. An artifact: no
 // coder writes it into an output file.
@@ -221,18 +206,38 @@ SImageError decode_first_frame(Magick::Image& out, const Magick::Blob& bytes, co
     return error;
 }
 
-// The size of the bytes' first frame and their format, read from the header without decoding
-// the pixels; false when the header does not tell the size (the decode then tells why it
-// fails, if it does).
-bool frame_size(const Magick::Blob& bytes, const std::string& hint, size_t& columns, size_t& rows, std::string& format)
+// A photo's bytes, its format hint and what its header tells.
+struct SPhotoBytes
+{
+    Magick::Blob bytes;
+    SFileStamp stamp;
+    std::string hint;
+    // The first frame's size; 0 × 0 when the header does not tell it (the decode then tells
+    // why it fails, if it does).
+    size_t columns = 0;
+    size_t rows = 0;
+    std::string format;  // the image library's name of it
+    bool progressive = false;
+    // The size the decoder gives it, and what it is told to reduce it to ("" for none).
+    size_t decoded_columns = 0;
+    size_t decoded_rows = 0;
+    std::string reduced_size;
+};
+
+// Reads the size of the bytes' first frame from the header, without decoding the pixels, as
+// the decoder gives it when told to reduce it to reduced_size (where not ""). False when the
+// header does not tell it.
+bool read_header(SPhotoBytes& photo, const std::string& reduced_size, size_t& columns, size_t& rows)
 {
     Magick::Image header;
     try
     {
         // All frames' headers: asked for the first only, some coders leave a string behind.
         header.quiet(true);
-        header.fileName(hint);
-        header.ping(bytes);
+        header.fileName(photo.hint);
+        if (!reduced_size.empty())
+            header.defineValue("jpeg", "size", reduced_size);
+        header.ping(photo.bytes);
     }
     catch (...)
     {
@@ -242,33 +247,48 @@ bool frame_size(const Magick::Blob& bytes, const std::string& hint, size_t& colu
         return false;
     columns = header.columns();
     rows = header.rows();
-    format = header.magick();
+    photo.format = header.magick();
+    photo.progressive = header.interlaceType() == Magick::JPEGInterlace;
     return columns > 0 && rows > 0;
 }
 
-// A photo's bytes, its format hint and its size, once it is known that it may be decoded.
-struct SPhotoBytes
+// The photo's bytes and what its header tells: none, or why they cannot be read.
+SImageError open_photo(const char* path, uint64_t memory_limit, SPhotoBytes& photo)
 {
-    Magick::Blob bytes;
-    SFileStamp stamp;
-    std::string hint;
-    size_t columns = 0;
-    size_t rows = 0;
-    std::string format;  // the image library's name of it
-};
-
-// The photo's bytes, and whether they may be decoded: none, or why not.
-SImageError open_photo(const char* path, uint64_t memory_limit, const std::function<SImageError(const SPhotoBytes&)>& check,
-                       SPhotoBytes& photo)
-{
+    photo = SPhotoBytes();
     const std::string file = Posix_path(path);
     SImageError error = read_whole_file(file, memory_limit, photo.bytes, photo.stamp);
     if (error)
         return error;
     photo.hint = format_hint(file);
-    if (frame_size(photo.bytes, photo.hint, photo.columns, photo.rows, photo.format))
-        error = check(photo);
+    if (!read_header(photo, "", photo.columns, photo.rows))
+        photo.columns = photo.rows = 0;
+    photo.decoded_columns = photo.columns;
+    photo.decoded_rows = photo.rows;
     return error;
+}
+
+// Where the photo is a JPEG and the caller needs it no larger than a fraction of its size, has
+// the decoder reduce it at once. The decoder divides by the whole times the needed size fits
+// into the photo's (the smaller of the two), then takes the smallest of its scales at least
+// that large: below twice there is nothing to gain, and a needed size above the photo's would
+// enlarge it. Its header read so tells the size it will really give.
+void reduce_for(SPhotoBytes& photo, const FNeededSize& needed)
+{
+    size_t needed_columns = 0, needed_rows = 0;
+    const unsigned char* start = static_cast<const unsigned char*>(photo.bytes.data());
+    const bool jpeg = photo.bytes.length() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+    if (!jpeg || photo.columns == 0 || !needed || !needed(photo.columns, photo.rows, needed_columns, needed_rows) ||
+        needed_columns == 0 || needed_rows == 0 || photo.columns / needed_columns < 2 || photo.rows / needed_rows < 2)
+        return;
+    const std::string size = std::to_string(needed_columns) + "x" + std::to_string(needed_rows);
+    size_t columns = 0, rows = 0;
+    // A decoder that would give less than is needed decodes the whole photo.
+    if (!read_header(photo, size, columns, rows) || columns < needed_columns || rows < needed_rows)
+        return;
+    photo.reduced_size = size;
+    photo.decoded_columns = columns;
+    photo.decoded_rows = rows;
 }
 
 // The name the image keeps, for the filters that read it (the date, the comment): the
@@ -331,24 +351,38 @@ Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, con
 {
     out = Magick::Image();
     SPhotoBytes photo;
-    SImageError error = open_photo(
-        path, Memory_limit(),
-        [this](const SPhotoBytes& photo) {
-            return Check_size(photo.columns, photo.rows, photo.bytes.length(),
-                              Decoder_working_bytes(photo.format, photo.columns, photo.rows));
-        },
-        photo);
-    size_t needed_columns = 0, needed_rows = 0;
-    const unsigned char* start = static_cast<const unsigned char*>(photo.bytes.data());
-    const bool jpeg = photo.bytes.length() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
-    // The decoder divides by the whole times the needed size fits into the photo's (the
-    // smaller of the two), then takes the smallest of its scales at least that large: below
-    // twice there is nothing to gain, and a needed size above the photo's would enlarge it.
-    if (!error && jpeg && photo.columns > 0 && needed && needed(photo.columns, photo.rows, needed_columns, needed_rows) &&
-        needed_columns > 0 && needed_rows > 0 && photo.columns / needed_columns >= 2 && photo.rows / needed_rows >= 2)
-        out.defineValue("jpeg", "size", std::to_string(needed_columns) + "x" + std::to_string(needed_rows));
+    SImageError error;
+    for (;;)
+    {
+        error = open_photo(path, Memory_limit(), photo);
+        // Without a size from the header, its file is what is known of it.
+        uint64_t peak = photo.bytes.length();
+        if (!error && photo.columns > 0)
+        {
+            reduce_for(photo, needed);
+            error = Check_size(photo.columns, photo.rows, photo.decoded_columns, photo.decoded_rows,
+                               photo.bytes.length() +
+                                   Decoder_working_bytes(photo.format, photo.progressive, photo.columns, photo.rows,
+                                                         photo.decoded_columns, photo.decoded_rows),
+                               peak);
+        }
+        if (error || Take_memory(peak, false))
+            break;
+        // Its bytes are not held while it waits: read again, they tell what may have changed.
+        photo = SPhotoBytes();
+        if (!Take_memory(peak, true))
+        {
+            // The caller gave up on it (its run was cancelled): no reason of the photo's own.
+            error.kind = EImageError::other;
+            break;
+        }
+    }
     if (!error)
+    {
+        if (!photo.reduced_size.empty())
+            out.defineValue("jpeg", "size", photo.reduced_size);
         error = decode_first_frame(out, photo.bytes, photo.hint);
+    }
     // The library refused it for the memory it would take: the photo's size says how much.
     if (error.kind == EImageError::too_large && error.memory_limit == 0)
         error = {EImageError::too_large, photo.columns, photo.rows, Memory_limit()};
@@ -386,17 +420,32 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
 
     // The file opened above, whatever has taken its name since.
     const std::string opened = "/proc/self/fd/" + std::to_string(descriptor.handle);
-    int result = processor->open_file(opened.c_str(), libraw_max_buffered_size);
-    // A file LibRaw cannot even open is no camera raw file.
-    if (result != LIBRAW_SUCCESS)
-        error.kind = result == LIBRAW_UNSUFFICIENT_MEMORY || result == LIBRAW_TOO_BIG ? EImageError::too_large
-                                                                                     : EImageError::not_an_image;
-    // Known from the file's header: the size of the image it decodes to.
-    else
+    int result = LIBRAW_SUCCESS;
+    for (;;)
     {
+        result = processor->open_file(opened.c_str(), libraw_max_buffered_size);
+        // A file LibRaw cannot even open is no camera raw file.
+        if (result != LIBRAW_SUCCESS)
+        {
+            error.kind = result == LIBRAW_UNSUFFICIENT_MEMORY || result == LIBRAW_TOO_BIG ? EImageError::too_large
+                                                                                         : EImageError::not_an_image;
+            break;
+        }
+        // Known from the file's header: the size of the image it decodes to.
         const size_t columns = processor->imgdata.sizes.iwidth, rows = processor->imgdata.sizes.iheight;
-        error = Check_size(columns, rows, size <= static_cast<uint64_t>(libraw_max_buffered_size) ? size : 0,
-                           static_cast<uint64_t>(columns) * rows * libraw_bytes_per_pixel);
+        const uint64_t buffered = size <= static_cast<uint64_t>(libraw_max_buffered_size) ? size : 0;
+        uint64_t peak = 0;
+        error = Check_size(columns, rows, columns, rows,
+                           buffered + static_cast<uint64_t>(columns) * rows * libraw_bytes_per_pixel, peak);
+        if (error || Take_memory(peak, false))
+            break;
+        // What LibRaw read of the file is not held while it waits.
+        processor->recycle();
+        if (!Take_memory(peak, true))
+        {
+            error.kind = EImageError::other;  // the caller gave up on it
+            break;
+        }
     }
     if (result == LIBRAW_SUCCESS && !error)
         result = processor->unpack();
@@ -451,25 +500,38 @@ uint64_t CImageLoaderCore::Memory_limit() const
     return limit != 0 ? limit : Get_machine_memory();
 }
 
-SImageError CImageLoaderCore::Check_size(size_t columns, size_t rows, uint64_t file_bytes, uint64_t decoder_bytes) const
+SImageError CImageLoaderCore::Check_size(size_t columns, size_t rows, size_t decoded_columns, size_t decoded_rows,
+                                         uint64_t decode_bytes, uint64_t& peak_bytes) const
 {
-    const uint64_t pixels = static_cast<uint64_t>(columns) * rows;
+    const uint64_t limit = Memory_limit();
+    const uint64_t pixels = static_cast<uint64_t>(decoded_columns) * decoded_rows;
+    // The photo's own size tells the user which it is, whatever size it is decoded at.
+    auto refused = [&](SImageError error) {
+        error.columns = columns;
+        error.rows = rows;
+        return error;
+    };
     // Past this the sums below could overflow; such a photo is refused for its pixels alone.
-    if (columns != 0 && (pixels / columns != rows || pixels > (uint64_t{1} << 40)))
-        return Check_decode_size(columns, rows, UINT64_MAX, Memory_limit());
-    // The decode holds the file's bytes, the decoder's own and the pixels it fills in.
-    const uint64_t decode = file_bytes + decoder_bytes + Image_bytes(columns, rows);
-    const uint64_t chain = m_chain_bytes ? m_chain_bytes(columns, rows) : Image_bytes(columns, rows);
-    return Check_decode_size(columns, rows, std::max(decode, chain), Memory_limit());
+    if (decoded_columns != 0 && (pixels / decoded_columns != decoded_rows || pixels > (uint64_t{1} << 40)))
+        return refused(Check_decode_size(decoded_columns, decoded_rows, UINT64_MAX, limit));
+    const uint64_t decode = decode_bytes + Image_bytes(decoded_columns, decoded_rows);
+    const SMemoryPeak chain = m_chain_peak ? m_chain_peak(decoded_columns, decoded_rows)
+                                           : SMemoryPeak{Image_bytes(decoded_columns, decoded_rows), decoded_columns,
+                                                         decoded_rows};
+    peak_bytes = std::max(decode, chain.bytes);
+    if (const SImageError error = Check_decode_size(decoded_columns, decoded_rows, decode, limit))
+        return refused(error);
+    if (chain.bytes <= limit)
+        return {};
+    // Its filters make it larger than that: they are what does not fit.
+    if (static_cast<uint64_t>(chain.columns) * chain.rows > pixels)
+        return {EImageError::result_too_large, chain.columns, chain.rows, limit};
+    return {EImageError::too_large, columns, rows, limit};
 }
 
-uint64_t Decoder_working_bytes(const std::string& format, size_t columns, size_t rows)
+bool CImageLoaderCore::Take_memory(uint64_t peak_bytes, bool wait) const
 {
-    uint64_t per_pixel = decoder_bytes_per_pixel_otherwise;
-    for (const SDecoderWorkingMemory& decoder : decoder_working_memory)
-        if (format == decoder.format)
-            per_pixel = decoder.bytes_per_pixel;
-    return static_cast<uint64_t>(columns) * rows * per_pixel;
+    return !m_memory_gate || m_memory_gate(peak_bytes, wait);
 }
 
 SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_bytes, uint64_t memory_limit)

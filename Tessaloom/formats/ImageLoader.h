@@ -2,8 +2,8 @@
 // a pooled worker with the result handed back to the asking thread. A file that cannot be
 // read gives an empty image (no columns or rows); the core then tells why.
 // The image library is handed the file's bytes, never its name, so that any name the file
-// system takes is read as the file it names; and a photo whose decoded pixels would not fit
-// in the memory one photo may take is refused before it is decoded.
+// system takes is read as the file it names; and a photo that would not fit in the memory one
+// photo may take, decoded and processed, is refused before it is decoded, from its header.
 #pragma once
 
 #include <atomic>
@@ -30,10 +30,23 @@ public:
     virtual void On_image_loaded(Magick::Image image) = 0;
 };
 
-// The most memory that processing a decoded photo of columns × rows holds at once, in bytes:
-// the photo's pixels, what each filter makes of them and works with beside them, and the
-// encoded result.
-using FChainBytes = std::function<uint64_t(size_t columns, size_t rows)>;
+// What processing a photo holds at its most: the bytes, and the size of the largest image
+// held then (the photo's own, or a larger one its filters make).
+struct SMemoryPeak
+{
+    uint64_t bytes = 0;
+    size_t columns = 0;
+    size_t rows = 0;
+};
+
+// What processing a photo decoded at columns × rows holds at its most: the image each filter
+// is given, what it makes of it and works with beside it, and the encoded result.
+using FChainPeak = std::function<SMemoryPeak(size_t columns, size_t rows)>;
+
+// Asked once a photo's size is known, before it is decoded, with what decoding and processing
+// it will hold at its most: whether the caller may hold that much now. Where it may not yet and
+// wait is true, it waits until it may (true) or never will (false: the load gives up).
+using FMemoryGate = std::function<bool(uint64_t bytes, bool wait)>;
 
 // What a caller that makes the photo smaller at once needs of it: given the photo's own
 // size, the smallest size it must still have; false when it needs the whole photo.
@@ -71,20 +84,29 @@ public:
     SImageError Get_error() const;
     // The file the last load that gave an image read it from.
     SFileStamp Get_source_stamp() const;
-    // The most memory a decoded photo may take here; 0 (the default) for the machine's memory.
+    // The most memory a photo may take here, decoded and processed; 0 (the default) for the
+    // machine's memory.
     void Set_memory_limit(uint64_t bytes) { m_memory_limit = bytes; }
     // What the caller will hold of a photo while it processes it, counted against that
     // memory beside its decode; by default the photo alone. Set before a load, on the thread
-    // that loads.
-    void Set_chain_bytes(FChainBytes chain) { m_chain_bytes = std::move(chain); }
+    // that loads, as the gate.
+    void Set_chain_peak(FChainPeak chain) { m_chain_peak = std::move(chain); }
+    // By default a photo within the limit is decoded at once. While the gate waits, the load
+    // holds none of the photo's bytes: it reads them again once it may go on.
+    void Set_memory_gate(FMemoryGate gate) { m_memory_gate = std::move(gate); }
 
 protected:
     void Set_result(const SImageError& error, const SFileStamp& stamp = SFileStamp());
     // The limit in force: the one set, or the machine's memory.
     uint64_t Memory_limit() const;
-    // Whether a photo of that size can be decoded and processed within that limit, its
-    // decode holding the file's bytes and the decoder's own working memory beside its pixels.
-    SImageError Check_size(size_t columns, size_t rows, uint64_t file_bytes, uint64_t decoder_bytes) const;
+    // Whether a photo of columns × rows, decoded at decoded_columns × decoded_rows, can be
+    // decoded and processed within that limit, its decode holding decode_bytes beside its
+    // pixels (the file's bytes, the decoder's own): none, or why not. peak_bytes: what it holds
+    // at its most.
+    SImageError Check_size(size_t columns, size_t rows, size_t decoded_columns, size_t decoded_rows,
+                           uint64_t decode_bytes, uint64_t& peak_bytes) const;
+    // The gate's answer for that peak; true where none is set.
+    bool Take_memory(uint64_t peak_bytes, bool wait) const;
 
 private:
     void T_load(std::string path);
@@ -94,7 +116,8 @@ private:
     IImageLoaderCallback* m_listener = nullptr;  // not owned: the loader's owner
     std::string m_path;
     std::atomic<uint64_t> m_memory_limit{0};
-    FChainBytes m_chain_bytes;
+    FChainPeak m_chain_peak;
+    FMemoryGate m_memory_gate;
     // Loads on pooled threads may end at the same time.
     mutable std::mutex m_error_lock;
     SImageError m_error;
@@ -124,15 +147,9 @@ public:
 };
 
 // Whether a photo of that size can be decoded in the memory given, with its pixels held in
-// memory as the image library keeps them, and peak_bytes held at once while it is decoded and
-// processed (at least its pixels): none, or too_large.
+// memory as the image library keeps them, and peak_bytes held at once while it is decoded
+// (at least its pixels): none, or too_large.
 SImageError Check_decode_size(size_t columns, size_t rows, uint64_t peak_bytes, uint64_t memory_limit);
-
-// What the image library's decoder of that format (its name for it) holds beside the pixels
-// it decodes a photo of columns × rows into: rows it reads whole, a progressive JPEG's
-// coefficients, an interlaced PNG's passes. Measured for the common formats; for the others
-// as much as the most any of those measured took.
-uint64_t Decoder_working_bytes(const std::string& format, size_t columns, size_t rows);
 
 // Whether the image was decoded from a file whose data is damaged or cut short: it holds
 // what the decoder filled in (grey, for a JPEG) where the data was missing.

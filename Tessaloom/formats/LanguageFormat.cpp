@@ -33,6 +33,8 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_write_file_reason", "Could not save the result for %s: %s"},
     {"process", "reason_too_large", "at %u x %u pixels it is too large to decode in the %u MB one photo may use"},
     {"process", "reason_file_too_large", "the file is larger than the %u MB one photo may use"},
+    {"process", "reason_result_too_large",
+     "its filters' result of %u x %u pixels does not fit in the %u MB one photo may use"},
     {"process", "message_filter_error", "A filter failed on %s"},
     {"process", "message_filter_reason", "A filter failed on %s: %s"},
     {"process", "message_source_changed",

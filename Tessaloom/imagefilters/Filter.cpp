@@ -13,6 +13,7 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/imagefilters/FilterSliders.h"
+#include "Tessaloom/imagefilters/FilterTypes.h"
 #include "Tessaloom/resources/FilterPanels.h"
 #include "Tessaloom/wizard/DialogEditFilter.h"
 #include "libzorvelui/UIButton.h"
@@ -265,7 +266,7 @@ void CFilter::Get_output_size(size_t& columns, size_t& rows)
 uint64_t CFilter::Get_working_bytes(size_t columns, size_t rows)
 {
     Get_output_size(columns, rows);
-    return Image_bytes(columns, rows);
+    return Filter_working_images(m_type->Get_name()) * Image_bytes(columns, rows);
 }
 
 bool CFilter::Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows)

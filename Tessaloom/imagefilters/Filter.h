@@ -74,6 +74,8 @@ template <class TFilter>
 class CFilterTypeOf : public CFilterType
 {
 public:
+    using Filter = TFilter;
+
     CFilter* Create() override { return new TFilter(this); }
     int Get_group() override { return TFilter::group; }
     std::string Get_name() override { return TFilter::key; }
@@ -139,10 +141,9 @@ public:
     // the size say so.
     virtual void Get_output_size(size_t& columns, size_t& rows);
     // The memory this filter holds beside the image it is given while it works on a photo of
-    // columns × rows, for the memory a run sets aside: by default the image it makes, of the
-    // size Get_output_size gives. Kinds that hold more (a blur's pass in each direction) say
-    // so, as measured.
-    virtual uint64_t Get_working_bytes(size_t columns, size_t rows);
+    // columns × rows, for the memory a run sets aside: its kind's working images (the filter
+    // table, Filter_working_images) of the size Get_output_size gives.
+    uint64_t Get_working_bytes(size_t columns, size_t rows);
     // The exact size this filter gives a photo of columns × rows when it only scales it and
     // makes it no larger in either direction; false otherwise.
     bool Get_reduced_size(size_t columns, size_t rows, size_t& out_columns, size_t& out_rows);

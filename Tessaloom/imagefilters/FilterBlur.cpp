@@ -2,7 +2,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/AdjustmentPanels.h"
 
 namespace
@@ -31,10 +30,4 @@ CFilterBlur::CFilterBlur(CFilterType* type) : CFilter(type, IDD_FILTER_BLUR, Tab
 void CFilterBlur::Apply(Magick::Image& image)
 {
     image.blur(0.0, Get_setting(value) / 20.0);
-}
-
-uint64_t CFilterBlur::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: its pass across and its pass down.
-    return 2 * Image_bytes(columns, rows);
 }

@@ -3,7 +3,6 @@
 #include <Magick++/Geometry.h>
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/resources/AdjustmentPanels.h"
 
@@ -66,14 +65,6 @@ void CFilterBorder::Get_output_size(size_t& columns, size_t& rows)
     const bool percent = Get_setting(dimensions_mode) != 0;
     columns += 2 * size_t{Pixels_of(Get_setting(width), percent, static_cast<unsigned>(columns))};
     rows += 2 * size_t{Pixels_of(Get_setting(height), percent, static_cast<unsigned>(rows))};
-}
-
-uint64_t CFilterBorder::Get_working_bytes(size_t columns, size_t rows)
-{
-    // The photo with its border, and kept to the photo's size the scaled copy of that too.
-    size_t bordered_columns = columns, bordered_rows = rows;
-    Get_output_size(bordered_columns, bordered_rows);
-    return Image_bytes(bordered_columns, bordered_rows) + (Get_setting(keep_size) ? Image_bytes(columns, rows) : 0);
 }
 
 void CFilterBorder::Apply(Magick::Image& image)

@@ -15,7 +15,6 @@ public:
     explicit CFilterBorder(CFilterType* type);
     void Apply(Magick::Image& image) override;
     void Get_output_size(size_t& columns, size_t& rows) override;
-    uint64_t Get_working_bytes(size_t columns, size_t rows) override;
     // Stores the reference size for the unit conversions; the panel does not show it.
     void Set_image(const Magick::Image& image) override;
 

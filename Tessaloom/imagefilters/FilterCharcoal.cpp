@@ -2,7 +2,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/AdjustmentPanels.h"
 
 CFilterCharcoal::CFilterCharcoal(CFilterType* type)
@@ -15,11 +14,4 @@ CFilterCharcoal::CFilterCharcoal(CFilterType* type)
 void CFilterCharcoal::Apply(Magick::Image& image)
 {
     image.charcoal(Get_setting(SRadiusSigma::radius) / 20.0, Get_setting(SRadiusSigma::sigma) / 20.0);
-}
-
-uint64_t CFilterCharcoal::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: up to four times the photo (the edges, their blur, the normalised and the
-    // grey copy and its result), depending on the radius.
-    return 5 * Image_bytes(columns, rows);
 }

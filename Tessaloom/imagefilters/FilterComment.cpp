@@ -5,7 +5,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/AnnotationPanels.h"
 
 namespace
@@ -104,10 +103,4 @@ void CFilterComment::On_placement_changed()
 {
     Update_labels();
     On_setting_changed();
-}
-
-uint64_t CFilterComment::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: its result and the text's layer, drawn at the photo's size.
-    return 3 * Image_bytes(columns, rows);
 }

@@ -13,7 +13,6 @@ public:
 
     explicit CFilterComment(CFilterType* type);
     void Apply(Magick::Image& image) override;
-    uint64_t Get_working_bytes(size_t columns, size_t rows) override;
     void Update_labels() override;
 
     // The panel's settings as Apply uses them, read with window messages.

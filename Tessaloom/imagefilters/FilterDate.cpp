@@ -4,7 +4,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/StringEscaper.h"
 #include "Tessaloom/resources/AnnotationPanels.h"
 
@@ -95,10 +94,4 @@ SDateSettings CFilterDate::Get_settings() const
 void CFilterDate::Apply(Magick::Image& image)
 {
     Draw_date(image, Get_settings());
-}
-
-uint64_t CFilterDate::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: its result and the text's layer.
-    return 2 * Image_bytes(columns, rows);
 }

@@ -13,7 +13,6 @@ public:
 
     explicit CFilterDate(CFilterType* type);
     void Apply(Magick::Image& image) override;
-    uint64_t Get_working_bytes(size_t columns, size_t rows) override;
 
     // The panel's settings as Apply uses them, read with window messages; a list without a
     // selection counts as its first entry (transparency: medium).

@@ -2,7 +2,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/AdjustmentPanels.h"
 
 const SFilterSetting SRadiusSigma::settings[] = {
@@ -30,11 +29,4 @@ CFilterEmboss::CFilterEmboss(CFilterType* type)
 void CFilterEmboss::Apply(Magick::Image& image)
 {
     image.emboss(Get_setting(SRadiusSigma::radius) / 20.0, Get_setting(SRadiusSigma::sigma) / 20.0);
-}
-
-uint64_t CFilterEmboss::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: up to twice the photo beside it (its result, the grey copy it embosses and
-    // the kernel's pass), depending on the radius.
-    return 3 * Image_bytes(columns, rows);
 }

@@ -22,7 +22,6 @@ public:
 
     explicit CFilterEmboss(CFilterType* type);
     void Apply(Magick::Image& image) override;
-    uint64_t Get_working_bytes(size_t columns, size_t rows) override;
 
 private:
     SSliderControls m_sliders[2];

@@ -2,7 +2,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/AdjustmentPanels.h"
 
 namespace
@@ -38,10 +37,4 @@ void CFilterReduceNoise::Apply(Magick::Image& image)
         image.enhance();
     else
         image.despeckle();
-}
-
-uint64_t CFilterReduceNoise::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: its result and the despeckle's working copy.
-    return 2 * Image_bytes(columns, rows);
 }

@@ -12,7 +12,6 @@ public:
 
     explicit CFilterReduceNoise(CFilterType* type);
     void Apply(Magick::Image& image) override;
-    uint64_t Get_working_bytes(size_t columns, size_t rows) override;
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -2,7 +2,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/Quantum.h"
 #include "Tessaloom/resources/AdjustmentPanels.h"
 
@@ -42,10 +41,4 @@ void CFilterSepia::Apply(Magick::Image& image)
     if (toned)
         image.replaceImage(toned);
     image.modulate(100, Get_setting(saturation), 100);
-}
-
-uint64_t CFilterSepia::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: its result and the toned copy it modulates.
-    return 2 * Image_bytes(columns, rows);
 }

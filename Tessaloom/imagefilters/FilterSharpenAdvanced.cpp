@@ -2,7 +2,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/AdjustmentPanels.h"
 
 namespace
@@ -39,10 +38,4 @@ void CFilterSharpenAdvanced::Apply(Magick::Image& image)
 {
     // The threshold is a fraction of the channel range: 0 to 10 of 255.
     image.unsharpmask(0.0, Get_setting(radius) / 20.0, Get_setting(amount) / 10.0, Get_setting(threshold) / 255.0);
-}
-
-uint64_t CFilterSharpenAdvanced::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: the blurred copy it subtracts and its result.
-    return 2 * Image_bytes(columns, rows);
 }

@@ -50,59 +50,82 @@ std::unique_ptr<CFilterType> make()
 {
     return std::make_unique<T>();
 }
+
+struct SFilterKind
+{
+    std::unique_ptr<CFilterType> (*make)();
+    const char* key;
+    // Images of the size it makes that the filter holds beside the one it is given while it
+    // works, as measured on a photo (the filter tests check each kind): its result, and the
+    // copies and passes some make beside it.
+    unsigned working_images;
+};
+
+template <class TType>
+constexpr SFilterKind kind(unsigned working_images = 1)
+{
+    return {&make<TType>, TType::Filter::key, working_images};
+}
+
+// Registration order, which the chooser's lists follow.
+constexpr SFilterKind kinds[] = {
+    kind<CFilterTypeComment>(3),  // its result and the text's layer, drawn at the photo's size
+    kind<CFilterTypeDate>(2),  // its result and the text's layer
+    kind<CFilterTypeWatermarkText>(3),  // its result and the text's layer, drawn at the photo's size
+    kind<CFilterTypeAutoContrast>(),
+    kind<CFilterTypeBrightness>(),
+    kind<CFilterTypeContrast>(),
+    kind<CFilterTypeColorBalance>(),
+    kind<CFilterTypeEqualize>(),
+    kind<CFilterTypeHueSaturation>(),
+    kind<CFilterTypeLevels>(),
+    kind<CFilterTypeReduceNoise>(2),  // its result and the despeckle's working copy
+    kind<CFilterTypeSharpen>(),
+    kind<CFilterTypeRedEye>(),
+    kind<CFilterTypeSharpenAdvanced>(2),  // the blurred copy it subtracts and its result
+    kind<CFilterTypeAutoRotate>(),
+    kind<CFilterTypeColorReplace>(),
+    kind<CFilterTypeWatermarkImage>(),
+    kind<CFilterTypeCrop>(),
+    kind<CFilterTypeFlip>(),
+    kind<CFilterTypeResize>(),
+    kind<CFilterTypeResizeAdvanced>(),
+    kind<CFilterTypeRoll>(),
+    kind<CFilterTypeRotate>(),
+    kind<CFilterTypeThumbnail>(),
+    kind<CFilterTypeBlur>(2),  // its pass across and its pass down
+    kind<CFilterTypeBorder>(2),  // the photo with its border, and kept to the photo's size the scaled copy too
+    kind<CFilterTypeCharcoal>(5),  // the edges, their blur, the normalised and the grey copy and its result, by the radius
+    kind<CFilterTypeEdge>(),
+    kind<CFilterTypeEmboss>(3),  // its result, the grey copy it embosses and the kernel's pass, by the radius
+    kind<CFilterTypeGaussianBlur>(),
+    kind<CFilterTypeBlackWhite>(),
+    kind<CFilterTypeImplode>(),
+    kind<CFilterTypeNegate>(),
+    kind<CFilterTypeNoise>(),
+    kind<CFilterTypeOilPaint>(),
+    kind<CFilterTypeRaise>(),
+    kind<CFilterTypeSepia>(2),  // its result and the toned copy it modulates
+    kind<CFilterTypeSolarize>(),
+    kind<CFilterTypeShade>(),
+    kind<CFilterTypeSpread>(),
+    kind<CFilterTypeSwirl>(),
+    kind<CFilterTypeWave>(),
+};
 }  // namespace
 
 std::vector<std::unique_ptr<CFilterType>> Create_filter_types()
 {
-    // Registration order, which the chooser's lists follow: comment, date, watermark_text,
-    // auto_contrast, brightness, contrast, color_balance, equalize, hue_saturation, levels,
-    // reduce_noise, sharpen, red_eye, sharpen_advanced, auto_rotate, color_replace,
-    // watermark_image, crop, flip, resize, resize_advanced, roll, rotate, thumbnail, blur,
-    // border, charcoal, edge, emboss, gaussian_blur, black_white, implode, negate, noise,
-    // oil_paint, raise, sepia, solarize, shade, spread, swirl, wave.
-    std::unique_ptr<CFilterType> types[] = {
-        make<CFilterTypeComment>(),
-        make<CFilterTypeDate>(),
-        make<CFilterTypeWatermarkText>(),
-        make<CFilterTypeAutoContrast>(),
-        make<CFilterTypeBrightness>(),
-        make<CFilterTypeContrast>(),
-        make<CFilterTypeColorBalance>(),
-        make<CFilterTypeEqualize>(),
-        make<CFilterTypeHueSaturation>(),
-        make<CFilterTypeLevels>(),
-        make<CFilterTypeReduceNoise>(),
-        make<CFilterTypeSharpen>(),
-        make<CFilterTypeRedEye>(),
-        make<CFilterTypeSharpenAdvanced>(),
-        make<CFilterTypeAutoRotate>(),
-        make<CFilterTypeColorReplace>(),
-        make<CFilterTypeWatermarkImage>(),
-        make<CFilterTypeCrop>(),
-        make<CFilterTypeFlip>(),
-        make<CFilterTypeResize>(),
-        make<CFilterTypeResizeAdvanced>(),
-        make<CFilterTypeRoll>(),
-        make<CFilterTypeRotate>(),
-        make<CFilterTypeThumbnail>(),
-        make<CFilterTypeBlur>(),
-        make<CFilterTypeBorder>(),
-        make<CFilterTypeCharcoal>(),
-        make<CFilterTypeEdge>(),
-        make<CFilterTypeEmboss>(),
-        make<CFilterTypeGaussianBlur>(),
-        make<CFilterTypeBlackWhite>(),
-        make<CFilterTypeImplode>(),
-        make<CFilterTypeNegate>(),
-        make<CFilterTypeNoise>(),
-        make<CFilterTypeOilPaint>(),
-        make<CFilterTypeRaise>(),
-        make<CFilterTypeSepia>(),
-        make<CFilterTypeSolarize>(),
-        make<CFilterTypeShade>(),
-        make<CFilterTypeSpread>(),
-        make<CFilterTypeSwirl>(),
-        make<CFilterTypeWave>(),
-    };
-    return {std::make_move_iterator(std::begin(types)), std::make_move_iterator(std::end(types))};
+    std::vector<std::unique_ptr<CFilterType>> types;
+    for (const SFilterKind& kind : kinds)
+        types.push_back(kind.make());
+    return types;
+}
+
+unsigned Filter_working_images(const std::string& key)
+{
+    for (const SFilterKind& kind : kinds)
+        if (key == kind.key)
+            return kind.working_images;
+    return 1;
 }

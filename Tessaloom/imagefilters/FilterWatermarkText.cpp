@@ -5,7 +5,6 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/AnnotationPanels.h"
 
 namespace
@@ -72,10 +71,4 @@ SWatermarkTextSettings CFilterWatermarkText::Get_settings() const
 void CFilterWatermarkText::Apply(Magick::Image& image)
 {
     Draw_watermark_text(image, Get_settings(), m_keywords);
-}
-
-uint64_t CFilterWatermarkText::Get_working_bytes(size_t columns, size_t rows)
-{
-    // Measured: its result and the text's layer, drawn at the photo's size.
-    return 3 * Image_bytes(columns, rows);
 }

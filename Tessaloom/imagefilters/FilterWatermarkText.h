@@ -13,7 +13,6 @@ public:
 
     explicit CFilterWatermarkText(CFilterType* type);
     void Apply(Magick::Image& image) override;
-    uint64_t Get_working_bytes(size_t columns, size_t rows) override;
 
     // The panel's settings as Apply uses them, read with window messages.
     SWatermarkTextSettings Get_settings() const;

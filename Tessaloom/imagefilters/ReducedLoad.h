@@ -27,8 +27,15 @@ struct SReducedLoad
 // CFilter::Apply_reduced and that size, not with Apply.
 SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, CFilter* first, Magick::Image& image);
 
-// The most memory that running the chain on a photo of columns × rows and encoding the result
-// for a file of that extension holds at once, in bytes: each filter holds the image it is
-// given and what it works with (Get_working_bytes), the encoder the result and its own.
-uint64_t Chain_peak_bytes(const std::vector<CFilter*>& chain, size_t columns, size_t rows,
-                          const std::string& extension);
+// As above for the whole chain, whose result is written to a file of that extension: the
+// loader counts what the chain and the encoder hold at their most (Chain_peak) from the size
+// the photo is really decoded at, against its memory limit and gate.
+SReducedLoad Load_for_chain(CImageLoader& loader, const char* path, const std::vector<CFilter*>& chain,
+                            const std::string& extension, Magick::Image& image);
+
+// What running the chain from its filter at index from on a photo of columns × rows and
+// encoding the result for a file of that extension holds at its most: each filter holds the
+// image it is given and what it works with (Get_working_bytes), the encoder the result and its
+// own. With the size of the larger image of the step that holds the most.
+SMemoryPeak Chain_peak(const std::vector<CFilter*>& chain, size_t from, size_t columns, size_t rows,
+                       const std::string& extension);

@@ -2,7 +2,10 @@
 // starts it, images made on the spot, and serving this thread's queue until a result.
 #pragma once
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +17,24 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
+
+// How much the process's resident memory grew at its most while the work ran, in bytes: its
+// peak is set back, the allocator's spare memory given back first, just before.
+inline uint64_t Peak_resident_growth(const std::function<void()>& work)
+{
+    auto status_kib = [](const char* key) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(key, 0) == 0)
+                return std::stoull(line.substr(std::string(key).size()));
+        return 0ull;
+    };
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const unsigned long long before = status_kib("VmRSS:");
+    work();
+    return (status_kib("VmHWM:") - before) * 1024;
+}
 
 // Writes the bytes as the whole of the file, made or cut short as needed.
 inline void Write_bytes(const std::string& path, const std::string& bytes)

@@ -13,6 +13,7 @@
 #include "Tessaloom/formats/Quantum.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/PngBomb.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 #include "libzorvel/tests/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +179,81 @@ TEST_F(ImageLoader, ReducedLoadDecodesAJpegAtTheSmallestScaleStillAtLeastTheNeed
         EXPECT_EQ(asked, 1000u) << what;
         Expect_test_picture(image, c.columns, c.rows, what);
     }
+}
+
+TEST_F(ImageLoader, WhatALoadCountsBeforeItDecodesCoversWhatTheDecodeHolds)
+{
+    if (sanitizer_build)
+        GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what a decode holds";
+    // A photo's worth of noise, stored baseline and progressive, decoded whole and at a
+    // quarter: the process's peak of resident memory, set back before each load, grows by no
+    // more than the load asks its gate for. A progressive JPEG keeps the whole photo's
+    // coefficients however small it is decoded.
+    Magick::Image noise(Magick::Geometry(3000, 2000), Magick::Color("grey"));
+    noise.addNoise(Magick::GaussianNoise);
+    noise.quality(92);
+    noise.write(temp / "baseline.jpg");
+    noise.interlaceType(Magick::JPEGInterlace);
+    noise.write(temp / "progressive.jpg");
+    noise = Magick::Image();
+    struct SCase
+    {
+        const char* name;
+        size_t needed_columns;
+    };
+    uint64_t whole_asked = 0;
+    for (const SCase& c : {SCase{"baseline.jpg", 0}, SCase{"baseline.jpg", 750}, SCase{"progressive.jpg", 0},
+                           SCase{"progressive.jpg", 750}})
+    {
+        SCOPED_TRACE(std::string(c.name) + " needing " + std::to_string(c.needed_columns));
+        CImageLoader loader(new CImageLoaderCoreImageMagick);
+        uint64_t asked = 0;
+        loader.GetCore()->Set_memory_gate([&](uint64_t bytes, bool) {
+            asked = bytes;
+            return true;
+        });
+        Magick::Image image;
+        const uint64_t held = Peak_resident_growth([&] {
+            loader.Load_reduced(image, (temp / c.name).c_str(), Needing(c.needed_columns, c.needed_columns * 2 / 3));
+        });
+        ASSERT_EQ(image.columns(), c.needed_columns ? 750u : 3000u);
+        // Beside the decode: the library's and the allocator's small change.
+        constexpr uint64_t leeway = 2 * 1024 * 1024;
+        EXPECT_LE(held, asked + leeway) << static_cast<double>(held) / (3000 * 2000) << " bytes per pixel of the photo";
+        if (c.needed_columns == 0)
+            whole_asked = asked;
+        else if (std::string(c.name) == "baseline.jpg")
+            EXPECT_LT(asked, whole_asked / 4) << "counted at its whole size";
+    }
+}
+
+TEST_F(ImageLoader, ALoadThatWaitsForMemoryReadsThePhotoAgainOnceItMayGoOnOrGivesUp)
+{
+    const std::string photo = Make_photo("photo.jpg", 400, 300);
+    const std::string larger = Make_photo("larger.jpg", 800, 600);
+    std::vector<std::pair<uint64_t, bool>> asked;
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    // Busy at first; while it waits, the photo is replaced by a larger one.
+    loader.GetCore()->Set_memory_gate([&](uint64_t bytes, bool wait) {
+        asked.emplace_back(bytes, wait);
+        if (wait)
+            EXPECT_EQ(rename(larger.c_str(), photo.c_str()), 0);
+        return wait || asked.size() > 1;
+    });
+    Magick::Image image;
+    loader.Load(image, photo.c_str());
+    EXPECT_EQ(image.columns(), 800u);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(asked[0].second);
+    EXPECT_EQ(asked[1], std::make_pair(asked[0].first, true));
+    EXPECT_FALSE(asked[2].second);
+    EXPECT_GT(asked[2].first, asked[0].first) << "counted as the photo it reads";
+
+    // A gate that will never let it go on: no image, and no reason of the photo's own.
+    loader.GetCore()->Set_memory_gate([](uint64_t, bool wait) { return !wait && false; });
+    loader.Load(image, photo.c_str());
+    EXPECT_EQ(image.columns(), 0u);
+    EXPECT_EQ(loader.GetCore()->Get_error().kind, EImageError::other);
 }
 
 TEST_F(ImageLoader, ReducedLoadOfAnythingButAJpegOrOfNothingIsTheWholeLoad)

@@ -269,6 +269,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "reason_not_an_image", ""}, {"process", nullptr, "reason_cut_short", ""},
     {"process", nullptr, "reason_too_large", "%u%u%u"},  // columns, rows, megabytes
     {"process", nullptr, "reason_file_too_large", "%u"},  // megabytes
+    {"process", nullptr, "reason_result_too_large", "%u%u%u"},  // columns, rows, megabytes
     {"process", nullptr, "reason_disk_full", ""}, {"process", nullptr, "reason_special_file", ""},
     {"process", nullptr, "reason_cache_exhausted", ""}, {"process", nullptr, "reason_other", ""},
     {"process", nullptr, "reason_no_working_folder", ""},

@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "Tessaloom/wizard/DialogSetup.h"
 #include "Tessaloom/wizard/DialogStepAddFile.h"
 #include "Tessaloom/wizard/LanguageSection.h"
+#include "Tessaloom/wizard/MemoryBudget.h"
 #include "Tessaloom/wizard/PallworthManager.h"
 #include "libzorvel/Utilities/Directory.h"
 #include "libzorvel/Utilities/FunctionObject.h"
@@ -97,12 +99,13 @@ std::string kept_line(const SKeptFile& kept)
 
 std::string reason_text(const SImageError& error)
 {
-    if (error.kind == EImageError::too_large)
+    if (error.kind == EImageError::too_large || error.kind == EImageError::result_too_large)
     {
         const unsigned megabytes = static_cast<unsigned>(std::min<uint64_t>(error.memory_limit / megabyte, UINT_MAX));
         if (error.columns == 0)
             return process_message("reason_file_too_large", megabytes);
-        return process_message("reason_too_large", static_cast<unsigned>(std::min<size_t>(error.columns, UINT_MAX)),
+        return process_message(error.kind == EImageError::too_large ? "reason_too_large" : "reason_result_too_large",
+                               static_cast<unsigned>(std::min<size_t>(error.columns, UINT_MAX)),
                                static_cast<unsigned>(std::min<size_t>(error.rows, UINT_MAX)), megabytes);
     }
     for (const SReasonText& text : reason_texts)
@@ -164,12 +167,14 @@ BOOL CDialogProcess::OnInitDialog()
     AppendLog(process_message("message_cpu_core_count", cores).c_str());
     unsigned jobs = cores < 0 ? photo_count : std::min(photo_count, static_cast<unsigned>(cores));
     m_job_count = std::max(jobs, 1u);
-    // What the process holds already and a reserve beside the photos are kept back; the image
-    // library keeps its pixels within the rest, and puts on its bounded disk what does not fit.
-    const uint64_t run_memory = Get_run_memory(m_job_count);
+    // What the process holds already and a reserve beside the photos are kept back; the rest
+    // is one budget that the photos at work share, each taking what it holds at its most, so
+    // that a large photo may use what small ones leave. The image library keeps its pixels
+    // within it, any one image too, and puts on its bounded disk what does not fit.
     // At least a byte: no memory left refuses every photo (0 would be the machine's memory).
-    m_memory_per_job = std::max<uint64_t>(run_memory / m_job_count, 1);
-    m_library_bound = std::make_unique<CImageLibraryMemoryBound>(run_memory, m_memory_per_job);
+    const uint64_t run_memory = std::max<uint64_t>(Get_run_memory(m_job_count), 1);
+    m_budget = std::make_unique<CMemoryBudget>(run_memory);
+    m_library_bound = std::make_unique<CImageLibraryMemoryBound>(run_memory, run_memory);
     const CFileType* output_type = setup.Get_output_type();
     m_output_extension = output_type ? output_type->Get_primary_extension() : "";
     // The disk the image library may fill with pixels, as free as it is now.
@@ -246,68 +251,84 @@ void CDialogProcess::post(void (CDialogProcess::*member)(void*))
 
 void CDialogProcess::ProcessFile(std::string path)
 {
-    // Whatever fails, the photo ends with exactly one report.
+    // Whatever fails, the photo ends with exactly one report, and only once it holds nothing:
+    // the dialog may be gone as soon as the last one is in.
+    SJobEnd end;
     try
     {
-        Magick::Image image;
-        CImageLoader loader = CPallworthManager::Instance().CreateLoader(path.c_str());
-        // Photos at once must fit in memory together, with what their chain and encoder hold.
-        loader.GetCore()->Set_memory_limit(m_memory_per_job);
-        loader.GetCore()->Set_chain_bytes([this](size_t columns, size_t rows) {
-            return Chain_peak_bytes(m_filters, columns, rows, m_output_extension);
-        });
-        // A chain that starts by scaling down lets a JPEG be decoded smaller.
-        const SReducedLoad reduced =
-            Load_for_chain(loader, path.c_str(), m_filters.empty() ? nullptr : m_filters.front(), image);
-        if (image.columns() == 0 || image.rows() == 0)
-            return post(&CDialogProcess::OnFileDone, failure_line("message_open_file_error", "message_open_file_reason",
-                                                                  path, loader.GetCore()->Get_error()));
-        // What was read: only that file may go, or be written over, once the photo is done.
-        const SFileStamp read = loader.GetCore()->Get_source_stamp();
-        // The photo is still processed, but its result may lack what the file lost: the source
-        // holds the rest, and stays.
-        const bool damaged = Is_from_damaged_file(image);
-        const bool source_goes = m_delete_source && !damaged;
-        if (damaged)
-            post(&CDialogProcess::OnFileWarning,
-                 process_message(m_delete_source ? "message_damaged_source_kept" : "message_damaged_source", path.c_str()));
-        if (m_cancel)
-            return post(&CDialogProcess::OnFileCancelled);
-        for (size_t i = 0; i < m_filters.size(); ++i)
-        {
-            try
-            {
-                if (i == 0 && reduced.Is_reduced())
-                    CFilter::Apply_reduced(image, reduced.columns, reduced.rows);
-                else
-                    m_filters[i]->Apply(image);
-            }
-            catch (const std::exception& exception)
-            {
-                const bool no_room = dynamic_cast<const Magick::ErrorResourceLimit*>(&exception) ||
-                                     dynamic_cast<const Magick::ErrorCache*>(&exception);
-                return post(&CDialogProcess::OnFileDone,
-                            failure_line("message_filter_error", "message_filter_reason", path,
-                                         SImageError{no_room ? EImageError::cache_exhausted : EImageError::none}));
-            }
-            post(&CDialogProcess::OnFilterDone);
-            if (m_cancel)
-                return post(&CDialogProcess::OnFileCancelled);
-        }
-        std::string note;
-        const SOutput output = claim_output_path(path, source_goes, note);
-        if (!note.empty())
-            post(&CDialogProcess::OnFileNote, note);
-        // The last moment a cancel can still keep the output from being written.
-        if (m_cancel)
-            return post(&CDialogProcess::OnFileCancelled);
-        post(&CDialogProcess::OnFileDone, write_output(image, path, read, output, source_goes));
+        end = process_photo(path);
     }
     catch (...)
     {
-        post(&CDialogProcess::OnFileDone,
-             process_message("message_write_file_error", path.c_str()));
+        end = {false, process_message("message_write_file_error", path.c_str())};
     }
+    if (end.cancelled)
+        post(&CDialogProcess::OnFileCancelled);
+    else
+        post(&CDialogProcess::OnFileDone, end.error);
+}
+
+CDialogProcess::SJobEnd CDialogProcess::process_photo(const std::string& path)
+{
+    const SJobEnd cancelled{true, ""};
+    // Photos wait for the run's memory in their order in the run.
+    CMemoryReservation memory(*m_budget,
+                              static_cast<size_t>(std::lower_bound(m_photos.begin(), m_photos.end(), path) - m_photos.begin()));
+    Magick::Image image;  // goes before its memory is given back
+    CImageLoader loader = CPallworthManager::Instance().CreateLoader(path.c_str());
+    // What the photo holds at its most, with what its chain and encoder hold, is taken from the
+    // run's memory before it is decoded, waiting while the other photos hold too much of it.
+    loader.GetCore()->Set_memory_limit(m_budget->Get_total());
+    loader.GetCore()->Set_memory_gate(
+        [&memory](uint64_t bytes, bool wait) { return memory.Hold(bytes, wait) == EMemoryGrant::granted; });
+    // A chain that starts by scaling down lets a JPEG be decoded smaller.
+    const SReducedLoad reduced = Load_for_chain(loader, path.c_str(), m_filters, m_output_extension, image);
+    if (image.columns() == 0 || image.rows() == 0)
+    {
+        if (memory.Is_cancelled())
+            return cancelled;
+        return {false, failure_line("message_open_file_error", "message_open_file_reason", path,
+                                    loader.GetCore()->Get_error())};
+    }
+    // What was read: only that file may go, or be written over, once the photo is done.
+    const SFileStamp read = loader.GetCore()->Get_source_stamp();
+    // The photo is still processed, but its result may lack what the file lost: the source
+    // holds the rest, and stays.
+    const bool damaged = Is_from_damaged_file(image);
+    const bool source_goes = m_delete_source && !damaged;
+    if (damaged)
+        post(&CDialogProcess::OnFileWarning,
+             process_message(m_delete_source ? "message_damaged_source_kept" : "message_damaged_source", path.c_str()));
+    if (m_cancel)
+        return cancelled;
+    for (size_t i = 0; i < m_filters.size(); ++i)
+    {
+        try
+        {
+            if (i == 0 && reduced.Is_reduced())
+                CFilter::Apply_reduced(image, reduced.columns, reduced.rows);
+            else
+                m_filters[i]->Apply(image);
+        }
+        catch (const std::exception& exception)
+        {
+            const bool no_room = dynamic_cast<const Magick::ErrorResourceLimit*>(&exception) ||
+                                 dynamic_cast<const Magick::ErrorCache*>(&exception);
+            return {false, failure_line("message_filter_error", "message_filter_reason", path,
+                                        SImageError{no_room ? EImageError::cache_exhausted : EImageError::none})};
+        }
+        post(&CDialogProcess::OnFilterDone);
+        if (m_cancel)
+            return cancelled;
+    }
+    std::string note;
+    const SOutput output = claim_output_path(path, source_goes, note);
+    if (!note.empty())
+        post(&CDialogProcess::OnFileNote, note);
+    // The last moment a cancel can still keep the output from being written.
+    if (m_cancel)
+        return cancelled;
+    return {false, write_output(image, path, read, output, source_goes)};
 }
 
 CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& source, bool source_goes,
@@ -515,5 +536,13 @@ void CDialogProcess::OnCancel()
         return;
     }
     m_cancel = true;
+    // A photo that waits for memory stops waiting.
+    if (m_budget)
+        m_budget->Cancel();
     m_cancel_button.EnableWindow(FALSE);
+}
+
+unsigned CDialogProcess::Get_photos_waiting_for_memory() const
+{
+    return m_budget ? m_budget->Get_waiting() : 0;
 }

@@ -1,7 +1,8 @@
 // The batch run: a modal progress dialog that loads every photo of the photo step, applies
 // the filter step's chain, names the result by the output setup and writes it, one job per
 // photo on the framework's pooled threads, at most as many at a time as the machine has
-// processors. Results come back to the UI thread through its queue.
+// processors, sharing the run's memory (CMemoryBudget). Results come back to the UI thread
+// through its queue.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 
 class CFilter;
 class CImageLibraryMemoryBound;
+class CMemoryBudget;
 namespace Magick
 {
 class Image;
@@ -59,10 +61,18 @@ public:
     std::string Get_log() const;
     // The job count of the run (after OnInitDialog).
     unsigned Get_job_count() const { return m_job_count; }
+    // How many photos wait now for memory that others hold.
+    unsigned Get_photos_waiting_for_memory() const;
     // The clock (seconds since 1970) the elapsed time is measured on; null for the real one.
     static void Set_clock_for_tests(int64_t (*now)());
 
 private:
+    // How a job ends: cancelled, or done with its error line ("" on success).
+    struct SJobEnd
+    {
+        bool cancelled = false;
+        std::string error;
+    };
     struct SOutput
     {
         std::string path;
@@ -73,6 +83,8 @@ private:
     // photo's source but its own, and from that too unless the source goes; the same for
     // each file of a format written as several. Under the naming lock.
     SOutput claim_output_path(const std::string& source, bool source_goes, std::string& note);
+    // The photo's pipeline, holding its memory until it returns.
+    SJobEnd process_photo(const std::string& path);
     void post(void (CDialogProcess::*member)(std::string), std::string text);
     void post(void (CDialogProcess::*member)(void*));
     // Writes the output and settles the source (COutputCommit): the error line or "".
@@ -113,8 +125,8 @@ private:
     bool m_keep_dates = false;
     bool m_delete_source = false;
     bool m_holding_settings = false;
-    // The memory one job's photo may take: the run's, shared among the jobs.
-    uint64_t m_memory_per_job = 0;
+    // The run's memory, which the jobs' photos share; from the start of the run.
+    std::unique_ptr<CMemoryBudget> m_budget;
     // The image library held to the run's memory while it runs.
     std::unique_ptr<CImageLibraryMemoryBound> m_library_bound;
     // The output format's, for what its encoder holds.

@@ -1188,27 +1188,31 @@ TEST_F(DialogProcess, AWebPageWhereTheSystemRefusesAThreadAFolderOfItsOwnFailsWi
         testing::ExitedWithCode(0), "told, nothing written");
 }
 
-TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInItsShareOfMemory)
+TEST_F(DialogProcess, APhotoIsRefusedOnlyWhereWhatItHoldsAtItsMostDoesNotFitTheRunsWholeMemory)
 {
-    // The run shares 88 MiB beside what the process holds and its reserve. A 2000 x 2000 PNG
-    // takes 65 MiB to decode (its pixels and the decoder's rows): alone it fits, two at once
-    // not. Turned by a free angle it is 2732 x 2732, whose pixels and JPEG encoder take 107 MiB.
+    // The run has 88 MiB beside what the process holds and its reserve. A 2000 x 2000 PNG
+    // takes 65 MiB to decode (its pixels and the decoder's rows): two do not fit at once, but
+    // each fits alone, so two jobs take turns. Turned by a free angle it is counted 2737 x 2737,
+    // whose pixels and JPEG encoder take 107 MiB. A 3000 x 3000 PNG takes 146 MiB to decode.
     constexpr uint64_t megabyte = 1024 * 1024;
     struct SCase
     {
         const char* what;
         unsigned jobs;
+        size_t side;
         std::vector<std::pair<const char*, std::map<std::string, std::string>>> chain;
-        bool refused;
+        const char* refusal;  // the reason after "Could not open <photo>"; null when it is written
     };
     const SCase cases[] = {
-        {"alone", 1, {}, false},
-        {"two at once", 2, {}, true},
-        {"turned by a free angle, which makes it larger to encode", 1, {{"rotate", {{"degrees", "30"}}}}, true},
-        {"flipped after it was made smaller", 1,
+        {"alone", 1, 2000, {}, nullptr},
+        {"two at once, each in its turn with the whole memory", 2, 2000, {}, nullptr},
+        {"turned by a free angle, which makes it larger to encode", 1, 2000, {{"rotate", {{"degrees", "30"}}}},
+         ": its filters' result of 2737 x 2737 pixels does not fit in the "},
+        {"flipped after it was made smaller", 1, 2000,
          {{"resize", {{"resize_by", "0"}, {"dimensions", "1"}, {"width", "10"}, {"height", "10"}, {"maintain_ratio", "true"}}},
           {"flip", {}}},
-         false},
+         nullptr},
+        {"larger than the run's whole memory", 2, 3000, {}, ": at 3000 x 3000 pixels it is too large to decode in the "},
     };
     Select_format("jpg");
     for (const SCase& c : cases)
@@ -1219,19 +1223,103 @@ TEST_F(DialogProcess, APhotoIsDecodedOnlyWhereItAndTheCopiesItsChainMakesFitInIt
         CDialogAddFilter::Instance().Clear();
         for (const std::string& name : Files_in(m_out.Path()))
             fs::remove(m_out / name);
-        const std::vector<std::string> photos = {Add_photo(m_photos / "a.png", 2000, 2000),
-                                                 Add_photo(m_photos / "b.png", 2000, 2000)};
+        const std::vector<std::string> photos = {Add_photo(m_photos / "a.png", c.side, c.side),
+                                                 Add_photo(m_photos / "b.png", c.side, c.side)};
         for (const auto& [key, settings] : c.chain)
             Add_filter(key, settings);
         Set_machine_memory_for_tests(Get_resident_memory() + Run_memory_reserve(c.jobs) + 88 * megabyte);
         const std::string log = Run();
         for (const std::string& photo : photos)
-            EXPECT_EQ(log.find("Could not open " + photo + ": at 2000 x 2000 pixels it is too large to decode in the ") !=
-                          std::string::npos,
-                      c.refused)
-                << log;
-        EXPECT_EQ(Files_in(m_out.Path()).size(), c.refused ? 0u : 2u) << log;
+        {
+            if (c.refusal)
+                EXPECT_NE(log.find("Could not open " + photo + c.refusal), std::string::npos) << log;
+            else
+                EXPECT_EQ(log.find("Could not open " + photo), std::string::npos) << log;
+        }
+        EXPECT_EQ(Files_in(m_out.Path()).size(), c.refusal ? 0u : 2u) << log;
     }
+}
+
+TEST_F(DialogProcess, AJpegTheChainMakesSmallerAtOnceCountsAtTheSizeItIsDecodedAt)
+{
+    // A baseline 6000 x 4000 JPEG takes 343 MiB to decode whole, but fitted into 1600 x 1600
+    // it is decoded at 3/8 of its size: 2250 x 1500, some 53 MiB with its file and the decoder's
+    // rows. The run has 120 MiB.
+    constexpr uint64_t megabyte = 1024 * 1024;
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    const std::string photo = m_photos / "large.jpg";
+    Magick::Image(Magick::Geometry(6000, 4000), Magick::Color("navy")).write(photo);
+    Add(photo);
+    Add_filter("resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "1600"}, {"height", "1600"}, {"maintain_ratio", "true"}});
+    Select_format("png");
+    Set_machine_memory_for_tests(Get_resident_memory() + Run_memory_reserve(1) + 120 * megabyte);
+    const std::string log = Run();
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    const Magick::Image result = decoded(m_out / "large.png");
+    EXPECT_EQ(result.columns(), 1600u);
+    EXPECT_EQ(result.rows(), 1067u);
+}
+
+TEST_F(DialogProcess, AChainThatEnlargesPastTheRunsMemoryIsRefusedForItsResultWithItsSize)
+{
+    constexpr uint64_t megabyte = 1024 * 1024;
+    struct SCase
+    {
+        const char* key;
+        std::map<std::string, std::string> settings;
+        const char* result;
+    };
+    const SCase cases[] = {
+        {"resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "32767"}, {"height", "32767"}, {"maintain_ratio", "false"}},
+         "32767 x 32767"},
+        // Kept to the photo's size, it is made with its border first.
+        {"border", {{"dimensions_mode", "0"}, {"width", "32767"}, {"height", "32767"}, {"scale", "1"}}, "65790 x 65694"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        CDialogStepAddFile::Instance().Clear();
+        CDialogAddFilter::Instance().Clear();
+        const std::string photo = Add_photo(m_photos / "a.png", 256, 160);
+        Add_filter(c.key, c.settings);
+        Set_machine_memory_for_tests(Get_resident_memory() + Run_memory_reserve(2) + 256 * megabyte);
+        const std::string log = Run();
+        EXPECT_NE(log.find("Could not open " + photo + ": its filters' result of " + c.result +
+                           " pixels does not fit in the "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
+    }
+}
+
+TEST_F(DialogProcess, CancelReachesAPhotoThatWaitsForMemory)
+{
+    // Two 2000 x 2000 PNGs of 65 MiB each in a run of 88 MiB: while the gate holds one with its
+    // memory, the other waits for that memory; Cancel ends the wait, not the first photo.
+    constexpr uint64_t megabyte = 1024 * 1024;
+    Select_format("jpg");
+    Add_photo(m_photos / "a.png", 2000, 2000);
+    Add_photo(m_photos / "b.png", 2000, 2000);
+    auto* gate = new CGateFilter;
+    CDialogAddFilter::Instance().Add_filter(gate);
+    Set_machine_memory_for_tests(Get_resident_memory() + Run_memory_reserve(2) + 88 * megabyte);
+    auto percent = [](CDialogProcess& run) {
+        std::string text;
+        run.GetDlgItem(IDC_STATIC_PERCENT)->GetWindowTextA(text);
+        return text;
+    };
+    const std::string log = Run([&](CDialogProcess& run) {
+        ASSERT_TRUE(Ui_test_run_until([&] { return gate->Arrived() && run.Get_photos_waiting_for_memory() == 1; }, 30000))
+            << run.Get_log();
+        run.OnCancel();
+        // Two photos of one filter each: the waiting photo's end is a quarter.
+        EXPECT_TRUE(Ui_test_run_until([&] { return percent(run) == "25%"; }, 30000)) << run.Get_log();
+        EXPECT_EQ(run.Get_photos_waiting_for_memory(), 0u);
+        EXPECT_FALSE(run.Is_finished());
+        gate->Open();
+    });
+    EXPECT_NE(log.find("Cancelled. Photos done: 0, errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(Files_in(m_out.Path()).empty());
 }
 
 TEST_F(DialogProcess, AFilterNeedingMoreThanMemoryAndTheBoundedDiskIsRefusedWithAReason)

@@ -2,10 +2,8 @@
 // and Reset driven by its settings table, and the defaults that depend on the preview's size.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 
 #include <atomic>
-#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
@@ -267,15 +265,8 @@ TEST_F(Filters, EveryKindHoldsNoMoreBesideItsPhotoThanTheMemoryItDeclares)
 {
     if (sanitizer_build)
         GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no part of what a filter holds";
-    // The process's peak of resident memory is set back to what it holds now before each
-    // filter works, and read after: the growth is what the filter held at its most.
-    auto resident_kib = [](const char* key) {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind(key, 0) == 0)
-                return std::stoull(line.substr(std::string(key).size()));
-        return 0ull;
-    };
+    // The growth of the process's peak of resident memory while a filter works is what the
+    // filter held at its most.
     constexpr size_t columns = 1200, rows = 900;
     for (CFilterType* type : CPallworthManager::Instance().Get_filter_types(4))
     {
@@ -295,18 +286,16 @@ TEST_F(Filters, EveryKindHoldsNoMoreBesideItsPhotoThanTheMemoryItDeclares)
         }
         Magick::Image photo = Make_test_image(columns, rows);
         CFilter::Own_pixels(photo);
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const unsigned long long before = resident_kib("VmRSS:");
-        try
-        {
-            filter->Apply(photo);
-        }
-        catch (const Magick::Exception& e)
-        {
-            ADD_FAILURE() << e.what();
-        }
-        const uint64_t held = (resident_kib("VmHWM:") - before) * 1024;
+        const uint64_t held = Peak_resident_growth([&] {
+            try
+            {
+                filter->Apply(photo);
+            }
+            catch (const Magick::Exception& e)
+            {
+                ADD_FAILURE() << e.what();
+            }
+        });
         // Beside the images: the library's and the allocator's small change.
         constexpr uint64_t leeway = 2 * 1024 * 1024;
         EXPECT_LE(held, filter->Get_working_bytes(columns, rows) + leeway)

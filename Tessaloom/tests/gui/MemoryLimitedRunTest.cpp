@@ -1,9 +1,9 @@
 // A batch run inside a memory limit of its own: a control group made below this process's
 // own (cgroup v1's memory hierarchy, or v2's), a child process moved into it that runs this
-// same program's run through the real run dialog, with photos large enough that their pixels
-// alone would fit each job's share of the limit but not what the run really holds beside
-// them. The kernel must never end the child: every photo is processed or refused with a
-// reason in the log.
+// same program's run through the real run dialog, with large photos that hold more at their
+// most than a job's share of the limit would be, but fit in what the run has, mixed with small
+// ones. The kernel must never end the child, and only a photo that could not fit in the whole
+// limit is refused, with a reason in the log.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/PngBomb.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 #include "platform/base/Process.h"
@@ -36,9 +38,10 @@ namespace
 constexpr uint64_t megabyte = 1024 * 1024;
 // Names the folder of the photos in the child that runs inside the group.
 constexpr const char* child_variable = "TESSALOOM_MEMORY_LIMITED_RUN";
-// Four jobs in 1 GiB: a share of 256 MiB each. A large photo's 5000 × 3300 pixels take
-// 126 MiB, and with the sharpened copy beside them 252 MiB: within a share when nothing else
-// is counted.
+// Four jobs in 1 GiB: the run has some 750 MiB beside what the process holds and its reserve,
+// a fourth of it under 200 MiB. A large photo's 5000 × 3300 pixels take 126 MiB, decoded (with
+// the PNG decoder's rows) or with the sharpened copy beside them some 280 MiB: more than a
+// fourth, but two fit at once. 10000 × 10000 pixels take 763 MiB alone.
 constexpr unsigned jobs = 4;
 constexpr uint64_t limit = 1024 * megabyte;
 constexpr size_t large_columns = 5000, large_rows = 3300;
@@ -199,8 +202,8 @@ protected:
     }
 
     // In the child: the photos of the folder through sharpen and a fit into 1600 × 1600, the
-    // log written beside them. The large photos' jobs meet before the sharpen, so that they
-    // hold its memory at the same moment, as a run's jobs can.
+    // log written beside them. The large photos' jobs meet in pairs before the sharpen, so that
+    // two hold its memory at the same moment, as the run lets them.
     void Run_batch(const std::string& folder)
     {
         Open_main_window();
@@ -211,7 +214,7 @@ protected:
         for (const fs::directory_entry& entry : fs::directory_iterator(folder + "/photos"))
             CDialogStepAddFile::Instance().Add_path((folder + "/photos").c_str(), entry.path().filename().c_str());
         const unsigned run_jobs = static_cast<unsigned>(std::atoi(getenv("NUMBER_OF_PROCESSORS")));
-        CDialogAddFilter::Instance().Add_filter(new CMeetingFilter(run_jobs, large_pixels));
+        CDialogAddFilter::Instance().Add_filter(new CMeetingFilter(std::min(run_jobs, 2u), large_pixels));
         Add_filter("sharpen", {{"amount", "40"}});
         Add_filter("resize", {{"resize_by", "0"}, {"dimensions", "0"}, {"width", "1600"}, {"height", "1600"}, {"maintain_ratio", "true"}});
         CDialogProcess run(&CPallworthDlg::Instance());
@@ -225,7 +228,7 @@ protected:
 };
 }
 
-TEST_F(MemoryLimitedRun, EveryPhotoIsProcessedOrRefusedWithAReasonAndTheKernelEndsNothing)
+TEST_F(MemoryLimitedRun, OnlyAPhotoThatCannotFitInTheWholeLimitIsRefusedAndTheKernelEndsNothing)
 {
     if (const char* folder = getenv(child_variable))
         return Run_batch(folder);
@@ -242,61 +245,60 @@ TEST_F(MemoryLimitedRun, EveryPhotoIsProcessedOrRefusedWithAReasonAndTheKernelEn
     large.write(sources / "large.png");
     // Small enough that any sound bound lets them through.
     Make_test_image(1200, 800).write(sources / "small.png");
+    Write_bytes(sources / "huge.png", Make_png_bomb(10000, 10000, false));
     struct SCase
     {
         const char* what;
         unsigned jobs;
-        int large_photos;
-        bool large_written;  // or processed or refused, either
+        int large_photos;  // the same number of small ones between them
     };
-    for (const SCase& c : {SCase{"four at once: a share holds a large photo, not what the run holds beside it", jobs, 8, false},
-                           SCase{"one at a time: the run's memory holds a large photo", 1, 1, true}})
+    for (const SCase& c : {SCase{"four at once: each large photo in its turn with the whole memory", jobs, 6},
+                           SCase{"one at a time", 1, 1}})
     {
         SCOPED_TRACE(c.what);
         CTempFolder folder;
         const std::string photos = folder / "photos";
         fs::create_directories(photos);
+        // In the run's order: large and small in turn, the one too large for the limit among them.
         std::vector<std::string> stems;
-        for (int i = 1; i <= c.large_photos; ++i)
+        for (int i = 1; i <= 2 * c.large_photos; ++i)
         {
-            stems.push_back("large-" + std::to_string(i));
-            fs::create_hard_link(sources / "large.png", photos + "/" + stems.back() + ".png");
+            const bool is_large = i % 2 == 1;
+            stems.push_back((i < 10 ? "p0" : "p") + std::to_string(i) + (is_large ? "-large" : "-small"));
+            fs::create_hard_link(sources / (is_large ? "large.png" : "small.png"), photos + "/" + stems.back() + ".png");
         }
-        for (const char* stem : {"small-1", "small-2"})
-        {
-            fs::create_hard_link(sources / "small.png", photos + "/" + stem + ".png");
-            stems.push_back(stem);
-        }
+        const std::string huge = "p02-huge";
+        fs::create_hard_link(sources / "huge.png", photos + "/" + huge + ".png");
+        stems.push_back(huge);
 
         const int status = run_child_in(
             group, {child_variable + std::string("=") + folder.Path(), "NUMBER_OF_PROCESSORS=" + std::to_string(c.jobs)},
             folder / "child.txt", 5 * 60 * 1000);
         const std::string output = read_text(folder / "child.txt");
-        printf("memory-limited run, %u at once: the group's peak %ju MiB of %ju MiB\n", c.jobs,
-               static_cast<uintmax_t>(group.Peak() / megabyte), static_cast<uintmax_t>(limit / megabyte));
+        const std::string log = read_text(folder / "run.log");
+        const size_t taken = log.find("Time taken: ");
+        printf("memory-limited run, %u at once: the group's peak %ju MiB of %ju MiB; %s\n", c.jobs,
+               static_cast<uintmax_t>(group.Peak() / megabyte), static_cast<uintmax_t>(limit / megabyte),
+               taken == std::string::npos ? "no time taken" : log.substr(taken, log.find('\r', taken) - taken).c_str());
         ASSERT_NE(status, -1) << "the child did not start or end within 5 minutes\n" << output;
         ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the kernel killed the run: its memory grew past the group's " << limit / megabyte << " MiB\n"
             << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
 
-        const std::string log = read_text(folder / "run.log");
-        int errors = 0;
         for (const std::string& stem : stems)
         {
             const std::string photo = photos + "/" + stem + ".png";
             const bool written = fs::exists(folder / "out" + "/" + stem + ".jpg");
-            const bool refused = log.find("Could not open " + photo + ": at ") != std::string::npos &&
-                                 log.find(" pixels it is too large to decode in the ") != std::string::npos;
-            EXPECT_NE(written, refused) << photo << " has " << (written ? "both an output and" : "neither an output nor")
-                                        << " a reason\n" << log;
-            if (stem.rfind("small", 0) == 0 || c.large_written)
-            {
-                EXPECT_TRUE(written) << photo << "\n" << log;
-            }
-            errors += refused ? 1 : 0;
+            const bool refused = log.find("Could not open " + photo) != std::string::npos;
+            EXPECT_EQ(written, stem != huge) << photo << "\n" << log;
+            EXPECT_EQ(refused, stem == huge) << photo << "\n" << log;
         }
-        EXPECT_NE(log.find("Done. Errors: " + std::to_string(errors) + "\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Could not open " + photos + "/" + huge +
+                           ".png: at 10000 x 10000 pixels it is too large to decode in the "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
         // The peak the next case reads is its own.
         write_text(group.Reset_peak_path(), "0");
     }
