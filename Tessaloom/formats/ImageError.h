@@ -15,6 +15,7 @@ enum class EImageError
     not_an_image,       // no format that can be read, or no picture in it
     special_file,       // a pipe, socket or device: no file whose bytes can be read
     cut_short,          // the data ends before the picture does
+    damaged,            // a format that is read, whose data its decoder cannot make out
     too_large,          // decoded, it would not fit in the memory one photo may take
     result_too_large,   // what its filters make of it would not fit in that memory
     disk_full,

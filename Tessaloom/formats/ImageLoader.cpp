@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -149,22 +150,35 @@ bool is_cut_short_png(const Magick::Blob& bytes)
     return true;
 }
 
+// What decoders say where the data ends before the picture does.
+const char* const ran_out_phrases[] = {"end-of-file", "end of file", "insufficient image data", "Premature end",
+                                       "Can not read TIFF directory"};
+// What decoders say of a file of their format in a variant they do not read: not damage.
+const char* const unsupported_variant_phrases[] = {"not implemented", "not supported", "Sorry, can not handle"};
+
+bool says_any(const std::string& text, const char* const* phrases, size_t count)
+{
+    return std::any_of(phrases, phrases + count, [&](const char* phrase) { return text.find(phrase) != std::string::npos; });
+}
+
 // The reason the image library gives for a failed read of the bytes.
 EImageError reason_of(const Magick::Exception& exception, const Magick::Blob& bytes)
 {
     if (dynamic_cast<const Magick::ErrorResourceLimit*>(&exception) || dynamic_cast<const Magick::ErrorCache*>(&exception))
         return EImageError::too_large;
-    // A decoder that runs out of data says so alike for a file cut short and for one that is
-    // no file of its format at all: the first bytes tell them apart.
+    // A decoder that runs out of data, or cannot make it out, says so alike for a damaged file
+    // and for one that is no file of its format at all: the first bytes tell them apart.
     const std::string text = exception.what();
-    const bool ran_out = text.find("end-of-file") != std::string::npos || text.find("end of file") != std::string::npos ||
-                         text.find("insufficient image data") != std::string::npos ||
-                         text.find("Premature end") != std::string::npos;
-    if (ran_out && has_known_signature(bytes))
+    const bool ran_out = says_any(text, ran_out_phrases, std::size(ran_out_phrases));
+    const bool known = has_known_signature(bytes);
+    if (ran_out && known)
         return EImageError::cut_short;
-    if (ran_out || dynamic_cast<const Magick::ErrorMissingDelegate*>(&exception) ||
-        dynamic_cast<const Magick::ErrorCorruptImage*>(&exception) ||
-        dynamic_cast<const Magick::ErrorCoder*>(&exception) || dynamic_cast<const Magick::ErrorBlob*>(&exception))
+    const bool undecodable = dynamic_cast<const Magick::ErrorCorruptImage*>(&exception) ||
+                             dynamic_cast<const Magick::ErrorCoder*>(&exception);
+    if (undecodable && known && !says_any(text, unsupported_variant_phrases, std::size(unsupported_variant_phrases)))
+        return EImageError::damaged;
+    if (ran_out || undecodable || dynamic_cast<const Magick::ErrorMissingDelegate*>(&exception) ||
+        dynamic_cast<const Magick::ErrorBlob*>(&exception))
         return EImageError::not_an_image;
     return EImageError::other;
 }
@@ -201,8 +215,11 @@ SImageError decode_first_frame(Magick::Image& out, const Magick::Blob& bytes, co
     {
     }
     out.subRange(0);
+    // Some decoders (PNG's) give no image and no reason for data they cannot make out.
     if (!error && (out.columns() == 0 || out.rows() == 0))
-        error.kind = is_cut_short_png(bytes) ? EImageError::cut_short : EImageError::other;
+        error.kind = is_cut_short_png(bytes)      ? EImageError::cut_short
+                     : has_known_signature(bytes) ? EImageError::damaged
+                                                  : EImageError::other;
     return error;
 }
 

@@ -89,3 +89,19 @@ inline bool Serve_until(const std::function<bool()>& done, DWORD ms = test_deadl
     }
     return true;
 }
+
+// Where the first chunk of that type in PNG bytes keeps its data, and how many bytes it has;
+// its CRC follows. Each chunk: a 4-byte big-endian length, the type, the data, the CRC.
+inline bool Find_png_chunk(const std::string& png, const char* type, size_t& data, size_t& length)
+{
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + length)
+    {
+        length = 0;
+        for (size_t i = 0; i < 4; ++i)
+            length = length << 8 | static_cast<unsigned char>(png[at + i]);
+        data = at + 8;
+        if (png.compare(at + 4, 4, type) == 0)
+            return data + length + 4 <= png.size();
+    }
+    return false;
+}

@@ -559,6 +559,48 @@ TEST_F(ImageLoader, AFileThatCannotBeReadTellsWhy)
     EXPECT_FALSE(magick.GetCore()->Get_error()) << "a load that gave an image has no reason";
 }
 
+// Files of formats the library reads, as it writes them, then cut short or with bytes damaged:
+// each says so, rather than that it is no picture the program reads.
+TEST_F(ImageLoader, AFileOfAKnownFormatThatIsCutShortOrDamagedSaysSo)
+{
+    auto flipped = [](std::string bytes, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+        return bytes;
+    };
+    Magick::Image picture = Make_test_image(400, 300);
+    picture.compressType(Magick::LZWCompression);
+    picture.write(temp / "whole.tif");
+    const std::string tiff = Read_file(temp / "whole.tif");
+    const std::string png = Read_file(Make_photo("whole.png", 400, 300));
+    const std::string gif = Read_file(Make_photo("whole.gif", 400, 300));
+    size_t idat = 0, idat_length = 0;
+    ASSERT_TRUE(Find_png_chunk(png, "IDAT", idat, idat_length));
+    const size_t idat_crc = idat + idat_length;
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        EImageError reason;
+    } cases[] = {
+        {"cut.tif", tiff.substr(0, tiff.size() / 2), EImageError::cut_short},
+        {"damaged.tif", flipped(tiff, tiff.size() / 3, tiff.size() / 2), EImageError::damaged},
+        {"crc.png", flipped(png, idat_crc, idat_crc + 4), EImageError::damaged},
+        {"data.png", flipped(png, idat + idat_length / 3, idat + idat_length / 2), EImageError::damaged},
+        {"cut.gif", gif.substr(0, gif.size() / 2), EImageError::damaged},
+    };
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Write_file(temp / c.name, c.bytes);
+        Magick::Image image;
+        EXPECT_EQ(loader.Load(image, (temp / c.name).c_str()).columns(), 0u);
+        EXPECT_EQ(loader.GetCore()->Get_error().kind, c.reason);
+    }
+}
+
 TEST_F(ImageLoader, APhotoTheLibraryRefusesForItsMemoryIsRefusedWithItsSizeAndTheMemoryItMayUse)
 {
     // The header passes, but the library has less memory and disk for pixels than the photo

@@ -267,6 +267,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "reason_not_found", ""}, {"process", nullptr, "reason_permission_denied", ""},
     {"process", nullptr, "reason_name_too_long", ""}, {"process", nullptr, "reason_empty", ""},
     {"process", nullptr, "reason_not_an_image", ""}, {"process", nullptr, "reason_cut_short", ""},
+    {"process", nullptr, "reason_damaged", ""},
     {"process", nullptr, "reason_too_large", "%u%u%u"},  // columns, rows, megabytes
     {"process", nullptr, "reason_file_too_large", "%u"},  // megabytes
     {"process", nullptr, "reason_result_too_large", "%u%u%u"},  // columns, rows, megabytes

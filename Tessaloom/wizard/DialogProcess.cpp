@@ -73,6 +73,7 @@ const SReasonText reason_texts[] = {
     {EImageError::empty, "reason_empty"},
     {EImageError::not_an_image, "reason_not_an_image"},
     {EImageError::cut_short, "reason_cut_short"},
+    {EImageError::damaged, "reason_damaged"},
     {EImageError::disk_full, "reason_disk_full"},
     {EImageError::special_file, "reason_special_file"},
     {EImageError::cache_exhausted, "reason_cache_exhausted"},

@@ -851,6 +851,17 @@ TEST_F(DialogProcess, AFailedPhotoIsLoggedWithAReasonTheUserCanActOn)
     Add(m_photos / "notes.jpg");
     const std::string good = Add_photo(m_photos / "good.png");
     Add(m_photos / "gone.png");  // removed after it was added
+    // A photo the image library wrote, cut short, and one with bytes damaged.
+    Make_test_image(200, 150).write(m_photos / "whole.tif");
+    const std::string tiff = Read_file(m_photos / "whole.tif");
+    Write_bytes(m_photos / "cut.tif", tiff.substr(0, tiff.size() / 2));
+    Add(m_photos / "cut.tif");
+    std::string damaged = Read_file(good);
+    size_t idat = 0, idat_length = 0;
+    ASSERT_TRUE(Find_png_chunk(damaged, "IDAT", idat, idat_length));
+    damaged[idat + idat_length] = static_cast<char>(damaged[idat + idat_length] ^ 0x55);  // its CRC
+    Write_bytes(m_photos / "damaged.png", damaged);
+    Add(m_photos / "damaged.png");
     // A name part that makes the output's name longer than the file system takes.
     Set_text(IDC_EDIT_NAME_LEFT, std::string(250, 'n').c_str());
     const std::string log = Run();
@@ -858,9 +869,11 @@ TEST_F(DialogProcess, AFailedPhotoIsLoggedWithAReasonTheUserCanActOn)
          {"Could not open " + (m_photos / "empty.jpg") + ": the file is empty",
           "Could not open " + (m_photos / "notes.jpg") + ": it is not a picture in a format Tessaloom reads",
           "Could not open " + (m_photos / "gone.png") + ": no such file or folder",
+          "Could not open " + (m_photos / "cut.tif") + ": the file is cut short",
+          "Could not open " + (m_photos / "damaged.png") + ": the file is damaged",
           "Could not save the result for " + good + ": the name is too long"})
         EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
-    EXPECT_NE(log.find("Done. Errors: 4"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 6"), std::string::npos) << log;
 }
 
 TEST_F(DialogProcess, ADecompressionBombIsRefusedQuicklyWithoutItsMemory)
