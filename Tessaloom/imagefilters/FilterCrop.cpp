@@ -58,23 +58,27 @@ CFilterCrop::CFilterCrop(CFilterType* type)
 
 void CFilterCrop::Apply(Magick::Image& image)
 {
-    const bool percent = Get_setting(values_mode) != 0;
-    const unsigned photo_width = static_cast<unsigned>(image.columns()), photo_height = static_cast<unsigned>(image.rows());
-    const unsigned w = Pixels_of(Get_setting(width), percent, photo_width);
-    const unsigned h = Pixels_of(Get_setting(height), percent, photo_height);
-    image.crop(Magick::Geometry(w ? w : 1, h ? h : 1, Pixels_of(Get_setting(left), percent, photo_width),
-                                Pixels_of(Get_setting(top), percent, photo_height)));
+    size_t x = 0, y = 0, columns = image.columns(), rows = image.rows();
+    region(x, y, columns, rows);
+    image.crop(Magick::Geometry(columns, rows, static_cast<ssize_t>(x), static_cast<ssize_t>(y)));
 }
 
 void CFilterCrop::Get_output_size(size_t& columns, size_t& rows)
 {
-    // What of the region lies on the photo.
+    size_t x = 0, y = 0;
+    region(x, y, columns, rows);
+}
+
+void CFilterCrop::region(size_t& x, size_t& y, size_t& columns, size_t& rows) const
+{
     const bool percent = Get_setting(values_mode) != 0;
     const unsigned photo_width = static_cast<unsigned>(columns), photo_height = static_cast<unsigned>(rows);
-    const size_t x = std::min<size_t>(Pixels_of(Get_setting(left), percent, photo_width), columns);
-    const size_t y = std::min<size_t>(Pixels_of(Get_setting(top), percent, photo_height), rows);
-    const size_t w = std::max(1u, Pixels_of(Get_setting(width), percent, photo_width));
-    const size_t h = std::max(1u, Pixels_of(Get_setting(height), percent, photo_height));
+    // Settings made on a larger preview reach past a smaller photo: what of the region lies on
+    // it is cut out, and a region wholly beyond an edge keeps the photo's last column or row.
+    x = std::min<size_t>(Pixels_of(Get_setting(left), percent, photo_width), columns > 0 ? columns - 1 : 0);
+    y = std::min<size_t>(Pixels_of(Get_setting(top), percent, photo_height), rows > 0 ? rows - 1 : 0);
+    const size_t w = Pixels_of(Get_setting(width), percent, photo_width);
+    const size_t h = Pixels_of(Get_setting(height), percent, photo_height);
     columns = std::max<size_t>(1, std::min(w, columns - x));
     rows = std::max<size_t>(1, std::min(h, rows - y));
 }

@@ -20,6 +20,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Given a photo's size in columns and rows, the region cut out of it: its offset and size.
+    void region(size_t& x, size_t& y, size_t& columns, size_t& rows) const;
+
     CButton m_pixels;
     CButton m_percents;
     CSpinButtonCtrl m_left;

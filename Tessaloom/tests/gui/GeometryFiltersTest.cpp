@@ -227,6 +227,39 @@ TEST_F(GeometryFilters, CropAndRollPercentagesReferToEachPhoto)
     EXPECT_TRUE(Same_pixels(Applied(*roll, landscape), expected));
 }
 
+// A crop made on a larger preview, applied to a smaller photo: what of its region lies on the
+// photo is cut out, as the size the filter is said to give has it.
+TEST_F(GeometryFilters, ACropReachingPastThePhotoCutsOutWhatLiesOnIt)
+{
+    const Magick::Image photo = Make_test_image(64, 48);  // red, blue / lime, red
+    struct SCase
+    {
+        const char* what;
+        CAttributes settings;
+        size_t x, y, columns, rows;  // the part of the photo expected
+    } const cases[] = {
+        {"past the right and bottom edges", {{"left", "16"}, {"top", "12"}, {"width", "1000"}, {"height", "1000"}}, 16, 12, 48, 36},
+        {"beyond the right edge", {{"left", "100"}, {"top", "0"}, {"width", "10"}, {"height", "30"}}, 63, 0, 1, 30},
+        {"beyond both edges", {{"left", "500"}, {"top", "500"}, {"width", "300"}, {"height", "300"}}, 63, 47, 1, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CAttributes settings = c.settings;
+        settings["values_mode"] = "0";
+        std::unique_ptr<CFilter> crop = Filter("crop", settings);
+        Magick::Image result;
+        ASSERT_NO_THROW(result = Applied(*crop, photo));
+        Magick::Image expected = photo;
+        expected.crop(Magick::Geometry(c.columns, c.rows, static_cast<ssize_t>(c.x), static_cast<ssize_t>(c.y)));
+        EXPECT_EQ(Size(result), Size(expected));
+        EXPECT_TRUE(Same_pixels(result, expected));
+        size_t columns = photo.columns(), rows = photo.rows();
+        crop->Get_output_size(columns, rows);
+        EXPECT_EQ(std::to_string(columns) + "x" + std::to_string(rows), Size(result));
+    }
+}
+
 TEST_F(GeometryFilters, ThumbnailRotateAndFlipMakeTheLibrarysOwnCalls)
 {
     Magick::Image photo(Magick::Geometry(1024, 768), Magick::Color("white"));
