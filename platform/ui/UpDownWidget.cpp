@@ -66,6 +66,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Editing done: the buddy shows the position its number was taken as.
+        if (event->type() == QEvent::FocusOut && IsWindow(m_buddy) && watched == m_buddy->widget)
+            read_buddy(true);
         if (event->type() == QEvent::KeyPress && (Hwnd()->style & UDS_ARROWKEYS) && IsWindow(m_buddy) && watched == m_buddy->widget)
         {
             int key = static_cast<QKeyEvent*>(event)->key();
@@ -110,7 +113,10 @@ private:
             }
         }
     }
-    bool read_buddy()
+    // Takes the buddy's number as the position, held to the range. A number out of the range
+    // is shown as the position it was taken as once no digit typed after it could bring it
+    // back (past the end away from zero), or once editing is finished.
+    bool read_buddy(bool finished = false)
     {
         if (!IsWindow(m_buddy) || !(Hwnd()->style & UDS_SETBUDDYINT))
             return true;
@@ -122,13 +128,16 @@ private:
         long value = std::strtol(s.c_str(), &end, 10);
         if (s.empty() || !end || *end != '\0')
             return false;  // the position stays the last valid one
-        m_pos = clamp(static_cast<int>(value));
+        m_pos = clamp(value);
+        const bool beyond_reach = (value > m_pos && value > 0) || (value < m_pos && value < 0);
+        if (m_pos != value && (finished || beyond_reach))
+            SetWindowTextA(m_buddy, std::to_string(m_pos).c_str());
         return true;
     }
-    int clamp(int pos) const
+    int clamp(long pos) const
     {
         int lo = std::min(m_lower, m_upper), hi = std::max(m_lower, m_upper);
-        return std::clamp(pos, lo, hi);
+        return static_cast<int>(std::clamp<long>(pos, lo, hi));
     }
     void set_pos(int pos)
     {

@@ -438,6 +438,36 @@ TEST_F(GeometryFilters, SizesWorkedOutBeyondTheRangeStopAtItsEnd)
     }
 }
 
+// The size fields of every kind take a number typed past their range at its end, and show
+// that number rather than the one typed.
+TEST_F(GeometryFilters, ASizeTypedPastItsRangeShowsTheSizeUsed)
+{
+    struct SCase
+    {
+        const char* key;
+        int edit;
+        const char* attribute;
+        const char* used;
+    } const cases[] = {
+        {"resize", IDC_RESIZE_EDIT_WIDTH, "width", "32767"},
+        {"resize", IDC_RESIZE_EDIT_HEIGHT, "height", "32767"},
+        {"resize_advanced", IDC_ADVANCED_EDIT_WIDTH, "width", "32767"},
+        {"resize_advanced", IDC_ADVANCED_EDIT_DPI_X, "dpi_ppi_x", "32767"},
+        {"thumbnail", IDC_THUMBNAIL_EDIT_HEIGHT, "height", "32767"},
+        {"border", IDC_BORDER_EDIT_WIDTH, "width", "32767"},
+        {"crop", IDC_CROP_EDIT_WIDTH, "width", "1024"},  // in pixels of the 1024 x 768 preview
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + " " + c.attribute);
+        std::unique_ptr<CFilter> filter = Filter(c.key, {});
+        filter->Reset(Magick::Image());
+        filter->GetDlgItem(c.edit)->SetWindowTextA("99999");
+        EXPECT_EQ(Saved(*filter)[c.attribute], c.used);
+        EXPECT_EQ(Text(*filter, c.edit), c.used);
+    }
+}
+
 TEST_F(GeometryFilters, CropSwitchesUnitsAgainstThePreviewSize)
 {
     std::unique_ptr<CFilter> crop = Filter("crop", {});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -123,6 +125,43 @@ TEST_F(ControlTest, UserActionsNotifyTheParent)
     QTest::mouseClick(up, Qt::LeftButton);
     EXPECT_EQ(form_.deltas, 2);
     EXPECT_EQ(form_.m_spin.GetPos(), 1);  // the parent refused the change
+}
+
+// A number typed into an up-down's buddy is taken within the range; the buddy then shows the
+// number taken, but not while more digits could still bring what is typed into the range.
+TEST_F(ControlTest, AnUpDownsBuddyShowsTheNumberTakenOnceTypingCannotBringItIntoRange)
+{
+    form_.m_spin.SetRange(4, 10);
+    QWidget* edit = Widget_of(form_.m_edit);
+    auto shown = [&] {
+        std::string text;
+        form_.m_edit.GetWindowTextA(text);
+        return text;
+    };
+    const struct
+    {
+        const char* typed;
+        int taken;
+        const char* shown;
+    } cases[] = {
+        {"7", 7, "7"},
+        {"99999", 10, "10"},  // past the top: more digits only go further
+        {"-3", 4, "4"},       // below zero and the bottom
+        {"1", 4, "1"},        // on the way to 10
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        form_.m_edit.SetWindowTextA("");
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(form_.m_spin.GetPos(), c.taken);
+        EXPECT_EQ(shown(), c.shown);
+    }
+    // Editing done: what is shown is what was taken.
+    QFocusEvent leave(QEvent::FocusOut);
+    QApplication::sendEvent(edit, &leave);
+    EXPECT_EQ(shown(), "4");
+    EXPECT_EQ(form_.m_spin.GetPos(), 4);
 }
 
 TEST_F(ControlTest, ListsKeepItemDataAndSelection)
