@@ -34,7 +34,8 @@ void Ui_wake();
 
 // WM_QUIT for the UI thread, from any thread: ends the innermost running loop (a modal
 // dialog, box, menu, file dialog, or Ui_run_message_loop). When no loop runs, the next
-// loop to start ends at once.
+// loop to start ends at once. Quits posted before a loop takes one are that one quit, with
+// the last code; a loop that has taken its quit runs no more ticks.
 void Ui_post_quit(int exit_code);
 
 // Runs the thread's main loop until WM_QUIT; returns its code.

@@ -55,13 +55,6 @@ public:
     LPARAM lparam;
 };
 
-class CQuitEvent : public QEvent
-{
-public:
-    explicit CQuitEvent(int c) : QEvent(quit_event), code(c) {}
-    int code;
-};
-
 struct SMoveLoop
 {
     HWND hwnd = nullptr;
@@ -92,6 +85,10 @@ struct SUiState
     std::condition_variable sent_answered;
     std::deque<SSentMessage*> sent;
     CDispatcher* dispatcher = nullptr;  // null while the UI is not started (under sent_mutex)
+    // A WM_QUIT on its way to the loops (under sent_mutex). Like the thread queue's quit, it is
+    // a flag: quits posted before a loop takes one are that one quit, with the last code.
+    bool quit_posted = false;
+    int posted_quit_code = 0;
 
     std::mutex tick_mutex;
     UI_TICK_PROC tick = nullptr;
@@ -123,6 +120,8 @@ struct SUiState
         started = false;
         ui_thread = std::thread::id{};
         frames.clear();
+        quit_posted = false;
+        posted_quit_code = 0;
         quit_pending = false;
         quit_code = 0;
         paint_depth = 0;

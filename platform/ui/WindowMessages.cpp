@@ -56,7 +56,8 @@ bool CDispatcher::event(QEvent* e)
     if (e->type() == quit_event)
     {
         std::unique_lock<std::mutex> lock(s_ui.sent_mutex);
-        const int code = static_cast<CQuitEvent*>(e)->code;
+        s_ui.quit_posted = false;
+        const int code = s_ui.posted_quit_code;
         lock.unlock();
         deliver_quit(code);
         return true;
@@ -64,6 +65,11 @@ bool CDispatcher::event(QEvent* e)
     if (e->type() == tick_event)
     {
         s_ui.tick_posted = false;
+        // A loop that has taken its WM_QUIT is ending and runs nothing more: a tick in its tail
+        // could only post a quit that ends the next loop before it starts. The next loop
+        // runs the tick.
+        if (!s_ui.frames.empty() && s_ui.frames.back()->Quit_seen())
+            return true;
         const auto [proc, context] = read_proc(s_ui.tick, s_ui.tick_context);
         if (proc && !proc(context))
             Ui_post_quit(0);
@@ -139,11 +145,13 @@ void drop_sent_messages(HWND hwnd)
 
 void deliver_quit(int code)
 {
-    if (!s_ui.frames.empty())
-    {
-        s_ui.frames.back()->Exit(code);
-        return;
-    }
+    // The innermost loop still running: one that has taken a quit is only unwinding.
+    for (auto it = s_ui.frames.rbegin(); it != s_ui.frames.rend(); ++it)
+        if (!(*it)->Quit_seen())
+        {
+            (*it)->Exit(code);
+            return;
+        }
     s_ui.quit_pending = true;
     s_ui.quit_code = code;
 }
@@ -241,8 +249,12 @@ void Ui_test_set_tick_interval(int ms)
 void Ui_post_quit(int exit_code)
 {
     std::lock_guard<std::mutex> lock(s_ui.sent_mutex);
-    if (s_ui.dispatcher)
-        QCoreApplication::postEvent(s_ui.dispatcher, new CQuitEvent(exit_code));
+    if (!s_ui.dispatcher)
+        return;
+    s_ui.posted_quit_code = exit_code;
+    if (!s_ui.quit_posted)
+        QCoreApplication::postEvent(s_ui.dispatcher, new QEvent(quit_event));
+    s_ui.quit_posted = true;
 }
 
 int Ui_run_message_loop()

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resource.h"
@@ -30,7 +32,8 @@ bool count_tick(void*)
 }
 
 // Waits, with the prompt's loop running, until the tick has run three more times, then
-// answers with the given result.
+// answers with the given result. Its poll ends with it, so that a prompt that ended some other
+// way cannot be answered after its test.
 class CTickAnswerer : public IPromptAnswerer
 {
 public:
@@ -41,21 +44,18 @@ public:
     void Prompt_shown(CPrompt& prompt) override
     {
         items = prompt.Get_menu_items();
-        int start = s_ticks;
-        auto* poll = new QTimer;  // deleted below when it stops
-        QObject::connect(poll, &QTimer::timeout, [this, poll, start, &prompt] {
-            if (s_ticks - start < 3)
+        const int start = s_ticks;
+        m_poll = std::make_unique<CUiTestTimer>(5, [this, start, &prompt] {
+            if (ticks_while_shown || s_ticks - start < 3)
                 return;
             ticks_while_shown = s_ticks - start;
-            poll->stop();
-            poll->deleteLater();
             prompt.Answer(m_answer);
         });
-        poll->start(5);
     }
 
 private:
     int m_answer;
+    std::unique_ptr<CUiTestTimer> m_poll;
 };
 
 class PromptTest : public ::testing::Test
@@ -71,6 +71,8 @@ protected:
     void TearDown() override
     {
         Ui_set_tick(nullptr, nullptr);
+        Ui_test_set_tick_interval(0);
+        s_fail_tick = false;
         Set_prompt_answerer(nullptr);
     }
 };
@@ -116,21 +118,46 @@ TEST_F(PromptTest, MenuCommandIsPostedToTheOwnerWithoutReturnCommand)
     ASSERT_TRUE(owner.CreateEx(0, WC_DIALOG, "", WS_POPUP, CRect(0, 0, 50, 50), nullptr, 0));
     CMenu menu;
     menu.LoadMenu(129);
-    EXPECT_TRUE(menu.GetSubMenu(0)->TrackPopupMenu(TPM_LEFTBUTTON, 0, 0, &owner));
+    // Not answered, the menu leaves the answerer's poll waiting on it: stop before the loop runs.
+    ASSERT_TRUE(menu.GetSubMenu(0)->TrackPopupMenu(TPM_LEFTBUTTON, 0, 0, &owner));
     EXPECT_TRUE(Ui_test_run_until([&] { return owner.command != 0; }));
     EXPECT_EQ(owner.command, 57600u);
 }
 
+// A looper whose updatee keeps failing asks to quit at every tick. The menu, which nobody
+// answers, takes one WM_QUIT and ends; the main loop around it goes on. A tick every
+// millisecond makes one fall due while the menu's loop is ending.
 TEST_F(PromptTest, TickAskingToQuitEndsTheInnermostPromptOnly)
 {
-    Set_prompt_answerer(nullptr);  // nobody answers: only WM_QUIT can end the menu
+    Ui_test_set_tick_interval(1);
     CMenu menu;
     menu.LoadMenu(129);
-    QObject scope;
-    QTimer::singleShot(50, &scope, [] { s_fail_tick = true; });
-    UINT chosen = menu.GetSubMenu(0)->TrackPopupMenu(TPM_RETURNCMD, 0, 0, nullptr);
-    s_fail_tick = false;
+    UINT chosen = 1;
+    int ticks_after = -1;
+    std::unique_ptr<CUiTestTimer> watch;  // the main loop's ticks after the menu
+    QObject scope;  // what it runs ends with the test, whatever the outcome
+    QTimer::singleShot(0, &scope, [&] {
+        s_fail_tick = true;
+        chosen = menu.GetSubMenu(0)->TrackPopupMenu(TPM_RETURNCMD, 0, 0, nullptr);
+        s_fail_tick = false;
+        const int start = s_ticks;
+        watch = std::make_unique<CUiTestTimer>(1, [&ticks_after, start] {
+            if (ticks_after >= 3)
+                return;  // asked once: a second quit would be the next loop's
+            ticks_after = s_ticks - start;
+            if (ticks_after >= 3)
+                Ui_post_quit(7);
+        });
+    });
+    bool timed_out = false;
+    QTimer::singleShot(10000, &scope, [&timed_out] {
+        timed_out = true;
+        Ui_post_quit(-2);
+    });
+    EXPECT_EQ(Ui_run_message_loop(), 7);
+    EXPECT_FALSE(timed_out);
     EXPECT_EQ(chosen, 0u);
+    EXPECT_GE(ticks_after, 3);
 }
 
 TEST_F(PromptTest, FileDialogTakesFilterStringsAndReturnsEveryChosenPath)

@@ -97,15 +97,15 @@ TEST_F(WindowTest, SendMessageToAWindowThatIsGoneAnswersZero)
 TEST_F(WindowTest, QuitEndsOnlyTheInnermostLoop)
 {
     INT_PTR modal_result = 0;
-    QTimer::singleShot(0, [&] {
+    QObject scope;  // what it runs ends with the test, whatever the outcome
+    QTimer::singleShot(0, &scope, [&] {
         CAskDialog dialog;
         dialog.InitModalIndirect(&plain_dialog);
         dialog.on_init = [](CAskDialog*) { std::thread([] { Ui_post_quit(7); }).detach(); };
         modal_result = dialog.DoModal();
         Ui_post_quit(5);
     });
-    QObject deadline;
-    QTimer::singleShot(10000, &deadline, [] { Ui_post_quit(-2); });
+    QTimer::singleShot(10000, &scope, [] { Ui_post_quit(-2); });
     int outer = Ui_run_message_loop();
     EXPECT_EQ(modal_result, -1);  // ended by WM_QUIT, not by EndDialog
     EXPECT_EQ(outer, 5);
