@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -82,22 +83,31 @@ protected:
     void SetUp() override { Ui_test_start(); }
 };
 
-// Sends a key to the dialog's focused control once its modal loop runs, then ends the dialog
-// with -2 if the key did not.
+// Presses a key on the dialog's edit as the user would: once the dialog's loop runs and the
+// dialog, shown, has become the active window with the edit focused (activation comes a little
+// after the show). A key that did not end the dialog ends it with -2 in the same call: a later
+// end would also overwrite the result of a key that did, were the loop slow to return. -3 says
+// the edit never had the keyboard.
 INT_PTR run_with_key(CPanel& panel, Qt::Key key)
 {
-    QTimer::singleShot(0, [&panel, key] {
-        QWidget* focus = Widget_of(GetDlgItem(panel.m_hWnd, 1002));
-        focus->setFocus();
-        QTest::keyClick(focus, key);
-        // The deadline must not outlive the dialog: the panel is gone once DoModal returns,
-        // and a later dialog may get the same handle.
-        HWND h = panel.m_hWnd;
-        if (IsWindow(h))
-            QTimer::singleShot(50, Widget_of(h), [h] {
-                if (IsWindow(h))
-                    EndDialog(h, -2);
-            });
+    bool pressed = false;
+    QElapsedTimer waiting;
+    CUiTestTimer press(1, [&] {
+        const HWND h = panel.m_hWnd;
+        if (pressed || !IsWindow(h) || !IsWindowVisible(h))
+            return;
+        if (!waiting.isValid())
+            waiting.start();
+        QWidget* edit = Widget_of(GetDlgItem(h, 1002));
+        edit->setFocus();
+        const bool has_keyboard = QApplication::focusWidget() == edit;
+        if (!has_keyboard && waiting.elapsed() < 10000)
+            return;
+        pressed = true;
+        if (has_keyboard)
+            QTest::keyClick(edit, key);
+        if (panel.ContinueModal())
+            EndDialog(h, has_keyboard ? -2 : -3);
     });
     return panel.DoModal();
 }
