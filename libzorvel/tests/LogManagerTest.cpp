@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -189,45 +190,47 @@ TEST_F(LogManagerTest, LinesFromManyThreadsAreNeitherLostNorTorn)
 
 namespace
 {
-// A German time locale: the system's when it has one, else one that localedef builds once
-// into the build tree and later runs find there. Only its time category is built (copied
-// from de_DE), which takes a second where a whole locale takes a minute. The folder to set
-// as LOCPATH ("" for the system's); false when neither can be had.
-bool German_time_locale(const std::string& scratch, std::string* locpath)
+// A German time locale: the system's when it has one, else one that localedef builds into a
+// folder of the test program's own, once a process, removed at exit; the build tree may be
+// read-only. Only its time category is built (copied from de_DE), which takes a second or two
+// where a whole locale takes a minute. Sets the folder to use as LOCPATH ("" for the
+// system's); returns why there is none, "" when there is.
+std::string German_time_locale(std::string* locpath)
 {
+    *locpath = "";
     const std::string saved = setlocale(LC_TIME, nullptr);
     const bool installed = setlocale(LC_TIME, "de_DE.UTF-8") != nullptr;
     setlocale(LC_TIME, saved.c_str());
-    *locpath = "";
     if (installed)
-        return true;
-    const std::filesystem::path cache = ZORVEL_TEST_LOCALE_CACHE;
-    const std::filesystem::path built = cache / "de_DE.UTF-8";
-    *locpath = cache.string();
-    if (std::filesystem::exists(built / "LC_TIME"))
-        return true;
-    const std::string definition = scratch + "/de_DE-time";
-    std::ofstream(definition) << "LC_TIME\ncopy \"de_DE\"\nEND LC_TIME\n";
-    // Built beside the cache and moved in whole: a run at the same time finds all or nothing.
-    const std::filesystem::path partial = cache / ("building-" + std::to_string(getpid()));
-    std::error_code error;
-    std::filesystem::create_directories(partial, error);
-    // -c: the other categories are left out on purpose, which localedef warns about.
-    const std::string compile = "localedef -c -i '" + definition + "' -f UTF-8 '" + (partial / "de_DE.UTF-8").string() +
-                                "' >/dev/null 2>&1";
-    if (std::system(compile.c_str()) != -1 && std::filesystem::exists(partial / "de_DE.UTF-8" / "LC_TIME"))
-        std::filesystem::rename(partial / "de_DE.UTF-8", built, error);  // else another run was first
-    std::filesystem::remove_all(partial, error);
-    return std::filesystem::exists(built / "LC_TIME");
+        return "";
+    static const CTempFolder folder;
+    static const std::string missing = [] {
+        if (folder.Path().empty())
+            return std::string("no temporary folder to build it in");
+        const std::string definition = folder / "de_DE-time";
+        std::ofstream(definition) << "LC_TIME\ncopy \"de_DE\"\nEND LC_TIME\n";
+        // -c: the other categories are left out on purpose, which localedef warns about.
+        const std::string compile =
+            "localedef -c -i '" + definition + "' -f UTF-8 '" + (folder / "de_DE.UTF-8") + "' >/dev/null 2>&1";
+        const int status = std::system(compile.c_str());
+        if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            return std::string("localedef is missing (Debian's libc-bin)");
+        if (!std::filesystem::exists(folder / "de_DE.UTF-8/LC_TIME"))
+            return std::string("localedef could not build it from de_DE (Debian's locales package)");
+        return std::string();
+    }();
+    if (missing.empty())
+        *locpath = folder.Path();
+    return missing;
 }
 }
 
 TEST_F(LogManagerTest, TimeTextStaysEnglishUnderAnotherLocale)
 {
     std::string locpath;
-    if (!German_time_locale(m_folder.Path(), &locpath))
-        GTEST_SKIP() << "no German locale: none is installed and localedef could not build one from de_DE "
-                        "(Debian's locales package)";
+    const std::string missing = German_time_locale(&locpath);
+    if (!missing.empty())
+        GTEST_SKIP() << "no German locale: none is installed, and " << missing;
     const char* old_path = getenv("LOCPATH");
     std::string saved_path = old_path ? old_path : "";
     std::string saved_locale = setlocale(LC_TIME, nullptr);
