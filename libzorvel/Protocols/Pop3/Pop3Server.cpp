@@ -171,8 +171,7 @@ void CPop3ServerConnectionCore::ConnectionClosed(CNetSocket)
 {
     CBusy busy(this);
     // Nothing waiting can go out any more.
-    m_backlog.clear();
-    m_backlog_bytes = 0;
+    m_backlog.Clear();
     report_closed();
 }
 
@@ -188,10 +187,10 @@ void CPop3ServerConnectionCore::report_closed()
 void CPop3ServerConnectionCore::Data_sent(CNetSocket)
 {
     CBusy busy(this);
-    if (m_backlog_bytes != 0)
+    if (!m_backlog.Is_empty())
     {
         drain_backlog();
-        if (m_backlog_bytes != 0)
+        if (!m_backlog.Is_empty())
             return;
         // The answer has gone to the socket: the next command may be handed over.
         if (m_disconnect_after_backlog)
@@ -211,7 +210,7 @@ void CPop3ServerConnectionCore::Data_sent(CNetSocket)
 
 unsigned CPop3ServerConnectionCore::Get_write_cache_length() const
 {
-    unsigned long long total = m_socket.Get_write_cache_length() + m_backlog_bytes;
+    unsigned long long total = held();
     return total > UINT_MAX ? UINT_MAX : static_cast<unsigned>(total);
 }
 
@@ -221,7 +220,7 @@ int CPop3ServerConnectionCore::send(const char* data, unsigned length)
         return m_send_error;
     if (length == 0)
         return 0;
-    if (m_backlog_bytes == 0)
+    if (m_backlog.Is_empty())
     {
         unsigned cached = m_socket.Get_write_cache_length();
         unsigned room = cached < send_high_water ? send_high_water - cached : 0;
@@ -239,11 +238,11 @@ int CPop3ServerConnectionCore::send(const char* data, unsigned length)
                 return 0;
         }
     }
-    // Small answers join the last piece; a message's pieces each stand alone.
-    if (m_backlog.empty() || m_backlog.back().size() >= writer_piece)
-        m_backlog.emplace_back();
-    m_backlog.back().append(data, length);
-    m_backlog_bytes += length;
+    if (!m_backlog.Append(data, length))
+    {
+        send_failed(CRT_ENOMEM);
+        return CRT_ENOMEM;
+    }
     return 0;
 }
 
@@ -259,20 +258,17 @@ int CPop3ServerConnectionCore::send_formatted(const char* format, ...)
 
 void CPop3ServerConnectionCore::drain_backlog()
 {
-    while (!m_backlog.empty() && !m_send_error)
+    while (!m_backlog.Is_empty() && !m_send_error)
     {
         unsigned cached = m_socket.Get_write_cache_length();
         if (cached >= send_high_water)
             return;
-        std::string& piece = m_backlog.front();
-        size_t now = std::min<size_t>(piece.size(), send_high_water - cached);
-        if (int error = m_socket.Send(piece.data(), static_cast<unsigned>(now)))
+        size_t length = 0;
+        const char* front = m_backlog.Get_front(&length);
+        size_t now = std::min<size_t>(length, send_high_water - cached);
+        if (int error = m_socket.Send(front, static_cast<unsigned>(now)))
             return send_failed(error);
-        m_backlog_bytes -= now;
-        if (now == piece.size())
-            m_backlog.pop_front();
-        else
-            piece.erase(0, now);
+        m_backlog.Remove_front(now);
     }
 }
 
@@ -280,8 +276,7 @@ void CPop3ServerConnectionCore::send_failed(int error)
 {
     LOG_PRINTF(254, source_file, "CPop3ServerConnectionCore::send_failed", "send refused (%d), closing", error);
     m_send_error = error;
-    m_backlog.clear();
-    m_backlog_bytes = 0;
+    m_backlog.Clear();
     m_disconnecting = true;
     m_socket.Disconnect(true);
     // Reported at the next looper cycle: the send may come from inside an answer.
@@ -305,14 +300,13 @@ void CPop3ServerConnectionCore::Disconnect(bool now)
     if (!m_socket.Is_connected())
         return;
     m_disconnecting = true;
-    if (!now && m_backlog_bytes != 0)
+    if (!now && !m_backlog.Is_empty())
     {
         m_socket.Stop_receiving();
         m_disconnect_after_backlog = true;
         return;
     }
-    m_backlog.clear();
-    m_backlog_bytes = 0;
+    m_backlog.Clear();
     m_socket.Disconnect(now);
 }
 
@@ -326,7 +320,7 @@ void CPop3ServerConnectionCore::refuse(const char* message)
 void CPop3ServerConnectionCore::dispatch()
 {
     // While an answer waits in the backlog the next one would only pile up behind it.
-    if (m_queue.empty() || m_held || m_backlog_bytes != 0 || m_send_error)
+    if (m_queue.empty() || m_held || !m_backlog.Is_empty() || m_send_error)
         return;
     if (const char* refusal = m_queue.front().refusal)
         return refuse(refusal);

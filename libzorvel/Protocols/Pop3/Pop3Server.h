@@ -20,16 +20,20 @@
 // client that never reads holds one answer. Message text need not be held whole: the
 // application may give it in pieces as the client drains them (Send_mail_body with
 // taken, again after each Data_sent). Text given whole is kept once, stuffed, in the
-// backlog and goes out as the client drains it, whatever its size. A send the socket
-// refuses closes the connection and is reported as Connection_closed at the next looper
-// cycle. A send that makes no progress for the send time-out (a minute unless changed)
-// closes the connection too: that, not a byte bound, ends a client that stops reading.
+// backlog and goes out as the client drains it, whatever its size; the backlog's memory
+// goes back to the system as the client drains it and the rest when the connection ends
+// (SendBacklog.h), so a reader that never reads costs nothing once it is closed. A send
+// the socket refuses closes the connection and is reported as Connection_closed at the
+// next looper cycle. A send that makes no progress for the send time-out (a minute unless
+// changed) closes the connection too: that, not a byte bound, ends a client that stops
+// reading.
 #pragma once
 
 #include <deque>
 #include <map>
 #include <string>
 
+#include "libzorvel/Net/SendBacklog.h"
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Protocols/Pop3/Pop3Command.h"
 #include "libzorvel/Utilities/Looper/LooperSlot.h"
@@ -110,8 +114,8 @@ public:
     // first NUL.
     int Send_mail_body(const char* data, unsigned length, unsigned* taken);
     // The same for text given whole, all of it taken at once and kept until the client
-    // has read it: 0, 132, or the socket's error (the connection then closes: nothing is
-    // left out of the middle of a message).
+    // has read it: 0, 132, or the socket's error or 12 for no memory (the connection then
+    // closes: nothing is left out of the middle of a message).
     int Send_mail_body(const char* data, unsigned length);
     // Ends the message and finishes the command: ".\r\n" after a complete last line,
     // "\r\n.\r\n" after an unended one or a withheld line end.
@@ -129,7 +133,10 @@ public:
     void Set_send_timeout(long long ms) { m_socket.Set_send_timeout(ms); }
     bool Is_connected() const { return m_socket.Is_connected(); }
     // Counting what waits in the backlog.
-    bool Is_busy_writing() const { return m_socket.Is_connected() && (m_backlog_bytes != 0 || m_socket.Is_busy_writing()); }
+    bool Is_busy_writing() const
+    {
+        return m_socket.Is_connected() && (!m_backlog.Is_empty() || m_socket.Is_busy_writing());
+    }
     unsigned Get_write_cache_length() const;
     void Set_callback(IPop3ServerCallback* callback) { m_callback = callback; }
     IPop3ServerCallback* Get_callback() const { return m_callback; }
@@ -174,12 +181,13 @@ private:
     CPop3ServerConnection handle();
     // Every byte the connection sends goes through here, in order: to the socket up to
     // the high water, to the backlog beyond it. 0, or the socket's error when it could
-    // not be taken (the connection is then closing, and refuses every later send so).
+    // not be taken, 12 when the backlog found no memory (the connection is then closing,
+    // and refuses every later send so).
     int send(const char* data, unsigned length);
     int send_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The mail-body writer over data; with taken, it stops at the high-water mark.
     int write_mail_body(const char* data, unsigned length, unsigned* taken);
-    unsigned long long held() const { return m_socket.Get_write_cache_length() + m_backlog_bytes; }
+    unsigned long long held() const { return m_socket.Get_write_cache_length() + m_backlog.Get_length(); }
     // Moves backlog to the socket while it is under the high water.
     void drain_backlog();
     void send_failed(int error);
@@ -227,9 +235,8 @@ private:
     bool m_closed_reported = false;
     // The current line held a NUL byte: it is refused whole.
     bool m_line_has_nul = false;
-    // Pieces of answers waiting for the socket, oldest first.
-    std::deque<std::string> m_backlog;
-    unsigned long long m_backlog_bytes = 0;
+    // What waits for the socket to take it.
+    CSendBacklog m_backlog;
     // A graceful disconnect waits for the backlog.
     bool m_disconnect_after_backlog = false;
     // A send could not be taken (the socket's error): the connection is closing, nothing

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -402,5 +404,125 @@ TEST_F(Pop3ServerTest, ACommandHandedOverWithoutCallbackWaitsForRehandling)
 TEST_F(Pop3ServerTest, ListeningTwiceIsRefused)
 {
     EXPECT_EQ(server.Listen(0, "127.0.0.1"), 100);
+}
+
+// What the server holds of a message given whole goes back to the system as the reader
+// drains it, and all of it once the connection ends. Sizes are a quarter of what first
+// showed it (20 readers of 50 MB, a full reader of 200 MB), enough that a message kept
+// after its reader has gone passes the bound several times over.
+constexpr size_t whole_size = 64u << 20;
+constexpr long resident_slack_kib = 32 * 1024;
+
+// Readers that never read: each is closed at the send time-out, and then the server holds
+// none of their copies.
+TEST_F(Pop3ServerTest, AWholeMessageCostsNothingOnceItsStalledReadersAreClosed)
+{
+    const long long timeout_ms = 1000;
+    const int readers = 4;
+    CPop3Server timed(&mailbox);
+    timed.Set_send_timeout(timeout_ms);
+    unsigned short timed_port = Listen_on_loopback(timed);
+    mailbox.give_whole = true;
+    mailbox.messages = {{"uid", Big_text(whole_size)}};
+
+    // From a heap that holds nothing free: what earlier tests freed would take the copies.
+    malloc_trim(0);
+    const long start = Resident_kib();
+    long peak = start;
+    std::vector<int> fds;
+    std::vector<unsigned long long> closed_after;
+    unsigned long long asked = GetTickCount64();
+    for (int i = 0; i < readers; ++i)
+    {
+        int fd = Connect_small_reader(timed_port);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\n";
+        send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
+    }
+    // The clock of each close starts when the last reader has asked: no send time-out can
+    // have begun before.
+    bool all_closed = Loop_until(
+        [&] {
+            peak = std::max(peak, Resident_kib());
+            while (closed_after.size() < static_cast<size_t>(mailbox.closed))
+                closed_after.push_back(GetTickCount64() - asked);
+            return mailbox.closed == readers;
+        },
+        timeout_ms + 60000);
+    EXPECT_TRUE(all_closed) << mailbox.closed << " of " << readers << " closed";
+    EXPECT_EQ(mailbox.given, 0);
+    unsigned long long last_close = GetTickCount64();
+    long after = start;
+    bool returned = Loop_until([&] { return (after = Resident_kib()) < start + resident_slack_kib; }, 30000);
+    unsigned long long back_ms = GetTickCount64() - last_close;
+    for (int fd : fds)
+        close(fd);
+    printf("resident memory: %ld KiB at the start, %ld KiB at the peak, %ld KiB %llu ms after the last close; "
+           "closed",
+           start, peak, after, back_ms);
+    for (unsigned long long ms : closed_after)
+        printf(" %llu", ms);
+    printf(" ms after asking\n");
+    for (unsigned long long ms : closed_after)
+        EXPECT_GE(ms, static_cast<unsigned long long>(timeout_ms));
+    if (!resident_memory_tells)
+        return;
+    // Each reader held a stuffed copy while it was open, less what the kernel took.
+    EXPECT_GE(peak - start, static_cast<long>(readers * (whole_size >> 10) / 2));
+    EXPECT_TRUE(returned) << after - start << " KiB more than at the start";
+}
+
+// A reader that drained half of the message holds the other half; one that read all of it
+// and left holds nothing.
+TEST_F(Pop3ServerTest, AWholeMessageCostsOnlyWhatItsReaderHasNotReadYet)
+{
+    // What the server holds beside the unread text: the socket's caches, the writer's piece.
+    constexpr long beside_kib = 12 * 1024;
+    mailbox.give_whole = true;
+    mailbox.messages = {{"uid", Big_text(whole_size)}};
+    const size_t answer_size = mailbox.messages[0].text.size();
+    std::vector<char> buffer(1u << 20);
+    for (bool all : {true, false})
+    {
+        // From a heap that holds nothing free: what earlier tests freed would take the copy.
+        malloc_trim(0);
+        const long start = Resident_kib();
+        mailbox.closed = 0;
+        int fd = Connect_client(port);
+        ASSERT_GE(fd, 0);
+        std::string commands = all ? "USER alice\r\nPASS secret\r\nRETR 1\r\nQUIT\r\n"
+                                   : "USER alice\r\nPASS secret\r\nRETR 1\r\n";
+        send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
+        // Half is read, then the reader stops; or all of it, to the server's close.
+        const size_t wanted = all ? SIZE_MAX : answer_size / 2;
+        std::atomic<size_t> received{0};
+        std::atomic<bool> stopped{false};
+        std::thread reader([&] {
+            ssize_t n;
+            while (received < wanted && (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0)
+                received += static_cast<size_t>(n);
+            stopped = true;
+        });
+        bool read = Loop_until([&] { return stopped.load(); }, 120000);
+        long held = Resident_kib() - start;
+        long bound = static_cast<long>((answer_size - std::min(answer_size, received.load())) >> 10) + beside_kib;
+        if (all)
+        {
+            bound = resident_slack_kib;
+            EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; }));
+            Loop_until([&] { return (held = Resident_kib() - start) < bound; });
+        }
+        shutdown(fd, SHUT_RDWR);
+        reader.join();
+        close(fd);
+        EXPECT_TRUE(read) << "all " << all;
+        EXPECT_TRUE(Loop_until([&] { return mailbox.closed == 1; })) << "all " << all;
+        printf("%s: %zu bytes read, %ld KiB held\n", all ? "all read" : "half read", received.load(), held);
+        if (resident_memory_tells)
+        {
+            EXPECT_LT(held, bound) << "all " << all;
+        }
+    }
 }
 }  // namespace
