@@ -198,6 +198,8 @@ protected:
     bool m_send_outstanding = false;
     // The connection has ended: sends are refused until the next Connect.
     bool m_ended = false;
+    // A server's connection, from its accept.
+    bool m_accepted = false;
 
 private:
     void Connecting_timeout(void*);

@@ -535,6 +535,7 @@ void CNetSocketCore::send_completed(unsigned long error)
 void CNetSocketCore::Start_accepted()
 {
     CBusyScope busy(this);
+    m_accepted = true;
     Associate_port();
     // The first read starts once the owner has heard of the connection, which may set
     // how much one read takes.

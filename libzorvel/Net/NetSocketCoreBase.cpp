@@ -5,6 +5,7 @@
 #include "libzorvel/Net/IpLimiterManager.h"
 #include "libzorvel/Net/NetSocket.h"
 #include "libzorvel/Utilities/LogManager.h"
+#include "libzorvel/Utilities/MemoryTrim.h"
 #include "libzorvel/Utilities/StringUtil.h"
 #include "platform/base/CrtErrno.h"
 
@@ -390,6 +391,11 @@ void CNetSocketCoreBase::Disconnected()
 {
     LOG_PRINTF(255, log_source, "CNetSocketCoreBase::Disconnected", "disconnected,set state to ETS_Initialized");
     m_state = ETS_Initialized;
+    // What a server's connection held goes back to the allocator with it (most of all
+    // what a peer that stopped reading made it keep): a burst of them that has ended is
+    // given back to the system.
+    if (m_accepted && !m_ended)
+        CMemoryTrim::Instance().Note_release(m_send_queue.Get_held() + m_read_buffer.Get_capacity());
     m_ended = true;
     if (!m_limiter_ip.empty())
     {

@@ -41,6 +41,8 @@ public:
     bool Append(const CDynamicBufferBase<char>& buffer, unsigned int bound);
     // The bytes waiting, not yet taken by a send.
     unsigned int Get_length() const { return m_length; }
+    // The memory the queue holds, as its bound counts it.
+    unsigned int Get_held() const { return m_held; }
     // Takes the next at most max bytes off the queue into piece; false when none wait.
     bool Take_front(unsigned int max, SPiece& piece);
     // A piece whose send did not start goes back to the front; piece is left empty.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "libzorvel/Utilities/LogManager.h"
-#include "libzorvel/Utilities/MemoryTrim.h"
 #include "libzorvel/Utilities/StringUtil.h"
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
@@ -429,8 +428,6 @@ void CHttpServerConnectionCore::Timed_out(void*)
 
 void CHttpServerConnectionCore::Notify_connection_close()
 {
-    // What the connection held goes soon: a burst of them that has ended is given back.
-    CMemoryTrim::Instance().Note_release();
     m_timer_mode = ETM_None;
     m_timer.Stop();
     m_request.Reset();
