@@ -6,8 +6,14 @@
 // their ratios (the framework's figure over the other's: above 1 means the framework did
 // better).
 //
-// http_bench [--only=get|download] [--rounds=6] [--threads=2] [--connections=64]
+// Churn (--only=churn, not part of the default run): the framework's server under
+// connections that each open, ask once and close, without pause, with the process's memory
+// trim and without it, the two taking turns in the same way; the request latency's median
+// and 99.9th percentile of each.
+//
+// http_bench [--only=get|download|churn] [--rounds=6] [--threads=2] [--connections=64]
 //            [--seconds=5] [--mib=1024]
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -489,6 +496,81 @@ void bench_download(const SOptions& options, const std::string& folder)
            a > 0 ? b / a : 0.0);
 }
 
+// The trim's switch: this program's malloc_trim stands in front of the C library's, for
+// every caller in the process, and does nothing while the trim is off. It counts what it
+// was asked either way.
+std::atomic<bool> trim_on{true};
+std::atomic<int> trims_asked{0};
+
+struct SChurnResult
+{
+    double rate = 0;   // requests per second
+    double median = 0;  // request latency, microseconds
+    double tail = 0;    // its 99.9th percentile
+};
+
+// wrk asking with "Connection: close": the server closes each connection after its answer
+// and wrk connects again at once. wrk times a request from its write to the answer's end.
+// Nothing, with wrk's output on stderr, when a request failed or none was made.
+SChurnResult wrk_churn(const SOptions& options, unsigned short port, const std::string& script)
+{
+    const std::string output = run_and_read("wrk -t" + std::to_string(options.threads) + " -c" +
+                                            std::to_string(options.connections) + " -d" +
+                                            std::to_string(options.seconds) + "s -s " + script +
+                                            " http://127.0.0.1:" + std::to_string(port) + "/small.txt 2>&1");
+    SChurnResult result;
+    const size_t at = output.find("latency-us ");
+    if (at == std::string::npos || output.find("Non-2xx") != std::string::npos ||
+        output.find("Socket errors") != std::string::npos ||
+        sscanf(output.c_str() + at, "latency-us %lf %lf", &result.median, &result.tail) != 2)
+    {
+        fprintf(stderr, "%s", output.c_str());
+        return {};
+    }
+    const size_t rate = output.find("Requests/sec:");
+    if (rate != std::string::npos)
+        result.rate = std::atof(output.c_str() + rate + strlen("Requests/sec:"));
+    return result;
+}
+
+void bench_churn(const SOptions& options, const std::string& folder)
+{
+    CSmallGetServer framework(options.threads);
+    const std::string script = folder + "/churn.lua";
+    if (FILE* file = fopen(script.c_str(), "w"))
+    {
+        fputs("wrk.headers[\"Connection\"] = \"close\"\n"
+              "done = function(summary, latency, requests)\n"
+              "  io.write(string.format(\"latency-us %d %d\\n\", latency:percentile(50), latency:percentile(99.9)))\n"
+              "end\n",
+              file);
+        fclose(file);
+    }
+    printf("Churn: %d connections that each open, ask once and close, %d socket threads, wrk -t%d -c%d -d%ds "
+           "(Connection: close)\n",
+           options.connections, options.threads, options.threads, options.connections, options.seconds);
+    std::vector<double> on_median, on_tail, off_median, off_tail;
+    for (int round = 0; round < options.rounds; ++round)
+    {
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool on = (turn == 0) == (round % 2 == 0);
+            trim_on = on;
+            const int asked = trims_asked;
+            const SChurnResult result = wrk_churn(options, framework.Port(), script);
+            (on ? on_median : off_median).push_back(result.median);
+            (on ? on_tail : off_tail).push_back(result.tail);
+            printf("  round %d trim %-3s %9.0f requests/s  latency median %6.0f us  99.9th %7.0f us  trims asked %d\n",
+                   round + 1, on ? "on" : "off", result.rate, result.median, result.tail, trims_asked - asked);
+        }
+    }
+    trim_on = true;
+    printf("  median of the rounds: trim on %.0f / %.0f us, trim off %.0f / %.0f us (median / 99.9th); "
+           "ratio off/on %.2f / %.2f\n",
+           median(on_median), median(on_tail), median(off_median), median(off_tail),
+           median(off_median) / median(on_median), median(off_tail) / median(on_tail));
+}
+
 bool option(const char* argument, const char* name, std::string& value)
 {
     const size_t length = strlen(name);
@@ -498,6 +580,15 @@ bool option(const char* argument, const char* name, std::string& value)
     return true;
 }
 }  // namespace
+
+extern "C" int malloc_trim(size_t pad) noexcept
+{
+    ++trims_asked;
+    if (!trim_on)
+        return 0;
+    static auto real = reinterpret_cast<int (*)(size_t)>(dlsym(RTLD_NEXT, "malloc_trim"));
+    return real ? real(pad) : 0;
+}
 
 int main(int argc, char** argv)
 {
@@ -520,7 +611,7 @@ int main(int argc, char** argv)
         else
         {
             fprintf(stderr,
-                    "usage: http_bench [--only=get|download] [--rounds=6] [--threads=2] [--connections=64] "
+                    "usage: http_bench [--only=get|download|churn] [--rounds=6] [--threads=2] [--connections=64] "
                     "[--seconds=5] [--mib=1024]\n");
             return 2;
         }
@@ -535,6 +626,8 @@ int main(int argc, char** argv)
         bench_get(options, folder);
     if (options.only.empty() || options.only == "download")
         bench_download(options, folder);
+    if (options.only == "churn")
+        bench_churn(options, folder);
     std::filesystem::remove_all(folder);
     return 0;
 }
