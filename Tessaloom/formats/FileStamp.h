@@ -1,7 +1,7 @@
 // What tells the file a photo was read from apart from any other file that takes its name
 // later, or from itself once rewritten: its device and inode, its size, and its modification
-// and change times, taken from the descriptor it was read through, and a digest of the bytes
-// read. The change time cannot be put back the way copy and sync tools put the modification
+// and change times, taken from the descriptor it was read through, and, where the file may be
+// deleted or replaced, a digest of the bytes read. The change time cannot be put back the way copy and sync tools put the modification
 // time back; but a link added or removed, or new permissions, change it too, so where it moved
 // the digest tells whether the bytes did. Where times are too coarse to tell a rewrite within
 // their step (whole seconds, as file systems with small inodes and camera cards keep them, or a

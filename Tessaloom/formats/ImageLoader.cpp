@@ -101,7 +101,6 @@ SImageError read_whole_file(const std::string& file, uint64_t memory_limit, Magi
             return {EImageError::cut_short};
         done += static_cast<size_t>(n);
     }
-    stamp.Take_digest(data.get(), size);
     bytes.updateNoCopy(data.release(), size, Magick::Blob::NewAllocator);
     return error;
 }
@@ -410,6 +409,8 @@ Magick::Image& CImageLoaderCoreImageMagick::Load_reduced(Magick::Image& out, con
         out.defineSet("jpeg", "size", false);
         out.fileName(absolute_path(path));
     }
+    if (!error && Source_may_go())
+        photo.stamp.Take_digest(photo.bytes.data(), photo.bytes.length());
     Set_result(error, error ? SFileStamp() : photo.stamp);
     return out;
 }
@@ -429,7 +430,8 @@ Magick::Image& CImageLoaderCoreLibraw::Load(Magick::Image& out, const char* path
     }
     // Taken before LibRaw reads: a file written over meanwhile then differs from it. A second
     // read of a file that is cached, small beside the decoding.
-    stamp.Take_digest(descriptor.handle);
+    if (Source_may_go())
+        stamp.Take_digest(descriptor.handle);
     // Some 750 KB: too large for a worker's stack.
     auto processor = std::make_unique<LibRaw>(0);
     processor->imgdata.params.output_bps = 8;

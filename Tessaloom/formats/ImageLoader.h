@@ -84,6 +84,10 @@ public:
     SImageError Get_error() const;
     // The file the last load that gave an image read it from.
     SFileStamp Get_source_stamp() const;
+    // Whether the photo's source may be deleted or replaced once it is done: loads then take
+    // a digest of the bytes they read into the stamp, which tells a rewrite that the file's
+    // times may not. Off by default; set before a load.
+    void Set_source_may_go(bool may_go) { m_source_may_go = may_go; }
     // The most memory a photo may take here, decoded and processed; 0 (the default) for the
     // machine's memory.
     void Set_memory_limit(uint64_t bytes) { m_memory_limit = bytes; }
@@ -107,6 +111,7 @@ protected:
                            uint64_t decode_bytes, uint64_t& peak_bytes) const;
     // The gate's answer for that peak; true where none is set.
     bool Take_memory(uint64_t peak_bytes, bool wait) const;
+    bool Source_may_go() const { return m_source_may_go; }
 
 private:
     void T_load(std::string path);
@@ -118,6 +123,7 @@ private:
     std::atomic<uint64_t> m_memory_limit{0};
     FChainPeak m_chain_peak;
     FMemoryGate m_memory_gate;
+    std::atomic<bool> m_source_may_go{false};
     // Loads on pooled threads may end at the same time.
     mutable std::mutex m_error_lock;
     SImageError m_error;

@@ -51,10 +51,11 @@ bool rewrite_in_place(const std::string& path, const std::string& bytes, bool ke
     return done;
 }
 
-// The stamp the loader takes of the photo it reads.
+// The stamp the loader takes of the photo it reads, as a run that may delete it does.
 SFileStamp read_stamp(const std::string& path)
 {
     CImageLoader loader(new CImageLoaderCoreImageMagick);
+    loader.GetCore()->Set_source_may_go(true);
     Magick::Image image;
     loader.Load(image, path.c_str());
     EXPECT_GT(image.columns(), 0u) << path;
@@ -144,5 +145,24 @@ TEST_F(FileStamp, AFileWhoseLinksOrPermissionsChangedIsStillTheFileRead)
         const SFileStamp stamp = read_stamp(path);
         ASSERT_TRUE(c.change());
         EXPECT_EQ(File_now(path, stamp), EFileNow::same);
+    }
+}
+
+// Only a source that may be deleted or replaced is hashed: previews and runs that keep their
+// sources read each photo once.
+TEST_F(FileStamp, OnlyALoadWhoseSourceMayGoTakesADigest)
+{
+    const std::string jpeg = temp / "photo.jpg";
+    write_bytes(jpeg, jpeg_bytes(64, 48));
+    for (bool may_go : {false, true})
+    {
+        SCOPED_TRACE(may_go ? "the source may go" : "the source stays");
+        CImageLoader loader(new CImageLoaderCoreImageMagick);
+        loader.GetCore()->Set_source_may_go(may_go);
+        Magick::Image image;
+        ASSERT_GT(loader.Load(image, jpeg.c_str()).columns(), 0u);
+        const SFileStamp stamp = loader.GetCore()->Get_source_stamp();
+        EXPECT_TRUE(stamp.known);
+        EXPECT_EQ(stamp.digested, may_go);
     }
 }

@@ -155,6 +155,7 @@ protected:
     {
         Make_test_image(40, 30).write(path);
         CImageLoader loader(new CImageLoaderCoreImageMagick);
+        loader.GetCore()->Set_source_may_go(true);
         Magick::Image image;
         loader.Load(image, path.c_str());
         stamp = loader.GetCore()->Get_source_stamp();

@@ -282,6 +282,8 @@ CDialogProcess::SJobEnd CDialogProcess::process_photo(const std::string& path)
     loader.GetCore()->Set_memory_limit(m_budget->Get_total());
     loader.GetCore()->Set_memory_gate(
         [&memory](uint64_t bytes, bool wait) { return memory.Hold(bytes, wait) == EMemoryGrant::granted; });
+    // Only a source that may go needs telling apart from a rewrite the times miss.
+    loader.GetCore()->Set_source_may_go(m_delete_source);
     // A chain that starts by scaling down lets a JPEG be decoded smaller.
     const SReducedLoad reduced = Load_for_chain(loader, path.c_str(), m_filters, m_output_extension, image);
     if (image.columns() == 0 || image.rows() == 0)

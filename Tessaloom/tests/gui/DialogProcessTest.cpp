@@ -950,6 +950,7 @@ TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogge
     Make_test_image(40, 30).write(photo_path);
     photo_bytes = Read_file(photo_path);
     CImageLoader loader(new CImageLoaderCoreImageMagick);
+    loader.GetCore()->Set_source_may_go(true);  // the commit below replaces it
     Magick::Image image;
     loader.Load(image, photo_path.c_str());
     image.flip();
