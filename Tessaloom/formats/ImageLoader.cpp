@@ -152,6 +152,8 @@ bool is_cut_short_png(const Magick::Blob& bytes)
 // What decoders say where the data ends before the picture does.
 const char* const ran_out_phrases[] = {"end-of-file", "end of file", "insufficient image data", "Premature end",
                                        "Can not read TIFF directory"};
+// What a codec within a format (a TIFF's JPEG strips) warns of data it filled in for damage.
+const char* const damaged_data_phrases[] = {"Corrupt", "Premature end"};
 // What decoders say of a file of their format in a variant they do not read: not damage.
 const char* const unsupported_variant_phrases[] = {"not implemented", "not supported", "Sorry, can not handle"};
 
@@ -205,6 +207,11 @@ SImageError decode_first_frame(Magick::Image& out, const Magick::Blob& bytes, co
             out.artifact(damaged_artifact, "1");
         else
             error.kind = reason_of(exception, bytes);
+    }
+    catch (const Magick::WarningCoder& warning)
+    {
+        if (says_any(warning.what(), damaged_data_phrases, std::size(damaged_data_phrases)))
+            out.artifact(damaged_artifact, "1");
     }
     catch (const Magick::Error& exception)
     {

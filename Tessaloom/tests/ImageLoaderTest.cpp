@@ -325,7 +325,7 @@ TEST_F(ImageLoader, UnreadableFilesGiveAnEmptyImage)
     EXPECT_EQ(Load(new CImageLoaderCoreLibraw, jpeg).columns(), 0u);
 }
 
-TEST_F(ImageLoader, ACutShortJpegLoadsAtItsSizeMarkedAsFromADamagedFile)
+TEST_F(ImageLoader, JpegDataCutShortOrDamagedLoadsAtItsSizeMarkedAsFromADamagedFile)
 {
     const std::string whole = Make_photo("whole.jpg", 400, 300);
     const std::string bytes = Read_file(whole);
@@ -346,6 +346,20 @@ TEST_F(ImageLoader, ACutShortJpegLoadsAtItsSizeMarkedAsFromADamagedFile)
     EXPECT_EQ(reduced.columns(), 100u);  // decoded at 1/4
     EXPECT_TRUE(Is_from_damaged_file(reduced));
     EXPECT_FALSE(Is_from_damaged_file(Load_magick(temp / "missing.jpg")));
+
+    // The same within a TIFF, whose strips are JPEG data.
+    Magick::Image picture = Make_test_image(400, 300);
+    picture.compressType(Magick::JPEGCompression);
+    picture.write(temp / "jpeg.tif");
+    std::string tiff = Read_file(temp / "jpeg.tif");
+    loader.Load(image, (temp / "jpeg.tif").c_str());
+    EXPECT_FALSE(Is_from_damaged_file(image));
+    for (size_t i = tiff.size() / 3; i < tiff.size() / 3 + 16; ++i)
+        tiff[i] = static_cast<char>(tiff[i] ^ 0x55);
+    Write_file(temp / "damaged.tif", tiff);
+    loader.Load(image, (temp / "damaged.tif").c_str());
+    EXPECT_EQ(image.columns(), 400u);
+    EXPECT_TRUE(Is_from_damaged_file(image));
 }
 
 TEST_F(ImageLoader, CoderPrefixesAndFrameSuffixesAreReadAsPlainFileNames)
