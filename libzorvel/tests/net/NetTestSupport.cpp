@@ -81,11 +81,13 @@ void CPeer::Start()
                 return;
             std::lock_guard<std::mutex> guard(m_lock);
             m_fds.push_back(fd);
+            // Counted before the handler starts: a test may see the handler's work done
+            // (a whole exchange relayed) before this thread runs again.
+            ++m_accepted;
             m_workers.emplace_back([this, fd] {
                 m_handler(fd);
                 ++m_ended;
             });
-            ++m_accepted;
         }
     });
 }
@@ -141,11 +143,17 @@ CRefusingPort::~CRefusingPort()
 
 namespace
 {
-int connect_loopback(unsigned short port, const char* from, int receive_buffer)
+constexpr int small_receive_buffer = 16384;
+constexpr int ethernet_segment = 1460;
+
+// segment: the largest segment the peer may send (0: the loopback's own, 64 KiB).
+int connect_loopback(unsigned short port, const char* from, int receive_buffer, int segment = 0)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (segment)
+        setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from, &local.sin_addr);
@@ -170,7 +178,7 @@ int Connect_client(unsigned short port, const char* from)
 
 int Connect_small_reader(unsigned short port)
 {
-    return connect_loopback(port, "127.0.0.1", 16384);
+    return connect_loopback(port, "127.0.0.1", small_receive_buffer, ethernet_segment);
 }
 
 std::function<void(int)> Relay_in_turn(std::vector<unsigned short> ports)
@@ -609,16 +617,16 @@ bool CRawClient::Wait_for(const std::string& text)
     return received.find(text) != std::string::npos;
 }
 
-bool CRawClient::Wait_closed()
+bool CRawClient::Wait_closed(DWORD ms)
 {
-    return Loop_until([&] { return Poll(); });
+    return Loop_until([&] { return Poll(); }, ms);
 }
 
-std::string Run_client(std::vector<std::string> arguments, const std::string& output)
+std::string Run_client(std::vector<std::string> arguments, const std::string& output, DWORD ms)
 {
     std::remove(output.c_str());
     CChildProcess client(std::move(arguments), output);
-    EXPECT_TRUE(Loop_until([&] { return !client.Running(); })) << "client did not end";
+    EXPECT_TRUE(Loop_until([&] { return !client.Running(); }, ms)) << "client did not end";
     std::stringstream text;
     text << std::ifstream(output).rdbuf();
     return text.str();

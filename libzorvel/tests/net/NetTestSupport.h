@@ -86,7 +86,10 @@ private:
 // A blocking client of the test's own, for servers under test.
 int Connect_client(unsigned short port, const char* from = "127.0.0.1");
 // The same with a small receive buffer, for a client that reads late or never: the
-// server's answers stay with the server.
+// server's answers stay with the server. It takes segments of an Ethernet's size: with
+// the loopback's own (64 KiB) the server's send buffer grows past a megabyte before its
+// answers stall, and a test of many such clients, or of a sanitizer's slow allocations,
+// spends its time filling it.
 int Connect_small_reader(unsigned short port);
 
 // A CPeer handler that relays each connection to a server on 127.0.0.1: the first
@@ -264,7 +267,7 @@ public:
     bool Wait_for(size_t length);
     // Until the bytes received hold text; false when they never do.
     bool Wait_for(const std::string& text);
-    bool Wait_closed();
+    bool Wait_closed(DWORD ms = test_deadline_ms);
 
     std::string received;
     bool closed = false;
@@ -304,7 +307,7 @@ private:
 class CStalledClients
 {
 public:
-    // Connects count clients with small receive buffers; Connected says how many made it.
+    // Connects count small readers (Connect_small_reader); Connected says how many made it.
     CStalledClients(unsigned short port, int count, std::string bytes);
     // Leave.
     ~CStalledClients();
@@ -325,6 +328,6 @@ private:
     std::thread m_thread;
 };
 
-// Runs an outside client to its end while the looper serves; its output (written to
-// the file output) as text.
-std::string Run_client(std::vector<std::string> arguments, const std::string& output);
+// Runs an outside client to its end (ms at most) while the looper serves; its output
+// (written to the file output) as text.
+std::string Run_client(std::vector<std::string> arguments, const std::string& output, DWORD ms = test_deadline_ms);
