@@ -293,8 +293,10 @@ TEST_F(HttpClientFileReceiverTest, AFileThatCannotBeWrittenEndsTheDownload)
     EXPECT_EQ(recorder.results.size(), 1u);
     EXPECT_NE(recorder.Error(), 0);
 }
+
 TEST_F(HttpClientFileReceiverTest, AServerThatFallsSilentEndsTheDownloadWithinItsTimeOut)
 {
+    constexpr long long answers_timeout_ms = 6 * test_deadline_ms;  // outlasts every wait here
     std::string body = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'b');
     struct SCase
     {
@@ -314,7 +316,13 @@ TEST_F(HttpClientFileReceiverTest, AServerThatFallsSilentEndsTheDownloadWithinIt
         std::string path = folder / "stalled";
         std::remove((path + ".part").c_str());
         receiver.Set_file_path(path.c_str());
-        ASSERT_EQ(receiver.Download(("http://127.0.0.1:" + std::to_string(peer.Port()) + "/stalled").c_str(), 200), 0);
+        // What the peer sends comes under a time-out that waits for it however busy the
+        // machine; from its last byte on, the short one runs.
+        ASSERT_EQ(receiver.Download(("http://127.0.0.1:" + std::to_string(peer.Port()) + "/stalled").c_str(),
+                                    answers_timeout_ms),
+                  0);
+        ASSERT_TRUE(Loop_until([&] { return results.received == c.size || !results.results.empty(); })) << c.what;
+        receiver.Set_receive_timeout(200);
         ASSERT_TRUE(Loop_until([&] { return !results.results.empty(); })) << c.what;
         Loop_for(300);  // one result, and no more time-outs after it
         EXPECT_EQ(results.results, std::vector<int>{138}) << c.what;

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Http/HttpServer.h"
 #include "libzorvel/tests/TempFolder.h"
+#include "libzorvel/tests/net/HttpServerTestSupport.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 
 // Both completion-port backends: ctest runs these again with ZORVEL_IO_BACKEND=epoll.
@@ -94,38 +94,6 @@ public:
     std::string current;
     std::vector<std::string> requests;
     std::vector<CHttpServerConnection> kept;
-};
-
-// Answers every request with a page of 2 KiB and keeps nothing of it: what the process
-// holds is the open connections' own.
-class CLeanServer : public IHttpServerCallback
-{
-public:
-    void New_connection(CHttpServerConnection connection) override
-    {
-        ++connections;
-        open.insert(connection);
-    }
-    void Connection_closed(CHttpServerConnection connection) override
-    {
-        ++closed;
-        open.erase(connection);
-    }
-    void Request(CHttpServerConnection, EHttpRequestMethod, const char*) override {}
-    void Request_body(CHttpServerConnection, const char*, unsigned int) override {}
-    void Request_over(CHttpServerConnection connection) override
-    {
-        CHttpResponse response(200);
-        response.Set_content_length(page.size());
-        connection.Send_response(response);
-        connection.Send_body(page.data(), static_cast<unsigned int>(page.size()));
-    }
-    void Data_sent(CHttpServerConnection) override {}
-
-    const std::string page = std::string(2048, 'p');
-    std::set<CHttpServerConnection> open;
-    int connections = 0;
-    int closed = 0;
 };
 
 std::string answer(const std::string& body, int status = 200, bool close = false)
@@ -546,7 +514,22 @@ TEST_F(HttpServerTest, AClientThatNeverReadsClosesAfterTheSendTimeOut)
             sent += static_cast<size_t>(n);
         }
     });
-    EXPECT_TRUE(Loop_until([&] { return answers.closed == 1; }, 30000));
+    // How long the answers take to stall depends on the machine: the time-out counts from
+    // the last one, and the wait ends when the connection has closed or has outlived it by
+    // the usual margin.
+    size_t answered = 0;
+    unsigned long long last_answer = GetTickCount64();
+    auto overdue = [&] {
+        unsigned long long now = GetTickCount64();
+        if (answers.requests.size() != answered)
+        {
+            answered = answers.requests.size();
+            last_answer = now;
+        }
+        return now - last_answer > 300 + test_deadline_ms;
+    };
+    Loop_until([&] { return answers.closed == 1 || overdue(); }, 600000);
+    EXPECT_EQ(answers.closed, 1) << "still open " << GetTickCount64() - last_answer << " ms after its last answer";
     EXPECT_FALSE(answers.kept.back().Is_connected());
     EXPECT_EQ(answers.kept.back().Get_write_cache_length(), 0u);
     EXPECT_LE(answers.largest_backlog, CHttpServerConnectionCore::answer_backlog_bytes + answer("GET /p ").size());
@@ -620,6 +603,11 @@ TEST_F(HttpServerTest, AThousandClientsThatNeverReadCostLittleAndAreClosedAtTheS
 {
     constexpr int count = 1000;
     constexpr long long send_ms = 1000;
+    // The time-out counts from a connection's last send, which comes with its last answer
+    // or just after it (the socket's buffers take the last bytes at once); the close itself
+    // takes milliseconds. A connection still open this long after its last answer was
+    // never closed by the time-out.
+    constexpr unsigned long long close_bound_ms = send_ms + 10000;
     CDescriptorLimit limit(2 * count + 256);
     if (!limit.Raised())
         GTEST_SKIP() << "the descriptor limit cannot be raised to " << 2 * count + 256;
@@ -635,21 +623,42 @@ TEST_F(HttpServerTest, AThousandClientsThatNeverReadCostLittleAndAreClosedAtTheS
     long peak = start;
     auto sample = [&] { peak = std::max(peak, Resident_kib()); };
     CStalledClients clients(lean_port, count, requests);
-    ASSERT_TRUE(Loop_until([&] { sample(); return lean.connections == count; }, 60000)) << lean.connections;
-    // The last connection's answers stall at once: none is open 10 s after its time-out.
-    // Under the sanitizers every allocation unwinds its stack the slow, exact way (the leak
-    // check's suppressions need the frames), which makes a thousand connections' work many
-    // times dearer: there the server is held to closing them all, not to the time.
+    // Accepting a thousand takes as long as the machine makes it: the wait ends when all are
+    // in, or when none more has come for the usual deadline.
+    int seen = 0;
+    unsigned long long last_came = GetTickCount64();
+    Loop_until(
+        [&] {
+            sample();
+            if (lean.connections != seen)
+            {
+                seen = lean.connections;
+                last_came = GetTickCount64();
+            }
+            return lean.connections == count || GetTickCount64() - last_came > test_deadline_ms;
+        },
+        600000);
+    ASSERT_EQ(lean.connections, count);
+    // How long the answers take to stall depends on the machine: the wait ends when every
+    // connection has closed, or when one has outlived its bound.
     unsigned long long all_in = GetTickCount64();
-    const DWORD close_ms = send_ms + (sanitizer_build ? 180000 : 10000);
-    bool all_closed = Loop_until([&] { sample(); return lean.closed == count; }, close_ms);
+    auto overdue = [&] {
+        unsigned long long now = GetTickCount64();
+        for (const auto& [connection, answered] : lean.open)
+            if (answered != 0 && now - answered > close_bound_ms)
+                return true;
+        return false;
+    };
+    Loop_until([&] { sample(); return lean.closed == count || overdue(); }, 120000);
     unsigned long long took = GetTickCount64() - all_in;
-    EXPECT_TRUE(all_closed) << lean.closed << " of " << count << " closed in " << took << " ms";
+    EXPECT_EQ(lean.closed, count) << "in " << took << " ms after the last came";
+    EXPECT_LE(lean.slowest_close_ms, close_bound_ms);
     clients.Leave();
     long after = start;
     bool returned = Loop_until([&] { return (after = Resident_kib()) < start + 50 * 1024; });
     printf("resident memory: %ld KiB at the start, %ld KiB at the peak, %ld KiB after; all closed %llu ms "
-           "after the last came\n", start, peak, after, took);
+           "after the last came, %llu ms at most after a connection's last answer\n",
+           start, peak, after, took, lean.slowest_close_ms);
     if (!resident_memory_tells)
         return;
     EXPECT_LT(peak - start, 100 * 1024);

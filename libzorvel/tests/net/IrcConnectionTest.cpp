@@ -397,6 +397,9 @@ reactor.process_forever(timeout=0.2)
 
 TEST_F(IrcConnectionTest, PooledConnectionTalksToNgircd)
 {
+    // ngircd paces a client's commands (a second each once a few have come), so its answers
+    // take seconds on any machine: the waits for them allow that besides the usual margin.
+    constexpr DWORD paced_ms = 6 * test_deadline_ms;
     CTempFolder folder;
     CNgircd server(folder.Path());
     ASSERT_TRUE(server.Started());
@@ -408,12 +411,13 @@ TEST_F(IrcConnectionTest, PooledConnectionTalksToNgircd)
     EXPECT_EQ(connection.Send_message("NICK", {"zorvel"}), 0);
     EXPECT_EQ(connection.Send_message("USER", {"zorvel", "0", "*", "Zorvel Test"}), 0);
     EXPECT_EQ(connection.Send_message("JOIN", {"#test"}), 0);
-    ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("message:0:JOIN|#test"); })) << Joined(recorder.events);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("message:0:JOIN|#test"); }, paced_ms))
+        << Joined(recorder.events);
     EXPECT_TRUE(recorder.Has_prefix("message:1:|zorvel|Welcome"));
 
     std::ofstream(folder / "peer.py") << irc_peer_script;
-    Run_client({"/usr/bin/python3", folder / "peer.py", std::to_string(server.Port())}, folder / "peer.out");
-    ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("quit:"); })) << Joined(recorder.events);
+    Run_client({"/usr/bin/python3", folder / "peer.py", std::to_string(server.Port())}, folder / "peer.out", paced_ms);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("quit:"); }, paced_ms)) << Joined(recorder.events);
     EXPECT_TRUE(recorder.Has_prefix("privmsg:zorvel|hello there|peer!"));
     EXPECT_TRUE(recorder.Has_prefix("privmsg:#test|to the channel|peer!"));
     EXPECT_TRUE(recorder.Has_prefix("quit:peer!"));
@@ -421,7 +425,7 @@ TEST_F(IrcConnectionTest, PooledConnectionTalksToNgircd)
     connection.Send_message("WHOIS", {"zorvel"});
     connection.Send_message("WHOIS", {"ghost"});
     connection.Send_message("LINKS");
-    ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("endlinks:"); })) << Joined(recorder.events);
+    ASSERT_TRUE(Loop_until([&] { return recorder.Has_prefix("endlinks:"); }, paced_ms)) << Joined(recorder.events);
     EXPECT_TRUE(recorder.Has_prefix("whois:zorvel|zorvel|~zorvel|127.0.0.1|Zorvel Test|irc.test"));
     EXPECT_TRUE(recorder.Has_prefix("nosuchnick:zorvel|ghost|irc.test"));
     EXPECT_TRUE(recorder.Has_prefix("links:zorvel|irc.test|irc.test|0|test server|irc.test"));
@@ -431,7 +435,7 @@ TEST_F(IrcConnectionTest, PooledConnectionTalksToNgircd)
     pool.Recycle(connection);
     size_t before = recorder.events.size();
     connection.Send_message("WHOIS", {"ghost"});
-    ASSERT_TRUE(Loop_until([&] { return recorder.events.size() > before; }));
+    ASSERT_TRUE(Loop_until([&] { return recorder.events.size() > before; }, paced_ms));
     EXPECT_EQ(recorder.events.back(), "nosuchnick:zorvel|ghost|irc.test");  // through the pool's own override
 }
 }

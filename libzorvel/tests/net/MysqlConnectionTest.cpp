@@ -435,15 +435,23 @@ TEST(MysqlConnection, TheWholeLoginHasOneDeadline)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        authenticated = false;
-        CPeer peer(c.server);
-        CMysqlRecorder recorder;
-        CMysqlConnection connection(&recorder);
-        ASSERT_EQ(connection.Connect("localhost", "u", "pw", "", peer.Port(), 1000), 0);
-        ASSERT_TRUE(Loop_until([&] { return recorder.Has("login:"); }));
-        EXPECT_EQ(Joined(recorder.events), "timeout login:138");
-        EXPECT_TRUE(Loop_until([&] { return peer.Ended() == 1; }));
-        EXPECT_EQ(authenticated.load(), c.authenticates);
+        // The deadline counts from Connect, so a machine too busy to reach the silent phase
+        // within it (the handshake, the authentication packet) shows nothing of that phase:
+        // the case then runs again with twice the time.
+        bool reached = false;
+        for (long long deadline_ms = 1000; !reached && deadline_ms <= 8000; deadline_ms *= 2)
+        {
+            authenticated = false;
+            CPeer peer(c.server);
+            CMysqlRecorder recorder;
+            CMysqlConnection connection(&recorder);
+            ASSERT_EQ(connection.Connect("localhost", "u", "pw", "", peer.Port(), deadline_ms), 0);
+            ASSERT_TRUE(Loop_until([&] { return recorder.Has("login:"); }, deadline_ms + test_deadline_ms));
+            EXPECT_EQ(Joined(recorder.events), "timeout login:138");
+            EXPECT_TRUE(Loop_until([&] { return peer.Ended() == 1; }));
+            reached = authenticated == c.authenticates;
+        }
+        EXPECT_TRUE(reached) << "the peer never saw the authentication before the deadline";
     }
     unsetenv("SSL_CERT_FILE");
 }

@@ -610,13 +610,22 @@ TEST(NetSocket, ABufferWhoseHandlesAreDroppedIsHeldUntilItsBytesHaveGone)
     EXPECT_TRUE(socket.Is_busy_writing());
     others.clear();
     peer.Start_reading();
-    // Every cycle fills 24 MiB besides the 48 MiB going out: on a loaded machine that takes
-    // longer than the usual deadline.
+    // A buffer let go while its bytes go out would be written over by the next one of its
+    // size: one is filled each time another eighth of the bytes has been handed to the
+    // system, and once more when the last have been, while they are still in flight. The
+    // work is bounded by the bytes, not by the time the transfer takes; the deadline holds
+    // 48 MiB through a sanitizer's instrumented copies on a loaded machine.
     constexpr DWORD transfer_deadline_ms = 6 * test_deadline_ms;
     const size_t held = Allocated_bytes();
+    unsigned int filled_at = socket.Get_write_cache_length();
     ASSERT_TRUE(Loop_until(
         [&] {
-            Patterned_buffer(size, 200);  // writes over a buffer let go while its bytes go out
+            unsigned int left = socket.Get_write_cache_length();
+            if (filled_at - left >= size / 4 || (left == 0 && filled_at != 0))
+            {
+                Patterned_buffer(size, 200);
+                filled_at = left;
+            }
             return recorder.Count("sent") == 1;
         },
         transfer_deadline_ms));

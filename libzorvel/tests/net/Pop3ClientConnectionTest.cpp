@@ -234,8 +234,15 @@ TEST_F(Pop3ClientTlsTest, AServerSilentOverTlsTimesOutAndIsClosed)
         over_tls = tls.Drain();  // never answers
     });
     CPop3ClientConnection connection(&recorder);
-    connection.Set_timeout(300);
-    Login_then(connection, [](CPop3ClientConnection) {});
+    // The handshake has the usual time-out, which no loaded machine reaches; the short
+    // one runs from USER going out over TLS, which the peer never answers.
+    recorder.on_event = [](CPop3ClientConnection c, const std::string& event) {
+        if (event != "welcome:1")
+            return;
+        c.Set_timeout(300);
+        c.User("alice");
+        c.Pass("secret");
+    };
     ASSERT_EQ(connection.Connect("localhost", peer.Port(), true), 0);
     ASSERT_TRUE(Loop_until([&] { return recorder.Has("closed"); })) << recorder.Joined();
     EXPECT_EQ(recorder.Joined(), "connected:0 | welcome:1 | timeout | closed");

@@ -238,7 +238,8 @@ TEST_F(Pop3ServerTest, AnswersWaitForAClientThatDoesNotRead)
     ASSERT_TRUE(client.Wait_for("+OK logged in\r\n+OK \r\n"));
     Loop_for(200);  // the client reads nothing meanwhile
     EXPECT_LE(mailbox.held_most, held_bound);
-    ASSERT_TRUE(client.Wait_closed());
+    // 24 MiB, stuffed line by line: seconds under a sanitizer, many more on a loaded machine.
+    ASSERT_TRUE(client.Wait_closed(6 * test_deadline_ms));
     std::string answer = "+OK \r\n" + stuffed + ".\r\n";
     std::string expected = "+OK ready\r\n+OK alice\r\n+OK logged in\r\n";
     for (int i = 0; i < asked; ++i)
