@@ -11,7 +11,10 @@
 // trim and without it, the two taking turns in the same way; the request latency's median
 // and 99.9th percentile of each.
 //
-// http_bench [--only=get|download|churn] [--rounds=6] [--threads=2] [--connections=64]
+// Stalled (--only=stalled, not part of the default run): clients that never read their
+// answers, closed by the server's send time-out.
+//
+// http_bench [--only=get|download|churn|stalled] [--rounds=6] [--threads=2] [--connections=64]
 //            [--seconds=5] [--mib=1024]
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,7 +43,9 @@
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Protocols/Http/HttpClientConnection.h"
 #include "libzorvel/Protocols/Http/HttpServer.h"
+#include "libzorvel/tests/net/HttpServerTestSupport.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
+#include "platform/base/IoCompletionPort.h"
 #include "tools/bench/ServerThread.h"
 
 namespace
@@ -571,6 +576,61 @@ void bench_churn(const SOptions& options, const std::string& folder)
            median(off_median) / median(on_median), median(off_tail) / median(on_tail));
 }
 
+// Clients that pipeline requests and never read an answer, on one thread of the bench's
+// own, against a server on the bench thread whose send time-out closes them: how long the
+// server takes to accept them, to stop answering them once all are in, and to close them
+// all, and the longest time from a connection's last answer to its close (the time-out,
+// 1 s, and what closing it took).
+void bench_stalled(const SOptions& options)
+{
+    constexpr long long send_ms = 1000;
+    const int count = options.connections;
+    CDescriptorLimit limit(static_cast<rlim_t>(2 * count + 256));
+    if (!limit.Raised())
+    {
+        fprintf(stderr, "http_bench: the descriptor limit cannot be raised to %d\n", 2 * count + 256);
+        return;
+    }
+    std::string requests;
+    while (requests.size() < 16384)
+        requests += "GET /p HTTP/1.1\r\nHost: h\r\n\r\n";
+    printf("%d clients that never read, send time-out %lld ms, %s backend\n", count, send_ms,
+           GetIoCompletionBackend());
+    std::vector<double> accepted, stalled, closed, slowest;
+    for (int round = 0; round < options.rounds; ++round)
+    {
+        CLeanServer answers;
+        CHttpServer server(&answers);
+        server.Set_send_timeout(send_ms);
+        const unsigned short port = Listen_on_loopback(server);
+        const unsigned long long start = GetTickCount64();
+        CStalledClients clients(port, count, requests);
+        if (!Loop_until([&] { return answers.connections == count; }, 600000))
+        {
+            fprintf(stderr, "http_bench: %d of %d clients accepted\n", answers.connections, count);
+            return;
+        }
+        const unsigned long long all_in = GetTickCount64();
+        if (!Loop_until([&] { return answers.closed == count; }, 600000))
+        {
+            fprintf(stderr, "http_bench: %d of %d clients closed\n", answers.closed, count);
+            return;
+        }
+        const unsigned long long all_closed = GetTickCount64();
+        clients.Leave();
+        accepted.push_back(static_cast<double>(all_in - start) / 1000);
+        stalled.push_back(static_cast<double>(std::max(answers.last_answer, all_in) - all_in) / 1000);
+        closed.push_back(static_cast<double>(all_closed - all_in) / 1000);
+        slowest.push_back(static_cast<double>(answers.slowest_close_ms) / 1000);
+        printf("  round %d  accepted in %6.2f s, last answered %6.2f s and all closed %6.2f s after the last came, "
+               "closed at most %5.2f s after its last answer\n",
+               round + 1, accepted.back(), stalled.back(), closed.back(), slowest.back());
+    }
+    printf("  median: accepted in %.2f s, last answered %.2f s and all closed %.2f s after the last came, closed at "
+           "most %.2f s after its last answer\n",
+           median(accepted), median(stalled), median(closed), median(slowest));
+}
+
 bool option(const char* argument, const char* name, std::string& value)
 {
     const size_t length = strlen(name);
@@ -611,7 +671,7 @@ int main(int argc, char** argv)
         else
         {
             fprintf(stderr,
-                    "usage: http_bench [--only=get|download|churn] [--rounds=6] [--threads=2] [--connections=64] "
+                    "usage: http_bench [--only=get|download|churn|stalled] [--rounds=6] [--threads=2] [--connections=64] "
                     "[--seconds=5] [--mib=1024]\n");
             return 2;
         }
@@ -628,6 +688,8 @@ int main(int argc, char** argv)
         bench_download(options, folder);
     if (options.only == "churn")
         bench_churn(options, folder);
+    if (options.only == "stalled")
+        bench_stalled(options);
     std::filesystem::remove_all(folder);
     return 0;
 }
