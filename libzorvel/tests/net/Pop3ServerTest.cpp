@@ -469,8 +469,10 @@ TEST_F(Pop3ServerTest, AWholeMessageCostsNothingOnceItsStalledReadersAreClosed)
         EXPECT_GE(ms, static_cast<unsigned long long>(timeout_ms));
     if (!resident_memory_tells)
         return;
-    // Each reader held a stuffed copy while it was open, less what the kernel took.
-    EXPECT_GE(peak - start, static_cast<long>(readers * (whole_size >> 10) / 2));
+    // A reader held a stuffed copy while it was open, less what the kernel took. On a busy
+    // machine the first reader may be closed at its time-out before the last copy is made,
+    // so only one copy is sure to have been held at once.
+    EXPECT_GE(peak - start, static_cast<long>((whole_size >> 10) / 2));
     EXPECT_TRUE(returned) << after - start << " KiB more than at the start";
 }
 
