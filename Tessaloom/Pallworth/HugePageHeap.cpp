@@ -11,14 +11,16 @@
 
 namespace
 {
-constexpr const char* tunable = "glibc.malloc.hugetlb=1";
+constexpr const char* huge_pages = "glibc.malloc.hugetlb=1";
+// Both modes (see the header): one arena for every thread.
+constexpr const char* one_arena = "glibc.malloc.arena_max=1";
 
-// keep_freed_memory: a freed top of up to 512 MiB stays (a few jobs' decode buffers), each
-// growth takes 64 MiB more than asked, and blocks up to 32 MiB (glibc's largest mmap
-// threshold on 64-bit) come from the heap.
-constexpr int trim_threshold = 512 << 20;
-constexpr int top_pad = 64 << 20;
-constexpr int mmap_threshold = 32 << 20;
+// The settings that are the user's to choose: given any of them, the heap is left alone.
+constexpr const char* users_tunables[] = {"glibc.malloc.hugetlb",   "glibc.malloc.trim_threshold",
+                                          "glibc.malloc.top_pad",   "glibc.malloc.mmap_threshold",
+                                          "glibc.malloc.arena_max", "glibc.malloc.arena_test"};
+constexpr const char* users_variables[] = {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",
+                                           "MALLOC_ARENA_MAX", "MALLOC_ARENA_TEST"};
 
 bool mentions(const char* text, const char* word)
 {
@@ -45,8 +47,9 @@ std::string transparent_huge_pages()
 
 bool keep_freed_memory()
 {
-    return mallopt(M_MMAP_THRESHOLD, mmap_threshold) && mallopt(M_TRIM_THRESHOLD, trim_threshold) &&
-           mallopt(M_TOP_PAD, top_pad);
+    // Only the number of arenas: setting any threshold would fix the mmap threshold too (see
+    // the header).
+    return mallopt(M_ARENA_MAX, 1);
 }
 
 // Starts the process again with the tunable; returns only when that failed.
@@ -59,7 +62,7 @@ void restart(char** argv, const char* tunables)
         return;
     self[length] = '\0';
     const std::string before = tunables ? tunables : "";
-    const std::string value = before.empty() ? tunable : before + ":" + tunable;
+    const std::string value = before.empty() ? Huge_page_heap_tunables() : before + ":" + Huge_page_heap_tunables();
     setenv("GLIBC_TUNABLES", value.c_str(), 1);
     execv(self, argv);
     if (tunables)
@@ -71,10 +74,11 @@ void restart(char** argv, const char* tunables)
 
 EHeapMode Choose_heap_mode(const SHeapFacts& facts)
 {
-    if (mentions(facts.tunables, "glibc.malloc.hugetlb") || mentions(facts.tunables, "glibc.malloc.trim_threshold") ||
-        mentions(facts.tunables, "glibc.malloc.top_pad") || mentions(facts.tunables, "glibc.malloc.mmap_threshold") ||
-        facts.malloc_variables_set)
+    if (facts.malloc_variables_set)
         return EHeapMode::leave_alone;
+    for (const char* name : users_tunables)
+        if (mentions(facts.tunables, name))
+            return EHeapMode::leave_alone;
     // Huge pages come only to memory that asks for them ("madvise"), which is what the
     // tunable makes glibc do; with "always" they come anyway, with "never" not at all.
     if (facts.restart_wanted && knows_the_tunable(facts.glibc_version) &&
@@ -90,8 +94,8 @@ EHeapMode Set_up_heap(char** argv, bool restart_wanted)
     facts.transparent_huge_pages = pages.c_str();
     facts.tunables = getenv("GLIBC_TUNABLES");
     facts.glibc_version = gnu_get_libc_version();
-    facts.malloc_variables_set =
-        getenv("MALLOC_TRIM_THRESHOLD_") || getenv("MALLOC_TOP_PAD_") || getenv("MALLOC_MMAP_THRESHOLD_");
+    for (const char* name : users_variables)
+        facts.malloc_variables_set = facts.malloc_variables_set || getenv(name);
     facts.restart_wanted = restart_wanted;
     const EHeapMode mode = Choose_heap_mode(facts);
     if (mode == EHeapMode::restart_with_huge_pages)
@@ -103,6 +107,10 @@ EHeapMode Set_up_heap(char** argv, bool restart_wanted)
 
 std::string Kept_heap_tunables()
 {
-    return "glibc.malloc.trim_threshold=" + std::to_string(trim_threshold) + ":glibc.malloc.top_pad=" +
-           std::to_string(top_pad) + ":glibc.malloc.mmap_threshold=" + std::to_string(mmap_threshold);
+    return one_arena;
+}
+
+std::string Huge_page_heap_tunables()
+{
+    return std::string(huge_pages) + ":" + one_arena;
 }

@@ -10,14 +10,24 @@
 // spent more time there than decoding. Two cures, the better one first:
 // - glibc backs its large blocks with transparent huge pages when its "glibc.malloc.hugetlb"
 //   tunable is set, and reads tunables only when a process starts; so the process starts
-//   itself again, once, with the tunable added to GLIBC_TUNABLES. That needs a kernel that
-//   gives huge pages on request ("madvise") and a glibc that knows the tunable.
-// - Otherwise the heap keeps what it was given: freed memory stays with the process (trim
-//   threshold, top pad) and blocks up to the largest mmap threshold come from the heap rather
-//   than from mappings of their own, so the next photo reuses pages already faulted in. About
-//   half of the first cure's gain, with no restart.
-// The user's own choice wins: with the hugetlb tunable, or any of the three malloc settings,
-// already in the environment nothing is changed.
+//   itself again, once, with the tunable added to GLIBC_TUNABLES (and the one arena below).
+//   That needs a kernel that gives huge pages on request ("madvise") and a glibc that knows
+//   the tunable.
+// - Otherwise the heap keeps what its own thresholds keep: glibc raises its mmap threshold to
+//   the largest mapped block freed (up to 32 MiB) and keeps a freed top of up to twice that,
+//   so the next photo reuses pages already faulted in.
+// Either way, one arena for every thread. glibc gives each thread that meets another in malloc
+// an arena of its own, up to eight per processor, each keeping what was freed in it; the run's
+// jobs change threads from photo to photo, so each arena kept a photo's worth that no photo's
+// memory budget counted (a run of eight jobs was killed in a 1 GiB control group), and the
+// next photo on another thread faulted its memory in anew. With one arena what the heap keeps
+// stayed within what the run keeps back beside its photos (the same run peaked at 952–1002
+// MiB of the 1 GiB), the faults fell to a tenth, and its lock cost nothing that showed at 8
+// jobs. The thresholds stay glibc's own: setting
+// any of them fixes the mmap threshold, and then blocks that come and go with each photo are
+// mapped and faulted in anew each time.
+// The user's own choice wins: with the hugetlb tunable, or any other tunable or variable of
+// these settings, already in the environment nothing is changed.
 enum class EHeapMode
 {
     restart_with_huge_pages,
@@ -31,7 +41,8 @@ struct SHeapFacts
     const char* transparent_huge_pages = "";  // /sys/kernel/mm/transparent_hugepage/enabled
     const char* tunables = nullptr;           // GLIBC_TUNABLES, or null
     const char* glibc_version = "";           // gnu_get_libc_version()
-    bool malloc_variables_set = false;        // MALLOC_TRIM_THRESHOLD_, MALLOC_TOP_PAD_ or MALLOC_MMAP_THRESHOLD_
+    bool malloc_variables_set = false;        // MALLOC_TRIM_THRESHOLD_, MALLOC_TOP_PAD_, MALLOC_MMAP_THRESHOLD_,
+                                              // MALLOC_ARENA_MAX or MALLOC_ARENA_TEST
     bool restart_wanted = true;
 };
 
@@ -44,3 +55,5 @@ EHeapMode Set_up_heap(char** argv, bool restart_wanted = true);
 
 // The GLIBC_TUNABLES entries that give another process the heap of keep_freed_memory.
 std::string Kept_heap_tunables();
+// The GLIBC_TUNABLES entries the restart onto huge pages adds.
+std::string Huge_page_heap_tunables();

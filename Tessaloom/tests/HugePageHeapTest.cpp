@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Tessaloom/Pallworth/HugePageHeap.h"
 
@@ -42,6 +47,8 @@ TEST(HugePageHeap, RestartsOnlyWhereHugePagesComeOnRequestElseKeepsFreedMemory)
         {madvise, "glibc.malloc.top_pad=0", "2.36", false, true, EHeapMode::leave_alone},
         {never, "glibc.malloc.trim_threshold=1", "2.36", false, false, EHeapMode::leave_alone},
         {never, "glibc.malloc.mmap_threshold=1", "2.36", false, false, EHeapMode::leave_alone},
+        {madvise, "glibc.malloc.arena_max=2", "2.36", false, true, EHeapMode::leave_alone},
+        {never, "glibc.pthread.rseq=0:glibc.malloc.arena_test=1", "2.36", false, true, EHeapMode::leave_alone},
         {never, nullptr, "2.36", true, true, EHeapMode::leave_alone},
         {madvise, nullptr, "2.36", true, true, EHeapMode::leave_alone},
     };
@@ -70,8 +77,8 @@ bool Glibc_allocates()
     return counted;
 }
 
-// Without the restart, a block of a photo buffer's size comes from the heap and stays there
-// when freed, so the next photo's decode reuses pages already faulted in.
+// Without the restart: the heap set up in place, then the environment as it was. The one
+// arena stays: glibc takes no setting back to its own count.
 class HugePageHeapInPlace : public testing::Test
 {
 protected:
@@ -89,35 +96,62 @@ protected:
             unsetenv(name);
         for (const auto& [name, value] : saved)
             setenv(name.c_str(), value.c_str(), 1);
-        // glibc's defaults again (fixed, so no longer adjusted by what is freed).
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-        mallopt(M_TOP_PAD, 128 * 1024);
     }
 
-    static constexpr const char* names[] = {"GLIBC_TUNABLES", "MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_",
-                                            "MALLOC_MMAP_THRESHOLD_"};
+    static constexpr const char* names[] = {"GLIBC_TUNABLES",         "MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_",
+                                            "MALLOC_MMAP_THRESHOLD_", "MALLOC_ARENA_MAX",       "MALLOC_ARENA_TEST"};
     std::map<std::string, std::string> saved;
 };
 
-TEST_F(HugePageHeapInPlace, KeepsPhotoSizedBlocksInTheHeapWhenNotRestarted)
+// The jobs' threads share one arena: what one photo freed is there for the next on any thread.
+// glibc gives a thread its own arena on its first allocation, mapped apart from the main
+// arena's, which lies below the program break. The application sets its heap up before any
+// thread starts, and an arena that a thread left is given to the next thread whatever the
+// setting: so the threads are counted in a process of their own, this program started again
+// for this test alone.
+TEST_F(HugePageHeapInPlace, ThreadsAllocateFromTheOneArena)
 {
     if (!Glibc_allocates())
         GTEST_SKIP() << "malloc is not glibc's here (a sanitizer's)";
+    constexpr const char* child_variable = "TESSALOOM_ONE_ARENA_CHILD";
+    if (!std::getenv(child_variable))
+    {
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(length, 0);
+        self[length] = '\0';
+        const std::string command = std::string(child_variable) + "=1 '" + self +
+                                    "' --gtest_filter=HugePageHeapInPlace.ThreadsAllocateFromTheOneArena 2>&1";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        std::string output;
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+            output.append(buffer, got);
+        EXPECT_EQ(pclose(child), 0) << output;
+        return;
+    }
     char* argv[] = {nullptr};
     ASSERT_EQ(Set_up_heap(argv, false), EHeapMode::keep_freed_memory);
-    constexpr size_t size = 24 << 20;
-    const size_t mapped = mallinfo2().hblks;
-    // Kept in a volatile so that the compiler cannot leave the allocation out.
-    static char* volatile block;
-    block = static_cast<char*>(std::malloc(size));
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(mallinfo2().hblks, mapped) << "a block of its own mapping";
-    // Measured around the free, not from before the allocation: tests run earlier may have
-    // left free space in the heap that the block was carved from.
-    const struct mallinfo2 with_block = mallinfo2();
-    std::free(block);
-    const struct mallinfo2 freed = mallinfo2();
-    EXPECT_EQ(freed.arena, with_block.arena) << "given back to the system";
-    EXPECT_GE(freed.fordblks, with_block.fordblks + size) << "not kept as free space";
+    // Eight threads allocating at once, each until all have started, so that they meet.
+    constexpr int threads = 8;
+    std::atomic<int> started{0}, apart{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&] {
+            started.fetch_add(1);
+            std::vector<char*> blocks;
+            while (started.load() < threads || blocks.size() < 1000)
+                blocks.push_back(static_cast<char*>(std::malloc(64 + blocks.size() % 4096)));
+            // Read while the blocks are held: the break never falls below a block in use.
+            const char* const program_break = static_cast<char*>(sbrk(0));
+            for (char* block : blocks)
+            {
+                apart.fetch_add(block >= program_break);
+                std::free(block);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(apart.load(), 0) << "blocks from arenas of their own";
 }

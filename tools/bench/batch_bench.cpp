@@ -1356,9 +1356,11 @@ int main(int argc, char** argv)
     const bool huge = tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1");
     if (tunables)
     {
+        // The user's: those the restart onto huge pages did not add.
+        const std::string restart = ":" + Huge_page_heap_tunables() + ":";
         std::stringstream list(tunables);
         for (std::string tunable; std::getline(list, tunable, ':');)
-            if (!tunable.empty() && tunable != "glibc.malloc.hugetlb=1")
+            if (!tunable.empty() && restart.find(":" + tunable + ":") == std::string::npos)
                 users_tunables += (users_tunables.empty() ? "" : ":") + tunable;
     }
     if (huge)

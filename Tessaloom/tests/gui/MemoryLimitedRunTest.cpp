@@ -2,8 +2,9 @@
 // own (cgroup v1's memory hierarchy, or v2's), a child process moved into it that runs this
 // same program's run through the real run dialog, with large photos that hold more at their
 // most than a job's share of the limit would be, but fit in what the run has, mixed with small
-// ones. The kernel must never end the child, and only a photo that could not fit in the whole
-// limit is refused, with a reason in the log.
+// ones, or after many medium ones whose freed memory the heap may keep. The child sets its
+// heap up as the application does. The kernel must never end the child, and only a photo that
+// could not fit in the whole limit is refused, with a reason in the log.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
@@ -46,6 +50,24 @@ constexpr unsigned jobs = 4;
 constexpr uint64_t limit = 1024 * megabyte;
 constexpr size_t large_columns = 5000, large_rows = 3300;
 constexpr uint64_t large_pixels = uint64_t{large_columns} * large_rows;
+
+// The child sets its heap up as the application's main does, first thing, before any thread
+// starts: the limit has to hold what a user's run holds, with what its heap keeps. A restart
+// gets the arguments the child was started with.
+const bool child_heap_set_up = [] {
+    if (!getenv(child_variable))
+        return false;
+    std::ifstream list("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(list, argument, '\0');)
+        arguments.push_back(argument);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    Set_up_heap(argv.data());
+    return true;
+}();
 
 std::string read_text(const std::string& path)
 {
@@ -246,26 +268,48 @@ TEST_F(MemoryLimitedRun, OnlyAPhotoThatCannotFitInTheWholeLimitIsRefusedAndTheKe
     // Small enough that any sound bound lets them through.
     Make_test_image(1200, 800).write(sources / "small.png");
     Write_bytes(sources / "huge.png", Make_png_bomb(10000, 10000, false));
+    // Medium photos: 2000 × 2000 of noise at 16 bits, so that the file itself is large (some
+    // 20 MiB) and its pixels just under the size from which the allocator maps a block alone.
+    Magick::Image medium(Magick::Geometry(2000, 2000), Magick::Color("gray"));
+    medium.addNoise(Magick::GaussianNoise);
+    medium.depth(16);
+    medium.write(sources / "medium.png");
+    // Larger photos, two of which take nearly the whole of the run's memory at eight jobs.
+    large.size(Magick::Geometry(5600, 3600));
+    large.read("gradient:navy-orange");
+    large.write(sources / "larger.png");
     struct SCase
     {
         const char* what;
         unsigned jobs;
-        int large_photos;  // the same number of small ones between them
+        int medium_photos;  // first
+        int large_photos;   // then, with as many small ones between them where asked
+        bool small_between;
     };
-    for (const SCase& c : {SCase{"four at once: each large photo in its turn with the whole memory", jobs, 6},
-                           SCase{"one at a time", 1, 1}})
+    for (const SCase& c : {SCase{"four at once: each large photo in its turn with the whole memory", jobs, 0, 6, true},
+                           SCase{"one at a time", 1, 0, 1, true},
+                           SCase{"eight at once, medium photos before large ones: what the heap keeps of the "
+                                 "medium ones is no longer in the budget when the large ones take it",
+                                 8, 16, 6, false}})
     {
         SCOPED_TRACE(c.what);
         CTempFolder folder;
         const std::string photos = folder / "photos";
         fs::create_directories(photos);
-        // In the run's order: large and small in turn, the one too large for the limit among them.
+        // In the run's order, the one too large for the limit among them.
         std::vector<std::string> stems;
-        for (int i = 1; i <= 2 * c.large_photos; ++i)
+        const auto add = [&](const char* kind) {
+            const size_t place = stems.size() + 1;
+            stems.push_back((place < 10 ? "p0" : "p") + std::to_string(place) + "-" + kind);
+            fs::create_hard_link(sources / (kind + std::string(".png")), photos + "/" + stems.back() + ".png");
+        };
+        for (int i = 0; i < c.medium_photos; ++i)
+            add("medium");
+        for (int i = 0; i < c.large_photos; ++i)
         {
-            const bool is_large = i % 2 == 1;
-            stems.push_back((i < 10 ? "p0" : "p") + std::to_string(i) + (is_large ? "-large" : "-small"));
-            fs::create_hard_link(sources / (is_large ? "large.png" : "small.png"), photos + "/" + stems.back() + ".png");
+            add(c.medium_photos ? "larger" : "large");
+            if (c.small_between)
+                add("small");
         }
         const std::string huge = "p02-huge";
         fs::create_hard_link(sources / "huge.png", photos + "/" + huge + ".png");
