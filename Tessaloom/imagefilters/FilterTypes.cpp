@@ -71,7 +71,8 @@ constexpr SFilterKind kind(unsigned working_images = 1)
 constexpr SFilterKind kinds[] = {
     kind<CFilterTypeComment>(3),  // its result and the text's layer, drawn at the photo's size
     kind<CFilterTypeDate>(2),  // its result and the text's layer
-    kind<CFilterTypeWatermarkText>(3),  // its result and the text's layer, drawn at the photo's size
+    kind<CFilterTypeWatermarkText>(4),  // its result and the text's layer at the photo's size, and the drawing's buffers
+                                        // (measured up to 27.4 bytes a pixel, past three images' 24)
     kind<CFilterTypeAutoContrast>(),
     kind<CFilterTypeBrightness>(),
     kind<CFilterTypeContrast>(),
