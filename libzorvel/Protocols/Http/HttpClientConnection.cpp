@@ -5,6 +5,7 @@
 
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/StringUtil.h"
+#include "platform/base/CrtErrno.h"
 
 namespace
 {
@@ -49,7 +50,18 @@ int CHttpClientConnectionCore::Open(const char* host, unsigned short port, bool 
     m_tls_host = trimmed;
     m_request.Set_host(trimmed.c_str());
     Connection_started();
-    return Get_socket().Connect(trimmed.c_str(), port, async, timeout_ms);
+    int result = Get_socket().Connect(trimmed.c_str(), port, async, timeout_ms);
+    if (result == CRT_EBUSY)
+    {
+        // The socket is still ending the last connection (a close or a last alert on the
+        // way, or its own report under way): the new one goes on a socket of its own, with
+        // the same parameters, and the old one ends unheard.
+        CNetSocket fresh{static_cast<INetSocketCallback*>(nullptr)};
+        fresh.Assign_parameters(Get_socket());
+        Set_socket(fresh);
+        result = Get_socket().Connect(trimmed.c_str(), port, async, timeout_ms);
+    }
+    return result;
 }
 
 void CHttpClientConnectionCore::Drop_tls()
@@ -366,9 +378,12 @@ void CHttpClientConnectionCore::Connection_result(CTlsConnection, int result)
     {
         LOG_PRINTF(254, log_source, "CHttpClientConnectionCore::Connection_result",
                    "http client connection TLS handshake failed (%d)", result);
-        // The stream closes the socket; its close belongs to the failed connect.
+        // The stream closes the socket; its close belongs to the failed connect. It is
+        // closed now rather than once the stream's alert has gone, so that nothing of this
+        // connect stands when it is reported.
         m_tls.Set_callback(nullptr);
         Stop_parsing();
+        Get_socket().Disconnect(true);
     }
     ConnectionResult(Get_socket(), result == 0 ? 0 : 13);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "libzorvel/Integration/FileTransfer/HttpClientFileReceiver.h"
 #include "libzorvel/Integration/XmlHttp/XmlHttpClientConnection.h"
@@ -18,7 +19,12 @@ namespace
 class CHttpsRecorder : public IHttpClientCallback
 {
 public:
-    void Connection_result(CHttpClientConnection, int result) override { events.push_back("result:" + std::to_string(result)); }
+    void Connection_result(CHttpClientConnection, int result) override
+    {
+        events.push_back("result:" + std::to_string(result));
+        if (on_result)
+            on_result();
+    }
     void Connection_closed(CHttpClientConnection) override { events.push_back("closed"); }
     void Response(CHttpClientConnection, unsigned short status) override { events.push_back("response:" + std::to_string(status)); }
     void Response_body(CHttpClientConnection, const char* data, unsigned int length) override { body.append(data, length); }
@@ -30,6 +36,7 @@ public:
 
     std::vector<std::string> events;
     std::string body;
+    std::function<void()> on_result;
 };
 
 class HttpsClientTest : public testing::Test
@@ -102,6 +109,27 @@ TEST_F(HttpsClientTest, AnUntrustedOrMisnamedServerFailsTheConnect)
         EXPECT_EQ(Joined(recorder.events), "result:13") << port;
         EXPECT_EQ(recorder.body, "");
     }
+}
+
+TEST_F(HttpsClientTest, AClientWhoseHandshakeFailedAsksAgainOverANewConnection)
+{
+    // Nothing of the failed connect stands when it is reported, though the stream's alert
+    // and the socket's close are still on their way: the same client asks again at once,
+    // from the report itself.
+    auto self = Start("self", "self");
+    const std::string url = "https://localhost:" + std::to_string(self->Port()) + "/a.txt";
+    CHttpsRecorder recorder;
+    CHttpClientConnection client(&recorder);
+    std::vector<int> asked;
+    recorder.on_result = [&] {
+        if (asked.size() < 3)
+            asked.push_back(client.Get(CHttpRequest(url.c_str()), 5000));
+    };
+    ASSERT_EQ(client.Get(CHttpRequest(url.c_str()), 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return recorder.events.size() == 4 || (!asked.empty() && asked.back() != 0); }))
+        << Joined(recorder.events);
+    EXPECT_EQ(asked, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(Joined(recorder.events), "result:13 result:13 result:13 result:13");
 }
 
 TEST_F(HttpsClientTest, DownloadsIntoAFileAndRefusesAnUntrustedServer)
