@@ -1,10 +1,12 @@
 #include "libzorvel/Utilities/CompletionPortManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "libzorvel/Utilities/Looper/Looper.h"
 #include "libzorvel/Utilities/Thread.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Thread.h"
 #include "platform/base/WinError.h"
 
@@ -59,7 +61,7 @@ CCompletionPortManager::~CCompletionPortManager()
 {
     // The thread is ending: what has completed is delivered, and nothing is waited for (a
     // port nobody posts to would hold the thread for a whole interval).
-    deliver(0);
+    deliver(0, INFINITE);
     Get_thread()->Set_completion_port(nullptr);
     CloseHandle(m_port);
     // Records still in flight are not here, and are not freed.
@@ -133,19 +135,28 @@ size_t CCompletionPortManager::Get_free_record_count() const
 bool CCompletionPortManager::Update()
 {
     CLooper* looper = CLooper::Existing_instance();
-    deliver(looper ? looper->Get_interval() : 0);
+    DWORD interval = looper ? looper->Get_interval() : 0;
+    deliver(interval, std::max<DWORD>(interval, 1));
     return true;
 }
 
-void CCompletionPortManager::deliver(DWORD wait_ms)
+void CCompletionPortManager::deliver(DWORD wait_ms, DWORD budget_ms)
 {
+    // Connections that keep one another busy (a server's clients sending while it answers)
+    // can complete operations as fast as they are delivered: past the budget the cycle
+    // ends, and the thread's timers and queued calls have their turn before the rest.
+    unsigned long long end = 0;
     for (;;)
     {
+        if (end != 0 && GetTickCount64() >= end)
+            return;
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = nullptr;
         BOOL succeeded = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, wait_ms);
         wait_ms = 0;
+        if (end == 0 && budget_ms != INFINITE)
+            end = GetTickCount64() + budget_ms;
         if (!overlapped)
         {
             if (succeeded)

@@ -74,8 +74,8 @@ public:
     void RecyclePerIoData(SPerIoData* data);
     size_t Get_free_record_count() const;
 
-    // Delivers every completion already queued, waiting at most the looper's interval
-    // for the first. Always true.
+    // Delivers the completions queued, waiting at most the looper's interval for the
+    // first, for at most one interval (a millisecond without one) from it. Always true.
     bool Update() override;
 
 private:
@@ -83,8 +83,9 @@ private:
     ~CCompletionPortManager() override;
 
     HANDLE GetCompletionPort() const { return m_port; }
-    // Delivers every completion already queued, waiting at most wait_ms for the first.
-    void deliver(DWORD wait_ms);
+    // Delivers the completions queued, waiting at most wait_ms for the first, until none
+    // is left or budget_ms (INFINITE: no bound) have passed since the first.
+    void deliver(DWORD wait_ms, DWORD budget_ms);
 
     HANDLE m_port = nullptr;
     std::deque<SPerIoData*> m_free_records;  // owned; a stack: pushed and taken at the back

@@ -686,3 +686,58 @@ TEST(NetSocket, AConnectionEndedWithBuffersToSendLetsThemGo)
         EXPECT_EQ(socket.Get_write_cache_length(), 0u);
     }
 }
+
+// Connections whose peers send without a pause complete a receive as soon as the last one
+// is delivered: the thread's timers still fire meanwhile, on time, rather than once the
+// traffic stops (a send time-out that waits for a quiet moment closes nothing).
+TEST(NetSocket, TimersFireWhileConnectionsNeverPause)
+{
+    constexpr int connections = 16;
+    std::atomic<int> started{0}, sending{0};
+    std::atomic<bool> stop{false};
+    // Each peer sends until the test has seen enough, or for the usual deadline at most.
+    CPeer peer([&](int fd) {
+        const std::string bytes(65536, 'x');
+        const unsigned long long end = GetTickCount64() + test_deadline_ms;
+        ++started;
+        ++sending;
+        while (!stop && GetTickCount64() < end && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0)
+        {
+        }
+        --sending;
+    });
+    struct SCounter : INetSocketCallback
+    {
+        void NewConnection(CNetSocket) override {}
+        void DataReceived(CNetSocket, const char*, unsigned int length) override { bytes += length; }
+        void ConnectionClosed(CNetSocket) override {}
+        void ConnectionResult(CNetSocket, int) override {}
+        void Data_sent(CNetSocket) override {}
+        void Receive_timeout(CNetSocket) override {}
+        unsigned long long bytes = 0;
+    } counter;
+    // A timer of 20 ms started again at each expiry (a late one is one tick, not a burst
+    // that makes up for the ticks missed): ten ticks while every peer sends.
+    constexpr int wanted_ticks = 10;
+    int ticks_while_sending = 0;
+    std::unique_ptr<CTimer> timer;
+    timer = std::make_unique<CTimer>(Call([&] {
+                                         ticks_while_sending += sending == connections;
+                                         timer->Start(false);
+                                     }),
+                                     20);
+    ASSERT_EQ(timer->Start(false), 0);
+    std::vector<CNetSocket> sockets;
+    for (int i = 0; i < connections; ++i)
+    {
+        sockets.emplace_back(&counter);
+        ASSERT_EQ(sockets.back().Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+    }
+    EXPECT_TRUE(Loop_until(
+        [&] { return ticks_while_sending >= wanted_ticks || (started == connections && sending == 0); },
+        2 * test_deadline_ms));
+    stop = true;
+    EXPECT_GE(ticks_while_sending, wanted_ticks) << counter.bytes << " bytes received";
+    for (CNetSocket& socket : sockets)
+        socket.Disconnect(true);
+}
