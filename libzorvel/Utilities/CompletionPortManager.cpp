@@ -132,12 +132,25 @@ size_t CCompletionPortManager::Get_free_record_count() const
     return m_free_records.size();
 }
 
-bool CCompletionPortManager::Update()
+namespace
+{
+DWORD looper_interval()
 {
     CLooper* looper = CLooper::Existing_instance();
-    DWORD interval = looper ? looper->Get_interval() : 0;
+    return looper ? looper->Get_interval() : 0;
+}
+}
+
+bool CCompletionPortManager::Update()
+{
+    const DWORD interval = looper_interval();
     deliver(interval, std::max<DWORD>(interval, 1));
     return true;
+}
+
+void CCompletionPortManager::Deliver_completed()
+{
+    deliver(0, std::max<DWORD>(looper_interval(), 1));
 }
 
 void CCompletionPortManager::deliver(DWORD wait_ms, DWORD budget_ms)

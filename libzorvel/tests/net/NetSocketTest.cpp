@@ -493,6 +493,47 @@ TEST(NetSocket, ASendThatMakesNoProgressClosesAfterTheSendTimeOut)
     EXPECT_EQ(socket.Get_write_cache_length(), 0u);
 }
 
+// A thread kept busy past a connection's send time-out (a handler that takes long) closes
+// no connection whose send went through meanwhile: what completed is heard before the
+// time-out is judged.
+TEST(NetSocket, AThreadBusyPastTheSendTimeOutKeepsAConnectionWhoseSendsWentThrough)
+{
+    constexpr long long timeout_ms = 200;
+    std::string received;
+    std::atomic<bool> ended{false};
+    CPeer sink(CPeer::Sink(&received, &ended));
+    struct SBusyAnswerer : INetSocketCallback
+    {
+        void NewConnection(CNetSocket) override {}
+        void DataReceived(CNetSocket, const char*, unsigned int) override {}
+        void ConnectionClosed(CNetSocket) override { closed = true; }
+        void ConnectionResult(CNetSocket socket, int result) override
+        {
+            connected = result == 0;
+            if (!connected)
+                return;
+            socket.Send("first", 5);
+            const unsigned long long until = GetTickCount64() + 3 * timeout_ms;
+            while (GetTickCount64() < until)
+            {
+            }
+            socket.Send("second", 6);
+        }
+        void Data_sent(CNetSocket) override {}
+        void Receive_timeout(CNetSocket) override {}
+        bool connected = false;
+        bool closed = false;
+    } answerer;
+    CNetSocket socket(&answerer);
+    socket.Set_send_timeout(timeout_ms);
+    ASSERT_EQ(socket.Connect("127.0.0.1", sink.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return answerer.closed || (answerer.connected && !socket.Is_busy_writing()); }));
+    EXPECT_FALSE(answerer.closed);
+    socket.Disconnect(false);
+    ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
+    EXPECT_EQ(received, "firstsecond");
+}
+
 namespace
 {
 CDynamicBuffer Patterned_buffer(unsigned int size, unsigned int seed)
