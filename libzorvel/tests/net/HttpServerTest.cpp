@@ -642,10 +642,11 @@ TEST_F(HttpServerTest, AThousandClientsThatNeverReadCostLittleAndAreClosedAtTheS
     // How long the answers take to stall depends on the machine: the wait ends when every
     // connection has closed, or when one has outlived its bound.
     unsigned long long all_in = GetTickCount64();
+    lean.clock_floor = all_in;
     auto overdue = [&] {
         unsigned long long now = GetTickCount64();
         for (const auto& [connection, answered] : lean.open)
-            if (answered != 0 && now - answered > close_bound_ms)
+            if (answered != 0 && now - lean.Close_clock_start(answered) > close_bound_ms)
                 return true;
         return false;
     };

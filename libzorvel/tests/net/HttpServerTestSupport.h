@@ -26,7 +26,7 @@ public:
         if (found == open.end())
             return;
         if (found->second != 0)
-            slowest_close_ms = std::max(slowest_close_ms, GetTickCount64() - found->second);
+            slowest_close_ms = std::max(slowest_close_ms, GetTickCount64() - Close_clock_start(found->second));
         open.erase(found);
     }
     void Request(CHttpServerConnection, EHttpRequestMethod, const char*) override {}
@@ -41,6 +41,10 @@ public:
     }
     void Data_sent(CHttpServerConnection) override {}
 
+    // When a connection's close is timed from: its last answer, or the end of the accepting,
+    // whichever is later (see clock_floor).
+    unsigned long long Close_clock_start(unsigned long long answered) const { return std::max(answered, clock_floor); }
+
     const std::string page = std::string(2048, 'p');
     // The open connections, each with the tick of its last answer (0 before the first).
     std::map<CHttpServerConnection, unsigned long long> open;
@@ -48,4 +52,8 @@ public:
     int closed = 0;
     unsigned long long last_answer = 0;  // of any connection
     unsigned long long slowest_close_ms = 0;
+    // While a thousand clients connect at once, the server's thread delivers their completions
+    // without a pause and its timers wait until the accepting ends; a close is timed from then
+    // at the earliest.
+    unsigned long long clock_floor = 0;
 };
