@@ -42,6 +42,7 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_kept_folder", "Files that could not be put back where they were are kept in %s"},
     {"process", "message_kept_beside", "The file moved aside from %s could not be put back and is kept as %s"},
     {"process", "message_source_stays", "%s could not be deleted after its result was saved, and stays where it is"},
+    {"process", "message_temporary_stays", "Could not remove the temporary folder %s"},
     {"process", "message_output_renamed",
      "The result for %s is saved as %s: another photo of this run has that name"},
     {"process", "message_output_keeps_original",

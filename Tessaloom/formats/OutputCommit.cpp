@@ -65,6 +65,14 @@ SOutputResult COutputCommit::Write(Magick::Image& image)
     // What could not be put back stays where it is, not removed with the temporary folder.
     if (m_keep_folder)
         m_kept.push_back({EKept::folder, m_folder->Keep(), ""});
+    // A folder beside that no longer lets a name go (made read-only meanwhile) keeps the
+    // temporary folder, whatever became of the output.
+    else if (m_folder)
+    {
+        const std::string temporary = m_folder->Path();
+        if (!m_folder->Remove())
+            m_kept.push_back({EKept::temporary_stays, temporary, ""});
+    }
     result.kept = std::move(m_kept);
     return result;
 }

@@ -84,17 +84,17 @@ std::string kept_name(const std::string& path, unsigned n)
 }
 
 // Removes the folder's files and the folder, when all of those are plain files of this user;
-// anything else keeps it whole.
-void remove_folder(const std::string& path, int handle)
+// anything else keeps it whole. Whether the folder is gone.
+bool remove_folder(const std::string& path, int handle)
 {
     const int listed = dup(handle);
     if (listed < 0)
-        return;
+        return false;
     FListing listing(fdopendir(listed), &closedir);
     if (!listing)
     {
         close(listed);
-        return;
+        return false;
     }
     std::vector<std::string> files;
     while (const dirent* entry = readdir(listing.get()))
@@ -104,12 +104,12 @@ void remove_folder(const std::string& path, int handle)
         struct stat status{};
         if (fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
             status.st_uid != geteuid())
-            return;
+            return false;
         files.push_back(entry->d_name);
     }
     for (const std::string& file : files)
         unlinkat(handle, file.c_str(), 0);
-    rmdir(path.c_str());
+    return rmdir(path.c_str()) == 0;
 }
 
 // Reads a number and the space after it.
@@ -385,13 +385,12 @@ CTemporaryFolder::CTemporaryFolder(std::string beside) : m_beside(Posix_path(bes
 
 CTemporaryFolder::~CTemporaryFolder()
 {
-    discard();
+    Remove();
 }
 
-void CTemporaryFolder::discard()
+bool CTemporaryFolder::Remove()
 {
-    if (!m_path.empty() && !m_kept && m_lock >= 0)
-        remove_folder(m_path, m_lock);
+    const bool gone = m_path.empty() || m_kept || (m_lock >= 0 && remove_folder(m_path, m_lock));
     m_path.clear();
     m_kept = false;
     m_recorded = false;
@@ -399,11 +398,12 @@ void CTemporaryFolder::discard()
     if (m_lock >= 0)
         close(m_lock);
     m_lock = -1;
+    return gone;
 }
 
 int CTemporaryFolder::Open()
 {
-    discard();
+    Remove();
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const std::string candidate = Join_path(m_beside, Temporary_name());

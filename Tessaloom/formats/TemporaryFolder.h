@@ -24,9 +24,10 @@
 // A file left elsewhere than where it belongs, for the run to tell the user where.
 enum class EKept
 {
-    folder,        // files that could not be put back, in the folder at path
-    beside,        // the file moved aside from belongs could not go back, and is at path
-    source_stays,  // the source, at path, was to go and could not
+    folder,           // files that could not be put back, in the folder at path
+    beside,           // the file moved aside from belongs could not go back, and is at path
+    source_stays,     // the source, at path, was to go and could not
+    temporary_stays,  // the temporary folder at path, done with, could not be removed
 };
 
 struct SKeptFile
@@ -56,13 +57,16 @@ class CTemporaryFolder
 public:
     // The folder it goes into; nothing is created yet.
     explicit CTemporaryFolder(std::string beside);
-    // Removes the folder with the plain files in it, unless it was kept.
+    // Removes it as Remove does.
     ~CTemporaryFolder();
     CTemporaryFolder(const CTemporaryFolder&) = delete;
     CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
 
     // Creates the folder, locked while it lives; 0 or errno.
     int Open();
+    // Removes the folder with the plain files in it, unless it was kept; false where it stays
+    // all the same (the folder beside refuses, or something else lies in it).
+    bool Remove();
     const std::string& Path() const { return m_path; }
     // Whether it holds exactly the files named, each a plain file.
     bool Holds_only(const std::vector<std::string>& names) const;
@@ -98,8 +102,6 @@ public:
     };
 
 private:
-    void discard();
-
     std::string m_beside;
     std::string m_path;
     int m_lock = -1;

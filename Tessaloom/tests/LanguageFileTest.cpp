@@ -280,6 +280,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_kept_folder", "%s"},       // the folder's path
     {"process", nullptr, "message_kept_beside", "%s%s"},     // the name it left, where it is
     {"process", nullptr, "message_source_stays", "%s"},      // the photo's path
+    {"process", nullptr, "message_temporary_stays", "%s"},   // the folder's path
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},

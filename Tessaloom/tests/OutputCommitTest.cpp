@@ -21,6 +21,7 @@
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/RefusingFolder.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "platform/base/FilePath.h"
 
@@ -135,6 +136,15 @@ void block_the_way_back()
                     return;
                 }
 }
+
+// Makes the folder refuse names at the n-th moment before or after a rename or swap.
+std::string refusing_folder;
+int refusing_at = 0, refusing_moments = 0;
+void refuse_names_at_moment()
+{
+    if (++refusing_moments == refusing_at)
+        Set_refusing_names(refusing_folder, true);
+}
 }
 
 class OutputCommit : public testing::Test
@@ -148,6 +158,7 @@ protected:
         Set_no_exchange_for_tests(false);
         after_check_path.clear();
         way_back_folder.clear();
+        refusing_at = 0;
     }
 
     // A photo written to the path and read back as the run reads it: its image and its stamp.
@@ -420,5 +431,89 @@ TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptInAFolderTheResultNames)
         EXPECT_EQ(Path_folder(result.kept[0].path), folder.Path());
         EXPECT_EQ(result.kept[0].path.substr(result.kept[0].path.size() - 5), ".kept");
         EXPECT_EQ(files_holding({result.kept[0].path}, new_version).size(), 1u) << listing(folder.Path());
+    }
+}
+
+// The output's folder made read-only before or after any rename or swap of the commit: the
+// commit cannot remove its temporary folder from it any more, and its result names the folder
+// where it stays, whether the output took its place or not. No photo is lost on the way.
+TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheResult)
+{
+    if (!Folders_can_refuse_names())
+        GTEST_SKIP() << "no folder here refuses this process a name (root, on a file system without immutable folders)";
+    struct SCase
+    {
+        const char* name;
+        const char* output;
+        bool earlier_output;  // a file of the output's name is there before
+        bool no_exchange;
+    };
+    const SCase cases[] = {
+        {"a picture", "a.png", false, false},
+        {"a web page", "a.html", false, false},
+        {"a picture over an earlier one, swapped", "a.png", true, false},
+        {"a picture over an earlier one, moved aside", "a.png", true, true},
+    };
+    const std::string earlier = "an earlier output";
+    for (const SCase& c : cases)
+    {
+        bool commit_finished = false;
+        for (int at = 1; !commit_finished; ++at)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", read-only at " + std::to_string(at));
+            CTempFolder photos, out;
+            const std::string source = photos / "a.png";
+            SFileStamp read;
+            Magick::Image image = Read_photo(source, read);
+            image.flip();
+            const std::string photo = Read_file(source);
+            const std::string output = out / c.output;
+            if (c.earlier_output)
+                Write_bytes(output, earlier);
+            refusing_folder = out.Path();
+            refusing_at = at;
+            refusing_moments = 0;
+            Set_renaming_hook_for_tests(refuse_names_at_moment);
+            Set_no_exchange_for_tests(c.no_exchange);
+            const SOutputResult result = Commit(image, output, source, read, no_output_file, false);
+            Set_no_exchange_for_tests(false);
+            Set_renaming_hook_for_tests(nullptr);
+            commit_finished = refusing_moments < at;
+            Set_refusing_names(out.Path(), false);
+
+            EXPECT_NE(result.end, EOutputEnd::source_changed);
+            EXPECT_EQ(Read_file(source), photo);
+            std::vector<std::string> kept_folders;
+            for (const SKeptFile& kept : result.kept)
+                if (kept.how == EKept::folder || kept.how == EKept::temporary_stays)
+                    kept_folders.push_back(kept.path);
+            for (const std::string& name : Files_in(out.Path()))
+                if (name.rfind(".tessaloom-", 0) == 0)
+                {
+                    const bool named = std::find(kept_folders.begin(), kept_folders.end(), out / name) != kept_folders.end();
+                    EXPECT_TRUE(named) << name << " left untold; left:\n" << listing(out.Path());
+                }
+            if (commit_finished)
+            {
+                EXPECT_EQ(result.end, EOutputEnd::written);
+                EXPECT_TRUE(result.kept.empty());
+            }
+            else if (result.end == EOutputEnd::failed)
+            {
+                EXPECT_EQ(result.reason, EImageError::permission_denied);
+                if (c.earlier_output)
+                {
+                    kept_folders.push_back(out.Path());
+                    EXPECT_FALSE(files_holding(kept_folders, earlier).empty()) << "earlier output lost; left:\n"
+                                                                                << listing(out.Path());
+                }
+            }
+            else
+            {
+                ASSERT_EQ(result.end, EOutputEnd::written);
+                const std::vector<std::string> files = COutputCommit::Files(output);
+                EXPECT_EQ(Magick::Image(files.size() > 1 ? files[1] : files[0]).signature(), image.signature());
+            }
+        }
     }
 }

@@ -92,6 +92,8 @@ std::string kept_line(const SKeptFile& kept)
         return process_message("message_kept_folder", kept.path.c_str());
     case EKept::beside:
         return process_message("message_kept_beside", kept.belongs.c_str(), kept.path.c_str());
+    case EKept::temporary_stays:
+        return process_message("message_temporary_stays", kept.path.c_str());
     case EKept::source_stays:
         break;
     }
@@ -399,7 +401,8 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
     plan.source_goes = source_goes;
     plan.keep_dates = m_keep_dates;
     const SOutputResult result = COutputCommit(std::move(plan)).Write(image);
-    // A source that could not be deleted is only told; a file kept elsewhere asks for a look.
+    // A source that could not be deleted is only told; a file kept elsewhere, or a temporary
+    // folder left behind, asks for a look.
     for (const SKeptFile& kept : result.kept)
         post(kept.how == EKept::source_stays ? &CDialogProcess::OnFileNote : &CDialogProcess::OnFileWarning,
              kept_line(kept));

@@ -40,6 +40,7 @@
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/PngBomb.h"
+#include "Tessaloom/tests/RefusingFolder.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 #include "platform/base/Process.h"
@@ -64,6 +65,15 @@ void end_once_the_photo_left()
 {
     if (Read_file(photo_path) != photo_bytes)
         kill(getpid(), SIGKILL);
+}
+
+// Makes the folder refuse names at the n-th moment before or after a rename or swap.
+std::string refusing_folder;
+std::atomic<int> refusing_at{0}, refusing_moments{0};
+void refuse_names_at_moment()
+{
+    if (++refusing_moments == refusing_at)
+        Set_refusing_names(refusing_folder, true);
 }
 
 // A filter whose image library call fails.
@@ -249,6 +259,7 @@ protected:
     void TearDown() override
     {
         Set_file_checked_hook_for_tests(nullptr);
+        Set_renaming_hook_for_tests(nullptr);
         Set_process_runner_for_tests(nullptr);
         CDialogProcess::Set_clock_for_tests(nullptr);
         Set_machine_memory_for_tests(0);
@@ -981,6 +992,55 @@ TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogge
     EXPECT_EQ(Read_file(m_out / "a.kept.png"), photo_bytes);
     EXPECT_EQ(Magick::Image(photo_path).signature(), image.signature()) << "the output stays in its place";
     EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.kept.png", "a.png", "b.png"}));
+}
+
+// The output folder made to refuse names right before, or right after, the photo's output took
+// its name: the photo ends in its output or in one line, and the temporary folder that the run
+// could not remove any more is named by a warning.
+TEST_F(DialogProcess, ATemporaryFolderTheRunCouldNotRemoveIsNamedByAWarning)
+{
+    if (!Folders_can_refuse_names())
+        GTEST_SKIP() << "no folder here refuses this process a name (root, on a file system without immutable folders)";
+    const std::string photo = Add_photo(m_photos / "a.png");
+    struct SCase
+    {
+        const char* name;
+        int at;  // the moment: 1 right before the output's rename, 2 right after
+        bool written;
+    };
+    for (const SCase& c : {SCase{"before its output took its name", 1, false}, SCase{"after", 2, true}})
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder out;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        refusing_folder = out.Path();
+        refusing_at = c.at;
+        refusing_moments = 0;
+        Set_renaming_hook_for_tests(refuse_names_at_moment);
+        const std::string log = Run();
+        Set_renaming_hook_for_tests(nullptr);
+        Set_refusing_names(out.Path(), false);
+
+        const std::vector<std::string> left = Files_in(out.Path());
+        ASSERT_EQ(left.size(), c.written ? 2u : 1u) << log;
+        const std::string temporary = left.front();
+        EXPECT_EQ(temporary.rfind(".tessaloom-", 0), 0u) << temporary;
+        EXPECT_TRUE(fs::is_empty(out / temporary));
+        EXPECT_NE(log.find("Could not remove the temporary folder " + (out / temporary) + "\r\n"), std::string::npos)
+            << log;
+        if (c.written)
+        {
+            EXPECT_EQ(left.back(), "a.png");
+            EXPECT_EQ(log.find(photo), std::string::npos) << log;
+        }
+        else
+            EXPECT_NE(log.find("Could not save the result for " + photo + ": permission denied\r\n"), std::string::npos)
+                << log;
+        EXPECT_NE(log.find(std::string("Done. Errors: ") + (c.written ? "0" : "1") + ", warnings: 1\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(fs::exists(photo));
+    }
 }
 
 TEST_F(DialogProcess, ASourceReplacedWhileItIsProcessedIsKeptAsItIsAndLogged)
