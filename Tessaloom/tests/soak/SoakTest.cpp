@@ -4,8 +4,8 @@
 // the run started), 1 % of 100 megapixels, names with spaces, Unicode and leading dashes;
 // a five-filter chain into BMP with a counter. Each run is checked the same way: every
 // source is still there or has a complete, readable output; every failure has exactly one
-// line in the log; no partial output lies under a final name; resident memory does not grow
-// from photo to photo.
+// line in the log; no partial output lies under a final name, and no temporary stays that
+// the log does not name; resident memory does not grow from photo to photo.
 //
 // Faults: the output folder's disk fills up (a 2 MiB tmpfs mounted over it, which needs the
 // right to mount: root, or a user namespace that scripts/soak opens), a cancel at a random
@@ -347,13 +347,18 @@ protected:
     void Check_run(const std::string& log, bool delete_source, bool cancelled)
     {
         SCOPED_TRACE("seed " + std::to_string(m_seed));
-        // The outputs by stem; none partial, none left under a temporary name.
+        // The outputs by stem; none partial, none left under a temporary name. A temporary
+        // folder the run could not remove (its folder made read-only) is named in the log.
         std::map<std::string, std::vector<std::string>> outputs;
         uintmax_t output_bytes = 0;
         for (const fs::directory_entry& entry : fs::directory_iterator(m_output))
         {
             const std::string name = entry.path().filename().string();
-            EXPECT_NE(name.rfind(temporary_prefix, 0), 0u) << "temporary left: " << name;
+            if (name.rfind(temporary_prefix, 0) == 0)
+            {
+                EXPECT_EQ(lines_naming(log, entry.path().string()), 1u) << "temporary left untold: " << name;
+                continue;
+            }
             const size_t dash = name.rfind('-');
             ASSERT_NE(dash, std::string::npos) << name;
             EXPECT_EQ(entry.path().extension(), ".bmp") << name;
