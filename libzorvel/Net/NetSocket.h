@@ -61,6 +61,9 @@ public:
     // Starts a send of at most the first length bytes waiting to go and takes them off
     // the queue; how many it took, 0 when it started nothing.
     virtual unsigned int do_send(unsigned int length) = 0;
+    // Whether the send do_send started is still under way in the system, asked without
+    // delivering anything: it may have gone through with its completion not yet heard.
+    virtual bool Is_send_under_way() = 0;
     virtual void Continue_receiving() = 0;
     virtual int Cancel_io() = 0;
     virtual void No_pending_data() {}
@@ -228,6 +231,7 @@ public:
     CNetSocket Get_handle() override;
     int do_connect(const char* address, unsigned short port, bool async) override;
     unsigned int do_send(unsigned int length) override;
+    bool Is_send_under_way() override;
     void Continue_receiving() override;
     int Cancel_io() override;
     virtual bool do_disconnect();
@@ -284,6 +288,8 @@ private:
     unsigned int m_write_count = 0;
     // The bytes of the send in flight, which the kernel reads until it ends.
     CSendQueue::SPiece m_sending;
+    // Not owned: the record of the send in flight, the manager's until its completion.
+    SPerIoData* m_send_record = nullptr;
     // The length asked of the receive in flight: one that brings less has emptied the socket.
     unsigned int m_receive_length = 0;
     unsigned int m_receive_size = max_transfer;

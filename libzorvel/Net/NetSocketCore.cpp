@@ -330,7 +330,17 @@ unsigned int CNetSocketCore::do_send(unsigned int length)
         return 0;
     }
     ++m_write_count;
+    m_send_record = record;
     return m_sending.length;
+}
+
+bool CNetSocketCore::Is_send_under_way()
+{
+    if (!m_send_record)
+        return false;
+    DWORD bytes = 0;
+    return !GetOverlappedResult(m_socket, &m_send_record->overlapped, &bytes, FALSE) &&
+           GetLastError() == ERROR_IO_INCOMPLETE;
 }
 
 int CNetSocketCore::Cancel_io()
@@ -504,6 +514,7 @@ void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
 void CNetSocketCore::send_completed(unsigned long error)
 {
     --m_write_count;
+    m_send_record = nullptr;
     m_send_outstanding = false;  // the timer may run on: the next send moves it
     m_send_queue.Release(m_sending);
     // A send that failed (the peer reset the connection) ends the connection: what

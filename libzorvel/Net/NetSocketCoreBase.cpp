@@ -4,7 +4,6 @@
 
 #include "libzorvel/Net/IpLimiterManager.h"
 #include "libzorvel/Net/NetSocket.h"
-#include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/MemoryTrim.h"
 #include "libzorvel/Utilities/StringUtil.h"
@@ -200,14 +199,13 @@ void CNetSocketCoreBase::Send_timeout(void*)
 {
     if (m_state != ETS_Connected || !m_send_outstanding)
         return;
-    CBusyScope busy(this);
     // The thread may have been kept from its completions past the time-out (a handler that
-    // took long, or a cycle's share spent): what has completed is heard first. A send that
-    // went through meanwhile leaves nothing outstanding, or has started the next send and
-    // this timer with it.
-    CCompletionPortManager::Instance().Deliver_completed();
-    if (m_state != ETS_Connected || !m_send_outstanding || m_send_timer.Is_running())
+    // took long, or a cycle's share spent). A send that went through meanwhile only waits
+    // to be heard, and its completion moves the time-out on. Other connections' completions
+    // stay where they are: their handlers may take long, and this close waits for none.
+    if (!Is_send_under_way())
         return;
+    CBusyScope busy(this);
     LOG_PRINTF(254, log_source, "CNetSocketCoreBase::Send_timeout", "no send completed for %lld ms, closing",
                m_send_timer.Get_interval());
     Close_after_error();

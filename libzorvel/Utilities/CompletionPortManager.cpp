@@ -148,11 +148,6 @@ bool CCompletionPortManager::Update()
     return true;
 }
 
-void CCompletionPortManager::Deliver_completed()
-{
-    deliver(0, std::max<DWORD>(looper_interval(), 1));
-}
-
 void CCompletionPortManager::deliver(DWORD wait_ms, DWORD budget_ms)
 {
     // Connections that keep one another busy (a server's clients sending while it answers)

@@ -77,9 +77,6 @@ public:
     // Delivers the completions queued, waiting at most the looper's interval for the
     // first, for at most one interval (a millisecond without one) from it. Always true.
     bool Update() override;
-    // Delivers what has already completed, for at most one interval, waiting for nothing: a
-    // time-out hears these before it judges that nothing came.
-    void Deliver_completed();
 
 private:
     CCompletionPortManager();

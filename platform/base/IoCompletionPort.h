@@ -39,6 +39,14 @@ BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLA
 // wake-ups not yet taken are merged into one.
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);
 
+// The state of the operation of the record on the file, without waiting (wait must be
+// FALSE): FALSE with GetLastError() ERROR_IO_INCOMPLETE while it is under way; once it has
+// ended, its result as its completion gives it (TRUE with the bytes, or FALSE with its
+// error), whether or not that completion has been dequeued. Asked on the port's
+// dequeuing thread, the answer is as fresh as a wait would make it, and nothing is
+// dequeued; another thread sees the port as its last wait left it.
+BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* bytes, BOOL wait);
+
 // "io_uring" or "epoll": the backend that new ports use in this process.
 const char* GetIoCompletionBackend();
 

@@ -319,6 +319,30 @@ bool Flush_thread_io()
     return port->Flush();
 }
 
+bool CIoPort::Has_ended(CFileObject* file, const OVERLAPPED* overlapped, DWORD* bytes, DWORD* error)
+{
+    if (m_dequeuer.load(std::memory_order_relaxed) == this_thread_id())
+    {
+        Flush_thread_io();
+        wait(0);
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (SIoRequest* request = file->m_first_pending; request; request = request->next)
+        if (request->overlapped == overlapped)
+            return false;
+    for (SIoRequest* request : m_done)
+        if (request->overlapped == overlapped)
+        {
+            *bytes = request->bytes;
+            *error = request->error;
+            return true;
+        }
+    // Dequeued already: the record holds the result.
+    *bytes = static_cast<DWORD>(overlapped->InternalHigh);
+    *error = static_cast<DWORD>(overlapped->Internal);
+    return true;
+}
+
 BOOL CIoPort::Dequeue(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms)
 {
     m_dequeuer.store(this_thread_id(), std::memory_order_relaxed);
@@ -460,6 +484,23 @@ BOOL CancelIoEx(HANDLE handle, OVERLAPPED* overlapped)
     if (file->Get_port())
         file->Get_port()->Cancel_file(file);
     return TRUE;
+}
+
+BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytes, BOOL wait)
+{
+    CFileObject* file = CFileObject::From_handle(handle);
+    if (!file || !overlapped || !bytes || wait)
+    {
+        SetLastError(file ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (!file->Get_port())
+        error = ERROR_INVALID_PARAMETER;  // never bound: no overlapped operation of its ended
+    else if (!file->Get_port()->Has_ended(file, overlapped, bytes, &error))
+        error = ERROR_IO_INCOMPLETE;
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 const char* GetIoCompletionBackend()

@@ -125,6 +125,10 @@ public:
     void Wake();
     // The calling thread becomes the port's dequeuing thread.
     BOOL Dequeue(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms);
+    // False while the record's operation on the file is under way; else true with its
+    // result. On the dequeuing thread, what the thread started goes to the kernel and what
+    // the backend has finished is taken in first, without dequeuing anything.
+    bool Has_ended(CFileObject* file, const OVERLAPPED* overlapped, DWORD* bytes, DWORD* error);
     // Hands the kernel the operations whose submission waits (see start_request); true when
     // the kernel refused them and they ended with its error, to be dequeued.
     bool Flush();

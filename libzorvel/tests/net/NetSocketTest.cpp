@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
 
 #include <thread>
 
@@ -532,6 +533,47 @@ TEST(NetSocket, AThreadBusyPastTheSendTimeOutKeepsAConnectionWhoseSendsWentThrou
     socket.Disconnect(false);
     ASSERT_TRUE(Loop_until([&] { return ended.load(); }));
     EXPECT_EQ(received, "firstsecond");
+}
+
+// A send time-out judges its own connection's send only: the close of a connection whose
+// peer stopped reading waits for no other connection's handler, however long those take.
+TEST(NetSocket, ASendTimeOutClosesWithoutRunningOtherConnectionsHandlersFirst)
+{
+    constexpr long long timeout_ms = 200;
+    CManualPeer stalled_peer, late_peer, busy_peer;  // none of them reads
+    CSocketRecorder stalled_recorder, late_recorder, busy_recorder;
+    CNetSocket stalled(&stalled_recorder), late(&late_recorder), busy(&busy_recorder);
+    stalled.Set_send_timeout(timeout_ms);
+    ASSERT_EQ(stalled.Connect("127.0.0.1", stalled_peer.Port(), true, 5000), 0);
+    ASSERT_EQ(late.Connect("127.0.0.1", late_peer.Port(), true, 5000), 0);
+    ASSERT_EQ(busy.Connect("127.0.0.1", busy_peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] {
+        return stalled_recorder.Count("result:0") + late_recorder.Count("result:0") + busy_recorder.Count("result:0") == 3;
+    }));
+
+    // The stalled connection fills the system's buffers: its send under way stays so.
+    std::string block(16 << 20, 'b');
+    ASSERT_EQ(stalled.Send(block.data(), static_cast<unsigned>(block.size())), 0);
+    const int stalled_fd = stalled.Get_file_descriptor();
+    ASSERT_TRUE(Loop_until([&] {
+        pollfd writable{stalled_fd, POLLOUT, 0};
+        return poll(&writable, 1, 0) == 0;
+    }));
+
+    // A handler keeps the thread past the stalled send's time-out; another connection's
+    // bytes arrive meanwhile, and its handler asks whether the time-out had its say.
+    bool stalled_open_when_late_heard = true;
+    late_recorder.on_data = [&](CNetSocket, const std::string&) { stalled_open_when_late_heard = stalled.Is_connected(); };
+    busy_recorder.on_data = [&](CNetSocket, const std::string&) {
+        send(late_peer.Fd(), "late", 4, MSG_NOSIGNAL);
+        const unsigned long long until = GetTickCount64() + 3 * timeout_ms;
+        while (GetTickCount64() < until)
+            sched_yield();
+    };
+    send(busy_peer.Fd(), "busy", 4, MSG_NOSIGNAL);
+    ASSERT_TRUE(Loop_until([&] { return late_recorder.Count("data") >= 1 && stalled_recorder.Count("closed") == 1; }))
+        << stalled_recorder.Order();
+    EXPECT_FALSE(stalled_open_when_late_heard);
 }
 
 namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/File.h"
 #include "platform/base/IoCompletionPort.h"
 #include "platform/base/IoPort.h"
@@ -394,4 +395,49 @@ TEST_F(IoPort, QueuedOperationsStartWhenTheThreadBlocksInAPlatformWait)
     EXPECT_TRUE(c.succeeded);
     CloseHandle(answered);
     close(reader);
+}
+
+TEST_F(IoPort, AnOperationsResultIsToldBeforeItsCompletionIsDequeued)
+{
+    // A time-out asks whether its operation has ended without taking anyone's completion.
+    const std::string fifo = directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    HANDLE pipe = CreateFileA(fifo.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    files.push_back(pipe);
+    ASSERT_EQ(CreateIoCompletionPort(pipe, port, 1, 0), port);
+    Become_dequeuer();
+
+    char buffer[16] = {};
+    OVERLAPPED record{};
+    EXPECT_FALSE(ReadFile(pipe, buffer, sizeof buffer, nullptr, &record));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(pipe, &record, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    EXPECT_FALSE(GetOverlappedResult(pipe, &record, &bytes, TRUE)) << "waiting is not offered";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    ASSERT_EQ(write(writer, "ping", 4), 4);
+    BOOL ended = FALSE;
+    for (unsigned long long end = GetTickCount64() + deadline_ms; !ended && GetTickCount64() < end;)
+    {
+        ended = GetOverlappedResult(pipe, &record, &bytes, FALSE);
+        ASSERT_TRUE(ended || GetLastError() == ERROR_IO_INCOMPLETE) << GetLastError();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(bytes, 4u);
+
+    // The completion is still there for its dequeuer, and the result stays told after it.
+    SCompletion c = Dequeue(0);
+    EXPECT_EQ(c.overlapped, &record);
+    EXPECT_TRUE(c.succeeded);
+    EXPECT_EQ(c.bytes, 4u);
+    bytes = 0;
+    EXPECT_TRUE(GetOverlappedResult(pipe, &record, &bytes, FALSE));
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(std::string(buffer), "ping");
+    close(writer);
 }
