@@ -54,6 +54,23 @@ inline bool Loop_until(const std::function<bool()>& done, DWORD ms = test_deadli
     return done();
 }
 
+// Runs the calling thread's looper until done() holds; the deadline is ms after the last
+// time progress() changed, so that a slow but moving transfer is waited for however long
+// it takes, and one that stalls fails ms after its last step.
+inline bool Loop_until_stalled(const std::function<bool()>& done, const std::function<size_t()>& progress,
+                               DWORD ms = test_deadline_ms)
+{
+    for (size_t seen = progress();;)
+    {
+        if (Loop_until([&] { return done() || progress() != seen; }, ms) && !done())
+        {
+            seen = progress();
+            continue;
+        }
+        return done();
+    }
+}
+
 // Runs the looper on the calling thread; true when Run returned by itself before the
 // deadline, false when the watchdog had to stop it.
 inline bool Run_returned(CLooperBase& looper, DWORD ms = test_deadline_ms)

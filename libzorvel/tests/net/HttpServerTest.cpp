@@ -574,15 +574,21 @@ TEST_F(HttpServerTest, AClientThatDoesNotReadItsAnswersIsNotReadFromUntilTheyDra
 
     // Once the client reads, every answer comes, whole and in order.
     std::atomic<bool> all_read{false};
+    std::atomic<size_t> read_bytes{0};
     std::string received;
     std::thread reader([&] {
         char buffer[65536];
         ssize_t n;
         while (received.size() < count * expected.size() && (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        {
             received.append(buffer, static_cast<size_t>(n));
+            read_bytes = received.size();
+        }
         all_read = true;
     });
-    EXPECT_TRUE(Loop_until([&] { return all_read.load(); }, 60000));
+    // However slowly the answers come on a busy machine, they must keep coming.
+    EXPECT_TRUE(Loop_until_stalled([&] { return all_read.load(); }, [&] { return read_bytes.load(); }))
+        << read_bytes.load() << " of " << count * expected.size() << " bytes read";
     shutdown(fd, SHUT_RDWR);
     writer.join();
     reader.join();
