@@ -298,15 +298,19 @@ TEST_F(Pop3ServerTest, AMessageGivenWholeReachesAReaderThatDrainsIt)
         std::string commands = "USER alice\r\nPASS secret\r\nRETR 1\r\nQUIT\r\n";
         send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
         CStreamHash received;
+        std::atomic<size_t> read_bytes{0};
         std::atomic<bool> ended{false};
         std::thread reader([&] {
             std::vector<char> buffer(1u << 20);
             ssize_t n;
             while ((n = recv(fd, buffer.data(), buffer.size(), 0)) > 0)
+            {
                 received.Add(buffer.data(), static_cast<size_t>(n));
+                read_bytes += static_cast<size_t>(n);
+            }
             ended = true;
         });
-        bool read_whole = Loop_until([&] { return ended.load(); }, 180000);
+        bool read_whole = Loop_until_stalled([&] { return ended.load(); }, [&] { return read_bytes.load(); });
         shutdown(fd, SHUT_RDWR);
         reader.join();
         close(fd);
@@ -507,7 +511,7 @@ TEST_F(Pop3ServerTest, AWholeMessageCostsOnlyWhatItsReaderHasNotReadYet)
                 received += static_cast<size_t>(n);
             stopped = true;
         });
-        bool read = Loop_until([&] { return stopped.load(); }, 120000);
+        bool read = Loop_until_stalled([&] { return stopped.load(); }, [&] { return received.load(); });
         long held = Resident_kib() - start;
         long bound = static_cast<long>((answer_size - std::min(answer_size, received.load())) >> 10) + beside_kib;
         if (all)

@@ -374,6 +374,7 @@ TEST_F(SmtpServerTest, CommandsSentAheadOfReadingAreAllAnswered)
     ASSERT_GE(fd, 0);
     std::string received;
     std::atomic<bool> reading{false}, ended{false};
+    std::atomic<size_t> moved_bytes{0};  // sent and read: the wait lasts while either moves
     auto start_reading = [&] {
         reading = true;
         reading.notify_one();
@@ -389,7 +390,10 @@ TEST_F(SmtpServerTest, CommandsSentAheadOfReadingAreAllAnswered)
             }
             ssize_t n = send(fd, commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
+            {
                 sent += static_cast<size_t>(n);
+                moved_bytes += static_cast<size_t>(n);
+            }
             else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 break;
         }
@@ -400,10 +404,13 @@ TEST_F(SmtpServerTest, CommandsSentAheadOfReadingAreAllAnswered)
         char buffer[65536];
         ssize_t n;
         while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        {
             received.append(buffer, static_cast<size_t>(n));
+            moved_bytes += static_cast<size_t>(n);
+        }
         ended = true;
     });
-    bool answered = Loop_until([&] { return ended.load(); }, 120000);
+    bool answered = Loop_until_stalled([&] { return ended.load(); }, [&] { return moved_bytes.load(); });
     shutdown(fd, SHUT_RDWR);
     writer.join();
     reader.join();
