@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 
 #include <thread>
 
@@ -551,10 +552,14 @@ TEST(NetSocket, ASendTimeOutClosesWithoutRunningOtherConnectionsHandlersFirst)
         return stalled_recorder.Count("result:0") + late_recorder.Count("result:0") + busy_recorder.Count("result:0") == 3;
     }));
 
-    // The stalled connection fills the system's buffers: its send under way stays so.
-    std::string block(16 << 20, 'b');
-    ASSERT_EQ(stalled.Send(block.data(), static_cast<unsigned>(block.size())), 0);
+    // The stalled connection fills the system's buffers, kept small and fixed so that its
+    // first send can never end: that send stays under way.
     const int stalled_fd = stalled.Get_file_descriptor();
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(stalled_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(stalled_peer.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    std::string block(1 << 20, 'b');
+    ASSERT_EQ(stalled.Send(block.data(), static_cast<unsigned>(block.size())), 0);
     ASSERT_TRUE(Loop_until([&] {
         pollfd writable{stalled_fd, POLLOUT, 0};
         return poll(&writable, 1, 0) == 0;
