@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include "libzorvel/Net/NetBuffer.h"
+#include "libzorvel/Net/TlsTrustedRoots.h"
 #include "platform/base/CrtErrno.h"
 
 namespace
@@ -94,6 +95,7 @@ void CTlsConnectionCore::free_tls()
     m_context.reset();
     m_transport = nullptr;
     m_handshake_done = false;
+    m_roots_attached = false;
 }
 
 int CTlsConnectionCore::Connect(const char* host, unsigned short port, bool async, long long timeout_ms)
@@ -115,7 +117,6 @@ void CTlsConnectionCore::Start_handshake()
 {
     free_tls();
     m_context.reset(SSL_CTX_new(TLS_client_method()));
-    SSL_CTX_set_default_verify_paths(m_context.get());
     SSL_CTX_set_verify(m_context.get(), SSL_VERIFY_PEER, nullptr);
     m_ssl.reset(SSL_new(m_context.get()));
 
@@ -148,6 +149,10 @@ void CTlsConnectionCore::Start_handshake()
 // True when the handshake completed in this step.
 bool CTlsConnectionCore::handshake_step()
 {
+    // The roots are first needed once the server answers: a peer that goes away before
+    // never costs their reading.
+    if (!m_roots_attached && m_receive_buffer.Get_length() != 0)
+        attach_roots();
     ERR_clear_error();
     int result = SSL_connect(m_ssl.get());
     if (result > 0)
@@ -164,6 +169,17 @@ bool CTlsConnectionCore::handshake_step()
     if (m_callback)
         m_callback->Connection_result(handle(), result == 0 ? 1 : result);
     return false;
+}
+
+void CTlsConnectionCore::attach_roots()
+{
+    m_roots_attached = true;
+    // Without them the context keeps its empty store, and verification fails.
+    if (X509_STORE* roots = CTlsTrustedRoots::Instance().Get())
+    {
+        SSL_CTX_set1_cert_store(m_context.get(), roots);
+        X509_STORE_free(roots);
+    }
 }
 
 void CTlsConnectionCore::close_socket()

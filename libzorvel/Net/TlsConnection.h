@@ -3,9 +3,10 @@
 // library's records travel through a transport of our own: what it writes goes to the
 // socket's write cache, what it reads comes from a buffer that the socket's data events
 // fill. The server's chain is verified against the system's trusted roots (the standard
-// SSL_CERT_FILE and SSL_CERT_DIR variables apply) and its certificate against the host
-// name, which is also sent as the server name (SNI). Everything runs on the socket's
-// thread.
+// SSL_CERT_FILE and SSL_CERT_DIR variables apply; read once for all connections, see
+// TlsTrustedRoots.h, and not before the server's first bytes) and its certificate against
+// the host name, which is also sent as the server name (SNI). Everything runs on the
+// socket's thread.
 #pragma once
 
 #include <memory>
@@ -99,6 +100,8 @@ public:
 private:
     void free_tls();
     bool handshake_step();
+    // The shared trusted roots become the context's store.
+    void attach_roots();
     void read_application_data();
     void close_socket();
     CTlsConnection handle();
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<SSL_CTX, STlsFree> m_context;
     std::unique_ptr<SSL, STlsFree> m_ssl;
     bool m_handshake_done = false;
+    bool m_roots_attached = false;
     // Why the socket refused the last record the library wrote, 0 when it took it.
     int m_transport_error = 0;
     std::string m_server_name;

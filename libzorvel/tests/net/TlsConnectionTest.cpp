@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -213,6 +215,84 @@ TEST_F(TlsConnectionTest, APeerFloodingBeforeTheHandshakeIsCutOff)
     CTlsConnection connection(&recorder, socket);  // the handshake never starts
     ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") >= 1; }));
     ASSERT_TRUE(Loop_until([&] { return !socket.Is_connected(); }));
+}
+
+namespace
+{
+// Counts the opens of the file of that name in a folder, also after it was replaced.
+class COpenCounter
+{
+public:
+    COpenCounter(const std::string& folder, std::string name)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name))
+    {
+        inotify_add_watch(m_fd, folder.c_str(), IN_OPEN);
+    }
+    ~COpenCounter() { close(m_fd); }
+    COpenCounter(const COpenCounter&) = delete;
+    COpenCounter& operator=(const COpenCounter&) = delete;
+
+    // The opens since the last call: an open has queued its event before it returns.
+    int Taken()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;)
+            {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                count += event->len != 0 && m_name == event->name;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+};
+}
+
+// Reading the system's roots costs a connection's thread tens of milliseconds (seconds
+// under AddressSanitizer), which a peer closing at the start of the handshake would wait
+// behind: they are read when a server first answers, once for every connection, and again
+// once the bundle was replaced.
+TEST_F(TlsConnectionTest, TrustedRootsAreReadOnceAServerAnswersAndAgainWhenReplaced)
+{
+    unsigned short good = S_server("good");
+    CPeer gone([](int fd) {
+        char hello[5];
+        recv(fd, hello, sizeof hello, MSG_WAITALL);
+        shutdown(fd, SHUT_RDWR);
+    });
+    COpenCounter opens(m_folder, "ca.pem");
+    auto handshake = [&] {
+        CTlsRecorder recorder;
+        CTlsConnection connection(&recorder);
+        EXPECT_EQ(connection.Connect("localhost", good, true, 5000), 0);
+        EXPECT_TRUE(Loop_until([&] { return recorder.Has_result(); }));
+        return recorder.events.empty() ? "none" : recorder.events.front();
+    };
+
+    {
+        CTlsRecorder recorder;
+        CTlsConnection connection(&recorder);
+        ASSERT_EQ(connection.Connect("127.0.0.1", gone.Port(), true, 5000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("closed") >= 1; }));
+        EXPECT_FALSE(recorder.Has_result());
+    }
+    EXPECT_EQ(opens.Taken(), 0);
+
+    EXPECT_EQ(handshake(), "result:0");
+    EXPECT_EQ(handshake(), "result:0");
+    EXPECT_EQ(opens.Taken(), 1);
+
+    // Another authority's bundle in its place: the server's authority is trusted no more.
+    std::filesystem::create_directory(m_folder + "/other");
+    CTestPki other(m_folder + "/other");
+    std::filesystem::rename(other.Path("ca.pem"), m_pki->Path("ca.pem"));
+    EXPECT_NE(handshake(), "result:0");
+    EXPECT_EQ(opens.Taken(), 1);
 }
 
 namespace
