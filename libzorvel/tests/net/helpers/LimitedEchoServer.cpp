@@ -15,7 +15,6 @@
 #include "libzorvel/Net/TcpServer.h"
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
-#include "libzorvel/Utilities/MemoryTrim.h"
 
 namespace
 {
@@ -90,11 +89,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s descriptor-limit socket-threads\n", argv[0]);
         return 2;
     }
-    // The trim's thread starts at the first large release, which here comes while every
-    // descriptor is taken. Under UndefinedBehaviorSanitizer, checking the type of what that
-    // start makes needs a pipe, and a process out of descriptors cannot make one: the check
-    // then reports a sound object as broken. Started now, the check is made while it can.
-    CMemoryTrim::Instance();
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(atoi(argv[1]));
