@@ -114,3 +114,13 @@ std::string Huge_page_heap_tunables()
 {
     return std::string(huge_pages) + ":" + one_arena;
 }
+
+uint64_t Get_heap_free_bytes()
+{
+    return mallinfo2().fordblks;
+}
+
+void Give_back_heap_free_memory()
+{
+    malloc_trim(0);
+}

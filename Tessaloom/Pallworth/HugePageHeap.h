@@ -2,6 +2,7 @@
 // photo.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A batch run decodes every photo into buffers of tens of megabytes, one set per job, and
@@ -20,12 +21,16 @@
 // an arena of its own, up to eight per processor, each keeping what was freed in it; the run's
 // jobs change threads from photo to photo, so each arena kept a photo's worth that no photo's
 // memory budget counted (a run of eight jobs was killed in a 1 GiB control group), and the
-// next photo on another thread faulted its memory in anew. With one arena what the heap keeps
-// stayed within what the run keeps back beside its photos (the same run peaked at 952–1002
-// MiB of the 1 GiB), the faults fell to a tenth, and its lock cost nothing that showed at 8
-// jobs. The thresholds stay glibc's own: setting
-// any of them fixes the mmap threshold, and then blocks that come and go with each photo are
-// mapped and faulted in anew each time.
+// next photo on another thread faulted its memory in anew. With one arena the faults fell to a
+// tenth, its lock cost nothing that showed at 8 jobs, and the same run peaked at 952–1002 MiB
+// of the 1 GiB. What the heap keeps is the process's memory all the same, and no photo's share
+// counts it: blocks just under the mmap threshold, freed between blocks still in use, are
+// holes it cannot give back by itself, and a larger photo is mapped anew beside them. How many
+// stay depends on how the jobs' blocks interleave; on a busy machine the run was killed. So the
+// run's budget has the heap give its free memory back when a grant would otherwise reach into
+// it (Tessaloom/wizard/MemoryBudget.h). The thresholds stay glibc's own: setting any of them
+// fixes the mmap threshold, and then blocks that come and go with each photo are mapped and
+// faulted in anew each time.
 // The user's own choice wins: with the hugetlb tunable, or any other tunable or variable of
 // these settings, already in the environment nothing is changed.
 enum class EHeapMode
@@ -57,3 +62,10 @@ EHeapMode Set_up_heap(char** argv, bool restart_wanted = true);
 std::string Kept_heap_tunables();
 // The GLIBC_TUNABLES entries the restart onto huge pages adds.
 std::string Huge_page_heap_tunables();
+
+// What the heap keeps free for later blocks, in every arena (glibc's count; 0 under an
+// allocator of its own, such as a sanitizer's). Its pages stay the process's until given back.
+uint64_t Get_heap_free_bytes();
+// Gives the free pages the heap keeps back to the system, holes between blocks in use as well
+// as its top: the next blocks there are faulted in anew.
+void Give_back_heap_free_memory();

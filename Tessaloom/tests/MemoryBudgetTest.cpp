@@ -1,15 +1,20 @@
 // The run's memory budget on its own: reservations from real threads, granted, waiting in the
-// photos' order, refused and cancelled.
+// photos' order, refused and cancelled, and the heap's free memory beside them.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/wizard/MemoryBudget.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 
 namespace
 {
@@ -148,4 +153,60 @@ TEST(MemoryBudget, AReservationKeepsLessAtOnceReservesMoreAnewAndGivesBackWhatIt
         EXPECT_TRUE(reservation.Is_cancelled());
     }
     EXPECT_EQ(budget.Get_held(), 0u);
+}
+
+// Medium photos' blocks come from the heap (under the size from which glibc maps a block
+// alone); those of the photos that went stay there as holes between those of photos still at
+// work, which the heap cannot hand back by itself. A larger photo's block, too large for any
+// hole, is mapped anew beside them: granted what the budget has left, the process held the
+// holes beside it.
+TEST(MemoryBudget, AGrantThatTheHeapsFreeMemoryWouldPushPastTheBudgetGivesThatMemoryBack)
+{
+    if (sanitizer_build)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own books and holds freed blocks back";
+    constexpr uint64_t megabyte = 1024 * 1024;
+    // The large block is more than glibc ever keeps from mapping alone (32 MiB).
+    constexpr size_t medium = 5 * megabyte, photos = 16, large = medium * photos / 2;
+    // A mapped block freed raises glibc's threshold for mapping blocks alone to its size.
+    static char* volatile block;
+    block = static_cast<char*>(std::malloc(medium + megabyte));
+    std::free(block);
+    const uint64_t before = Get_resident_memory();
+    const size_t mapped_before = mallinfo2().hblkhd;
+
+    CMemoryBudget budget(medium * photos);
+    std::vector<std::unique_ptr<CMemoryReservation>> reservations;
+    std::vector<char*> blocks;
+    for (size_t i = 0; i < photos; ++i)
+    {
+        reservations.push_back(std::make_unique<CMemoryReservation>(budget, i));
+        ASSERT_EQ(reservations.back()->Hold(medium, false), granted);
+        blocks.push_back(static_cast<char*>(std::malloc(medium)));
+        std::memset(blocks.back(), 1, medium);
+    }
+    const bool mapped_alone = mallinfo2().hblkhd >= mapped_before + medium;
+    // Every other photo goes.
+    for (size_t i = 0; i < photos; i += 2)
+    {
+        std::free(blocks[i]);
+        blocks[i] = nullptr;
+        reservations[i].reset();
+    }
+    if (mapped_alone)
+    {
+        for (char* kept : blocks)
+            std::free(kept);
+        GTEST_SKIP() << "the allocator maps blocks of " << medium / megabyte << " MiB alone here";
+    }
+    CMemoryReservation larger(budget, photos);
+    ASSERT_EQ(larger.Hold(large, false), granted);
+    char* const large_block = static_cast<char*>(std::malloc(large));
+    std::memset(large_block, 1, large);
+    const uint64_t grown = Get_resident_memory() - before;
+    std::free(large_block);
+    for (char* kept : blocks)
+        std::free(kept);
+    // Beside the budget, what else the process's threads touched meanwhile.
+    EXPECT_LE(grown, budget.Get_total() + 16 * megabyte)
+        << "grew by " << grown / megabyte << " MiB for a budget of " << budget.Get_total() / megabyte << " MiB";
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Tessaloom/Pallworth/HugePageHeap.h"
+#include "Tessaloom/formats/Utility.h"
+
 bool CMemoryBudget::fits(size_t ticket, uint64_t bytes) const
 {
     // A waiter's own ticket is among the waiting ones: it is in its turn when none is earlier.
@@ -28,7 +31,21 @@ EMemoryGrant CMemoryBudget::Reserve(size_t ticket, uint64_t bytes, bool wait)
             return EMemoryGrant::cancelled;
     }
     m_held += bytes;
+    const uint64_t held = m_held;
+    lock.unlock();
+    make_room_in_heap(held);
     return EMemoryGrant::granted;
+}
+
+void CMemoryBudget::make_room_in_heap(uint64_t held) const
+{
+    // The heap's free pages are among those the process holds: while all of them fit beside
+    // the grants, the heap is not asked (its count walks its free lists with its lock held).
+    if (held + Get_resident_memory() <= m_total)
+        return;
+    // Given back only when needed: the photos after it fault that memory in anew.
+    if (held + Get_heap_free_bytes() > m_total)
+        Give_back_heap_free_memory();
 }
 
 void CMemoryBudget::Release(uint64_t bytes)

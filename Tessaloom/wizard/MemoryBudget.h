@@ -14,6 +14,9 @@
 // - Nothing waits for memory that no holder will give back: with nothing held, a reservation
 //   within the budget is granted (a waiter holds nothing, so it is never what another waits for).
 // - Cancel wakes every waiter; they and every reservation after it are told cancelled.
+// - What the process's heap keeps free of released reservations is still the process's: a
+//   grant that it would push past the budget gives it back to the system first (a photo whose
+//   blocks are mapped anew would otherwise hold its memory beside those holes).
 // Thread-safe. A reservation that may wait blocks its thread: never on the UI thread.
 #pragma once
 
@@ -52,6 +55,8 @@ public:
 private:
     // Under the lock: whether bytes for the ticket fit now, in their turn.
     bool fits(size_t ticket, uint64_t bytes) const;
+    // Outside the lock, once held bytes are granted.
+    void make_room_in_heap(uint64_t held) const;
 
     const uint64_t m_total;
     mutable std::mutex m_mutex;
