@@ -64,6 +64,9 @@ public:
     // Whether the send do_send started is still under way in the system, asked without
     // delivering anything: it may have gone through with its completion not yet heard.
     virtual bool Is_send_under_way() = 0;
+    // Whether the receive under way has ended, its bytes or its error not yet heard: asked
+    // the same way.
+    virtual bool Has_unheard_receive() = 0;
     virtual void Continue_receiving() = 0;
     virtual int Cancel_io() = 0;
     virtual void No_pending_data() {}
@@ -232,6 +235,7 @@ public:
     int do_connect(const char* address, unsigned short port, bool async) override;
     unsigned int do_send(unsigned int length) override;
     bool Is_send_under_way() override;
+    bool Has_unheard_receive() override;
     void Continue_receiving() override;
     int Cancel_io() override;
     virtual bool do_disconnect();
@@ -272,6 +276,8 @@ private:
     void Close_after_error() override;
     void receive_completed(SPerIoData* data, unsigned long error);
     void send_completed(unsigned long error);
+    // Whether the operation the record stands for has ended in the system, heard or not.
+    bool has_ended(SPerIoData* record);
     void raise_closed();
     // Lingering, with the write cache gone: the send side closes and the time runs.
     void linger();
@@ -290,6 +296,8 @@ private:
     CSendQueue::SPiece m_sending;
     // Not owned: the record of the send in flight, the manager's until its completion.
     SPerIoData* m_send_record = nullptr;
+    // Not owned: the record of the receive in flight, likewise.
+    SPerIoData* m_receive_record = nullptr;
     // The length asked of the receive in flight: one that brings less has emptied the socket.
     unsigned int m_receive_length = 0;
     unsigned int m_receive_size = max_transfer;

@@ -258,6 +258,7 @@ bool CNetSocketCore::BeginReceive()
         Close_after_error();
         return false;
     }
+    m_receive_record = record;
     return true;
 }
 
@@ -336,11 +337,18 @@ unsigned int CNetSocketCore::do_send(unsigned int length)
 
 bool CNetSocketCore::Is_send_under_way()
 {
-    if (!m_send_record)
-        return false;
+    return m_send_record && !has_ended(m_send_record);
+}
+
+bool CNetSocketCore::Has_unheard_receive()
+{
+    return m_receive_record && has_ended(m_receive_record);
+}
+
+bool CNetSocketCore::has_ended(SPerIoData* record)
+{
     DWORD bytes = 0;
-    return !GetOverlappedResult(m_socket, &m_send_record->overlapped, &bytes, FALSE) &&
-           GetLastError() == ERROR_IO_INCOMPLETE;
+    return GetOverlappedResult(m_socket, &record->overlapped, &bytes, FALSE) || GetLastError() != ERROR_IO_INCOMPLETE;
 }
 
 int CNetSocketCore::Cancel_io()
@@ -485,6 +493,7 @@ void CNetSocketCore::Io_completed(SPerIoData* data, unsigned long error)
 void CNetSocketCore::receive_completed(SPerIoData* data, unsigned long error)
 {
     --m_read_count;
+    m_receive_record = nullptr;
     if (m_closing)
     {
         Close_after_error();

@@ -190,6 +190,10 @@ void CNetSocketCoreBase::Receive_timeout(void*)
 {
     if (m_state != ETS_Connected || !m_receiving)
         return;
+    // As with sends: bytes that arrived while the thread was kept from them are heard
+    // first, and they move the time-out on.
+    if (Has_unheard_receive())
+        return;
     CBusyScope busy(this);
     if (Can_raise())
         m_callback->Receive_timeout(Get_handle());

@@ -581,6 +581,41 @@ TEST(NetSocket, ASendTimeOutClosesWithoutRunningOtherConnectionsHandlersFirst)
     EXPECT_FALSE(stalled_open_when_late_heard);
 }
 
+// A thread kept busy past a connection's receive time-out (another connection's handler
+// that takes long) hears the bytes that arrived in time before it judges the time-out.
+TEST(NetSocket, AThreadBusyPastTheReceiveTimeOutHearsBytesThatArrivedInTime)
+{
+    constexpr long long timeout_ms = 300;
+    CManualPeer timed_peer, busy_peer;
+    CSocketRecorder timed_recorder, busy_recorder;
+    CNetSocket timed(&timed_recorder), busy(&busy_recorder);
+    timed.Set_receive_timeout(timeout_ms);
+    ASSERT_EQ(timed.Connect("127.0.0.1", timed_peer.Port(), true, 5000), 0);
+    ASSERT_EQ(busy.Connect("127.0.0.1", busy_peer.Port(), true, 5000), 0);
+    ASSERT_TRUE(Loop_until([&] { return timed_recorder.Count("result:0") + busy_recorder.Count("result:0") == 2; }));
+    timed.Start_receive_timer();
+
+    // The timed connection's first bytes start its time-out afresh and set the busy one
+    // going; the busy handler has the reply sent at once, then keeps the thread past the
+    // time-out, so that the reply and the time-out's turn are both due when it returns.
+    timed_recorder.on_data = [&](CNetSocket, const std::string& data) {
+        if (data == "first")
+            send(busy_peer.Fd(), "busy", 4, MSG_NOSIGNAL);
+    };
+    busy_recorder.on_data = [&](CNetSocket, const std::string&) {
+        send(timed_peer.Fd(), "reply", 5, MSG_NOSIGNAL);
+        const unsigned long long until = GetTickCount64() + 3 * timeout_ms;
+        while (GetTickCount64() < until)
+            sched_yield();
+    };
+    send(timed_peer.Fd(), "first", 5, MSG_NOSIGNAL);
+    ASSERT_TRUE(Loop_until([&] { return timed_recorder.Count("data") >= 2 || timed_recorder.Count("timeout") != 0; }))
+        << timed_recorder.Order();
+    EXPECT_EQ(timed_recorder.Received(), "firstreply");
+    EXPECT_EQ(timed_recorder.Count("timeout"), 0) << timed_recorder.Order();
+    timed.Stop_receive_timer();
+}
+
 namespace
 {
 CDynamicBuffer Patterned_buffer(unsigned int size, unsigned int seed)
