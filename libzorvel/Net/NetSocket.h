@@ -55,7 +55,9 @@ public:
     virtual void Stop_receiving();
     virtual void Start_receiving();
     virtual void Connected();
-    virtual void Associate_port() = 0;
+    // Binds the socket to the calling thread's port; false, with the system's error, when
+    // the thread has none and cannot make one (the process is out of descriptors).
+    virtual bool Associate_port() = 0;
     virtual CNetSocket Get_handle() = 0;
     virtual int do_connect(const char* address, unsigned short port, bool async) = 0;
     // Starts a send of at most the first length bytes waiting to go and takes them off
@@ -230,7 +232,7 @@ public:
     SOCKET Get_socket() const { return m_socket; }
     void Start_receiving() override;
     void Connected() override;
-    void Associate_port() override;
+    bool Associate_port() override;
     CNetSocket Get_handle() override;
     int do_connect(const char* address, unsigned short port, bool async) override;
     unsigned int do_send(unsigned int length) override;

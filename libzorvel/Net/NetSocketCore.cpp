@@ -82,10 +82,10 @@ int CNetSocketCore::Get_local_address(SSocketAddress* out) const
     return read_address(m_socket, false, out);
 }
 
-void CNetSocketCore::Associate_port()
+bool CNetSocketCore::Associate_port()
 {
     m_owner.Take();
-    CCompletionPortManager::Instance().Register_completion_port(m_socket, this);
+    return CCompletionPortManager::Instance().Register_completion_port(m_socket, this);
 }
 
 CNetSocket CNetSocketCore::Get_handle()
@@ -118,7 +118,8 @@ int CNetSocketCore::do_connect(const char* address, unsigned short port, bool as
 {
     if (m_socket == INVALID_SOCKET && !create_socket())
         return static_cast<int>(GetLastError());
-    Associate_port();
+    if (!Associate_port())
+        return static_cast<int>(GetLastError());
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
@@ -556,6 +557,8 @@ void CNetSocketCore::Start_accepted()
 {
     CBusyScope busy(this);
     m_accepted = true;
+    // Cannot fail: the accepting thread bound its listener to its port, and a socket
+    // thread takes sockets only once it has made its own.
     Associate_port();
     // The first read starts once the owner has heard of the connection, which may set
     // how much one read takes.

@@ -7,19 +7,33 @@
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
 
-void CSocketThreadDispatcher::Increase_thread_count(unsigned short count)
+namespace
+{
+// What a starting socket thread tells the starter.
+struct SThreadStart
+{
+    libzorvel::CEvent ready;
+    bool has_port = false;
+};
+}
+
+bool CSocketThreadDispatcher::Increase_thread_count(unsigned short count)
 {
     if (Get_thread_count() >= count)
-        return;
+        return true;
     CCriticalGuard guard(m_lock);
     while (m_threads.size() < count)
     {
-        libzorvel::CEvent ready;
-        m_threads.push_back(CThreadManager::Instance().Start_thread(
-            Make_function_object(this, &CSocketThreadDispatcher::Th_work_thread, static_cast<void*>(&ready))));
-        ready.Wait_plain(INFINITE);
+        SThreadStart start;
+        CThread* thread = CThreadManager::Instance().Start_thread(
+            Make_function_object(this, &CSocketThreadDispatcher::Th_work_thread, static_cast<void*>(&start)));
+        start.ready.Wait_plain(INFINITE);
+        if (!start.has_port)
+            break;
+        m_threads.push_back(thread);
     }
     m_cursor = 0;
+    return m_threads.size() >= count;
 }
 
 size_t CSocketThreadDispatcher::Get_thread_count()
@@ -28,14 +42,17 @@ size_t CSocketThreadDispatcher::Get_thread_count()
     return m_threads.size();
 }
 
-void CSocketThreadDispatcher::Th_work_thread(void* ready)
+void CSocketThreadDispatcher::Th_work_thread(void* start_record)
 {
     // The port is made before the thread takes any socket: one made later, when a flood
-    // of peers may have taken every descriptor, could fail, and a thread without its
-    // port cannot go on.
-    CCompletionPortManager::Instance();
-    static_cast<libzorvel::CEvent*>(ready)->Set();
-    CLooper::Instance().Run(10);
+    // of peers may have taken every descriptor, could fail, and a socket the thread took
+    // could not be served. Without it the thread takes none, and goes back to the pool.
+    auto* start = static_cast<SThreadStart*>(start_record);
+    bool has_port = CCompletionPortManager::Instance().Make_port();
+    start->has_port = has_port;
+    start->ready.Set();  // the record is the starter's again
+    if (has_port)
+        CLooper::Instance().Run(10);
 }
 
 void CSocketThreadDispatcher::Dispatch_socket(CNetSocketCore* socket)

@@ -16,8 +16,9 @@ class CSocketThreadDispatcher : public CSingleton<CSocketThreadDispatcher, 128>
 
 public:
     // Starts socket threads until there are count, each ready to serve when this returns;
-    // never lowers the number.
-    void Increase_thread_count(unsigned short count);
+    // never lowers the number. False when it stopped short: out of descriptors, a thread
+    // could not make its port (it is not used, and a later call tries again).
+    bool Increase_thread_count(unsigned short count);
     void Dispatch_socket(CNetSocketCore* socket);
     size_t Get_thread_count();
 

@@ -71,8 +71,14 @@ bool CTcpServerCore::create_listener()
     // A restarted server takes its port back at once, not after its old connections have
     // waited out TIME_WAIT.
     setsockopt(Socket_descriptor(m_listener), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    CCompletionPortManager::Instance().Register_completion_port(m_listener, this);
-    return true;
+    if (CCompletionPortManager::Instance().Register_completion_port(m_listener, this))
+        return true;
+    // No port for its accepts: the next Listen makes the listener again.
+    DWORD error = GetLastError();
+    closesocket(m_listener);
+    m_listener = INVALID_SOCKET;
+    SetLastError(error);
+    return false;
 }
 
 void CTcpServerCore::No_reference()

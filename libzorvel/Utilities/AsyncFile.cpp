@@ -77,8 +77,14 @@ int CAsyncFileCore::Open(const char* path, const char* mode, CRootFolder* root)
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return error_number(GetLastError());
+    // Out of descriptors the thread may have no port for it: the file is not kept.
+    if (!CCompletionPortManager::Instance().Register_completion_port(file, this))
+    {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        return error_number(error);
+    }
     m_file = file;
-    CCompletionPortManager::Instance().Register_completion_port(file, this);
     if (mode[0] == 'a')
         Set_offset(Get_file_size());
     return 0;
@@ -170,10 +176,11 @@ int CAsyncFileCore::Attach(void* handle, bool at_end)
 {
     if (m_file != INVALID_HANDLE_VALUE)
         return CRT_EEXIST;
-    m_file = handle;
     // Bound here so that its operations complete to this core (a detached handle is
-    // re-keyed to it).
-    CCompletionPortManager::Instance().Register_completion_port(handle, this);
+    // re-keyed to it). Unbound, the handle stays the caller's.
+    if (!CCompletionPortManager::Instance().Register_completion_port(handle, this))
+        return error_number(GetLastError());
+    m_file = handle;
     LARGE_INTEGER size;
     Set_offset(at_end && GetFileSizeEx(handle, &size) ? static_cast<uint64_t>(size.QuadPart) : 0);
     return 0;

@@ -102,7 +102,8 @@ public:
     // already been performed.
     void Close() { m_core->Close(); }
     uint64_t Get_file_size() const { return m_core->Get_file_size(); }
-    // 17 when a file is already held.
+    // 17 when a file is already held; the system's error, the handle staying the caller's,
+    // when the thread has no port to bind it to (the process is out of descriptors).
     int Attach(void* handle, bool at_end) { return m_core->Attach(handle, at_end); }
     void* Detach() { return m_core->Detach(); }
     void Set_callback(IFileCallback* callback) { m_core->Set_callback(callback); }

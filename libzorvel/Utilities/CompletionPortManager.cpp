@@ -49,21 +49,33 @@ void SPerIoData::Reset()
 
 CCompletionPortManager::CCompletionPortManager()
 {
-    CLooper& looper = CLooper::Instance();
-    looper.AddStaticUpdate(this);
+    CLooper::Instance().AddStaticUpdate(this);
+    Make_port();
+}
+
+bool CCompletionPortManager::Make_port()
+{
+    if (m_port)
+        return true;
     m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    if (!m_port)
+        return false;
     // The port wait now paces the looper, so a queued call must wake that wait.
-    looper.Set_has_io_timeout(true);
+    CLooper::Instance().Set_has_io_timeout(true);
     Get_thread()->Set_completion_port(m_port);
+    return true;
 }
 
 CCompletionPortManager::~CCompletionPortManager()
 {
-    // The thread is ending: what has completed is delivered, and nothing is waited for (a
-    // port nobody posts to would hold the thread for a whole interval).
-    deliver(0, INFINITE);
-    Get_thread()->Set_completion_port(nullptr);
-    CloseHandle(m_port);
+    if (m_port)
+    {
+        // The thread is ending: what has completed is delivered, and nothing is waited for
+        // (a port nobody posts to would hold the thread for a whole interval).
+        deliver(0, INFINITE);
+        Get_thread()->Set_completion_port(nullptr);
+        CloseHandle(m_port);
+    }
     // Records still in flight are not here, and are not freed.
     for (std::deque<SPerIoData*>* pool : {&m_free_records, &m_free_small_records})
     {
@@ -79,9 +91,13 @@ CCompletionPortManager::~CCompletionPortManager()
     }
 }
 
-void CCompletionPortManager::Register_completion_port(void* handle, IOverlappedIoCallback* key)
+bool CCompletionPortManager::Register_completion_port(void* handle, IOverlappedIoCallback* key)
 {
-    CreateIoCompletionPort(handle, GetCompletionPort(), reinterpret_cast<ULONG_PTR>(key), 0);
+    if (!Make_port())
+        return false;
+    // A handle bound to another thread's port already stays bound there, as it always has.
+    CreateIoCompletionPort(handle, m_port, reinterpret_cast<ULONG_PTR>(key), 0);
+    return true;
 }
 
 SPerIoData* CCompletionPortManager::AllocPerIoData(bool with_buffer)
@@ -143,6 +159,9 @@ DWORD looper_interval()
 
 bool CCompletionPortManager::Update()
 {
+    // Without a port nothing was bound, so nothing can complete.
+    if (!m_port)
+        return true;
     const DWORD interval = looper_interval();
     deliver(interval, std::max<DWORD>(interval, 1));
     return true;

@@ -62,8 +62,13 @@ class CCompletionPortManager : public CThreadSingleton<CCompletionPortManager, 1
 public:
     using CThreadSingleton<CCompletionPortManager, 128>::Instance;
 
-    // Binds the handle to this thread's port; its completions go to key.
-    void Register_completion_port(void* handle, IOverlappedIoCallback* key);
+    // Makes the thread's port unless it has one; false, with the system's error, when it
+    // cannot be made (the process is out of descriptors). A thread without its port runs
+    // on, and each registration tries again.
+    bool Make_port();
+    // Binds the handle to this thread's port, made first if need be; its completions go
+    // to key. False, with the system's error, when the port cannot be made.
+    bool Register_completion_port(void* handle, IOverlappedIoCallback* key);
     // Without a buffer (for an operation whose bytes live elsewhere), a small record made
     // for the one operation.
     SPerIoData* AllocPerIoData(bool with_buffer = true);
@@ -82,12 +87,11 @@ private:
     CCompletionPortManager();
     ~CCompletionPortManager() override;
 
-    HANDLE GetCompletionPort() const { return m_port; }
     // Delivers the completions queued, waiting at most wait_ms for the first, until none
     // is left or budget_ms (INFINITE: no bound) have passed since the first.
     void deliver(DWORD wait_ms, DWORD budget_ms);
 
-    HANDLE m_port = nullptr;
+    HANDLE m_port = nullptr;  // null until it could be made
     std::deque<SPerIoData*> m_free_records;  // owned; a stack: pushed and taken at the back
     std::deque<SPerIoData*> m_free_small_records;  // owned: buffers below the usual size
 };

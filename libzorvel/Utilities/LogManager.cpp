@@ -7,6 +7,7 @@
 #include "libzorvel/Utilities/FunctionObject.h"
 #include "libzorvel/Utilities/System.h"
 #include "libzorvel/Utilities/Thread.h"
+#include "platform/base/CrtErrno.h"
 #include "platform/base/Thread.h"
 #include "platform/base/UserFolders.h"
 
@@ -238,12 +239,12 @@ std::string CLogManager::file_name(const std::string& directory, const tm& date)
     return name + ".log";
 }
 
-bool CLogManager::open_log_file(const std::string& directory, const tm& date)
+int CLogManager::open_log_file(const std::string& directory, const tm& date)
 {
     const std::string name = file_name(directory, date);
     CDirectory::mkdir_recursivly(CDirectory::Extract_file_path(name.c_str()).c_str());
-    m_file = CAsyncFile(nullptr, name.c_str(), m_append ? "a" : "w");
-    return m_file.Is_valid();
+    m_file = CAsyncFile(static_cast<IFileCallback*>(nullptr));
+    return m_file.Open(name.c_str(), m_append ? "a" : "w");
 }
 
 bool CLogManager::check_new_log_file()
@@ -263,15 +264,21 @@ bool CLogManager::check_new_log_file()
         CCriticalGuard guard(m_queue_lock);
         directory = m_log_directory;
     }
+    int error;
     if (!is_relative(directory))
-        return open_log_file(directory, date);
-    if (open_log_file(CSystem::GetWorkingDirectory() + "/" + directory, date))
-        return true;
-    // An installed program's folder is seldom writable: its log then goes below the user's
-    // state folder, in a folder named after the program.
-    const std::string state = Get_state_folder();
-    if (state.empty())
-        return false;
-    const size_t own = directory.compare(0, 2, "./") == 0 ? 2 : 0;
-    return open_log_file(state + "/" + CSystem::Get_executable_filename() + "/" + directory.substr(own), date);
+        error = open_log_file(directory, date);
+    else if ((error = open_log_file(CSystem::GetWorkingDirectory() + "/" + directory, date)) != 0)
+    {
+        // An installed program's folder is seldom writable: its log then goes below the
+        // user's state folder, in a folder named after the program.
+        const std::string state = Get_state_folder();
+        const size_t own = directory.compare(0, 2, "./") == 0 ? 2 : 0;
+        if (!state.empty())
+            error = open_log_file(state + "/" + CSystem::Get_executable_filename() + "/" + directory.substr(own), date);
+    }
+    // A process out of descriptors gets them back: the next batch tries again, not the
+    // next day.
+    if (error == CRT_EMFILE || error == CRT_ENFILE)
+        m_day_stamp = 0;
+    return error == 0;
 }

@@ -66,7 +66,8 @@ private:
     // Opens the file of the day in a relative log directory beside the executable or,
     // where that cannot be written, below the user's state folder.
     bool check_new_log_file();
-    bool open_log_file(const std::string& directory, const tm& date);
+    // 0, or the error number of the failed open.
+    int open_log_file(const std::string& directory, const tm& date);
     std::string file_name(const std::string& directory, const tm& date);
 
     // Kept by the log thread alone.

@@ -11,13 +11,16 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libzorvel/Utilities/AsyncFile.h"
 #include "libzorvel/Utilities/CompletionPortManager.h"
 #include "libzorvel/Utilities/Looper/Looper.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
+#include "platform/base/CrtErrno.h"
 #include "platform/base/IoCompletionPort.h"
 #include "libzorvel/tests/LooperTestSupport.h"
 
@@ -385,6 +388,40 @@ TEST_F(CompletionPort, EndingAThreadReleasesItsPortManager)
     ASSERT_TRUE(thread->Is_over());
     EXPECT_EQ(recorder.writes.size(), 1u);
     EXPECT_EQ(Content(dir / "f.txt"), "x");
+}
+
+TEST(CompletionPortDeathTest, AThreadOutOfDescriptorsForItsPortRunsOnAndMakesItOnceTheyAreBack)
+{
+    if (address_sanitizer_build)
+        GTEST_SKIP() << out_of_descriptors_under_type_checks;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    STempDir dir;
+    const std::string path = dir / "f.txt";
+    // 0 or the open's error; the open makes the thread's port.
+    auto write_x = [&path] {
+        CAsyncFile file(static_cast<IFileCallback*>(nullptr));
+        int error = file.Open(path.c_str(), "w");
+        if (error == 0 && file.Write("x") == 0)
+            Loop_until([&] { return !file.Is_working(); });
+        return error;
+    };
+    EXPECT_EXIT(
+        {
+            std::vector<int> taken = Take_descriptors_but(1);
+            int starved = -1;
+            int later = -1;
+            std::thread([&] {
+                // The file takes the last descriptor, and none is left for the port.
+                starved = write_x();
+                for (int cycle = 0; cycle < 3; ++cycle)
+                    CLooper::Instance().Update();
+                Close_descriptors(taken);
+                later = write_x();
+            }).join();
+            fprintf(stderr, "starved %d, later %d, file \"%s\"\n", starved, later, Content(path).c_str());
+            exit(starved == CRT_EMFILE && later == 0 && Content(path) == "x" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "starved 24, later 0, file \"x\"");
 }
 
 TEST_F(AsyncFile, ABurstOfWritesLeavesABoundedPoolBehind)

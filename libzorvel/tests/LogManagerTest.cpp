@@ -17,6 +17,7 @@
 #include "libzorvel/Utilities/LogManager.h"
 #include "libzorvel/Utilities/System.h"
 #include "libzorvel/tests/LogTestSupport.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/TestSupport.h"
 
@@ -253,6 +254,25 @@ TEST_F(LogManagerTest, TimeTextStaysEnglishUnderAnotherLocale)
         unsetenv("LOCPATH");
     EXPECT_STREQ(german, "So Dez");  // the locale did take
     EXPECT_EQ(content.substr(0, 30), "Sun Dec 31 23:59:55 2023 [pid=");
+}
+
+TEST_F(LogManagerTest, AFileThatFoundNoDescriptorIsOpenedWithTheNextBatch)
+{
+    if (address_sanitizer_build)
+        GTEST_SKIP() << out_of_descriptors_under_type_checks;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CLogManager& log = CLogManager::Instance();
+            std::vector<int> taken = Take_descriptors_but(0);
+            log.Printf(128, "a", 1, "f", "while full");
+            Run_on_log_thread([] {});  // that batch has gone, to standard output only
+            Close_descriptors(taken);
+            log.Printf(128, "a", 2, "f", "once free");
+            std::string content = Lines_written(Today_file(m_folder, g_fake_now), 1);
+            exit(content.find("once free") != std::string::npos ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // An installed program's folder is seldom writable: its log then goes below the user's state

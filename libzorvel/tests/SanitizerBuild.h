@@ -32,3 +32,10 @@ constexpr bool thread_sanitizer_build = false;
 #endif
 
 constexpr bool sanitizer_build = address_sanitizer_build || thread_sanitizer_build;
+
+// The address build checks with UndefinedBehaviorSanitizer too, whose check of an object's
+// type opens a pipe the first time it meets that type: a process out of descriptors that
+// takes a path for the first time is stopped on a false report. Tests that take every
+// descriptor of their process skip there with this reason.
+constexpr const char* out_of_descriptors_under_type_checks =
+    "the type checks of UndefinedBehaviorSanitizer need descriptors of their own";

@@ -2,7 +2,12 @@
 // deadline (none sleeps for a result).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <functional>
+#include <vector>
 
 #include "libzorvel/Utilities/Event.h"
 #include "libzorvel/Utilities/FunctionObject.h"
@@ -40,4 +45,34 @@ inline CFunctionObject Call(std::function<void()> body)
 inline void Post(CThread* thread, std::function<void()> body)
 {
     thread->Add_async_operation(Call(std::move(body)));
+}
+
+// For a process of its own (a death test's): takes every descriptor the process may still
+// open but spare, as /dev/null, under a limit lowered to at most 256 so that they are few.
+// The caller closes them.
+inline std::vector<int> Take_descriptors_but(int spare)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur > 256)
+    {
+        limit.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    for (; spare > 0 && !taken.empty(); --spare)
+    {
+        close(taken.back());
+        taken.pop_back();
+    }
+    return taken;
+}
+
+inline void Close_descriptors(std::vector<int>& taken)
+{
+    for (int fd : taken)
+        close(fd);
+    taken.clear();
 }

@@ -13,6 +13,7 @@
 #include "libzorvel/Net/IpLimiterManager.h"
 #include "libzorvel/Net/SocketThreadDispatcher.h"
 #include "libzorvel/Net/TcpServer.h"
+#include "libzorvel/tests/SanitizerBuild.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 #include "platform/base/Clock.h"
@@ -236,6 +237,50 @@ TEST_F(TcpServerTest, EchoesLargeMessagesOnManyConnectionsIntact)
     }));
     for (auto& client : clients)
         EXPECT_TRUE(client->received == message);
+}
+
+TEST(TcpServerDeathTest, SocketThreadsStartedOutOfDescriptorsServeOnlyOnceTheyHaveTheirPorts)
+{
+    if (address_sanitizer_build)
+        GTEST_SKIP() << out_of_descriptors_under_type_checks;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CSocketRecorder recorder;
+            recorder.on_data = [](CNetSocket socket, const std::string& data) {
+                socket.Send(data.data(), static_cast<unsigned>(data.size()));
+            };
+            CTcpServer server(&recorder);
+            server.Listen(0, "127.0.0.1");
+            SSocketAddress local;
+            server.Get_local_address(&local);
+            auto served = [&] {
+                int fd = Connect_client(local.port);
+                std::string reply;
+                auto replied = [&] {
+                    char bytes[8];
+                    ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+                    if (n > 0)
+                        reply.append(bytes, static_cast<size_t>(n));
+                    return reply.size() >= 4;
+                };
+                bool echoed = send(fd, "ping", 4, MSG_NOSIGNAL) == 4 && Loop_until(replied);
+                close(fd);
+                return echoed && reply == "ping";
+            };
+            bool first = served();
+            std::vector<int> taken = Take_descriptors_but(0);
+            CSocketThreadDispatcher& dispatcher = CSocketThreadDispatcher::Instance();
+            bool added_while_full = dispatcher.Increase_thread_count(2);
+            size_t count_while_full = dispatcher.Get_thread_count();
+            Close_descriptors(taken);
+            bool added = dispatcher.Increase_thread_count(2);
+            bool second = served();
+            fprintf(stderr, "served %d, added while full %d (%zu threads), then %d, served %d\n", first,
+                    added_while_full, count_while_full, added, second);
+            exit(first && !added_while_full && count_while_full == 0 && added && second ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "served 1, added while full 0 \\(0 threads\\), then 1, served 1");
 }
 
 namespace
