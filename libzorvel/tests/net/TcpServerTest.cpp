@@ -337,14 +337,21 @@ public:
     }
 
     unsigned short Port() const { return m_port; }
-    // The descriptors the server holds open.
-    int Open_descriptors() const
+    // The descriptors the server holds open; with a kind ("socket:"), those of that kind.
+    int Open_descriptors(const std::string& kind = "") const
     {
+        const std::string path = "/proc/" + std::to_string(m_pid) + "/fd";
         int count = 0;
-        if (DIR* folder = opendir(("/proc/" + std::to_string(m_pid) + "/fd").c_str()))
+        if (DIR* folder = opendir(path.c_str()))
         {
+            char target[64];
             while (dirent* entry = readdir(folder))
-                count += entry->d_name[0] != '.';
+            {
+                if (entry->d_name[0] == '.')
+                    continue;
+                ssize_t length = kind.empty() ? 0 : readlink((path + "/" + entry->d_name).c_str(), target, sizeof target);
+                count += length >= 0 && std::string(target, static_cast<size_t>(length)).rfind(kind, 0) == 0;
+            }
             closedir(folder);
         }
         return count;
@@ -415,6 +422,16 @@ TEST_P(TcpServerDescriptorLimitTest, AcceptingResumesOnceDescriptorsAreFreeAgain
     CTempFolder folder;
     CLimitedEchoServer server(folder.Path(), limit, GetParam());
     ASSERT_NE(server.Port(), 0);
+    // One peer served and gone first, while the server has descriptors to spare: under
+    // UndefinedBehaviorSanitizer the first check of each type the server's work meets
+    // opens a pipe (for a moment: sockets alone are counted here), which a full server
+    // could not. Its end also starts the memory trim.
+    int idle_sockets = server.Open_descriptors("socket:");
+    int first = Connect_client(server.Port());
+    ASSERT_TRUE(Echoes(first));
+    close(first);
+    ASSERT_TRUE(Eventually([&] { return server.Open_descriptors("socket:") == idle_sockets; }))
+        << idle_sockets << " sockets before, " << server.Open_descriptors("socket:") << " now";
 
     // Far more peers than the server has descriptors: it takes what it can, the rest wait.
     std::vector<int> clients;
