@@ -358,11 +358,20 @@ TEST(NetSocket, WriteCacheHasABoundForAPeerThatNeverReads)
     EXPECT_EQ(result, 119);
     EXPECT_LE(socket.Get_write_cache_length(), CNetSocketCoreBase::max_write_cache);
     EXPECT_GT(taken, CNetSocketCoreBase::max_write_cache / 2);
-    // A buffer given whole counts against the same bound, and is not kept when refused.
-    CDynamicBuffer whole;
-    whole.Append(block.data(), static_cast<unsigned>(block.size()));
-    EXPECT_EQ(socket.Send(whole), 119);
-    EXPECT_EQ(whole.GetRefCount(), 1);
+    // A buffer given whole counts against the same bound, and is not kept when refused. The
+    // socket's thread goes on handing the cache to the kernel after the refusal above, so the
+    // cache may have room again: buffers are given until one is refused.
+    result = 0;
+    for (int i = 0; i < 200 && result == 0; ++i)
+    {
+        CDynamicBuffer whole;
+        whole.Append(block.data(), static_cast<unsigned>(block.size()));
+        result = socket.Send(whole);
+        if (result != 0)
+            EXPECT_EQ(whole.GetRefCount(), 1);
+    }
+    EXPECT_EQ(result, 119);
+    EXPECT_LE(socket.Get_write_cache_length(), CNetSocketCoreBase::max_write_cache);
 }
 
 TEST(NetSocket, ReleasingTheLastHandleClosesWithoutEvents)
