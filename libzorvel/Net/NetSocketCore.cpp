@@ -543,7 +543,9 @@ void CNetSocketCore::send_completed(unsigned long error)
         linger();
         return;
     }
-    if (m_should_disconnect)
+    // The owner let go while bytes were going out (No_reference left the socket open for
+    // them): nobody will close it now, and its outstanding receive would keep it forever.
+    if (m_should_disconnect || If_should_delete())
     {
         LOG_PRINTF(254, log_source, "CNetSocketCore::Io_completed", "write_count==0, should_disconnect,do_close()");
         do_close();

@@ -368,7 +368,9 @@ TEST(NetSocket, WriteCacheHasABoundForAPeerThatNeverReads)
         whole.Append(block.data(), static_cast<unsigned>(block.size()));
         result = socket.Send(whole);
         if (result != 0)
+        {
             EXPECT_EQ(whole.GetRefCount(), 1);
+        }
     }
     EXPECT_EQ(result, 119);
     EXPECT_LE(socket.Get_write_cache_length(), CNetSocketCoreBase::max_write_cache);
@@ -388,6 +390,26 @@ TEST(NetSocket, ReleasingTheLastHandleClosesWithoutEvents)
     Loop_until([&] { return ended = Peer_sees_end(fd); }, 2000);
     EXPECT_TRUE(ended);
     Loop_for(30);
+    EXPECT_EQ(recorder.Order(), "result:0");
+}
+
+// A last handle let go while bytes are still going out: they all arrive, and then the
+// connection ends, as it does at once when nothing is under way.
+TEST(NetSocket, ReleasingTheLastHandleWithASendUnderWayClosesOnceItHasGone)
+{
+    CLateReader peer;
+    CSocketRecorder recorder;
+    std::string payload(8 << 20, 'q');  // more than the system's buffers take
+    {
+        CNetSocket socket(&recorder);
+        ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), true, 5000), 0);
+        ASSERT_TRUE(Loop_until([&] { return recorder.Count("result:0") == 1; }));
+        EXPECT_EQ(socket.Send(payload.data(), static_cast<unsigned>(payload.size())), 0);
+        EXPECT_TRUE(socket.Is_busy_writing());
+    }
+    peer.Start_reading();
+    ASSERT_TRUE(Loop_until([&] { return peer.ended.load(); }));
+    EXPECT_EQ(peer.received.size(), payload.size());
     EXPECT_EQ(recorder.Order(), "result:0");
 }
 
