@@ -115,7 +115,8 @@ private:
     }
     // Takes the buddy's number as the position, held to the range. A number out of the range
     // is shown as the position it was taken as once no digit typed after it could bring it
-    // back (past the end away from zero), or once editing is finished.
+    // back (past the end away from zero), or once editing is finished; so is the position
+    // kept for a text that is no number, once editing is finished.
     bool read_buddy(bool finished = false)
     {
         if (!IsWindow(m_buddy) || !(Hwnd()->style & UDS_SETBUDDYINT))
@@ -127,7 +128,12 @@ private:
         char* end = nullptr;
         long value = std::strtol(s.c_str(), &end, 10);
         if (s.empty() || !end || *end != '\0')
-            return false;  // the position stays the last valid one
+        {
+            // The position stays the last valid one.
+            if (finished)
+                SetWindowTextA(m_buddy, std::to_string(m_pos).c_str());
+            return false;
+        }
         m_pos = clamp(value);
         const bool beyond_reach = (value > m_pos && value > 0) || (value < m_pos && value < 0);
         if (m_pos != value && (finished || beyond_reach))

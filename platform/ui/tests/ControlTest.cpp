@@ -164,6 +164,44 @@ TEST_F(ControlTest, AnUpDownsBuddyShowsTheNumberTakenOnceTypingCannotBringItInto
     EXPECT_EQ(form_.m_spin.GetPos(), 4);
 }
 
+// A text that is no number leaves the position as it was; once editing is done, the buddy
+// shows that position rather than the text, so what is shown is what will be used.
+TEST_F(ControlTest, AnUpDownsBuddyShowsThePositionKeptWhenEditingEndsOnTextThatIsNoNumber)
+{
+    form_.m_spin.SetRange(4, 10);
+    QWidget* edit = Widget_of(form_.m_edit);
+    const struct
+    {
+        const char* number;  // typed first, and read as a dialog reads its field on a change
+        const char* rest;    // typed after it
+        int kept;
+    } cases[] = {
+        {"", "", 7},  // emptied
+        {"5", "x", 5},
+        {"", "-", 7},
+        {"", "x", 7},
+        {"6", "\b", 6},  // typed, then deleted again
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.number) + c.rest);
+        form_.m_spin.SetPos(7);
+        form_.m_edit.SetWindowTextA("");
+        QTest::keyClicks(edit, c.number);
+        form_.m_spin.GetPos();
+        if (std::string(c.rest) == "\b")
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, c.rest);
+        QFocusEvent leave(QEvent::FocusOut);
+        QApplication::sendEvent(edit, &leave);
+        std::string shown;
+        form_.m_edit.GetWindowTextA(shown);
+        EXPECT_EQ(form_.m_spin.GetPos(), c.kept);
+        EXPECT_EQ(shown, std::to_string(c.kept));
+    }
+}
+
 TEST_F(ControlTest, ListsKeepItemDataAndSelection)
 {
     form_.m_combo.SetItemData(1, 77);
