@@ -23,6 +23,7 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_image_filter_count", "Photos: %u, filters: %d"},
     {"process", "message_cpu_core_count", "Processors: %d"},
     {"process", "message_thread_count", "Photos processed at once: %u"},
+    {"process", "message_count_waiting_for_memory", "%u/%d, %u waiting for memory"},
     {"process", "message_open_file_error", "Could not open %s"},
     {"process", "message_damaged_source",
      "%s is damaged or incomplete: its result may show grey or missing parts"},

@@ -137,7 +137,7 @@ const SDialogItemTemplate process_items[] = {
     {IDC_STATIC_ELAPSED, WC_STATIC, 7, 7, 150, 8, visible | SS_LEFT, ""},
     {IDC_STATIC_PERCENT, WC_STATIC, 209, 7, 100, 8, visible | SS_RIGHT, ""},
     {IDC_PROGRESS_RUN, PROGRESS_CLASS, 7, 19, 302, 12, visible | WS_BORDER, nullptr},
-    {IDC_STATIC_COUNT, WC_STATIC, 209, 34, 100, 8, visible | SS_RIGHT, ""},
+    {IDC_STATIC_COUNT, WC_STATIC, 7, 34, 302, 8, visible | SS_RIGHT, ""},
     {IDC_EDIT_RUN_LOG, WC_EDIT, 7, 46, 302, 76, visible | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, ""},
     {IDOK, WC_BUTTON, 259, 127, 50, 14, WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, "OK"},
     {IDCANCEL, WC_BUTTON, 259, 127, 50, 14, visible | WS_TABSTOP, "Cancel"},

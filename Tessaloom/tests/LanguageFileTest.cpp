@@ -258,6 +258,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_image_filter_count", "%u%d"},  // photos, filters
     {"process", nullptr, "message_cpu_core_count", "%d"},
     {"process", nullptr, "message_thread_count", "%u"},
+    {"process", nullptr, "message_count_waiting_for_memory", "%u%d%u"},  // photos done, photos, waiting
     {"process", nullptr, "message_open_file_error", "%s"},   // the photo's path
     {"process", nullptr, "message_damaged_source", "%s"},    // the photo's path
     {"process", nullptr, "message_damaged_source_kept", "%s"},  // the photo's path

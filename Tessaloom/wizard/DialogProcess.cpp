@@ -490,8 +490,14 @@ void CDialogProcess::UpdateProgressText()
     char text[64];
     std::snprintf(text, sizeof text, "%d%%", percent);
     m_percent.SetWindowTextA(text);
-    std::snprintf(text, sizeof text, "%u/%d", m_done, m_photo_rows);
-    m_count.SetWindowTextA(text);
+    // Photos that wait for the memory of those at work would otherwise look like a run that hangs.
+    if (const unsigned waiting = Get_photos_waiting_for_memory())
+        m_count.SetWindowTextA(process_message("message_count_waiting_for_memory", m_done, m_photo_rows, waiting).c_str());
+    else
+    {
+        std::snprintf(text, sizeof text, "%u/%d", m_done, m_photo_rows);
+        m_count.SetWindowTextA(text);
+    }
 }
 
 void CDialogProcess::Time_out(CSimpleTimer*)
@@ -500,6 +506,8 @@ void CDialogProcess::Time_out(CSimpleTimer*)
     char text[64];
     std::snprintf(text, sizeof text, "%02lld:%02lld", elapsed / 60, elapsed % 60);
     m_elapsed.SetWindowTextA(text);
+    // A photo starts or stops waiting for memory on its job's thread: the clock's tick tells it.
+    UpdateProgressText();
 }
 
 void CDialogProcess::AppendLog(const char* line)

@@ -1377,18 +1377,22 @@ TEST_F(DialogProcess, CancelReachesAPhotoThatWaitsForMemory)
     auto* gate = new CGateFilter;
     CDialogAddFilter::Instance().Add_filter(gate);
     Set_machine_memory_for_tests(Get_resident_memory() + Run_memory_reserve(2) + 88 * megabyte);
-    auto percent = [](CDialogProcess& run) {
+    auto shown = [](CDialogProcess& run, int item) {
         std::string text;
-        run.GetDlgItem(IDC_STATIC_PERCENT)->GetWindowTextA(text);
+        run.GetDlgItem(item)->GetWindowTextA(text);
         return text;
     };
     const std::string log = Run([&](CDialogProcess& run) {
         ASSERT_TRUE(Ui_test_run_until([&] { return gate->Arrived() && run.Get_photos_waiting_for_memory() == 1; }, 30000))
             << run.Get_log();
+        // The run says why it does not move on.
+        EXPECT_TRUE(Ui_test_run_until([&] { return shown(run, IDC_STATIC_COUNT) == "0/2, 1 waiting for memory"; }, 30000))
+            << shown(run, IDC_STATIC_COUNT);
         run.OnCancel();
         // Two photos of one filter each: the waiting photo's end is a quarter.
-        EXPECT_TRUE(Ui_test_run_until([&] { return percent(run) == "25%"; }, 30000)) << run.Get_log();
+        EXPECT_TRUE(Ui_test_run_until([&] { return shown(run, IDC_STATIC_PERCENT) == "25%"; }, 30000)) << run.Get_log();
         EXPECT_EQ(run.Get_photos_waiting_for_memory(), 0u);
+        EXPECT_EQ(shown(run, IDC_STATIC_COUNT), "0/2");
         EXPECT_FALSE(run.Is_finished());
         gate->Open();
     });
