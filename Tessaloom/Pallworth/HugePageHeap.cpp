@@ -22,6 +22,12 @@ constexpr const char* users_tunables[] = {"glibc.malloc.hugetlb",   "glibc.mallo
 constexpr const char* users_variables[] = {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",
                                            "MALLOC_ARENA_MAX", "MALLOC_ARENA_TEST"};
 
+// Set for the restarted process alone: "none" where the user had no GLIBC_TUNABLES, else "="
+// and the user's value.
+constexpr const char* restarted_variable = "TESSALOOM_HEAP_RESTARTED";
+constexpr const char* had_none = "none";
+constexpr const char* had_tunables = "=";
+
 bool mentions(const char* text, const char* word)
 {
     return text && std::strstr(text, word);
@@ -52,6 +58,15 @@ bool keep_freed_memory()
     return mallopt(M_ARENA_MAX, 1);
 }
 
+// Puts GLIBC_TUNABLES back as the user had it: null for none.
+void restore_tunables(const char* tunables)
+{
+    if (tunables)
+        setenv("GLIBC_TUNABLES", tunables, 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+}
+
 // Starts the process again with the tunable; returns only when that failed.
 void restart(char** argv, const char* tunables)
 {
@@ -63,12 +78,26 @@ void restart(char** argv, const char* tunables)
     self[length] = '\0';
     const std::string before = tunables ? tunables : "";
     const std::string value = before.empty() ? Huge_page_heap_tunables() : before + ":" + Huge_page_heap_tunables();
+    // The restarted process hands the programs it starts the user's own value.
+    setenv(restarted_variable, tunables ? (std::string(had_tunables) + before).c_str() : had_none, 1);
     setenv("GLIBC_TUNABLES", value.c_str(), 1);
     execv(self, argv);
-    if (tunables)
-        setenv("GLIBC_TUNABLES", before.c_str(), 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
+    unsetenv(restarted_variable);
+    restore_tunables(tunables ? before.c_str() : nullptr);
+}
+
+// In the restarted process: the environment as the user started the first one, which glibc
+// read its tunables from already. Whether this is the restarted process.
+bool restore_environment_after_restart()
+{
+    const char* restarted = getenv(restarted_variable);
+    if (!restarted)
+        return false;
+    const std::string user = restarted;
+    unsetenv(restarted_variable);
+    const size_t prefix = std::strlen(had_tunables);
+    restore_tunables(user.compare(0, prefix, had_tunables) == 0 ? user.c_str() + prefix : nullptr);
+    return true;
 }
 }  // namespace
 
@@ -89,6 +118,8 @@ EHeapMode Choose_heap_mode(const SHeapFacts& facts)
 
 EHeapMode Set_up_heap(char** argv, bool restart_wanted)
 {
+    if (restore_environment_after_restart())
+        return EHeapMode::restart_with_huge_pages;
     const std::string pages = transparent_huge_pages();
     SHeapFacts facts;
     facts.transparent_huge_pages = pages.c_str();

@@ -1,23 +1,97 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+extern char** environ;
+
 #include "Tessaloom/Pallworth/HugePageHeap.h"
+#include "libzorvel/tests/TempFolder.h"
 
 namespace
 {
 constexpr const char* madvise = "always [madvise] never\n";
 constexpr const char* always = "[always] madvise never\n";
 constexpr const char* never = "always madvise [never]\n";
+
+// This program again with one test alone, in a process of its own whose environment has the
+// changes given (a null value removes the variable): its exit status and all it printed.
+std::pair<int, std::string> Run_test_alone(const std::string& test, const std::map<std::string, const char*>& changes)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {-1, "this program's path is not known"};
+    self[length] = '\0';
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry)
+    {
+        const std::string variable = *entry;
+        if (changes.count(variable.substr(0, variable.find('='))) == 0)
+            variables.push_back(variable);
+    }
+    for (const auto& [name, value] : changes)
+        if (value)
+            variables.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string filter = "--gtest_filter=" + test;
+    char* arguments[] = {self, filter.data(), nullptr};
+
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {-1, "no pipe"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    pid_t child = 0;
+    const int started = posix_spawn(&child, self, &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = -1;
+    if (started != 0 || waitpid(child, &status, 0) != child)
+        return {-1, "not started: " + output};
+    return {status, output};
+}
+
+// The program's own arguments, as it was started.
+std::vector<std::string> Own_arguments()
+{
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (size_t start = 0, end; start < text.size(); start = end + 1)
+    {
+        end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        arguments.push_back(text.substr(start, end - start));
+    }
+    return arguments;
+}
+
 }  // namespace
 
 TEST(HugePageHeap, RestartsOnlyWhereHugePagesComeOnRequestElseKeepsFreedMemory)
@@ -116,19 +190,9 @@ TEST_F(HugePageHeapInPlace, ThreadsAllocateFromTheOneArena)
     constexpr const char* child_variable = "TESSALOOM_ONE_ARENA_CHILD";
     if (!std::getenv(child_variable))
     {
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(length, 0);
-        self[length] = '\0';
-        const std::string command = std::string(child_variable) + "=1 '" + self +
-                                    "' --gtest_filter=HugePageHeapInPlace.ThreadsAllocateFromTheOneArena 2>&1";
-        FILE* child = popen(command.c_str(), "r");
-        ASSERT_NE(child, nullptr);
-        std::string output;
-        char buffer[4096];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
-            output.append(buffer, got);
-        EXPECT_EQ(pclose(child), 0) << output;
+        const auto [status, output] =
+            Run_test_alone("HugePageHeapInPlace.ThreadsAllocateFromTheOneArena", {{child_variable, "1"}});
+        EXPECT_EQ(status, 0) << output;
         return;
     }
     char* argv[] = {nullptr};
@@ -154,4 +218,61 @@ TEST_F(HugePageHeapInPlace, ThreadsAllocateFromTheOneArena)
     for (std::thread& worker : workers)
         worker.join();
     EXPECT_EQ(apart.load(), 0) << "blocks from arenas of their own";
+}
+
+// The restart onto huge pages hands the new process its heap settings in GLIBC_TUNABLES; the
+// programs it starts in turn (a file manager, an installer) get the variable as the user had
+// it, or none. Seen from this program started again with the one test, whose second process
+// is the restarted one: the first leaves a file behind to tell them apart.
+// Not a test of the fixture above, whose set-up would clear the restarted process's tunables.
+TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
+{
+    constexpr const char* child_variable = "TESSALOOM_RESTART_CHILD";
+    constexpr const char* seen = "a program started sees ";
+    constexpr const char* not_restarted = "no restart onto huge pages here";
+    if (const char* first_process_mark = std::getenv(child_variable))
+    {
+        const bool restarted = access(first_process_mark, F_OK) == 0;
+        if (!restarted)
+            Write_file(first_process_mark, "");
+        std::vector<std::string> arguments = Own_arguments();
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        Set_up_heap(argv.data());
+        if (!restarted)
+        {
+            std::printf("%s\n", not_restarted);
+            return;
+        }
+        FILE* program = popen("sh -c 'echo \"${GLIBC_TUNABLES-(none)}\"; env | grep ^TESSALOOM_HEAP'", "r");
+        ASSERT_NE(program, nullptr);
+        std::string output;
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, program)) > 0;)
+            output.append(buffer, got);
+        pclose(program);
+        std::printf("%s%s", seen, output.c_str());
+        return;
+    }
+    for (const char* users : {static_cast<const char*>(nullptr), "glibc.pthread.rseq=1"})
+    {
+        SCOPED_TRACE(users ? users : "no GLIBC_TUNABLES");
+        CTempFolder folder;
+        const std::string mark = folder / "first process";
+        // No heap setting of the user's but for the tunable given.
+        std::map<std::string, const char*> changes = {{child_variable, mark.c_str()}, {"GLIBC_TUNABLES", users}};
+        for (const char* name : {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",
+                                 "MALLOC_ARENA_MAX", "MALLOC_ARENA_TEST"})
+            changes[name] = nullptr;
+        const auto [status, output] =
+            Run_test_alone("HugePageHeap.ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings", changes);
+        if (output.find(not_restarted) != std::string::npos)
+            GTEST_SKIP() << "the kernel gives no huge pages on request here, so there is no restart";
+        EXPECT_EQ(status, 0) << output;
+        const std::string expected = std::string(seen) + (users ? users : "(none)") + "\n";
+        EXPECT_NE(output.find(expected), std::string::npos) << output;
+        EXPECT_EQ(output.find("TESSALOOM_HEAP_RESTARTED="), std::string::npos) << output;
+    }
 }

@@ -121,7 +121,7 @@ std::string work;
 // GLIBC_TUNABLES for the outside programs so that they have the heap the benchmark has; empty
 // when that is the plain heap.
 std::string equal_heap_tunables;
-// What the benchmark was started with, without the huge-page tunable its restart adds: a fresh
+// What the benchmark was started with (its restart gives the environment back so): a fresh
 // process of it starts with these, so that tunables given to the benchmark reach every side.
 std::string users_tunables;
 
@@ -1352,18 +1352,15 @@ int main(int argc, char** argv)
     // While the process is small and has no threads: the children it forks copy little, and
     // leave little for it to copy back on its next writes.
     const SFaultCost fault_cost = options.only.empty() ? Fault_cost(options.jobs) : SFaultCost();
+    // The user's own: the restarted process has its environment back as the user started it.
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    const bool huge = tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1");
     if (tunables)
-    {
-        // The user's: those the restart onto huge pages did not add.
-        const std::string restart = ":" + Huge_page_heap_tunables() + ":";
-        std::stringstream list(tunables);
-        for (std::string tunable; std::getline(list, tunable, ':');)
-            if (!tunable.empty() && restart.find(":" + tunable + ":") == std::string::npos)
-                users_tunables += (users_tunables.empty() ? "" : ":") + tunable;
-    }
-    if (huge)
+        users_tunables = tunables;
+    const bool restarted = heap == EHeapMode::restart_with_huge_pages;
+    const bool huge = restarted || (tunables && std::strstr(tunables, "glibc.malloc.hugetlb=1"));
+    if (restarted)
+        equal_heap_tunables = (users_tunables.empty() ? "" : users_tunables + ":") + Huge_page_heap_tunables();
+    else if (huge)
         equal_heap_tunables = tunables;
     else if (heap == EHeapMode::keep_freed_memory)
         equal_heap_tunables = Kept_heap_tunables();
