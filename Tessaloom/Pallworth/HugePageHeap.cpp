@@ -146,9 +146,10 @@ std::string Huge_page_heap_tunables()
     return std::string(huge_pages) + ":" + one_arena;
 }
 
-uint64_t Get_heap_free_bytes()
+SHeapUse Get_heap_use()
 {
-    return mallinfo2().fordblks;
+    const struct mallinfo2 counts = mallinfo2();
+    return {counts.fordblks, counts.uordblks + counts.hblkhd};
 }
 
 void Give_back_heap_free_memory()

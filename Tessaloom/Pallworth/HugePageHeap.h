@@ -65,9 +65,15 @@ std::string Kept_heap_tunables();
 // The GLIBC_TUNABLES entries the restart onto huge pages adds.
 std::string Huge_page_heap_tunables();
 
-// What the heap keeps free for later blocks, in every arena (glibc's count; 0 under an
-// allocator of its own, such as a sanitizer's). Its pages stay the process's until given back.
-uint64_t Get_heap_free_bytes();
+// What the heap keeps free for later blocks, in every arena, and what its blocks in use take,
+// mapped alone ones too (glibc's counts, taken at once; 0 under an allocator of its own, such
+// as a sanitizer's). Free pages stay the process's until given back.
+struct SHeapUse
+{
+    uint64_t free = 0;
+    uint64_t in_use = 0;
+};
+SHeapUse Get_heap_use();
 // Gives the free pages the heap keeps back to the system, holes between blocks in use as well
 // as its top: the next blocks there are faulted in anew.
 void Give_back_heap_free_memory();

@@ -157,56 +157,114 @@ TEST(MemoryBudget, AReservationKeepsLessAtOnceReservesMoreAnewAndGivesBackWhatIt
 
 // Medium photos' blocks come from the heap (under the size from which glibc maps a block
 // alone); those of the photos that went stay there as holes between those of photos still at
-// work, which the heap cannot hand back by itself. A larger photo's block, too large for any
-// hole, is mapped anew beside them: granted what the budget has left, the process held the
-// holes beside it.
+// work, which the heap cannot hand back by itself. Here sixteen medium photos at work in a
+// budget of just their size, every other one gone since.
+class CHeapWithHoles
+{
+public:
+    static constexpr uint64_t megabyte = 1024 * 1024;
+    static constexpr size_t medium = 5 * megabyte, photos = 16;
+
+    CHeapWithHoles()
+    {
+        // A mapped block freed raises glibc's threshold for mapping blocks alone to its size.
+        static char* volatile block;
+        block = static_cast<char*>(std::malloc(medium + megabyte));
+        std::free(block);
+        m_resident_before = Get_resident_memory();
+        const size_t mapped_before = mallinfo2().hblkhd;
+        m_budget = std::make_unique<CMemoryBudget>(medium * photos);
+        for (size_t i = 0; i < photos; ++i)
+        {
+            m_reservations.push_back(std::make_unique<CMemoryReservation>(*m_budget, i));
+            m_reservations.back()->Hold(medium, false);
+            m_blocks.push_back(static_cast<char*>(std::malloc(medium)));
+            std::memset(m_blocks.back(), 1, medium);
+        }
+        m_mapped_alone = mallinfo2().hblkhd >= mapped_before + medium;
+        for (size_t i = 0; i < photos; i += 2)
+            Let_go_of(i);
+    }
+    ~CHeapWithHoles() { Let_go_of_the_rest(); }
+
+    CMemoryBudget& Budget() { return *m_budget; }
+    uint64_t Resident_before() const { return m_resident_before; }
+    // Where glibc maps such blocks alone, it leaves no holes.
+    bool Mapped_alone() const { return m_mapped_alone; }
+    // The i-th photo goes, its block freed and its reservation given back.
+    void Let_go_of(size_t i)
+    {
+        std::free(m_blocks[i]);
+        m_blocks[i] = nullptr;
+        m_reservations[i].reset();
+    }
+    // The photos still at work go too.
+    void Let_go_of_the_rest()
+    {
+        for (size_t i = 0; i < m_blocks.size(); ++i)
+            Let_go_of(i);
+    }
+
+private:
+
+    uint64_t m_resident_before = 0;
+    bool m_mapped_alone = false;
+    std::unique_ptr<CMemoryBudget> m_budget;
+    std::vector<std::unique_ptr<CMemoryReservation>> m_reservations;  // before the budget goes
+    std::vector<char*> m_blocks;
+};
+
+// A larger photo's block, too large for any hole, is mapped anew beside them: granted what the
+// budget has left, the process held the holes beside it.
 TEST(MemoryBudget, AGrantThatTheHeapsFreeMemoryWouldPushPastTheBudgetGivesThatMemoryBack)
 {
     if (sanitizer_build)
         GTEST_SKIP() << "a sanitizer's allocator keeps its own books and holds freed blocks back";
-    constexpr uint64_t megabyte = 1024 * 1024;
+    constexpr uint64_t megabyte = CHeapWithHoles::megabyte;
     // The large block is more than glibc ever keeps from mapping alone (32 MiB).
-    constexpr size_t medium = 5 * megabyte, photos = 16, large = medium * photos / 2;
-    // A mapped block freed raises glibc's threshold for mapping blocks alone to its size.
-    static char* volatile block;
-    block = static_cast<char*>(std::malloc(medium + megabyte));
-    std::free(block);
-    const uint64_t before = Get_resident_memory();
-    const size_t mapped_before = mallinfo2().hblkhd;
-
-    CMemoryBudget budget(medium * photos);
-    std::vector<std::unique_ptr<CMemoryReservation>> reservations;
-    std::vector<char*> blocks;
-    for (size_t i = 0; i < photos; ++i)
-    {
-        reservations.push_back(std::make_unique<CMemoryReservation>(budget, i));
-        ASSERT_EQ(reservations.back()->Hold(medium, false), granted);
-        blocks.push_back(static_cast<char*>(std::malloc(medium)));
-        std::memset(blocks.back(), 1, medium);
-    }
-    const bool mapped_alone = mallinfo2().hblkhd >= mapped_before + medium;
-    // Every other photo goes.
-    for (size_t i = 0; i < photos; i += 2)
-    {
-        std::free(blocks[i]);
-        blocks[i] = nullptr;
-        reservations[i].reset();
-    }
-    if (mapped_alone)
-    {
-        for (char* kept : blocks)
-            std::free(kept);
-        GTEST_SKIP() << "the allocator maps blocks of " << medium / megabyte << " MiB alone here";
-    }
-    CMemoryReservation larger(budget, photos);
+    constexpr size_t large = CHeapWithHoles::medium * CHeapWithHoles::photos / 2;
+    CHeapWithHoles heap;
+    if (heap.Mapped_alone())
+        GTEST_SKIP() << "the allocator maps blocks of " << CHeapWithHoles::medium / megabyte << " MiB alone here";
+    CMemoryBudget& budget = heap.Budget();
+    CMemoryReservation larger(budget, CHeapWithHoles::photos);
     ASSERT_EQ(larger.Hold(large, false), granted);
     char* const large_block = static_cast<char*>(std::malloc(large));
     std::memset(large_block, 1, large);
-    const uint64_t grown = Get_resident_memory() - before;
+    const uint64_t grown = Get_resident_memory() - heap.Resident_before();
     std::free(large_block);
-    for (char* kept : blocks)
-        std::free(kept);
+    heap.Let_go_of_the_rest();
     // Beside the budget, what else the process's threads touched meanwhile.
     EXPECT_LE(grown, budget.Get_total() + 16 * megabyte)
         << "grew by " << grown / megabyte << " MiB for a budget of " << budget.Get_total() / megabyte << " MiB";
+}
+
+// Giving back walks the whole heap with its one lock held, and what it gave back is the
+// system's until a block takes it again: the grants after it do not have the heap give back
+// again, but for what is freed anew.
+TEST(MemoryBudget, TheHeapGivesBackWhatWasFreedOnceNotAgainAtEveryGrantAfter)
+{
+    if (sanitizer_build)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own books and holds freed blocks back";
+    constexpr uint64_t megabyte = CHeapWithHoles::megabyte;
+    constexpr size_t photos = CHeapWithHoles::photos, half = CHeapWithHoles::medium * photos / 2;
+    CHeapWithHoles heap;
+    if (heap.Mapped_alone())
+        GTEST_SKIP() << "the allocator maps blocks of " << CHeapWithHoles::medium / megabyte << " MiB alone here";
+    CMemoryBudget& budget = heap.Budget();
+    // Half the budget held, and half kept free in the holes: each small photo's grant would reach
+    // into them until they are given back.
+    for (size_t photo = photos; photo < photos + 200; ++photo)
+    {
+        CMemoryReservation small(budget, photo);
+        ASSERT_EQ(small.Hold(megabyte, false), granted);
+    }
+    EXPECT_EQ(budget.Get_heap_give_backs(), 1u);
+    // Half the photos at work go, their blocks freed anew between those of the others, and a
+    // photo of half the budget comes: beside the rest, those holes would take more than is left.
+    for (size_t i = 1; i < photos; i += 4)
+        heap.Let_go_of(i);
+    CMemoryReservation larger(budget, photos + 200);
+    ASSERT_EQ(larger.Hold(half + megabyte, false), granted);
+    EXPECT_EQ(budget.Get_heap_give_backs(), 2u);
 }

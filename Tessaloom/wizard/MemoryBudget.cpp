@@ -5,6 +5,12 @@
 #include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/formats/Utility.h"
 
+CMemoryBudget::CMemoryBudget(uint64_t total)
+    : m_total(total), m_resident_at_start(Get_resident_memory()), m_resident_mark(m_resident_at_start),
+      m_in_use_mark(Get_heap_use().in_use)
+{
+}
+
 bool CMemoryBudget::fits(size_t ticket, uint64_t bytes) const
 {
     // A waiter's own ticket is among the waiting ones: it is in its turn when none is earlier.
@@ -37,15 +43,37 @@ EMemoryGrant CMemoryBudget::Reserve(size_t ticket, uint64_t bytes, bool wait)
     return EMemoryGrant::granted;
 }
 
-void CMemoryBudget::make_room_in_heap(uint64_t held) const
+void CMemoryBudget::make_room_in_heap(uint64_t held)
 {
-    // The heap's free pages are among those the process holds: while all of them fit beside
-    // the grants, the heap is not asked (its count walks its free lists with its lock held).
-    if (held + Get_resident_memory() <= m_total)
+    // Only what the process holds beyond what it held at the start can count against the budget
+    // (the rest is kept back from it): while that fits beside the grants, whatever part of it
+    // the heap keeps free, the heap is not even asked (its count walks its free lists with its
+    // lock held).
+    const uint64_t resident = Get_resident_memory();
+    if (held + (resident > m_resident_at_start ? resident - m_resident_at_start : 0) <= m_total)
         return;
+    const SHeapUse heap = Get_heap_use();
+    int64_t resident_grown = 0, in_use_grown = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        resident_grown = static_cast<int64_t>(resident - m_resident_mark);
+        in_use_grown = static_cast<int64_t>(heap.in_use - m_in_use_mark);
+    }
+    // What the process gained beyond the blocks in use is what the heap freed and kept (a block
+    // freed leaves its pages resident; one freed back to the system leaves none): a give-back
+    // can help only there, and takes those pages off the process's, so it is not repeated for
+    // them.
+    const uint64_t kept_free =
+        std::min<uint64_t>(heap.free, static_cast<uint64_t>(std::max<int64_t>(resident_grown - in_use_grown, 0)));
     // Given back only when needed: the photos after it fault that memory in anew.
-    if (held + Get_heap_free_bytes() > m_total)
-        Give_back_heap_free_memory();
+    if (held + kept_free <= m_total)
+        return;
+    Give_back_heap_free_memory();
+    const uint64_t resident_now = Get_resident_memory(), in_use_now = Get_heap_use().in_use;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_resident_mark = resident_now;
+    m_in_use_mark = in_use_now;
+    ++m_give_backs;
 }
 
 void CMemoryBudget::Release(uint64_t bytes)
@@ -74,6 +102,12 @@ unsigned CMemoryBudget::Get_waiting() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<unsigned>(m_waiting.size());
+}
+
+unsigned CMemoryBudget::Get_heap_give_backs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_give_backs;
 }
 
 EMemoryGrant CMemoryReservation::Hold(uint64_t bytes, bool wait)

@@ -16,7 +16,8 @@
 // - Cancel wakes every waiter; they and every reservation after it are told cancelled.
 // - What the process's heap keeps free of released reservations is still the process's: a
 //   grant that it would push past the budget gives it back to the system first (a photo whose
-//   blocks are mapped anew would otherwise hold its memory beside those holes).
+//   blocks are mapped anew would otherwise hold its memory beside those holes). Only what was
+//   freed since the last give-back counts: pages given back are the system's until used again.
 // Thread-safe. A reservation that may wait blocks its thread: never on the UI thread.
 #pragma once
 
@@ -37,7 +38,8 @@ enum class EMemoryGrant
 class CMemoryBudget
 {
 public:
-    explicit CMemoryBudget(uint64_t total) : m_total(total) {}
+    // What the process holds now is kept back from the total already.
+    explicit CMemoryBudget(uint64_t total);
     CMemoryBudget(const CMemoryBudget&) = delete;
     CMemoryBudget& operator=(const CMemoryBudget&) = delete;
 
@@ -51,19 +53,27 @@ public:
     uint64_t Get_held() const;
     // How many reservations wait now.
     unsigned Get_waiting() const;
+    // How many times a grant had the heap give its free memory back.
+    unsigned Get_heap_give_backs() const;
 
 private:
     // Under the lock: whether bytes for the ticket fit now, in their turn.
     bool fits(size_t ticket, uint64_t bytes) const;
     // Outside the lock, once held bytes are granted.
-    void make_room_in_heap(uint64_t held) const;
+    void make_room_in_heap(uint64_t held);
 
     const uint64_t m_total;
+    const uint64_t m_resident_at_start;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_held = 0;
     std::multiset<size_t> m_waiting;  // the tickets that wait, earliest first
     bool m_cancelled = false;
+    // The process's resident memory and the heap's blocks in use at the start or right after
+    // the last give-back: what the heap freed since and still holds shows against them.
+    uint64_t m_resident_mark;
+    uint64_t m_in_use_mark;
+    unsigned m_give_backs = 0;
 };
 
 // One job's hold on the run's budget; gives back what it holds when it goes.
