@@ -80,7 +80,10 @@ std::string kept_name(const std::string& path, unsigned n)
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
-    return Join_path(Path_folder(path), stem + ".kept" + (n > 1 ? "-" + std::to_string(n) : "") + extension);
+    std::string kept = stem + ".kept";
+    if (n > 1)
+        kept.append("-").append(std::to_string(n));
+    return Join_path(Path_folder(path), kept + extension);
 }
 
 // Removes the folder's files and the folder, when all of those are plain files of this user;

@@ -223,7 +223,9 @@ TEST_F(ImageLoader, WhatALoadCountsBeforeItDecodesCoversWhatTheDecodeHolds)
         if (c.needed_columns == 0)
             whole_asked = asked;
         else if (std::string(c.name) == "baseline.jpg")
+        {
             EXPECT_LT(asked, whole_asked / 4) << "counted at its whole size";
+        }
     }
 }
 
@@ -237,7 +239,9 @@ TEST_F(ImageLoader, ALoadThatWaitsForMemoryReadsThePhotoAgainOnceItMayGoOnOrGive
     loader.GetCore()->Set_memory_gate([&](uint64_t bytes, bool wait) {
         asked.emplace_back(bytes, wait);
         if (wait)
+        {
             EXPECT_EQ(rename(larger.c_str(), photo.c_str()), 0);
+        }
         return wait || asked.size() > 1;
     });
     Magick::Image image;
