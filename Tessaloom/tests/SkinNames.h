@@ -1,7 +1,6 @@
 // Every skin image the application's windows, steps and filter panels ask for by name.
 #pragma once
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,11 +44,14 @@ const char* const slider_images[] = {"slider_background", "slider_thumb"};
 
 inline std::vector<std::string> asked_for_names()
 {
-    std::vector<std::string> names(std::begin(backgrounds), std::end(backgrounds));
-    names.insert(names.end(), std::begin(slider_images), std::end(slider_images));
+    std::vector<std::string> names;
+    for (const char* name : backgrounds)
+        names.emplace_back(name);
+    for (const char* name : slider_images)
+        names.emplace_back(name);
     for (const SFamily& f : families)
         for (const char* state : f.states)
-            names.push_back(std::string(f.stem) + "_" + state);
+            names.push_back(std::string(f.stem).append("_").append(state));
     return names;
 }
 }

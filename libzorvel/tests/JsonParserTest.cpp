@@ -19,7 +19,11 @@ std::string Drain(CJsonParser& parser)
 {
     std::string result;
     while (CJsonValue value = parser.Get_value())
-        result += (result.empty() ? "" : "|") + Text(value.To_string());
+    {
+        if (!result.empty())
+            result += '|';
+        result += Text(value.To_string());
+    }
     return result;
 }
 

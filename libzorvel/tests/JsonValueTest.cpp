@@ -177,7 +177,11 @@ TEST(JsonValue, LargeTreesReadBackWhole)
 
     std::string expected = "{\"array\":[";
     for (int i = 0; i < elements; ++i)
-        expected += (i ? "," : "") + std::to_string(i);
+    {
+        if (i)
+            expected += ',';
+        expected += std::to_string(i);
+    }
     expected += "],\"long\":\"" + long_text + "\"";
     for (int i = 0; i < members; ++i)
         expected += ",\"m" + std::to_string(100000 + i) + "\":\"" + std::string(i % 50, 'x') + "\"";

@@ -451,7 +451,7 @@ TEST_F(DialogProcess, CancelStopsTheRunWithoutWritingAfterwardsAndOnlyThenOffers
 {
     setenv("NUMBER_OF_PROCESSORS", "1", 1);
     for (int i = 0; i < 12; ++i)
-        Add_photo(m_photos / ("p" + std::to_string(10 + i) + ".png"), 400, 300);
+        Add_photo(m_photos / std::string("p").append(std::to_string(10 + i)).append(".png"), 400, 300);
     Add_filter("resize");
     std::string log = Run([](CDialogProcess& run) {
         // Escape while running only asks for the stop.
@@ -723,7 +723,9 @@ TEST_F(DialogProcess, JobsNamingTheirOutputsAtTheSameMomentGetDistinctNames)
     setenv("NUMBER_OF_PROCESSORS", std::to_string(jobs).c_str(), 1);
     std::set<size_t> widths;
     for (unsigned i = 0; i < jobs; ++i)
-        widths.insert(Magick::Image(Add_photo(m_photos / ("f" + std::to_string(i) + "/p.png"), 20 + i, 10)).columns());
+        widths.insert(
+            Magick::Image(Add_photo(m_photos / std::string("f").append(std::to_string(i)).append("/p.png"), 20 + i, 10))
+                .columns());
     auto* meeting = new CMeetingFilter(jobs);
     CDialogAddFilter::Instance().Add_filter(meeting);
 

@@ -32,7 +32,7 @@ public:
     {
         std::string text = ok ? "uidl:1" : "uidl:0";
         for (auto& [number, id] : list)
-            text += " " + std::to_string(number) + "=" + id;
+            text.append(" ").append(std::to_string(number)).append("=").append(id);
         add(c, text);
     }
     void Retr_result(CPop3ClientConnection c, bool ok) override { add(c, ok ? "retr:1" : "retr:0"); }

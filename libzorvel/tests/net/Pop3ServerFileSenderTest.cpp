@@ -83,8 +83,11 @@ std::string Big_message(size_t size)
 {
     std::string text = "From: big@example.test\r\nSubject: big\r\n\r\n";
     for (size_t line = 0; text.size() < size; ++line)
-        text += (line % 7 == 0 ? "." : "") + std::string("line ") + std::to_string(line) + " " +
-                std::string(line % 90, 'x') + "\r\n";
+    {
+        if (line % 7 == 0)
+            text += '.';
+        text.append("line ").append(std::to_string(line)).append(" ").append(line % 90, 'x').append("\r\n");
+    }
     return text;
 }
 
@@ -141,7 +144,9 @@ TEST_F(Pop3ServerFileSenderTest, CommandsDuringATransferAreAnsweredAfterIt)
     for (size_t start = 0; start < big.size();)
     {
         size_t end = big.find('\n', start) + 1;
-        stuffed += (big[start] == '.' ? "." : "") + big.substr(start, end - start);
+        if (big[start] == '.')
+            stuffed += '.';
+        stuffed.append(big, start, end - start);
         start = end;
     }
     for (bool rehandle : {false, true})

@@ -67,7 +67,11 @@ std::string Big_text(size_t size)
     std::string text = "Subject: big\r\n\r\n";
     text.reserve(size + 64);
     for (int i = 0; text.size() < size; ++i)
-        text += (i % 5 == 0 ? "." : "") + std::to_string(i) + " a line of a big message\r\n";
+    {
+        if (i % 5 == 0)
+            text += '.';
+        text.append(std::to_string(i)).append(" a line of a big message\r\n");
+    }
     return text;
 }
 
@@ -228,7 +232,11 @@ TEST_F(Pop3ServerTest, AnswersWaitForAClientThatDoesNotRead)
     mailbox.messages = {{"uid", text}};
     std::string stuffed;
     for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        stuffed += (text[start] == '.' ? "." : "") + text.substr(start, end + 2 - start);
+    {
+        if (text[start] == '.')
+            stuffed += '.';
+        stuffed.append(text, start, end + 2 - start);
+    }
     const int asked = 6;  // far more than the kernel's buffers take
     std::string commands = "USER alice\r\nPASS secret\r\n";
     for (int i = 0; i < asked; ++i)
