@@ -238,8 +238,11 @@ private:
                 continue;
             }
             if (!m_whole && put_back(parked, final, slot(n, 1 - which), file))
+            {
+                m_kept.push_back({EKept::put_back, final, ""});
                 continue;
-            keep_beside(parked, final);
+            }
+            keep_beside(parked, final, m_whole ? EKept::replaced : EKept::beside);
         }
         if (!m_whole)
             take_back(final, n);
@@ -290,7 +293,7 @@ private:
         }
     }
 
-    void keep_beside(const std::string& parked, const std::string& final)
+    void keep_beside(const std::string& parked, const std::string& final, EKept how)
     {
         for (unsigned n = 1; n < 100; ++n)
         {
@@ -298,7 +301,7 @@ private:
             const int error = Rename_no_replace(parked, kept);
             if (error == 0)
             {
-                m_kept.push_back({EKept::beside, kept, final});
+                m_kept.push_back({how, kept, final});
                 return;
             }
             if (error != EEXIST)

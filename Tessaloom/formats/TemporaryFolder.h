@@ -21,11 +21,14 @@
 #include <string>
 #include <vector>
 
-// A file left elsewhere than where it belongs, for the run to tell the user where.
+// A file left elsewhere than where it belongs, or put where it belongs by a clean-up after a
+// crash, for the run to tell the user where.
 enum class EKept
 {
     folder,           // files that could not be put back, in the folder at path
     beside,           // the file moved aside from belongs could not go back, and is at path
+    replaced,         // the file an output that became whole replaced at belongs is kept at path
+    put_back,         // the file moved aside from path is back there: its output never became whole
     source_stays,     // the source, at path, was to go and could not
     temporary_stays,  // the temporary folder at path, done with, could not be removed
 };
@@ -34,7 +37,7 @@ struct SKeptFile
 {
     EKept how = EKept::folder;
     std::string path;
-    std::string belongs;  // beside: the name it left
+    std::string belongs;  // beside, replaced: the name it left
 };
 
 // Renames where nothing has the name; 0, EEXIST or errno. A file system that cannot refuse in

@@ -363,7 +363,8 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
                     auto kept_beside = [&](const std::string& path) {
                         // A clean-up killed after keeping it could not tell.
                         return clean_up_at > 0 || std::any_of(kept.begin(), kept.end(), [&](const SKeptFile& file) {
-                                   return file.how == EKept::beside && file.path == path;
+                                   const bool beside = file.how == EKept::beside || file.how == EKept::replaced;
+                                   return beside && file.path == path;
                                });
                     };
                     const std::vector<std::string> folders = {folder.Path(), folder / "out"};

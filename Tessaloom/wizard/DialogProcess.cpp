@@ -83,7 +83,7 @@ const SReasonText reason_texts[] = {
 
 constexpr uint64_t megabyte = 1024 * 1024;
 
-// The log line of a file left elsewhere than where it belongs.
+// The log line of a file left elsewhere than where it belongs, or settled by a clean-up.
 std::string kept_line(const SKeptFile& kept)
 {
     switch (kept.how)
@@ -92,12 +92,23 @@ std::string kept_line(const SKeptFile& kept)
         return process_message("message_kept_folder", kept.path.c_str());
     case EKept::beside:
         return process_message("message_kept_beside", kept.belongs.c_str(), kept.path.c_str());
+    case EKept::replaced:
+        return process_message("message_kept_replaced", kept.belongs.c_str(), kept.path.c_str());
+    case EKept::put_back:
+        return process_message("message_put_back", kept.path.c_str());
     case EKept::temporary_stays:
         return process_message("message_temporary_stays", kept.path.c_str());
     case EKept::source_stays:
         break;
     }
     return process_message("message_source_stays", kept.path.c_str());
+}
+
+// A file left elsewhere than where it belongs asks for a look (a warning); one where it
+// belongs, or gone as the user asked, is only told.
+bool asks_for_a_look(EKept how)
+{
+    return how == EKept::folder || how == EKept::beside || how == EKept::replaced || how == EKept::temporary_stays;
 }
 
 std::string reason_text(const SImageError& error)
@@ -203,7 +214,7 @@ BOOL CDialogProcess::OnInitDialog()
     CDirectory::mkdir_recursivly(folder.c_str());
     // What a run that crashed left behind; other folders are seen to as outputs reach them.
     for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder))
-        OnFileWarning(kept_line(kept));
+        asks_for_a_look(kept.how) ? OnFileWarning(kept_line(kept)) : OnFileNote(kept_line(kept));
     m_tidied_folders.insert(folder);
     if (m_photos.empty())
     {
@@ -347,7 +358,8 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
     const std::string folder = Path_folder(wanted);
     if (m_tidied_folders.insert(folder).second)
         for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder.empty() ? "." : folder))
-            post(&CDialogProcess::OnFileWarning, kept_line(kept));
+            post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
+                 kept_line(kept));
     // Two photos of one run never end in one file, and no output replaces another photo of
     // the run, nor its own unless the source goes: however the paths spell them. A format
     // written as several files claims each of them.
@@ -404,7 +416,7 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
     // A source that could not be deleted is only told; a file kept elsewhere, or a temporary
     // folder left behind, asks for a look.
     for (const SKeptFile& kept : result.kept)
-        post(kept.how == EKept::source_stays ? &CDialogProcess::OnFileNote : &CDialogProcess::OnFileWarning,
+        post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
              kept_line(kept));
     switch (result.end)
     {

@@ -956,7 +956,7 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
 
 // A run killed right after its output took the photo's name in one swap, while the photo lay
 // in its temporary folder: the next run into the folder keeps the photo beside its name, and
-// says where.
+// says where, and that the output took its place.
 TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogged)
 {
     photo_path = m_out / "a.png";
@@ -986,7 +986,8 @@ TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogge
     Add_photo(m_photos / "b.png");
 
     const std::string log = Run();
-    EXPECT_NE(log.find("The file moved aside from " + photo_path + " could not be put back and is kept as " +
+    EXPECT_NE(log.find(photo_path + " holds a result that a run which ended early had saved: the file that was there "
+                                    "before is kept as " +
                        (m_out / "a.kept.png") + "\r\n"),
               std::string::npos)
         << log;
