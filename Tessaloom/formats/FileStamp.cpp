@@ -45,29 +45,6 @@ FDigestContext new_digest()
     return context;
 }
 
-// The digest of the bytes read through the descriptor from the start; false when they cannot be.
-bool digest_of(int descriptor, std::array<unsigned char, 32>& digest)
-{
-    FDigestContext context = new_digest();
-    if (!context)
-        return false;
-    unsigned char buffer[64 * 1024];
-    for (off_t at = 0;;)
-    {
-        const ssize_t n = pread(descriptor, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n)) != 1)
-            return false;
-        at += n;
-    }
-    return EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) == 1;
-}
-
 bool same_time(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -102,7 +79,29 @@ void SFileStamp::Take_digest(const void* bytes, size_t size)
 
 void SFileStamp::Take_digest(int descriptor)
 {
-    digested = digest_of(descriptor, digest);
+    digested = Digest_of_file(descriptor, digest);
+}
+
+bool Digest_of_file(int descriptor, std::array<unsigned char, 32>& digest)
+{
+    FDigestContext context = new_digest();
+    if (!context)
+        return false;
+    unsigned char buffer[64 * 1024];
+    for (off_t at = 0;;)
+    {
+        const ssize_t n = pread(descriptor, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n)) != 1)
+            return false;
+        at += n;
+    }
+    return EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) == 1;
 }
 
 void Set_file_checked_hook_for_tests(void (*hook)(const std::string& path))
@@ -128,7 +127,7 @@ EFileNow compare(const std::string& path, const SFileStamp& stamp)
     const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     std::array<unsigned char, 32> digest{};
     const bool same = descriptor >= 0 && fstat(descriptor, &status) == 0 && same_file(status, stamp) &&
-                      digest_of(descriptor, digest) && digest == stamp.digest;
+                      Digest_of_file(descriptor, digest) && digest == stamp.digest;
     if (descriptor >= 0)
         close(descriptor);
     return same ? EFileNow::same : EFileNow::changed;

@@ -53,6 +53,10 @@ EFileNow File_now(const std::string& path, const SFileStamp& stamp);
 // in place are what File_now tells, before the move.
 bool Names_stamped_file(const std::string& path, const SFileStamp& stamp);
 
+// The SHA-256 digest of the bytes read through the descriptor from the start; false where they
+// cannot be read.
+bool Digest_of_file(int descriptor, std::array<unsigned char, 32>& digest);
+
 // Called, where set, with the path each time File_now has checked it: a test changes the file
 // there, between the check and what is done with the file. Null for none.
 void Set_file_checked_hook_for_tests(void (*hook)(const std::string& path));

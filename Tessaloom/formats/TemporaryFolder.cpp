@@ -7,14 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
+#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/Utility.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/HexText.h"
 
 namespace
 {
@@ -25,13 +29,25 @@ bool no_exchange_for_tests = false;
 // has, since each of those ends in its type's extension.
 constexpr const char* record_name = "record";
 constexpr const char* record_draft_name = "record.draft";
-constexpr const char* record_head = "tessaloom parked files 1\n";
+constexpr const char* record_head = "tessaloom parked files 2\n";
+// An older build's record: the same, without digests or the record's own inode.
+constexpr const char* record_head_1 = "tessaloom parked files 1\n";
+constexpr const char* record_self = "record ";
 constexpr const char* record_end = "end\n";
 // Larger than any record of an output's few files: anything longer is no record of ours.
 constexpr size_t record_most = 64 * 1024;
 
 using FListing = std::unique_ptr<DIR, int (*)(DIR*)>;
 using SWritten = CTemporaryFolder::SWritten;
+using FDigest = std::array<unsigned char, 32>;
+
+struct SRecord
+{
+    std::vector<SWritten> files;
+    bool older = false;       // an older build's: files told by their inodes alone
+    ino_t self = 0;           // the record's own inode as it was written
+    bool inodes_kept = true;  // the written files' inodes are still theirs: the record's is
+};
 
 void renaming()
 {
@@ -66,6 +82,36 @@ bool is_written(const std::string& path, const SWritten& file)
 {
     struct stat status{};
     return lstat(path.c_str(), &status) == 0 && is_written(status, file);
+}
+
+// The digest of the plain file the path names, where its status passes the test.
+template <class FTest>
+bool digest_of(const std::string& path, FTest test, FDigest& digest)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status{};
+    const bool taken = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && test(status) &&
+                       Digest_of_file(descriptor, digest);
+    close(descriptor);
+    return taken;
+}
+
+// Whether the path names a plain file of exactly those bytes.
+bool holds_bytes(const std::string& path, off_t size, const FDigest& digest)
+{
+    FDigest found{};
+    return digest_of(path, [&](const struct stat& status) { return status.st_size == size; }, found) &&
+           found == digest;
+}
+
+std::string hex_of(const FDigest& digest)
+{
+    std::string text;
+    for (const unsigned char byte : digest)
+        Append_hex(text, byte, EHexCase::lower);
+    return text;
 }
 
 std::string aside_name(size_t n)
@@ -115,47 +161,98 @@ bool remove_folder(const std::string& path, int handle)
     return rmdir(path.c_str()) == 0;
 }
 
-// Reads a number and the space after it.
-bool read_number(const char*& text, const char* end, unsigned long long& value)
+// Reads a number and the character after it.
+bool read_number(const char*& text, const char* end, unsigned long long& value, char after = ' ')
 {
     char* past = nullptr;
     if (text >= end || *text < '0' || *text > '9')
         return false;
     errno = 0;
     value = std::strtoull(text, &past, 10);
-    if (errno != 0 || past >= end || *past != ' ')
+    if (errno != 0 || past >= end || *past != after)
         return false;
     text = past + 1;
     return true;
 }
 
-bool parse_record(const std::string& text, std::vector<SWritten>& files)
+// Reads a text written as its length, a space and its bytes, and the character after it.
+bool read_text(const char*& text, const char* end, std::string& value, char after)
 {
-    const size_t head = std::strlen(record_head), tail = std::strlen(record_end);
-    if (text.size() < head + tail || text.compare(0, head, record_head) != 0 ||
-        text.compare(text.size() - tail, tail, record_end) != 0)
+    unsigned long long length = 0;
+    if (!read_number(text, end, length) || length >= static_cast<size_t>(end - text) || text[length] != after)
         return false;
-    const char* at = text.data() + head;
+    value.assign(text, length);
+    text += length + 1;
+    return true;
+}
+
+bool read_word(const char*& text, const char* end, const char* word)
+{
+    const size_t length = std::strlen(word);
+    if (static_cast<size_t>(end - text) < length || std::strncmp(text, word, length) != 0)
+        return false;
+    text += length;
+    return true;
+}
+
+// Reads a digest and the space after it; "-" for none.
+bool read_digest(const char*& text, const char* end, bool& digested, FDigest& digest)
+{
+    digested = !read_word(text, end, "- ");
+    if (!digested)
+        return true;
+    for (unsigned char& byte : digest)
+    {
+        const int high = text + 1 < end ? Hex_value(text[0]) : -1, low = text + 1 < end ? Hex_value(text[1]) : -1;
+        if (high < 0 || low < 0)
+            return false;
+        byte = static_cast<unsigned char>(high << 4 | low);
+        text += 2;
+    }
+    return read_word(text, end, " ");
+}
+
+// A file's own name in a folder: nothing that leads elsewhere.
+bool is_plain_name(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+bool read_written(const char*& at, const char* end, bool with_digest, SWritten& file)
+{
+    unsigned long long inode = 0, size = 0, seconds = 0, nanoseconds = 0;
+    if (!read_number(at, end, inode) || !read_number(at, end, size) || !read_number(at, end, seconds) ||
+        !read_number(at, end, nanoseconds) || (with_digest && !read_digest(at, end, file.digested, file.digest)) ||
+        (with_digest && !file.digested) || !read_text(at, end, file.name, '\n'))
+        return false;
+    file.inode = static_cast<ino_t>(inode);
+    file.size = static_cast<off_t>(size);
+    file.modified.tv_sec = static_cast<time_t>(seconds);
+    file.modified.tv_nsec = static_cast<long>(nanoseconds);
+    return is_plain_name(file.name);
+}
+
+bool parse_record(const std::string& text, SRecord& record)
+{
+    const char* at = text.data();
+    const size_t tail = std::strlen(record_end);
+    if (text.size() < tail || text.compare(text.size() - tail, tail, record_end) != 0)
+        return false;
     const char* end = text.data() + text.size() - tail;
+    const bool older = record.older = read_word(at, end, record_head_1);
+    unsigned long long self = 0;
+    if (!older && (!read_word(at, end, record_head) || !read_word(at, end, record_self) ||
+                   !read_number(at, end, self, '\n')))
+        return false;
+    record.self = static_cast<ino_t>(self);
     while (at < end)
     {
-        unsigned long long inode = 0, size = 0, seconds = 0, nanoseconds = 0, length = 0;
-        if (!read_number(at, end, inode) || !read_number(at, end, size) || !read_number(at, end, seconds) ||
-            !read_number(at, end, nanoseconds) || !read_number(at, end, length) ||
-            length > static_cast<size_t>(end - at) - 1 || at[length] != '\n')
-            return false;
         SWritten file;
-        file.name.assign(at, length);
-        file.inode = static_cast<ino_t>(inode);
-        file.size = static_cast<off_t>(size);
-        file.modified.tv_sec = static_cast<time_t>(seconds);
-        file.modified.tv_nsec = static_cast<long>(nanoseconds);
-        if (file.name.empty() || file.name.find('/') != std::string::npos || file.name == "." || file.name == "..")
+        if (!read_written(at, end, !older, file))
             return false;
-        files.push_back(std::move(file));
-        at += length + 1;
+        record.files.push_back(std::move(file));
     }
-    return !files.empty();
+    return !record.files.empty();
 }
 
 enum class ERecord
@@ -165,7 +262,7 @@ enum class ERecord
     unreadable,  // something was parked, and what is not known
 };
 
-ERecord read_record(int handle, std::vector<SWritten>& files)
+ERecord read_record(int handle, SRecord& record)
 {
     const int file = openat(handle, record_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
@@ -180,7 +277,10 @@ ERecord read_record(int handle, std::vector<SWritten>& files)
         read_whole = pread(file, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
     }
     close(file);
-    return read_whole && parse_record(text, files) ? ERecord::read : ERecord::unreadable;
+    if (!read_whole || !parse_record(text, record))
+        return ERecord::unreadable;
+    record.inodes_kept = record.older || status.st_ino == record.self;
+    return ERecord::read;
 }
 
 // Renames the folder to a name no clean-up takes; where it is now.
@@ -194,8 +294,9 @@ SKeptFile kept_folder(const std::string& beside, const std::string& path)
 class CAbandonedFolder
 {
 public:
-    CAbandonedFolder(std::string beside, std::string path, std::vector<SWritten> written)
-        : m_beside(std::move(beside)), m_path(std::move(path)), m_written(std::move(written))
+    CAbandonedFolder(std::string beside, std::string path, SRecord record)
+        : m_beside(std::move(beside)), m_path(std::move(path)), m_written(std::move(record.files)),
+          m_inodes_kept(record.inodes_kept)
     {
     }
 
@@ -203,7 +304,12 @@ public:
     {
         // The output became whole when its main file went in last: from then on what it
         // replaced was meant to go, and is only kept.
-        m_whole = is_written(Join_path(m_beside, m_written.front().name), m_written.front());
+        m_whole = written(Join_path(m_beside, m_written.front().name), 0);
+        if (!written_told_apart())
+        {
+            keep_folder();
+            return std::move(m_kept);
+        }
         for (size_t n = 0; n < m_written.size(); ++n)
             settle(n);
         if (m_settled)
@@ -221,15 +327,37 @@ private:
         return Join_path(m_path, which == 0 ? m_written[n].name : aside_name(n));
     }
 
-    void settle(size_t n)
+    // Whether the path names the n-th file as written: by its inode where the file system kept
+    // inode numbers, else by its bytes.
+    bool written(const std::string& path, size_t n) const
     {
         const SWritten& file = m_written[n];
-        const std::string final = Join_path(m_beside, file.name);
+        return m_inodes_kept ? is_written(path, file) : file.digested && holds_bytes(path, file.size, file.digest);
+    }
+
+    // Whether a written file is told from a file parked in its place: not where only bytes tell
+    // and a parked file has the written one's (an earlier output of the same job), as then
+    // which copy to put back and which to delete is not known.
+    bool written_told_apart() const
+    {
+        for (size_t n = 0; !m_inodes_kept && n < m_written.size(); ++n)
+        {
+            const std::string places[] = {Join_path(m_beside, m_written[n].name), slot(n, 0), slot(n, 1)};
+            if (std::count_if(std::begin(places), std::end(places),
+                              [&](const std::string& place) { return written(place, n); }) > 1)
+                return false;
+        }
+        return true;
+    }
+
+    void settle(size_t n)
+    {
+        const std::string final = Join_path(m_beside, m_written[n].name);
         for (int which = 0; which < 2; ++which)
         {
             const std::string parked = slot(n, which);
             struct stat status{};
-            if (lstat(parked.c_str(), &status) != 0 || is_written(status, file))
+            if (lstat(parked.c_str(), &status) != 0 || written(parked, n))
                 continue;
             // Nothing a commit parks is a folder.
             if (S_ISDIR(status.st_mode))
@@ -237,7 +365,7 @@ private:
                 m_settled = false;
                 continue;
             }
-            if (!m_whole && put_back(parked, final, slot(n, 1 - which), file))
+            if (!m_whole && put_back(parked, final, slot(n, 1 - which), n))
             {
                 m_kept.push_back({EKept::put_back, final, ""});
                 continue;
@@ -249,25 +377,24 @@ private:
     }
 
     // The parked file back to its name, where that is free or holds the output's own file.
-    bool put_back(const std::string& parked, const std::string& final, const std::string& other_slot,
-                  const SWritten& file)
+    bool put_back(const std::string& parked, const std::string& final, const std::string& other_slot, size_t n)
     {
         struct stat status{};
         if (lstat(final.c_str(), &status) != 0)
             return errno == ENOENT && Rename_no_replace(parked, final) == 0;
-        if (!is_written(status, file))
+        if (!written(final, n))
             return false;
         // The output's file leaves the name as the parked one takes it; checked once it left.
         if (Exchange_files(parked, final) == 0)
         {
-            if (is_written(parked, file))
+            if (written(parked, n))
                 return true;
             Exchange_files(parked, final);
             return false;
         }
         if (exists(other_slot) || Rename_no_replace(final, other_slot) != 0)
             return false;
-        if (!is_written(other_slot, file))
+        if (!written(other_slot, n))
         {
             Rename_no_replace(other_slot, final);
             return false;
@@ -278,7 +405,7 @@ private:
     // The output's own file out of a name it took, for an output that never became whole.
     void take_back(const std::string& final, size_t n)
     {
-        if (!is_written(final, m_written[n]))
+        if (!written(final, n))
             return;
         const std::string free = exists(slot(n, 0)) ? slot(n, 1) : slot(n, 0);
         if (exists(free) || Rename_no_replace(final, free) != 0)
@@ -286,7 +413,7 @@ private:
             m_settled = false;
             return;
         }
-        if (!is_written(free, m_written[n]))
+        if (!written(free, n))
         {
             Rename_no_replace(free, final);
             m_settled = false;
@@ -317,7 +444,7 @@ private:
         Sync_folder(m_beside);
         for (size_t n = 0; n < m_written.size(); ++n)
             for (int which = 0; which < 2; ++which)
-                if (is_written(slot(n, which), m_written[n]))
+                if (written(slot(n, which), n))
                     unlink(slot(n, which).c_str());
         FListing listing(opendir(m_path.c_str()), &closedir);
         if (!listing)
@@ -342,6 +469,7 @@ private:
     const std::string m_beside;
     const std::string m_path;
     const std::vector<SWritten> m_written;
+    const bool m_inodes_kept;
     bool m_whole = false;
     bool m_settled = true;
     std::vector<SKeptFile> m_kept;
@@ -480,25 +608,45 @@ bool CTemporaryFolder::Is_written(const std::string& path, size_t n) const
     return n < m_written.size() && m_written[n].inode != 0 && is_written(path, m_written[n]);
 }
 
+// The digest of each file written, wherever it lies now: here, or at its final name.
+int CTemporaryFolder::digest_written()
+{
+    for (SWritten& file : m_written)
+        for (const std::string& path : {Join_path(m_path, file.name), Join_path(m_beside, file.name)})
+            if (!file.digested)
+                file.digested = digest_of(
+                    path, [&](const struct stat& status) { return is_written(status, file); }, file.digest);
+    auto digested = [](const SWritten& file) { return file.digested; };
+    return std::all_of(m_written.begin(), m_written.end(), digested) ? 0 : ENOENT;
+}
+
 int CTemporaryFolder::Record()
 {
     if (m_recorded)
         return 0;
-    std::string text = record_head;
-    for (const SWritten& file : m_written)
-    {
-        char numbers[128];
-        std::snprintf(numbers, sizeof numbers, "%llu %llu %llu %llu %zu ", static_cast<unsigned long long>(file.inode),
-                      static_cast<unsigned long long>(file.size), static_cast<unsigned long long>(file.modified.tv_sec),
-                      static_cast<unsigned long long>(file.modified.tv_nsec), file.name.size());
-        text += numbers + file.name + "\n";
-    }
-    text += record_end;
+    if (const int error = digest_written())
+        return error;
     const std::string draft = Join_path(m_path, record_draft_name);
     const int file = open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0)
         return errno;
-    int error = Write_all(file, text.data(), text.size());
+    // The record's own inode tells a clean-up whether the file system kept the files' inodes.
+    struct stat status{};
+    int error = fstat(file, &status) == 0 ? 0 : errno;
+    std::string text = std::string(record_head) + record_self + std::to_string(status.st_ino) + "\n";
+    for (const SWritten& written : m_written)
+    {
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "%llu %llu %llu %llu ", static_cast<unsigned long long>(written.inode),
+                      static_cast<unsigned long long>(written.size),
+                      static_cast<unsigned long long>(written.modified.tv_sec),
+                      static_cast<unsigned long long>(written.modified.tv_nsec));
+        text += numbers + hex_of(written.digest) + " " + std::to_string(written.name.size()) + " " + written.name;
+        text += "\n";
+    }
+    text += record_end;
+    if (error == 0)
+        error = Write_all(file, text.data(), text.size());
     if (error == 0 && fsync(file) != 0)
         error = errno;
     if (close(file) != 0 && error == 0)
@@ -532,8 +680,8 @@ std::vector<SKeptFile> CTemporaryFolder::Settle_abandoned(const std::string& bes
                                                           int handle)
 {
     const std::string path = Join_path(beside, name);
-    std::vector<SWritten> written;
-    switch (read_record(handle, written))
+    SRecord record;
+    switch (read_record(handle, record))
     {
     case ERecord::none:
         remove_folder(path, handle);
@@ -543,5 +691,5 @@ std::vector<SKeptFile> CTemporaryFolder::Settle_abandoned(const std::string& bes
     case ERecord::read:
         break;
     }
-    return CAbandonedFolder(beside, path, std::move(written)).Settle();
+    return CAbandonedFolder(beside, path, std::move(record)).Settle();
 }

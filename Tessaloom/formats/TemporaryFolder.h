@@ -5,18 +5,22 @@
 // own name here), or moved aside to a name of its own where the file system cannot swap.
 // Names are what a crash leaves, and a parked file under a written file's name is told from
 // that file only by what was written down: so before the first file is parked, the folder
-// records, on disk, each written file (inode, size, modification time) and the final name it
-// belongs to, the main file first.
-// A later run's clean-up reads the record of a folder whose writer is gone. Where the output
-// never became whole (its main file never took its name), each parked file goes back to its
-// name, where that is free or holds the output's own file, and the output's own files leave
-// the names they took; otherwise a parked file is kept beside its name under a visible name of
-// its own. It deletes only the files the run wrote and its record; a folder it cannot settle
-// so is kept whole, as a folder the writer kept (".kept"), which no clean-up ever takes.
+// records, on disk, each written file (inode, size, modification time, digest of its bytes)
+// and the final name it belongs to, the main file first.
+// A later run's clean-up reads the record of a folder whose writer is gone. It knows the
+// written files by their inodes where the file system kept the record's own (not so for FAT
+// and exFAT after a remount, nor for a copy), else by their bytes; where those tell no written
+// file from a parked one (an earlier output of the same bytes), it settles nothing. Where the
+// output never became whole (its main file never took its name), each parked file goes back
+// to its name, where that is free or holds the output's own file, and the output's own files
+// leave the names they took; otherwise a parked file is kept beside its name under a visible
+// name of its own. It deletes only the files the run wrote and its record; a folder it cannot
+// settle so is kept whole, as a folder the writer kept (".kept"), which no clean-up ever takes.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -102,9 +106,13 @@ public:
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
+        bool digested = false;
+        std::array<unsigned char, 32> digest{};  // SHA-256 of its bytes, taken once it is recorded
     };
 
 private:
+    int digest_written();
+
     std::string m_beside;
     std::string m_path;
     int m_lock = -1;

@@ -90,8 +90,9 @@ SFileStamp written_and_stamped(const std::string& path, const std::string& bytes
     return stamp;
 }
 
-// The tree's folders made again under to, with links to the same files.
-void link_tree(const std::string& from, const std::string& to)
+// The tree's folders made again under to, with links to the same files, or with copies of
+// them: new inodes, as a disk that keeps no inode numbers shows its files after a remount.
+void copy_tree(const std::string& from, const std::string& to, bool linked)
 {
     for (const fs::directory_entry& entry : fs::directory_iterator(from))
     {
@@ -99,11 +100,40 @@ void link_tree(const std::string& from, const std::string& to)
         if (entry.is_directory() && !entry.is_symlink())
         {
             fs::create_directory(copy);
-            link_tree(entry.path().string(), copy);
+            copy_tree(entry.path().string(), copy, linked);
         }
-        else
+        else if (linked)
             fs::create_hard_link(entry.path(), copy);
+        else
+            fs::copy_file(entry.path(), copy);
     }
+}
+
+// Whether each of the output's files is at its name, the picture the image.
+bool output_whole(const std::string& output, const Magick::Image& image)
+{
+    const std::vector<std::string> files = COutputCommit::Files(output);
+    if (!std::all_of(files.begin(), files.end(), [](const std::string& file) { return fs::exists(file); }))
+        return false;
+    try
+    {
+        return Magick::Image(files.size() > 1 ? files[1] : files[0]).signature() == image.signature();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+// The names in the folders that a run keeps to itself.
+std::vector<std::string> hidden_in(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> hidden;
+    for (const std::string& folder : folders)
+        for (const std::string& name : Files_in(folder))
+            if (name.rfind(".tessaloom-", 0) == 0)
+                hidden.push_back(folder + "/" + name);
+    return hidden;
 }
 
 std::string listing(const std::string& folder)
@@ -135,6 +165,16 @@ void block_the_way_back()
                     way_back_folder.clear();
                     return;
                 }
+}
+
+// A process id that runs no process any more: a child that has ended and been waited for.
+pid_t ended_process()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
 }
 
 // Makes the folder refuse names at the n-th moment before or after a rename or swap.
@@ -293,10 +333,12 @@ TEST_F(OutputCommit, AFormatOfSeveralFilesTakesAllItsPlacesOverEarlierOnes)
 }
 
 // A commit killed (SIGKILL) before or after any of its renames and swaps, then the next run's
-// clean-up killed the same way at any of its own, then a whole clean-up: the photo's bytes are
-// at its name, or a whole output took its place, or they are kept beside it under a visible
-// name the clean-up tells; so are an earlier output's. Nothing of an output that never became
-// whole stays under its names, and no temporary folder stays.
+// clean-up killed the same way at any of its own, then a whole clean-up: where the output
+// never became whole, the photo's bytes are back at its name, and so are an earlier output's,
+// and nothing of the output stays under its names; where it did, it stays whole. Any other
+// visible copy of the photo or the earlier output is kept beside under a name the clean-up
+// tells, and nothing hidden stays in the output's folder. Also where the disk keeps no inode
+// numbers across a remount.
 TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
 {
     struct SCase
@@ -305,11 +347,13 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
         const char* output;  // in the photo's folder
         size_t replaces_source;
         bool earlier_output;  // a file of the output's name is there before
+        bool new_inodes;      // the clean-up finds the files under other inode numbers
     };
     const SCase cases[] = {
-        {"a picture over its own source", "a.png", 0, false},
-        {"a web page whose picture takes its source's name", "a.html", 1, false},
-        {"a picture over an earlier one elsewhere, its source deleted", "out/a.png", no_output_file, true},
+        {"a picture over its own source", "a.png", 0, false, false},
+        {"a web page whose picture takes its source's name", "a.html", 1, false, false},
+        {"a picture over an earlier one elsewhere, its source deleted", "out/a.png", no_output_file, true, false},
+        {"a picture over its own source, remounted", "a.png", 0, false, true},
     };
     const std::string earlier = "an earlier output";
     CTempFolder scratch;
@@ -324,7 +368,7 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
             for (int commit_at = 1; !commit_finished; ++commit_at)
             {
                 // The folder as the killed commit left it, each clean-up on a copy of it: links
-                // to the same files, which the record tells by their inodes.
+                // to the same files, which the record tells by their inodes, or copies.
                 CTempFolder crashed;
                 fs::create_directory(crashed / "out");
                 const SFileStamp read = written_and_stamped(crashed / "a.png", photo);
@@ -333,13 +377,14 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
                 commit_finished = !killed_at_renaming(commit_at, no_exchange, [&] {
                     Commit(image, crashed / c.output, crashed / "a.png", read, c.replaces_source, true);
                 });
+                const bool became_whole = output_whole(crashed / c.output, image);
                 bool clean_up_finished = commit_finished;
                 for (int clean_up_at = 0; clean_up_at == 0 || !clean_up_finished; ++clean_up_at)
                 {
                     SCOPED_TRACE(std::string(c.name) + (no_exchange ? ", no swap" : ", swap") + ", commit killed at " +
                                  std::to_string(commit_at) + ", clean-up at " + std::to_string(clean_up_at));
                     CTempFolder folder;
-                    link_tree(crashed.Path(), folder.Path());
+                    copy_tree(crashed.Path(), folder.Path(), !c.new_inodes);
                     const std::string source = folder / "a.png", output = folder / c.output;
                     const std::string output_folder = Path_folder(output);
                     if (clean_up_at > 0)
@@ -350,16 +395,7 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
                     const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(output_folder);
                     Set_no_exchange_for_tests(false);
 
-                    const std::vector<std::string> files = COutputCommit::Files(output);
-                    bool whole = std::all_of(files.begin(), files.end(), [](const std::string& file) { return fs::exists(file); });
-                    try
-                    {
-                        whole = whole && Magick::Image(files.size() > 1 ? files[1] : files[0]).signature() == image.signature();
-                    }
-                    catch (const std::exception&)
-                    {
-                        whole = false;
-                    }
+                    EXPECT_EQ(output_whole(output, image), became_whole) << listing(folder.Path());
                     auto kept_beside = [&](const std::string& path) {
                         // A clean-up killed after keeping it could not tell.
                         return clean_up_at > 0 || std::any_of(kept.begin(), kept.end(), [&](const SKeptFile& file) {
@@ -373,20 +409,104 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
                         if (bytes == earlier && !c.earlier_output)
                             continue;
                         const std::vector<std::string> holding = files_holding(folders, bytes);
-                        const bool at_name = std::find(holding.begin(), holding.end(), name) != holding.end();
-                        const bool beside = std::any_of(holding.begin(), holding.end(), kept_beside);
-                        EXPECT_TRUE(at_name || whole || beside) << name << " lost; left:\n" << listing(folder.Path());
+                        if (!became_whole)
+                        {
+                            EXPECT_EQ(Read_file(name), bytes) << name << " not back; left:\n" << listing(folder.Path());
+                        }
+                        for (const std::string& path : holding)
+                        {
+                            EXPECT_TRUE(path == name || kept_beside(path)) << path << " untold; left:\n"
+                                                                           << listing(folder.Path());
+                        }
                     }
-                    for (const std::string& file : files)
+                    for (const std::string& file : COutputCommit::Files(output))
                     {
-                        EXPECT_TRUE(whole || !fs::exists(file) || Read_file(file) == photo || Read_file(file) == earlier)
+                        EXPECT_TRUE(became_whole || !fs::exists(file) || Read_file(file) == photo ||
+                                    Read_file(file) == earlier)
                             << file << " of an output that never became whole; left:\n" << listing(folder.Path());
                     }
-                    for (const std::string& name : Files_in(output_folder))
-                        EXPECT_NE(name.rfind(".tessaloom-", 0), 0u) << name << " left; left:\n" << listing(folder.Path());
+                    EXPECT_EQ(hidden_in({output_folder}), std::vector<std::string>{}) << listing(folder.Path());
                 }
             }
         }
+}
+
+// The same job run again into its folder, killed at any moment, and the folder then found
+// with other inode numbers: its output has the earlier output's bytes, so nothing tells which
+// copy is the run's. Neither is deleted: the earlier output stays at its name, or in a folder
+// the clean-up names.
+TEST_F(OutputCommit, AnEarlierOutputOfTheSameBytesIsNeverDeletedWhereOnlyBytesTellFiles)
+{
+    SFileStamp read;
+    Magick::Image image = Read_photo(m_photos / "a.png", read);
+    for (const bool no_exchange : {false, true})
+    {
+        bool commit_finished = false;
+        for (int commit_at = 1; !commit_finished; ++commit_at)
+        {
+            SCOPED_TRACE(std::string(no_exchange ? "no swap" : "swap") + ", killed at " + std::to_string(commit_at));
+            CTempFolder crashed, folder;
+            // A format whose writer puts no time in the file.
+            Commit(image, crashed / "a.bmp", m_photos / "a.png", read, no_output_file, false);
+            const std::string earlier = Read_file(crashed / "a.bmp");
+            commit_finished = !killed_at_renaming(commit_at, no_exchange, [&] {
+                Commit(image, crashed / "a.bmp", m_photos / "a.png", read, no_output_file, false);
+            });
+            copy_tree(crashed.Path(), folder.Path(), false);
+
+            std::vector<std::string> places = {folder.Path()};
+            for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder.Path()))
+                if (kept.how == EKept::folder)
+                    places.push_back(kept.path);
+            const std::vector<std::string> holding = files_holding(places, earlier);
+            const bool at_name = std::find(holding.begin(), holding.end(), folder / "a.bmp") != holding.end();
+            EXPECT_TRUE(at_name || places.size() > 1) << listing(folder.Path());
+            EXPECT_FALSE(holding.empty()) << "earlier output lost; left:\n" << listing(folder.Path());
+        }
+    }
+}
+
+// A temporary folder whose record an older build wrote, which tells files by their inodes
+// alone: a photo swapped out of its name is put back where the output never took it, and
+// kept beside where it did.
+TEST_F(OutputCommit, ARecordOfAnOlderBuildIsStillSettled)
+{
+    for (const bool whole : {false, true})
+    {
+        SCOPED_TRACE(whole ? "the output in place" : "the output never in place");
+        CTempFolder out;
+        const std::string final = out / "a.png";
+        const std::string temporary = out / (".tessaloom-" + std::to_string(ended_process()) + "-0");
+        fs::create_directory(temporary);
+        // The output written in the folder, and the photo parked there under its name: as a swap left them.
+        const std::string output = whole ? final : temporary + "/a.png";
+        Write_bytes(output, "the output");
+        Write_bytes(whole ? temporary + "/a.png" : temporary + "/0.earlier", "the photo");
+        struct stat written{};
+        ASSERT_EQ(stat(output.c_str(), &written), 0);
+        Write_bytes(temporary + "/record", "tessaloom parked files 1\n" + std::to_string(written.st_ino) + " " +
+                                               std::to_string(written.st_size) + " " +
+                                               std::to_string(written.st_mtim.tv_sec) + " " +
+                                               std::to_string(written.st_mtim.tv_nsec) + " 5 a.png\nend\n");
+
+        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
+        ASSERT_EQ(kept.size(), 1u);
+        if (whole)
+        {
+            EXPECT_EQ(kept[0].how, EKept::replaced);
+            EXPECT_EQ(kept[0].path, out / "a.kept.png");
+            EXPECT_EQ(Read_file(out / "a.kept.png"), "the photo");
+            EXPECT_EQ(Read_file(final), "the output");
+        }
+        else
+        {
+            EXPECT_EQ(kept[0].how, EKept::put_back);
+            EXPECT_EQ(kept[0].path, final);
+            EXPECT_EQ(Read_file(final), "the photo");
+        }
+        EXPECT_EQ(Files_in(out.Path()), whole ? (std::vector<std::string>{"a.kept.png", "a.png"})
+                                              : std::vector<std::string>{"a.png"});
+    }
 }
 
 // A file swapped or moved out of the photo's name that is not the photo read, and cannot go
