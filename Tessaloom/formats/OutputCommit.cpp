@@ -155,6 +155,15 @@ EImageError COutputCommit::write_files(Magick::Image& image)
         if (const int error = m_folder->Sync(names))
             return Image_error_from_errno(error);
     m_folder->Note_written(names);
+    // A source that goes is moved aside before it is deleted: a clean-up after a crash must
+    // find that written down, and it is written while the output can still give way (a full
+    // disk then fails the output, not the source's going).
+    if (m_plan.source_goes && m_plan.replaces_source == no_output_file)
+    {
+        m_source_aside = Join_path(folder_of(m_plan.source), Temporary_name(".source"));
+        if (const int error = m_folder->Record_source_aside(m_plan.source, m_source_aside, m_plan.read))
+            return Image_error_from_errno(error);
+    }
     return EImageError::none;
 }
 
@@ -279,7 +288,7 @@ EOutputEnd COutputCommit::settle_source()
         return now == EFileNow::gone ? EOutputEnd::written : EOutputEnd::source_changed;
     // Moved aside in one step, then checked: a file renamed over the source after the check
     // is not what is moved, and goes back.
-    const std::string aside = Join_path(folder_of(m_plan.source), Temporary_name(".source"));
+    const std::string& aside = m_source_aside;
     if (const int error = Rename_no_replace(m_plan.source, aside))
     {
         // A source that cannot go stays, as one that cannot be deleted.

@@ -6,7 +6,8 @@
 // name, or the source is deleted, only the file that was read goes: checked against its stamp
 // before it is swapped or moved aside, and what was moved checked again, and put back where it
 // is another file by then. What is swapped or moved aside is parked in the temporary folder,
-// which records first what a clean-up after a crash must put back (CTemporaryFolder).
+// which records first what a clean-up after a crash must put back, and a source it moves aside
+// to delete (CTemporaryFolder).
 #pragma once
 
 #include <cstddef>
@@ -82,6 +83,7 @@ private:
     std::vector<std::string> m_finals;       // the output's files
     std::vector<std::string> m_temporaries;  // the same names in the temporary folder
     std::unique_ptr<CTemporaryFolder> m_folder;
+    std::string m_source_aside;              // where a source that goes is moved before it is deleted
     std::vector<SPlaced> m_placed;           // in the order they took their places
     std::vector<SKeptFile> m_kept;
     bool m_keep_folder = false;              // what could not be put back lies in it

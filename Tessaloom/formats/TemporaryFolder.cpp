@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ReplacingFile.h"
@@ -30,9 +33,10 @@ bool no_exchange_for_tests = false;
 constexpr const char* record_name = "record";
 constexpr const char* record_draft_name = "record.draft";
 constexpr const char* record_head = "tessaloom parked files 2\n";
-// An older build's record: the same, without digests or the record's own inode.
+// An older build's record: the same, without digests, the record's own inode or a source.
 constexpr const char* record_head_1 = "tessaloom parked files 1\n";
 constexpr const char* record_self = "record ";
+constexpr const char* record_source = "source ";
 constexpr const char* record_end = "end\n";
 // Larger than any record of an output's few files: anything longer is no record of ours.
 constexpr size_t record_most = 64 * 1024;
@@ -41,10 +45,23 @@ using FListing = std::unique_ptr<DIR, int (*)(DIR*)>;
 using SWritten = CTemporaryFolder::SWritten;
 using FDigest = std::array<unsigned char, 32>;
 
+// A source moved aside to be deleted, as the record tells of it: its folder as seen from the
+// output's, its name and its aside's there, and its bytes when read.
+struct SSourceAside
+{
+    std::string folder;
+    std::string name;
+    std::string aside;
+    off_t size = 0;
+    bool digested = false;
+    FDigest digest{};
+};
+
 struct SRecord
 {
     std::vector<SWritten> files;
-    bool older = false;       // an older build's: files told by their inodes alone
+    std::optional<SSourceAside> source;
+    bool older = false;       // an older build's: files told by their inodes alone, no source
     ino_t self = 0;           // the record's own inode as it was written
     bool inodes_kept = true;  // the written files' inodes are still theirs: the record's is
 };
@@ -218,6 +235,18 @@ bool is_plain_name(const std::string& name)
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
+bool read_source(const char*& at, const char* end, SSourceAside& source)
+{
+    unsigned long long size = 0;
+    if (!read_number(at, end, size) || !read_digest(at, end, source.digested, source.digest) ||
+        !read_text(at, end, source.folder, ' ') || !read_text(at, end, source.name, ' ') ||
+        !read_text(at, end, source.aside, '\n'))
+        return false;
+    source.size = static_cast<off_t>(size);
+    return !source.folder.empty() && is_plain_name(source.name) && is_plain_name(source.aside) &&
+           source.name != source.aside;
+}
+
 bool read_written(const char*& at, const char* end, bool with_digest, SWritten& file)
 {
     unsigned long long inode = 0, size = 0, seconds = 0, nanoseconds = 0;
@@ -247,6 +276,12 @@ bool parse_record(const std::string& text, SRecord& record)
     record.self = static_cast<ino_t>(self);
     while (at < end)
     {
+        if (!older && !record.source && read_word(at, end, record_source))
+        {
+            if (!read_source(at, end, record.source.emplace()))
+                return false;
+            continue;
+        }
         SWritten file;
         if (!read_written(at, end, !older, file))
             return false;
@@ -296,7 +331,7 @@ class CAbandonedFolder
 public:
     CAbandonedFolder(std::string beside, std::string path, SRecord record)
         : m_beside(std::move(beside)), m_path(std::move(path)), m_written(std::move(record.files)),
-          m_inodes_kept(record.inodes_kept)
+          m_source(std::move(record.source)), m_inodes_kept(record.inodes_kept)
     {
     }
 
@@ -305,7 +340,9 @@ public:
         // The output became whole when its main file went in last: from then on what it
         // replaced was meant to go, and is only kept.
         m_whole = written(Join_path(m_beside, m_written.front().name), 0);
-        if (!written_told_apart())
+        const bool told_apart = written_told_apart();
+        settle_source(told_apart);
+        if (!told_apart)
         {
             keep_folder();
             return std::move(m_kept);
@@ -420,6 +457,35 @@ private:
         }
     }
 
+    // A source moved aside to be deleted: deleted where the output became whole and it is, by
+    // its bytes, the file that was read (a file renamed over the source meanwhile never is);
+    // otherwise back to its name where that is free, else kept beside it.
+    void settle_source(bool may_delete)
+    {
+        if (!m_source)
+            return;
+        // Found from the output's folder as the record says, but told by its own full path.
+        const std::string folder = Join_path(m_beside, m_source->folder);
+        std::unique_ptr<char, void (*)(void*)> resolved(realpath(folder.c_str(), nullptr), std::free);
+        if (!resolved)
+            return;
+        const std::string aside = Join_path(resolved.get(), m_source->aside);
+        const std::string name = Join_path(resolved.get(), m_source->name);
+        struct stat status{};
+        if (lstat(aside.c_str(), &status) != 0)
+        {
+            m_settled = m_settled && errno == ENOENT;
+            return;
+        }
+        if (may_delete && m_whole && m_source->digested && holds_bytes(aside, m_source->size, m_source->digest) &&
+            unlink(aside.c_str()) == 0)
+            m_kept.push_back({EKept::source_deleted, name, ""});
+        else if (Rename_no_replace(aside, name) == 0)
+            m_kept.push_back({EKept::source_put_back, name, ""});
+        else
+            keep_beside(aside, name, EKept::beside);
+    }
+
     void keep_beside(const std::string& parked, const std::string& final, EKept how)
     {
         for (unsigned n = 1; n < 100; ++n)
@@ -469,6 +535,7 @@ private:
     const std::string m_beside;
     const std::string m_path;
     const std::vector<SWritten> m_written;
+    const std::optional<SSourceAside> m_source;
     const bool m_inodes_kept;
     bool m_whole = false;
     bool m_settled = true;
@@ -529,6 +596,7 @@ bool CTemporaryFolder::Remove()
     m_kept = false;
     m_recorded = false;
     m_written.clear();
+    m_source_entry.clear();
     if (m_lock >= 0)
         close(m_lock);
     m_lock = -1;
@@ -644,7 +712,7 @@ int CTemporaryFolder::Record()
         text += numbers + hex_of(written.digest) + " " + std::to_string(written.name.size()) + " " + written.name;
         text += "\n";
     }
-    text += record_end;
+    text += m_source_entry + record_end;
     if (error == 0)
         error = Write_all(file, text.data(), text.size());
     if (error == 0 && fsync(file) != 0)
@@ -661,6 +729,25 @@ int CTemporaryFolder::Record()
         error = Sync_folder(m_beside);
     m_recorded = error == 0;
     return error;
+}
+
+int CTemporaryFolder::Record_source_aside(const std::string& source, const std::string& aside, const SFileStamp& read)
+{
+    // The source's folder as seen from the output's, its links resolved: a copy of both, or
+    // their disk mounted elsewhere, still leads to it.
+    const std::string source_folder = Path_folder(source);
+    std::error_code error;
+    const std::string folder =
+        std::filesystem::relative(source_folder.empty() ? "." : source_folder, m_beside, error).string();
+    if (error || folder.empty())
+        return error ? error.value() : ENOENT;
+    m_source_entry = record_source + std::to_string(read.size) + " ";
+    m_source_entry += (read.digested ? hex_of(read.digest) : "-") + " ";
+    for (const std::string& text : {folder, Path_name(source), Path_name(aside)})
+        m_source_entry += std::to_string(text.size()) + " " + text + " ";
+    m_source_entry.back() = '\n';
+    m_recorded = false;
+    return Record();
 }
 
 std::string CTemporaryFolder::Aside(size_t n) const

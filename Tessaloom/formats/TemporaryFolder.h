@@ -6,7 +6,8 @@
 // Names are what a crash leaves, and a parked file under a written file's name is told from
 // that file only by what was written down: so before the first file is parked, the folder
 // records, on disk, each written file (inode, size, modification time, digest of its bytes)
-// and the final name it belongs to, the main file first.
+// and the final name it belongs to, the main file first; and before a source is moved aside to
+// be deleted, the source, where it went and what it was when read.
 // A later run's clean-up reads the record of a folder whose writer is gone. It knows the
 // written files by their inodes where the file system kept the record's own (not so for FAT
 // and exFAT after a remount, nor for a copy), else by their bytes; where those tell no written
@@ -14,8 +15,11 @@
 // output never became whole (its main file never took its name), each parked file goes back
 // to its name, where that is free or holds the output's own file, and the output's own files
 // leave the names they took; otherwise a parked file is kept beside its name under a visible
-// name of its own. It deletes only the files the run wrote and its record; a folder it cannot
-// settle so is kept whole, as a folder the writer kept (".kept"), which no clean-up ever takes.
+// name of its own. A source moved aside is deleted only where the output became whole and it
+// is, by its bytes, the file that was read; otherwise it goes back to its name, or is kept
+// beside it. The clean-up deletes only the files the run wrote and its record; a folder it
+// cannot settle so is kept whole, as a folder the writer kept (".kept"), which no clean-up
+// ever takes.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +28,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+struct SFileStamp;
 
 // A file left elsewhere than where it belongs, or put where it belongs by a clean-up after a
 // crash, for the run to tell the user where.
@@ -34,6 +40,8 @@ enum class EKept
     replaced,         // the file an output that became whole replaced at belongs is kept at path
     put_back,         // the file moved aside from path is back there: its output never became whole
     source_stays,     // the source, at path, was to go and could not
+    source_deleted,   // the source, at path, moved aside once its output was whole, is deleted
+    source_put_back,  // the source, at path, moved aside to be deleted, is back there
     temporary_stays,  // the temporary folder at path, done with, could not be removed
 };
 
@@ -88,6 +96,9 @@ public:
     // Writes down what was written, and puts that on disk; once, before the first file is
     // parked. 0 or errno.
     int Record();
+    // Writes down, as Record, that the source, as read, may be moved aside to aside (beside
+    // it) and deleted there: before any file takes its final name. 0 or errno.
+    int Record_source_aside(const std::string& source, const std::string& aside, const SFileStamp& read);
     // Where the file leaving the n-th final name is moved where the file system cannot swap.
     std::string Aside(size_t n) const;
     // Leaves the folder with what is in it, under a name no clean-up takes: for files that could
@@ -119,4 +130,5 @@ private:
     bool m_kept = false;
     bool m_recorded = false;
     std::vector<SWritten> m_written;
+    std::string m_source_entry;  // what the record says of a source moved aside; "" for none
 };

@@ -14,7 +14,9 @@
 
 #include <Magick++.h>
 
+#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageLibrary.h"
+#include "Tessaloom/formats/ImageLoader.h"
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
 
@@ -50,6 +52,18 @@ inline std::vector<std::string> Files_in(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The photo read as a run that may delete or replace it reads it: its image, and the stamp the
+// loader took in stamp.
+inline Magick::Image Read_photo_that_may_go(const std::string& path, SFileStamp& stamp)
+{
+    CImageLoader loader(new CImageLoaderCoreImageMagick);
+    loader.GetCore()->Set_source_may_go(true);
+    Magick::Image image;
+    loader.Load(image, path.c_str());
+    stamp = loader.GetCore()->Get_source_stamp();
+    return image;
 }
 
 // A picture with four coloured quadrants, so that a loaded copy shows size and placement.

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "Tessaloom/formats/FileStamp.h"
-#include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/OutputCommit.h"
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/TemporaryFolder.h"
@@ -167,6 +166,15 @@ void block_the_way_back()
                 }
 }
 
+// Ends the process once the folder holds a source moved aside to be deleted.
+std::string aside_folder;
+void end_once_a_source_is_aside()
+{
+    for (const std::string& name : Files_in(aside_folder))
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".source") == 0)
+            kill(getpid(), SIGKILL);
+}
+
 // A process id that runs no process any more: a child that has ended and been waited for.
 pid_t ended_process()
 {
@@ -205,12 +213,7 @@ protected:
     Magick::Image Read_photo(const std::string& path, SFileStamp& stamp)
     {
         Make_test_image(40, 30).write(path);
-        CImageLoader loader(new CImageLoaderCoreImageMagick);
-        loader.GetCore()->Set_source_may_go(true);
-        Magick::Image image;
-        loader.Load(image, path.c_str());
-        stamp = loader.GetCore()->Get_source_stamp();
-        return image;
+        return Read_photo_that_may_go(path, stamp);
     }
 
     SOutputResult Commit(Magick::Image& image, const std::string& output, const std::string& source,
@@ -337,8 +340,8 @@ TEST_F(OutputCommit, AFormatOfSeveralFilesTakesAllItsPlacesOverEarlierOnes)
 // never became whole, the photo's bytes are back at its name, and so are an earlier output's,
 // and nothing of the output stays under its names; where it did, it stays whole. Any other
 // visible copy of the photo or the earlier output is kept beside under a name the clean-up
-// tells, and nothing hidden stays in the output's folder. Also where the disk keeps no inode
-// numbers across a remount.
+// tells, and nothing hidden stays in the output's folder or the photo's. Also where the disk
+// keeps no inode numbers across a remount.
 TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
 {
     struct SCase
@@ -425,10 +428,92 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
                                     Read_file(file) == earlier)
                             << file << " of an output that never became whole; left:\n" << listing(folder.Path());
                     }
-                    EXPECT_EQ(hidden_in({output_folder}), std::vector<std::string>{}) << listing(folder.Path());
+                    EXPECT_EQ(hidden_in(folders), std::vector<std::string>{}) << listing(folder.Path());
                 }
             }
         }
+}
+
+// A delete-source commit killed right after its source was moved aside, beside the source
+// under a hidden name: the next run's clean-up of the output's folder deletes it where the
+// output is whole and it is the file that was read, else puts it back, or keeps it beside
+// where its name is taken; and says which.
+TEST_F(OutputCommit, ASourceAKilledCommitMovedAsideIsDeletedOrPutBackByTheNextCleanUp)
+{
+    struct SCase
+    {
+        const char* name;
+        bool renamed_over;  // a new version takes the source's name right after its check
+        bool output_gone;   // the output is removed before the clean-up
+        bool name_taken;    // another file takes the source's name before the clean-up
+        EKept how;
+    };
+    const SCase cases[] = {
+        {"the output whole", false, false, false, EKept::source_deleted},
+        {"the output gone", false, true, false, EKept::source_put_back},
+        {"a new version moved aside, the output whole", true, false, false, EKept::source_put_back},
+        {"the output gone, the source's name taken", false, true, true, EKept::beside},
+    };
+    const std::string new_version = "a new version", another = "another file";
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder photos, out;
+        const std::string source = photos / "a.png";
+        SFileStamp read;
+        Magick::Image image = Read_photo(source, read);
+        const std::string photo = Read_file(source);
+        if (c.renamed_over)
+        {
+            Write_bytes(photos / ".new", new_version);
+            after_check_path = source;
+            after_check_replacement = photos / ".new";
+            Set_file_checked_hook_for_tests(rename_after_check);
+        }
+        aside_folder = photos.Path();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            Set_renaming_hook_for_tests(end_once_a_source_is_aside);
+            Commit(image, out / "a.png", source, read, no_output_file, true);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the commit ended without moving its source aside";
+        ASSERT_FALSE(fs::exists(source));
+        if (c.output_gone)
+            fs::remove(out / "a.png");
+        if (c.name_taken)
+            Write_bytes(source, another);
+
+        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
+        const std::string told = fs::canonical(photos.Path()).string() + "/a.png";
+        const std::string moved = c.renamed_over ? new_version : photo;
+        EXPECT_EQ(hidden_in({photos.Path(), out.Path()}), std::vector<std::string>{}) << listing(photos.Path());
+        EXPECT_EQ(Files_in(out.Path()), c.output_gone ? std::vector<std::string>{} : std::vector<std::string>{"a.png"});
+        Set_file_checked_hook_for_tests(nullptr);
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() != 1)
+            continue;
+        EXPECT_EQ(kept[0].how, c.how);
+        if (c.how == EKept::beside)
+        {
+            EXPECT_EQ(kept[0].belongs, told);
+            EXPECT_EQ(kept[0].path, fs::canonical(photos.Path()).string() + "/a.kept.png");
+            EXPECT_EQ(Read_file(kept[0].path), moved);
+            EXPECT_EQ(Read_file(source), another);
+        }
+        else
+        {
+            EXPECT_EQ(kept[0].path, told);
+            EXPECT_EQ(fs::exists(source), c.how == EKept::source_put_back);
+            if (c.how == EKept::source_put_back)
+            {
+                EXPECT_EQ(Read_file(source), moved);
+            }
+        }
+    }
 }
 
 // The same job run again into its folder, killed at any moment, and the folder then found

@@ -96,6 +96,10 @@ std::string kept_line(const SKeptFile& kept)
         return process_message("message_kept_replaced", kept.belongs.c_str(), kept.path.c_str());
     case EKept::put_back:
         return process_message("message_put_back", kept.path.c_str());
+    case EKept::source_deleted:
+        return process_message("message_source_deleted", kept.path.c_str());
+    case EKept::source_put_back:
+        return process_message("message_source_put_back", kept.path.c_str());
     case EKept::temporary_stays:
         return process_message("message_temporary_stays", kept.path.c_str());
     case EKept::source_stays:

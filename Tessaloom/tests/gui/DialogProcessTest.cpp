@@ -67,6 +67,21 @@ void end_once_the_photo_left()
         kill(getpid(), SIGKILL);
 }
 
+// Commits the plan in a child process that ends itself once the photo has left its name;
+// whether it ended so.
+bool killed_once_the_photo_left(const SOutputPlan& plan, Magick::Image& image)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        Set_renaming_hook_for_tests(end_once_the_photo_left);
+        COutputCommit(plan).Write(image);
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 // Makes the folder refuse names at the n-th moment before or after a rename or swap.
 std::string refusing_folder;
 std::atomic<int> refusing_at{0}, refusing_moments{0};
@@ -962,27 +977,13 @@ TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogge
     photo_path = m_out / "a.png";
     Make_test_image(40, 30).write(photo_path);
     photo_bytes = Read_file(photo_path);
-    CImageLoader loader(new CImageLoaderCoreImageMagick);
-    loader.GetCore()->Set_source_may_go(true);  // the commit below replaces it
-    Magick::Image image;
-    loader.Load(image, photo_path.c_str());
-    image.flip();
     SOutputPlan plan;
+    Magick::Image image = Read_photo_that_may_go(photo_path, plan.read);  // the commit below replaces it
+    image.flip();
     plan.path = plan.source = photo_path;
-    plan.read = loader.GetCore()->Get_source_stamp();
     plan.replaces_source = 0;
     plan.source_goes = true;
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        Set_renaming_hook_for_tests(end_once_the_photo_left);
-        const SOutputResult result = COutputCommit(plan).Write(image);
-        _exit(result.end == EOutputEnd::written ? 0 : 1);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit ended without being killed: " << status;
+    ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without being killed";
     Add_photo(m_photos / "b.png");
 
     const std::string log = Run();
@@ -995,6 +996,32 @@ TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogge
     EXPECT_EQ(Read_file(m_out / "a.kept.png"), photo_bytes);
     EXPECT_EQ(Magick::Image(photo_path).signature(), image.signature()) << "the output stays in its place";
     EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.kept.png", "a.png", "b.png"}));
+}
+
+// A delete-source run killed right after it moved a photo aside, its output whole: the next run
+// into the output's folder deletes the photo, as that run was to, and says so in a line that
+// is no warning.
+TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideToDeleteIsDeletedAndLogged)
+{
+    photo_path = m_photos / "a.png";
+    Make_test_image(40, 30).write(photo_path);
+    photo_bytes = Read_file(photo_path);
+    SOutputPlan plan;
+    Magick::Image image = Read_photo_that_may_go(photo_path, plan.read);
+    plan.path = m_out / "a.png";
+    plan.source = photo_path;
+    plan.source_goes = true;
+    ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without moving the photo aside";
+    Add_photo(m_photos / "b.png");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find(fs::canonical(m_photos.Path()).string() +
+                       "/a.png is deleted: a run that ended early had saved its result and was to delete it\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"b.png"});
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
 // The output folder made to refuse names right before, or right after, the photo's output took
