@@ -84,7 +84,8 @@ bool is_styled_face(HDC dc, const char* face, bool& fixed_pitch)
     LOGFONTA lf{};
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
-    snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face);
+    // Cut to what the face name holds, as the system cuts it.
+    std::memcpy(lf.lfFaceName, face, std::min(std::strlen(face), sizeof lf.lfFaceName - 1));
     HFONT font = CreateFontIndirectA(&lf);
     if (!font)
         return false;

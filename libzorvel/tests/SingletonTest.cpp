@@ -187,12 +187,15 @@ TEST(SingletonManager, ReleasingWhileAnotherThreadAddsNeverLeavesAHalfDestroyedE
     // with it (ThreadSanitizer reports that race on the object's vptr).
     constexpr int rounds = 2000;
     {
-        std::jthread adder([](std::stop_token stop) {
-            while (!stop.stop_requested())
+        std::atomic<bool> releasing{true};
+        std::thread adder([&] {
+            while (releasing)
                 CAddedOften::Instance().Release();
         });
         for (int round = 0; round < rounds; ++round)
             CReleasedOften::Instance().Release();
+        releasing = false;
+        adder.join();
     }
     // Release_all as well, for as long as the other thread adds (it destroys those too).
     CSingletonManager manager;

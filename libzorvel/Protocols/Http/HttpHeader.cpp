@@ -117,7 +117,7 @@ void CHttpRequest::Reset()
 
 void CHttpRequest::Set_range(unsigned long long first, long long last)
 {
-    char end[256] = "";
+    char end[24] = "";  // the longest number of 64 bits, and more
     if (last >= 0)
         snprintf(end, sizeof end, "%lld", last);
     char text[256];
