@@ -8,19 +8,16 @@
 
 namespace
 {
-// The place the library reads (its variable, else its built-in default) and what the file
-// system says of it now: a bundle rewritten or replaced, or a folder whose entries changed,
-// reads as another source.
-std::string place(const char* variable, const char* fallback)
+// The library's variable, else its built-in default.
+std::string setting(const char* variable, const char* fallback)
 {
     const char* set = getenv(variable);
-    std::string text = set ? set : fallback;
-    struct stat status{};
-    if (stat(text.c_str(), &status) == 0)
-        text += "|" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
-                std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
-                std::to_string(status.st_mtim.tv_nsec);
-    return text;
+    return set ? set : fallback;
+}
+
+long long nanoseconds(const timespec& time)
+{
+    return time.tv_sec * 1000000000LL + time.tv_nsec;
 }
 }
 
@@ -29,12 +26,23 @@ CTlsTrustedRoots::~CTlsTrustedRoots()
     X509_STORE_free(m_store);
 }
 
+// Follows links, as the library does when it reads the file.
+CTlsTrustedRoots::SStamp CTlsTrustedRoots::stamp(const char* path)
+{
+    struct stat status{};
+    if (stat(path, &status) != 0)
+        return {};
+    return {status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
 X509_STORE* CTlsTrustedRoots::Get()
 {
-    std::string source = place(X509_get_default_cert_file_env(), X509_get_default_cert_file()) + "\n" +
-                         place(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    std::string bundle = setting(X509_get_default_cert_file_env(), X509_get_default_cert_file());
+    std::string folder = setting(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    std::vector<SStamp> places{stamp(bundle.c_str()), stamp(folder.c_str())};
+
     CCriticalGuard guard(m_lock);
-    if (!m_store || source != m_source)
+    if (!m_store || bundle != m_bundle || folder != m_folder || places != m_places)
     {
         X509_STORE* store = X509_STORE_new();
         if (!store)
@@ -44,7 +52,9 @@ X509_STORE* CTlsTrustedRoots::Get()
         ERR_clear_error();
         X509_STORE_free(m_store);
         m_store = store;
-        m_source = source;
+        m_bundle = std::move(bundle);
+        m_folder = std::move(folder);
+        m_places = std::move(places);
     }
     X509_STORE_up_ref(m_store);
     return m_store;

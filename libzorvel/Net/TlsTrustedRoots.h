@@ -2,10 +2,11 @@
 // connection's context, on any thread: reading the system's bundle anew for each
 // connection cost its socket's thread tens of milliseconds (seconds under
 // AddressSanitizer). They are read again when SSL_CERT_FILE or SSL_CERT_DIR name other
-// places, or when the bundle or the folder was replaced or changed since.
+// places, or when anything they were read from changed since.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Singleton.h"
@@ -21,11 +22,27 @@ public:
     X509_STORE* Get();
 
 private:
+    // How a file or folder looked. A rewrite, replacement, chmod, link or rename moves its
+    // change time, which, unlike the modification time, nobody can set back.
+    struct SStamp
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = -1;  // -1: missing
+        long long modified_ns = 0;
+        long long changed_ns = 0;
+        bool operator==(const SStamp&) const = default;
+    };
+
     CTlsTrustedRoots() = default;
     ~CTlsTrustedRoots() override;
 
+    static SStamp stamp(const char* path);
+
     CCritical m_lock;
     // Where the roots were read from and how those places looked then.
-    std::string m_source;
+    std::string m_bundle;
+    std::string m_folder;
+    std::vector<SStamp> m_places;  // the bundle, then the folder
     X509_STORE* m_store = nullptr;  // owned: one reference, more held by contexts
 };

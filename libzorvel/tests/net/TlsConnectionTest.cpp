@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,6 +99,16 @@ protected:
         EXPECT_TRUE(started) << "s_server did not start";
         m_servers.push_back(std::move(server));
         return port;
+    }
+
+    // The first event of a connection to localhost on that port: its handshake's result.
+    std::string First_event(unsigned short port)
+    {
+        CTlsRecorder recorder;
+        CTlsConnection connection(&recorder);
+        EXPECT_EQ(connection.Connect("localhost", port, true, 5000), 0);
+        EXPECT_TRUE(Loop_until([&] { return recorder.Has_result(); }));
+        return recorder.events.empty() ? "none" : recorder.events.front();
     }
 
     std::string m_folder;
@@ -266,13 +278,7 @@ TEST_F(TlsConnectionTest, TrustedRootsAreReadOnceAServerAnswersAndAgainWhenRepla
         shutdown(fd, SHUT_RDWR);
     });
     COpenCounter opens(m_folder, "ca.pem");
-    auto handshake = [&] {
-        CTlsRecorder recorder;
-        CTlsConnection connection(&recorder);
-        EXPECT_EQ(connection.Connect("localhost", good, true, 5000), 0);
-        EXPECT_TRUE(Loop_until([&] { return recorder.Has_result(); }));
-        return recorder.events.empty() ? "none" : recorder.events.front();
-    };
+    auto handshake = [&] { return First_event(good); };
 
     {
         CTlsRecorder recorder;
@@ -293,6 +299,78 @@ TEST_F(TlsConnectionTest, TrustedRootsAreReadOnceAServerAnswersAndAgainWhenRepla
     std::filesystem::rename(other.Path("ca.pem"), m_pki->Path("ca.pem"));
     EXPECT_NE(handshake(), "result:0");
     EXPECT_EQ(opens.Taken(), 1);
+}
+
+namespace
+{
+std::string Read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Rewrites the file in place with that PEM text, padded in front to the old size (PEM allows
+// text outside its blocks), and sets its times back, as copy and sync tools do: only its
+// change time tells.
+void Rewrite_keeping_size_and_times(const std::string& path, const std::string& pem)
+{
+    struct stat before{};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_LT(pem.size() + 1, static_cast<size_t>(before.st_size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << std::string(static_cast<size_t>(before.st_size) - pem.size() - 1, '#') << '\n'
+        << pem;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after{};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+}
+
+// However the authority goes from what the roots are read from, the next handshake with its
+// server fails; while nothing changes, the roots are read once.
+TEST_F(TlsConnectionTest, ARootTakenOutIsTrustedNoMoreAtTheNextHandshake)
+{
+    unsigned short good = S_server("good");
+    auto handshake = [&] { return First_event(good); };
+    // The trusted copies start with a line of padding, so that the other authority fits in
+    // their size.
+    const std::string trusted = std::string(64, '#') + "\n" + Read_file(m_pki->Path("ca.pem"));
+    std::filesystem::create_directory(m_folder + "/other");
+    CTestPki other(m_folder + "/other");
+    const std::string untrusted = Read_file(other.Path("ca.pem"));
+
+    struct SCase
+    {
+        const char* how;
+        const char* bundle;  // in the test folder
+        std::string folders;  // SSL_CERT_DIR
+        std::function<void()> take_out;
+    } cases[] = {
+        {"bundle rewritten at its size and time", "trusted.pem", m_folder + "/no-roots",
+         [&] { Rewrite_keeping_size_and_times(m_folder + "/trusted.pem", untrusted); }},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        std::ofstream(m_folder + "/trusted.pem", std::ios::binary) << trusted;
+        setenv("SSL_CERT_FILE", (m_folder + "/" + c.bundle).c_str(), 1);
+        setenv("SSL_CERT_DIR", c.folders.c_str(), 1);
+        COpenCounter opens(m_folder, c.bundle);
+
+        EXPECT_EQ(handshake(), "result:0");
+        EXPECT_EQ(handshake(), "result:0");
+        EXPECT_EQ(opens.Taken(), 1);
+        c.take_out();
+        opens.Taken();  // the rewrite's own
+        EXPECT_NE(handshake(), "result:0");
+        EXPECT_EQ(opens.Taken(), 1);
+    }
 }
 
 namespace
