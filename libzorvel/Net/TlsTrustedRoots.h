@@ -42,7 +42,7 @@ private:
     CCritical m_lock;
     // Where the roots were read from and how those places looked then.
     std::string m_bundle;
-    std::string m_folder;
-    std::vector<SStamp> m_places;  // the bundle, then the folder
+    std::string m_folders;  // a list, as SSL_CERT_DIR
+    std::vector<SStamp> m_places;  // the bundle, then each folder
     X509_STORE* m_store = nullptr;  // owned: one reference, more held by contexts
 };

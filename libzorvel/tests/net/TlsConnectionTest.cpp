@@ -330,6 +330,19 @@ void Rewrite_keeping_size_and_times(const std::string& path, const std::string& 
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+// The name OpenSSL looks an authority's certificate up by in a hashed folder.
+std::string Hashed_name(const std::string& certificate_path)
+{
+    FILE* file = fopen(certificate_path.c_str(), "r");
+    X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file)
+        fclose(file);
+    char name[16] = "";
+    if (certificate)
+        snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate));
+    X509_free(certificate);
+    return name;
+}
 }
 
 // However the authority goes from what the roots are read from, the next handshake with its
@@ -344,6 +357,9 @@ TEST_F(TlsConnectionTest, ARootTakenOutIsTrustedNoMoreAtTheNextHandshake)
     std::filesystem::create_directory(m_folder + "/other");
     CTestPki other(m_folder + "/other");
     const std::string untrusted = Read_file(other.Path("ca.pem"));
+    const std::string hashed = Hashed_name(m_pki->Path("ca.pem"));
+    ASSERT_FALSE(hashed.empty());
+    std::ofstream(m_folder + "/empty.pem").flush();
 
     struct SCase
     {
@@ -354,11 +370,17 @@ TEST_F(TlsConnectionTest, ARootTakenOutIsTrustedNoMoreAtTheNextHandshake)
     } cases[] = {
         {"bundle rewritten at its size and time", "trusted.pem", m_folder + "/no-roots",
          [&] { Rewrite_keeping_size_and_times(m_folder + "/trusted.pem", untrusted); }},
+        {"hashed file removed from the second of two folders", "empty.pem",
+         m_folder + "/first:" + m_folder + "/second",
+         [&] { std::filesystem::remove(m_folder + "/second/" + hashed); }},
     };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.how);
+        for (const char* folder : {"first", "second"})
+            std::filesystem::create_directory(m_folder + "/" + folder);
         std::ofstream(m_folder + "/trusted.pem", std::ios::binary) << trusted;
+        std::ofstream(m_folder + "/second/" + hashed, std::ios::binary) << trusted;
         setenv("SSL_CERT_FILE", (m_folder + "/" + c.bundle).c_str(), 1);
         setenv("SSL_CERT_DIR", c.folders.c_str(), 1);
         COpenCounter opens(m_folder, c.bundle);
