@@ -5,6 +5,7 @@
 // places, or when anything they were read from changed since.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "libzorvel/Utilities/Singleton.h"
 
 typedef struct x509_store_st X509_STORE;
+typedef struct x509_object_st X509_OBJECT;
 
 class CTlsTrustedRoots : public CSingleton<CTlsTrustedRoots, 128>
 {
@@ -37,12 +39,20 @@ private:
     CTlsTrustedRoots() = default;
     ~CTlsTrustedRoots() override;
 
-    static SStamp stamp(const char* path);
+    static SStamp stamp(int folder, const char* path);
+    static std::map<std::string, SStamp> hashed_files(const std::vector<std::string>& folders);
+    bool taken_file_changed(const std::vector<std::string>& folders);
 
     CCritical m_lock;
     // Where the roots were read from and how those places looked then.
     std::string m_bundle;
     std::string m_folders;  // a list, as SSL_CERT_DIR
     std::vector<SStamp> m_places;  // the bundle, then each folder
+    std::map<std::string, SStamp> m_hashed;  // by path: the folders' files the library may read
+    std::vector<const X509_OBJECT*> m_from_bundle;  // sorted; not owned: the store's
+    // The hashes (as "<8 hex digits>.", the start of their files' names) of what the store
+    // took from the folders since, listed when it held that many objects.
+    std::vector<std::string> m_taken;
+    int m_objects_listed = 0;
     X509_STORE* m_store = nullptr;  // owned: one reference, more held by contexts
 };

@@ -351,8 +351,8 @@ TEST_F(TlsConnectionTest, ARootTakenOutIsTrustedNoMoreAtTheNextHandshake)
 {
     unsigned short good = S_server("good");
     auto handshake = [&] { return First_event(good); };
-    // The trusted copies start with a line of padding, so that the other authority fits in
-    // their size.
+    // The trusted copies start with a line of padding, so that the other authority (of the
+    // same name, so of the same hashed name) fits in their size.
     const std::string trusted = std::string(64, '#') + "\n" + Read_file(m_pki->Path("ca.pem"));
     std::filesystem::create_directory(m_folder + "/other");
     CTestPki other(m_folder + "/other");
@@ -373,6 +373,8 @@ TEST_F(TlsConnectionTest, ARootTakenOutIsTrustedNoMoreAtTheNextHandshake)
         {"hashed file removed from the second of two folders", "empty.pem",
          m_folder + "/first:" + m_folder + "/second",
          [&] { std::filesystem::remove(m_folder + "/second/" + hashed); }},
+        {"hashed file rewritten at its size and time", "empty.pem", m_folder + "/second",
+         [&] { Rewrite_keeping_size_and_times(m_folder + "/second/" + hashed, untrusted); }},
     };
     for (const SCase& c : cases)
     {
