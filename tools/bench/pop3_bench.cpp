@@ -25,10 +25,15 @@ constexpr size_t message_size = 50 * 1000;
 // One message of about 50 KB: a header and lines of text, some beginning with a dot.
 std::string Message(unsigned number)
 {
-    std::string text = "From: bench@example.test\r\nSubject: message " + std::to_string(number) + "\r\n\r\n";
+    std::string text = "From: bench@example.test\r\nSubject: message ";
+    text.append(std::to_string(number)).append("\r\n\r\n");
     for (unsigned line = 0; text.size() < message_size; ++line)
-        text += (line % 9 == 0 ? "." : "") + std::string("line ") + std::to_string(line) + " " +
-                std::string(60, static_cast<char>('a' + line % 26)) + "\r\n";
+    {
+        if (line % 9 == 0)
+            text += '.';
+        text.append("line ").append(std::to_string(line)).append(" ");
+        text.append(60, static_cast<char>('a' + line % 26)).append("\r\n");
+    }
     return text;
 }
 
