@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/wizard/MemoryBudget.h"
 #include "libzorvel/tests/SanitizerBuild.h"
@@ -167,6 +168,10 @@ public:
 
     CHeapWithHoles()
     {
+        // What earlier tests left free in the heap would take the photos' blocks without a page
+        // faulted in, as part of what the process held before: given back first, the blocks are
+        // the process's new memory, as a run's photos are.
+        Give_back_heap_free_memory();
         // A mapped block freed raises glibc's threshold for mapping blocks alone to its size.
         static char* volatile block;
         block = static_cast<char*>(std::malloc(medium + megabyte));
