@@ -2,6 +2,7 @@
 #include "platform/ui/WindowClasses.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <algorithm>
@@ -67,7 +68,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // Editing done: the buddy shows the position its number was taken as.
-        if (event->type() == QEvent::FocusOut && IsWindow(m_buddy) && watched == m_buddy->widget)
+        if (event->type() == QEvent::FocusOut && IsWindow(m_buddy) && watched == m_buddy->widget &&
+            ends_editing(static_cast<QFocusEvent*>(event)->reason()))
             read_buddy(true);
         if (event->type() == QEvent::KeyPress && (Hwnd()->style & UDS_ARROWKEYS) && IsWindow(m_buddy) && watched == m_buddy->widget)
         {
@@ -82,6 +84,12 @@ protected:
     }
 
 private:
+    // Focus that leaves for the field's context menu or another window comes back to the text
+    // as it was typed: a paste from that menu goes into it.
+    static bool ends_editing(Qt::FocusReason reason)
+    {
+        return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+    }
     void layout_arrows()
     {
         int half = height() / 2;

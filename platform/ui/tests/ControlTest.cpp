@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -199,6 +200,48 @@ TEST_F(ControlTest, AnUpDownsBuddyShowsThePositionKeptWhenEditingEndsOnTextThatI
         form_.m_edit.GetWindowTextA(shown);
         EXPECT_EQ(form_.m_spin.GetPos(), c.kept);
         EXPECT_EQ(shown, std::to_string(c.kept));
+    }
+}
+
+// Focus away from the field for a while, to its context menu or another window, does not end
+// editing: the field keeps the text as typed, so a paste from that menu lands in it as it is.
+// Focus moving on to another control of the window does end it.
+TEST_F(ControlTest, AnUpDownsBuddyKeepsItsTextWhileFocusIsAwayForAMenuOrAnotherWindow)
+{
+    form_.m_spin.SetRange(0, 100);
+    auto* edit = qobject_cast<QLineEdit*>(Widget_of(form_.m_edit));
+    ASSERT_TRUE(edit);
+    const struct
+    {
+        const char* what;
+        Qt::FocusReason reason;
+        bool ends_editing;
+    } cases[] = {
+        {"context menu", Qt::PopupFocusReason, false},
+        {"window switch", Qt::ActiveWindowFocusReason, false},
+        {"tab to another control", Qt::TabFocusReason, true},
+        {"click on another control", Qt::MouseFocusReason, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        form_.m_spin.SetPos(70);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QFocusEvent leave(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(edit, &leave);
+        std::string shown;
+        form_.m_edit.GetWindowTextA(shown);
+        EXPECT_EQ(shown, c.ends_editing ? "70" : "");
+        if (c.ends_editing)
+            continue;
+        QFocusEvent back(QEvent::FocusIn, c.reason);
+        QApplication::sendEvent(edit, &back);
+        Ui_test_set_clipboard_text("12");
+        edit->paste();
+        form_.m_edit.GetWindowTextA(shown);
+        EXPECT_EQ(shown, "12");
+        EXPECT_EQ(form_.m_spin.GetPos(), 12);
     }
 }
 
