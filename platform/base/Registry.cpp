@@ -131,9 +131,7 @@ LONG split_path(const char* path, std::vector<std::string>& parts)
 // Read on every call, so that a test may point the store elsewhere at any time.
 std::string store_folder()
 {
-    const char* config = getenv("XDG_CONFIG_HOME");
-    std::string base = config && config[0] == '/' ? std::string(config) : Get_home_folder() + "/.config";
-    return base + "/libzorvel/registry";
+    return Get_config_folder() + "/libzorvel/registry";
 }
 
 enum class EEntry
