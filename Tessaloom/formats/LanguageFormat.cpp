@@ -47,10 +47,21 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_put_back",
      "%s, moved aside by a run that ended early before its result was saved, is back in its place"},
     {"process", "message_source_deleted",
-     "%s is deleted: a run that ended early had saved its result and was to delete it"},
+     "%s is deleted: a run that ended early had moved %s there to delete it once its result was saved"},
     {"process", "message_source_put_back", "%s, which a run that ended early was to delete, is back in its place"},
     {"process", "message_source_stays", "%s could not be deleted after its result was saved, and stays where it is"},
+    {"process", "message_source_hidden",
+     "%s was moved aside as %s by a run that ended early, to be deleted once its result was saved, and neither is "
+     "found now (its disk taken out, or its folder moved or renamed): the record of it is kept, and a run into %s "
+     "once the photo is back settles it"},
     {"process", "message_temporary_stays", "Could not remove the temporary folder %s"},
+    {"process", "message_record_older",
+     "%s is kept as it was: its record of a run that ended early was written by an older version, which cannot be "
+     "checked, so nothing the record names is touched"},
+    {"process", "message_record_unchecked",
+     "%s is kept as it was: its record of a run that ended early was not written for that folder by this user's "
+     "Tessaloom (it was changed, copied, or written by another user or computer), so nothing the record names is "
+     "touched"},
     {"process", "message_output_renamed",
      "The result for %s is saved as %s: another photo of this run has that name"},
     {"process", "message_output_keeps_original",

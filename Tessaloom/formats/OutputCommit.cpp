@@ -64,17 +64,22 @@ SOutputResult COutputCommit::Write(Magick::Image& image)
     SOutputResult result = commit(image);
     // What could not be put back stays where it is, not removed with the temporary folder.
     if (m_keep_folder)
-        m_kept.push_back({EKept::folder, m_folder->Keep(), ""});
+        m_kept.push_back({EKept::folder, m_folder->Keep(), "", ""});
     // A folder beside that no longer lets a name go (made read-only meanwhile) keeps the
     // temporary folder, whatever became of the output.
     else if (m_folder)
     {
         const std::string temporary = m_folder->Path();
         if (!m_folder->Remove())
-            m_kept.push_back({EKept::temporary_stays, temporary, ""});
+            m_kept.push_back({EKept::temporary_stays, temporary, "", ""});
     }
     result.kept = std::move(m_kept);
     return result;
+}
+
+bool COutputCommit::moves_source_aside() const
+{
+    return m_plan.source_goes && m_plan.replaces_source == no_output_file;
 }
 
 SOutputResult COutputCommit::commit(Magick::Image& image)
@@ -158,12 +163,9 @@ EImageError COutputCommit::write_files(Magick::Image& image)
     // A source that goes is moved aside before it is deleted: a clean-up after a crash must
     // find that written down, and it is written while the output can still give way (a full
     // disk then fails the output, not the source's going).
-    if (m_plan.source_goes && m_plan.replaces_source == no_output_file)
-    {
-        m_source_aside = Join_path(folder_of(m_plan.source), Temporary_name(".source"));
-        if (const int error = m_folder->Record_source_aside(m_plan.source, m_source_aside, m_plan.read))
+    if (moves_source_aside())
+        if (const int error = m_folder->Record_source_aside(m_plan.source, m_plan.read))
             return Image_error_from_errno(error);
-    }
     return EImageError::none;
 }
 
@@ -281,27 +283,29 @@ void COutputCommit::roll_back()
 
 EOutputEnd COutputCommit::settle_source()
 {
-    if (!m_plan.source_goes || m_plan.replaces_source != no_output_file)
+    if (!moves_source_aside())
         return EOutputEnd::written;
     const EFileNow now = File_now(m_plan.source, m_plan.read);
     if (now != EFileNow::same)
         return now == EFileNow::gone ? EOutputEnd::written : EOutputEnd::source_changed;
     // Moved aside in one step, then checked: a file renamed over the source after the check
     // is not what is moved, and goes back.
-    const std::string& aside = m_source_aside;
+    const std::string aside = m_folder->Source_aside(m_plan.source);
     if (const int error = Rename_no_replace(m_plan.source, aside))
     {
         // A source that cannot go stays, as one that cannot be deleted.
         if (error != ENOENT)
-            m_kept.push_back({EKept::source_stays, m_plan.source, ""});
+            m_kept.push_back({EKept::source_stays, m_plan.source, "", ""});
         return EOutputEnd::written;
     }
     if (Names_stamped_file(aside, m_plan.read))
     {
-        unlink(aside.c_str());
+        // Gone for good before the record that names it goes.
+        if (unlink(aside.c_str()) == 0)
+            Sync_folder(folder_of(m_plan.source));
         return EOutputEnd::written;
     }
     if (Rename_no_replace(aside, m_plan.source) != 0)
-        m_kept.push_back({EKept::beside, aside, m_plan.source});
+        m_kept.push_back({EKept::beside, aside, m_plan.source, ""});
     return EOutputEnd::source_changed;
 }

@@ -73,6 +73,9 @@ private:
     struct SPlaced;
     enum class EPlace;
 
+    // Whether the source goes without an output file taking its name: it is moved aside first,
+    // and deleted there once the output is in place.
+    bool moves_source_aside() const;
     SOutputResult commit(Magick::Image& image);
     EImageError write_files(Magick::Image& image);
     EPlace place(size_t file);
@@ -83,7 +86,6 @@ private:
     std::vector<std::string> m_finals;       // the output's files
     std::vector<std::string> m_temporaries;  // the same names in the temporary folder
     std::unique_ptr<CTemporaryFolder> m_folder;
-    std::string m_source_aside;              // where a source that goes is moved before it is deleted
     std::vector<SPlaced> m_placed;           // in the order they took their places
     std::vector<SKeptFile> m_kept;
     bool m_keep_folder = false;              // what could not be put back lies in it

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,10 +17,10 @@
 #include <optional>
 
 #include "Tessaloom/formats/FileStamp.h"
+#include "Tessaloom/formats/RecordKey.h"
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/Utility.h"
 #include "platform/base/FilePath.h"
-#include "platform/base/HexText.h"
 
 namespace
 {
@@ -32,37 +31,15 @@ bool no_exchange_for_tests = false;
 // has, since each of those ends in its type's extension.
 constexpr const char* record_name = "record";
 constexpr const char* record_draft_name = "record.draft";
-constexpr const char* record_head = "tessaloom parked files 2\n";
-// An older build's record: the same, without digests, the record's own inode or a source.
-constexpr const char* record_head_1 = "tessaloom parked files 1\n";
-constexpr const char* record_self = "record ";
-constexpr const char* record_source = "source ";
-constexpr const char* record_end = "end\n";
 // Larger than any record of an output's few files: anything longer is no record of ours.
 constexpr size_t record_most = 64 * 1024;
 
 using FListing = std::unique_ptr<DIR, int (*)(DIR*)>;
-using SWritten = CTemporaryFolder::SWritten;
-using FDigest = std::array<unsigned char, 32>;
-
-// A source moved aside to be deleted, as the record tells of it: its folder as seen from the
-// output's, its name and its aside's there, and its bytes when read.
-struct SSourceAside
-{
-    std::string folder;
-    std::string name;
-    std::string aside;
-    off_t size = 0;
-    bool digested = false;
-    FDigest digest{};
-};
+using FDigest = FRecordDigest;
 
 struct SRecord
 {
-    std::vector<SWritten> files;
-    std::optional<SSourceAside> source;
-    bool older = false;       // an older build's: files told by their inodes alone, no source
-    ino_t self = 0;           // the record's own inode as it was written
+    SParkedRecord parked;
     bool inodes_kept = true;  // the written files' inodes are still theirs: the record's is
 };
 
@@ -89,13 +66,13 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
-bool is_written(const struct stat& status, const SWritten& file)
+bool is_written(const struct stat& status, const SParkedFile& file)
 {
     return S_ISREG(status.st_mode) && status.st_ino == file.inode && status.st_size == file.size &&
            status.st_mtim.tv_sec == file.modified.tv_sec && status.st_mtim.tv_nsec == file.modified.tv_nsec;
 }
 
-bool is_written(const std::string& path, const SWritten& file)
+bool is_written(const std::string& path, const SParkedFile& file)
 {
     struct stat status{};
     return lstat(path.c_str(), &status) == 0 && is_written(status, file);
@@ -121,14 +98,6 @@ bool holds_bytes(const std::string& path, off_t size, const FDigest& digest)
     FDigest found{};
     return digest_of(path, [&](const struct stat& status) { return status.st_size == size; }, found) &&
            found == digest;
-}
-
-std::string hex_of(const FDigest& digest)
-{
-    std::string text;
-    for (const unsigned char byte : digest)
-        Append_hex(text, byte, EHexCase::lower);
-    return text;
 }
 
 std::string aside_name(size_t n)
@@ -178,130 +147,21 @@ bool remove_folder(const std::string& path, int handle)
     return rmdir(path.c_str()) == 0;
 }
 
-// Reads a number and the character after it.
-bool read_number(const char*& text, const char* end, unsigned long long& value, char after = ' ')
-{
-    char* past = nullptr;
-    if (text >= end || *text < '0' || *text > '9')
-        return false;
-    errno = 0;
-    value = std::strtoull(text, &past, 10);
-    if (errno != 0 || past >= end || *past != after)
-        return false;
-    text = past + 1;
-    return true;
-}
-
-// Reads a text written as its length, a space and its bytes, and the character after it.
-bool read_text(const char*& text, const char* end, std::string& value, char after)
-{
-    unsigned long long length = 0;
-    if (!read_number(text, end, length) || length >= static_cast<size_t>(end - text) || text[length] != after)
-        return false;
-    value.assign(text, length);
-    text += length + 1;
-    return true;
-}
-
-bool read_word(const char*& text, const char* end, const char* word)
-{
-    const size_t length = std::strlen(word);
-    if (static_cast<size_t>(end - text) < length || std::strncmp(text, word, length) != 0)
-        return false;
-    text += length;
-    return true;
-}
-
-// Reads a digest and the space after it; "-" for none.
-bool read_digest(const char*& text, const char* end, bool& digested, FDigest& digest)
-{
-    digested = !read_word(text, end, "- ");
-    if (!digested)
-        return true;
-    for (unsigned char& byte : digest)
-    {
-        const int high = text + 1 < end ? Hex_value(text[0]) : -1, low = text + 1 < end ? Hex_value(text[1]) : -1;
-        if (high < 0 || low < 0)
-            return false;
-        byte = static_cast<unsigned char>(high << 4 | low);
-        text += 2;
-    }
-    return read_word(text, end, " ");
-}
-
-// A file's own name in a folder: nothing that leads elsewhere.
-bool is_plain_name(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-}
-
-bool read_source(const char*& at, const char* end, SSourceAside& source)
-{
-    unsigned long long size = 0;
-    if (!read_number(at, end, size) || !read_digest(at, end, source.digested, source.digest) ||
-        !read_text(at, end, source.folder, ' ') || !read_text(at, end, source.name, ' ') ||
-        !read_text(at, end, source.aside, '\n'))
-        return false;
-    source.size = static_cast<off_t>(size);
-    return !source.folder.empty() && is_plain_name(source.name) && is_plain_name(source.aside) &&
-           source.name != source.aside;
-}
-
-bool read_written(const char*& at, const char* end, bool with_digest, SWritten& file)
-{
-    unsigned long long inode = 0, size = 0, seconds = 0, nanoseconds = 0;
-    if (!read_number(at, end, inode) || !read_number(at, end, size) || !read_number(at, end, seconds) ||
-        !read_number(at, end, nanoseconds) || (with_digest && !read_digest(at, end, file.digested, file.digest)) ||
-        (with_digest && !file.digested) || !read_text(at, end, file.name, '\n'))
-        return false;
-    file.inode = static_cast<ino_t>(inode);
-    file.size = static_cast<off_t>(size);
-    file.modified.tv_sec = static_cast<time_t>(seconds);
-    file.modified.tv_nsec = static_cast<long>(nanoseconds);
-    return is_plain_name(file.name);
-}
-
-bool parse_record(const std::string& text, SRecord& record)
-{
-    const char* at = text.data();
-    const size_t tail = std::strlen(record_end);
-    if (text.size() < tail || text.compare(text.size() - tail, tail, record_end) != 0)
-        return false;
-    const char* end = text.data() + text.size() - tail;
-    const bool older = record.older = read_word(at, end, record_head_1);
-    unsigned long long self = 0;
-    if (!older && (!read_word(at, end, record_head) || !read_word(at, end, record_self) ||
-                   !read_number(at, end, self, '\n')))
-        return false;
-    record.self = static_cast<ino_t>(self);
-    while (at < end)
-    {
-        if (!older && !record.source && read_word(at, end, record_source))
-        {
-            if (!read_source(at, end, record.source.emplace()))
-                return false;
-            continue;
-        }
-        SWritten file;
-        if (!read_written(at, end, !older, file))
-            return false;
-        record.files.push_back(std::move(file));
-    }
-    return !record.files.empty();
-}
-
 enum class ERecord
 {
-    none,        // nothing was parked: the folder holds only what the run wrote
+    none,       // nothing was parked: the folder holds only what the run wrote
     read,
-    unreadable,  // something was parked, and what is not known
+    older,      // an older build's, which cannot be checked
+    unchecked,  // no record this user's application wrote for this folder, or not readable
 };
 
-ERecord read_record(int handle, SRecord& record)
+// The record in the folder of that name, open on handle, where this user's application wrote
+// it there.
+ERecord read_record(int handle, const std::string& folder_name, SRecord& record)
 {
-    const int file = openat(handle, record_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int file = openat(handle, record_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0)
-        return errno == ENOENT ? ERecord::none : ERecord::unreadable;
+        return errno == ENOENT ? ERecord::none : ERecord::unchecked;
     std::string text;
     struct stat status{};
     bool read_whole = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
@@ -312,17 +172,26 @@ ERecord read_record(int handle, SRecord& record)
         read_whole = pread(file, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
     }
     close(file);
-    if (!read_whole || !parse_record(text, record))
-        return ERecord::unreadable;
-    record.inodes_kept = record.older || status.st_ino == record.self;
+    if (!read_whole)
+        return ERecord::unchecked;
+    switch (Read_parked_record(text, folder_name, Get_record_key(), record.parked))
+    {
+    case ERecordRead::read:
+        break;
+    case ERecordRead::older:
+        return ERecord::older;
+    case ERecordRead::unchecked:
+        return ERecord::unchecked;
+    }
+    record.inodes_kept = status.st_ino == record.parked.self;
     return ERecord::read;
 }
 
 // Renames the folder to a name no clean-up takes; where it is now.
-SKeptFile kept_folder(const std::string& beside, const std::string& path)
+SKeptFile kept_folder(const std::string& beside, const std::string& path, EKept how = EKept::folder)
 {
     const std::string kept = Join_path(beside, Temporary_name(".kept"));
-    return {EKept::folder, rename(path.c_str(), kept.c_str()) == 0 ? kept : path, ""};
+    return {how, rename(path.c_str(), kept.c_str()) == 0 ? kept : path, "", ""};
 }
 
 // One abandoned folder being settled by its record.
@@ -330,8 +199,8 @@ class CAbandonedFolder
 {
 public:
     CAbandonedFolder(std::string beside, std::string path, SRecord record)
-        : m_beside(std::move(beside)), m_path(std::move(path)), m_written(std::move(record.files)),
-          m_source(std::move(record.source)), m_inodes_kept(record.inodes_kept)
+        : m_beside(std::move(beside)), m_path(std::move(path)), m_written(std::move(record.parked.files)),
+          m_source(std::move(record.parked.source)), m_inodes_kept(record.inodes_kept)
     {
     }
 
@@ -340,18 +209,24 @@ public:
         // The output became whole when its main file went in last: from then on what it
         // replaced was meant to go, and is only kept.
         m_whole = written(Join_path(m_beside, m_written.front().name), 0);
-        const bool told_apart = written_told_apart();
-        settle_source(told_apart);
-        if (!told_apart)
+        // A source hidden where it cannot be found now is not forgotten: the folder stays as it
+        // is, record and all, for a run once its disk is back.
+        if (m_source && !find_source())
         {
-            keep_folder();
-            return std::move(m_kept);
+            const std::string& folder = m_source->full_folder;
+            const std::string aside = Join_path(folder, m_source->aside), name = Join_path(folder, m_source->name);
+            return {{EKept::source_hidden, aside, name, m_beside}};
         }
-        for (size_t n = 0; n < m_written.size(); ++n)
-            settle(n);
-        if (m_settled)
+        const bool told_apart = written_told_apart();
+        if (told_apart)
+            for (size_t n = 0; n < m_written.size(); ++n)
+                settle(n);
+        // Last of what is renamed: a clean-up that ends early before finds the source still
+        // aside, one that ends after finds it settled, and no record names it for long.
+        settle_source(told_apart);
+        if (told_apart && m_settled)
             remove_written();
-        if (!m_settled)
+        if (!told_apart || !m_settled)
             keep_folder();
         return std::move(m_kept);
     }
@@ -368,7 +243,7 @@ private:
     // inode numbers, else by its bytes.
     bool written(const std::string& path, size_t n) const
     {
-        const SWritten& file = m_written[n];
+        const SParkedFile& file = m_written[n];
         return m_inodes_kept ? is_written(path, file) : file.digested && holds_bytes(path, file.size, file.digest);
     }
 
@@ -404,7 +279,7 @@ private:
             }
             if (!m_whole && put_back(parked, final, slot(n, 1 - which), n))
             {
-                m_kept.push_back({EKept::put_back, final, ""});
+                m_kept.push_back({EKept::put_back, final, "", ""});
                 continue;
             }
             keep_beside(parked, final, m_whole ? EKept::replaced : EKept::beside);
@@ -457,31 +332,58 @@ private:
         }
     }
 
+    // Where the source moved aside lies: its folder as seen from the output's, else as the full
+    // path the record keeps (an output folder moved as a whole, a disk mounted elsewhere), told
+    // by its aside being there. A source still at its name as read was never moved aside, and
+    // leaves nothing to settle. False where it is in neither place: a disk taken out, a folder
+    // renamed, another disk in its place.
+    bool find_source()
+    {
+        std::vector<std::string> folders;
+        for (const std::string& folder : {Join_path(m_beside, m_source->folder), m_source->full_folder})
+            if (std::unique_ptr<char, void (*)(void*)> resolved(realpath(folder.c_str(), nullptr), std::free); resolved)
+                folders.push_back(resolved.get());
+        for (const std::string& folder : folders)
+            if (exists(Join_path(folder, m_source->aside)))
+            {
+                m_source_folder = folder;
+                return true;
+            }
+        return m_source->digested && std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                   return holds_bytes(Join_path(folder, m_source->name), m_source->size, m_source->digest);
+               });
+    }
+
     // A source moved aside to be deleted: deleted where the output became whole and it is, by
     // its bytes, the file that was read (a file renamed over the source meanwhile never is);
     // otherwise back to its name where that is free, else kept beside it.
     void settle_source(bool may_delete)
     {
-        if (!m_source)
+        if (m_source_folder.empty())
             return;
-        // Found from the output's folder as the record says, but told by its own full path.
-        const std::string folder = Join_path(m_beside, m_source->folder);
-        std::unique_ptr<char, void (*)(void*)> resolved(realpath(folder.c_str(), nullptr), std::free);
-        if (!resolved)
-            return;
-        const std::string aside = Join_path(resolved.get(), m_source->aside);
-        const std::string name = Join_path(resolved.get(), m_source->name);
+        const std::string aside = Join_path(m_source_folder, m_source->aside);
+        const std::string name = Join_path(m_source_folder, m_source->name);
         struct stat status{};
         if (lstat(aside.c_str(), &status) != 0)
         {
             m_settled = m_settled && errno == ENOENT;
             return;
         }
+        // Nothing a commit moves aside is anything but a plain file.
+        if (!S_ISREG(status.st_mode))
+        {
+            m_settled = false;
+            return;
+        }
         if (may_delete && m_whole && m_source->digested && holds_bytes(aside, m_source->size, m_source->digest) &&
             unlink(aside.c_str()) == 0)
-            m_kept.push_back({EKept::source_deleted, name, ""});
+        {
+            // Gone for good before the record that names it goes.
+            Sync_folder(m_source_folder);
+            m_kept.push_back({EKept::source_deleted, aside, name, ""});
+        }
         else if (Rename_no_replace(aside, name) == 0)
-            m_kept.push_back({EKept::source_put_back, name, ""});
+            m_kept.push_back({EKept::source_put_back, name, "", ""});
         else
             keep_beside(aside, name, EKept::beside);
     }
@@ -494,7 +396,7 @@ private:
             const int error = Rename_no_replace(parked, kept);
             if (error == 0)
             {
-                m_kept.push_back({how, kept, final});
+                m_kept.push_back({how, kept, final, ""});
                 return;
             }
             if (error != EEXIST)
@@ -534,9 +436,10 @@ private:
 
     const std::string m_beside;
     const std::string m_path;
-    const std::vector<SWritten> m_written;
-    const std::optional<SSourceAside> m_source;
+    const std::vector<SParkedFile> m_written;
+    const std::optional<SParkedSource> m_source;
     const bool m_inodes_kept;
+    std::string m_source_folder;  // where the source's aside lies; "" where none does
     bool m_whole = false;
     bool m_settled = true;
     std::vector<SKeptFile> m_kept;
@@ -596,7 +499,7 @@ bool CTemporaryFolder::Remove()
     m_kept = false;
     m_recorded = false;
     m_written.clear();
-    m_source_entry.clear();
+    m_source.reset();
     if (m_lock >= 0)
         close(m_lock);
     m_lock = -1;
@@ -658,7 +561,7 @@ void CTemporaryFolder::Note_written(const std::vector<std::string>& names)
     m_written.clear();
     for (const std::string& name : names)
     {
-        SWritten file;
+        SParkedFile file;
         file.name = name;
         struct stat status{};
         if (lstat(Join_path(m_path, name).c_str(), &status) == 0)
@@ -679,12 +582,12 @@ bool CTemporaryFolder::Is_written(const std::string& path, size_t n) const
 // The digest of each file written, wherever it lies now: here, or at its final name.
 int CTemporaryFolder::digest_written()
 {
-    for (SWritten& file : m_written)
+    for (SParkedFile& file : m_written)
         for (const std::string& path : {Join_path(m_path, file.name), Join_path(m_beside, file.name)})
             if (!file.digested)
                 file.digested = digest_of(
                     path, [&](const struct stat& status) { return is_written(status, file); }, file.digest);
-    auto digested = [](const SWritten& file) { return file.digested; };
+    auto digested = [](const SParkedFile& file) { return file.digested; };
     return std::all_of(m_written.begin(), m_written.end(), digested) ? 0 : ENOENT;
 }
 
@@ -701,18 +604,8 @@ int CTemporaryFolder::Record()
     // The record's own inode tells a clean-up whether the file system kept the files' inodes.
     struct stat status{};
     int error = fstat(file, &status) == 0 ? 0 : errno;
-    std::string text = std::string(record_head) + record_self + std::to_string(status.st_ino) + "\n";
-    for (const SWritten& written : m_written)
-    {
-        char numbers[128];
-        std::snprintf(numbers, sizeof numbers, "%llu %llu %llu %llu ", static_cast<unsigned long long>(written.inode),
-                      static_cast<unsigned long long>(written.size),
-                      static_cast<unsigned long long>(written.modified.tv_sec),
-                      static_cast<unsigned long long>(written.modified.tv_nsec));
-        text += numbers + hex_of(written.digest) + " " + std::to_string(written.name.size()) + " " + written.name;
-        text += "\n";
-    }
-    text += m_source_entry + record_end;
+    const SParkedRecord record{status.st_ino, m_written, m_source};
+    const std::string text = Write_parked_record(record, Path_name(m_path), Get_record_key());
     if (error == 0)
         error = Write_all(file, text.data(), text.size());
     if (error == 0 && fsync(file) != 0)
@@ -731,21 +624,33 @@ int CTemporaryFolder::Record()
     return error;
 }
 
-int CTemporaryFolder::Record_source_aside(const std::string& source, const std::string& aside, const SFileStamp& read)
+std::string CTemporaryFolder::Source_aside(const std::string& source) const
 {
-    // The source's folder as seen from the output's, its links resolved: a copy of both, or
-    // their disk mounted elsewhere, still leads to it.
-    const std::string source_folder = Path_folder(source);
+    const std::string folder = Path_folder(source);
+    return Join_path(folder.empty() ? "." : folder, Source_aside_name(Path_name(m_path)));
+}
+
+int CTemporaryFolder::Record_source_aside(const std::string& source, const SFileStamp& read)
+{
+    // The source's folder as seen from the output's, and as a full path, its links resolved:
+    // a copy of both, their disk mounted elsewhere, or the output's folder moved still leads
+    // to it by one of them.
+    const std::string folder = Path_folder(source).empty() ? "." : Path_folder(source);
     std::error_code error;
-    const std::string folder =
-        std::filesystem::relative(source_folder.empty() ? "." : source_folder, m_beside, error).string();
-    if (error || folder.empty())
+    const std::string relative = std::filesystem::relative(folder, m_beside, error).string();
+    if (error || relative.empty())
         return error ? error.value() : ENOENT;
-    m_source_entry = record_source + std::to_string(read.size) + " ";
-    m_source_entry += (read.digested ? hex_of(read.digest) : "-") + " ";
-    for (const std::string& text : {folder, Path_name(source), Path_name(aside)})
-        m_source_entry += std::to_string(text.size()) + " " + text + " ";
-    m_source_entry.back() = '\n';
+    std::unique_ptr<char, void (*)(void*)> full(realpath(folder.c_str(), nullptr), std::free);
+    if (!full)
+        return errno;
+    SParkedSource& aside = m_source.emplace();
+    aside.folder = relative;
+    aside.full_folder = full.get();
+    aside.name = Path_name(source);
+    aside.aside = Path_name(Source_aside(source));
+    aside.size = read.size;
+    aside.digested = read.digested;
+    aside.digest = read.digest;
     m_recorded = false;
     return Record();
 }
@@ -768,13 +673,16 @@ std::vector<SKeptFile> CTemporaryFolder::Settle_abandoned(const std::string& bes
 {
     const std::string path = Join_path(beside, name);
     SRecord record;
-    switch (read_record(handle, record))
+    switch (read_record(handle, name, record))
     {
     case ERecord::none:
         remove_folder(path, handle);
         return {};
-    case ERecord::unreadable:
-        return {kept_folder(beside, path)};
+    // Nothing such a record names is touched: the folder is kept as it is, and told.
+    case ERecord::older:
+        return {kept_folder(beside, path, EKept::older_record)};
+    case ERecord::unchecked:
+        return {kept_folder(beside, path, EKept::unchecked_record)};
     case ERecord::read:
         break;
     }

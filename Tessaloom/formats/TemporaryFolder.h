@@ -7,27 +7,29 @@
 // that file only by what was written down: so before the first file is parked, the folder
 // records, on disk, each written file (inode, size, modification time, digest of its bytes)
 // and the final name it belongs to, the main file first; and before a source is moved aside to
-// be deleted, the source, where it went and what it was when read.
-// A later run's clean-up reads the record of a folder whose writer is gone. It knows the
-// written files by their inodes where the file system kept the record's own (not so for FAT
-// and exFAT after a remount, nor for a copy), else by their bytes; where those tell no written
-// file from a parked one (an earlier output of the same bytes), it settles nothing. Where the
-// output never became whole (its main file never took its name), each parked file goes back
-// to its name, where that is free or holds the output's own file, and the output's own files
-// leave the names they took; otherwise a parked file is kept beside its name under a visible
-// name of its own. A source moved aside is deleted only where the output became whole and it
-// is, by its bytes, the file that was read; otherwise it goes back to its name, or is kept
-// beside it. The clean-up deletes only the files the run wrote and its record; a folder it
-// cannot settle so is kept whole, as a folder the writer kept (".kept"), which no clean-up
-// ever takes.
+// be deleted, the source, where it goes (beside it, under this folder's own name and
+// ".source") and what it was when read (ParkedRecord.h).
+// A later run's clean-up reads the record of a folder whose writer is gone, and obeys it only
+// where it checks as this user's record of that folder: any other is kept whole, and nothing
+// it names is touched. It knows the written files by their inodes where the file system kept
+// the record's own (not so for FAT and exFAT after a remount, nor for a copy), else by their
+// bytes; where those tell no written file from a parked one (an earlier output of the same
+// bytes), it settles nothing. Where the output never became whole (its main file never took
+// its name), each parked file goes back to its name, where that is free or holds the output's
+// own file, and the output's own files leave the names they took; otherwise a parked file is
+// kept beside its name under a visible name of its own. A source moved aside is deleted only
+// where the output became whole and it is, by its bytes, the file that was read; otherwise it
+// goes back to its name, or is kept beside it; where its folder cannot be found (its disk out,
+// the folder renamed) the folder stays as it is, record and all, for a later run. The clean-up
+// deletes only the files the run wrote and its record; a folder it cannot settle so is kept
+// whole, as a folder the writer kept (".kept"), which no clean-up ever takes.
 #pragma once
 
-#include <sys/types.h>
-
-#include <array>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "Tessaloom/formats/ParkedRecord.h"
 
 struct SFileStamp;
 
@@ -35,21 +37,25 @@ struct SFileStamp;
 // crash, for the run to tell the user where.
 enum class EKept
 {
-    folder,           // files that could not be put back, in the folder at path
-    beside,           // the file moved aside from belongs could not go back, and is at path
-    replaced,         // the file an output that became whole replaced at belongs is kept at path
-    put_back,         // the file moved aside from path is back there: its output never became whole
-    source_stays,     // the source, at path, was to go and could not
-    source_deleted,   // the source, at path, moved aside once its output was whole, is deleted
-    source_put_back,  // the source, at path, moved aside to be deleted, is back there
-    temporary_stays,  // the temporary folder at path, done with, could not be removed
+    folder,            // files that could not be put back, in the folder at path
+    beside,            // the file moved aside from belongs could not go back, and is at path
+    replaced,          // the file an output that became whole replaced at belongs is kept at path
+    put_back,          // the file moved aside from path is back there: its output never became whole
+    source_stays,      // the source, at path, was to go and could not
+    source_deleted,    // the source belongs, moved aside to path once its output was whole, is deleted there
+    source_put_back,   // the source, at path, moved aside to be deleted, is back there
+    source_hidden,     // the source belongs, moved aside to path, is not found; a run into folder settles it
+    temporary_stays,   // the temporary folder at path, done with, could not be removed
+    older_record,      // the folder at path, kept as it is: an older build's record, which cannot be checked
+    unchecked_record,  // the folder at path, kept as it is: its record is not this user's for it
 };
 
 struct SKeptFile
 {
     EKept how = EKept::folder;
     std::string path;
-    std::string belongs;  // beside, replaced: the name it left
+    std::string belongs;  // beside, replaced: the name it left; source_deleted, source_hidden: the source's
+    std::string folder;   // source_hidden: the output folder whose next run settles it
 };
 
 // Renames where nothing has the name; 0, EEXIST or errno. A file system that cannot refuse in
@@ -96,9 +102,11 @@ public:
     // Writes down what was written, and puts that on disk; once, before the first file is
     // parked. 0 or errno.
     int Record();
-    // Writes down, as Record, that the source, as read, may be moved aside to aside (beside
-    // it) and deleted there: before any file takes its final name. 0 or errno.
-    int Record_source_aside(const std::string& source, const std::string& aside, const SFileStamp& read);
+    // Where a source is moved aside before it is deleted: beside it, under this folder's name.
+    std::string Source_aside(const std::string& source) const;
+    // Writes down, as Record, that the source, as read, may be moved aside (Source_aside) and
+    // deleted there: before any file takes its final name. 0 or errno.
+    int Record_source_aside(const std::string& source, const SFileStamp& read);
     // Where the file leaving the n-th final name is moved where the file system cannot swap.
     std::string Aside(size_t n) const;
     // Leaves the folder with what is in it, under a name no clean-up takes: for files that could
@@ -110,17 +118,6 @@ public:
     // belongs.
     static std::vector<SKeptFile> Settle_abandoned(const std::string& beside, const std::string& name, int handle);
 
-    // A file as written: what tells it from any file that takes its name later.
-    struct SWritten
-    {
-        std::string name;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        bool digested = false;
-        std::array<unsigned char, 32> digest{};  // SHA-256 of its bytes, taken once it is recorded
-    };
-
 private:
     int digest_written();
 
@@ -129,6 +126,6 @@ private:
     int m_lock = -1;
     bool m_kept = false;
     bool m_recorded = false;
-    std::vector<SWritten> m_written;
-    std::string m_source_entry;  // what the record says of a source moved aside; "" for none
+    std::vector<SParkedFile> m_written;
+    std::optional<SParkedSource> m_source;  // a source that may be moved aside, as the record tells it
 };

@@ -228,6 +228,27 @@ protected:
         return COutputCommit(plan).Write(image);
     }
 
+    // Commits the image as the output, its source deleted, in a child process that ends itself
+    // once the source lies aside in its folder (with the settings folder given, where one is);
+    // whether it ended so.
+    bool Commit_killed_once_the_source_is_aside(Magick::Image& image, const std::string& output,
+                                                const std::string& source, const SFileStamp& read,
+                                                const std::string& settings = "")
+    {
+        aside_folder = Path_folder(source);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (!settings.empty())
+                setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+            Set_renaming_hook_for_tests(end_once_a_source_is_aside);
+            Commit(image, output, source, read, no_output_file, true);
+            _exit(0);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+    }
+
     CTempFolder m_photos;
     CTempFolder m_out;
 };
@@ -470,17 +491,8 @@ TEST_F(OutputCommit, ASourceAKilledCommitMovedAsideIsDeletedOrPutBackByTheNextCl
             after_check_replacement = photos / ".new";
             Set_file_checked_hook_for_tests(rename_after_check);
         }
-        aside_folder = photos.Path();
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            Set_renaming_hook_for_tests(end_once_a_source_is_aside);
-            Commit(image, out / "a.png", source, read, no_output_file, true);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the commit ended without moving its source aside";
+        ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out / "a.png", source, read))
+            << "the commit ended without moving its source aside";
         ASSERT_FALSE(fs::exists(source));
         if (c.output_gone)
             fs::remove(out / "a.png");
@@ -504,14 +516,18 @@ TEST_F(OutputCommit, ASourceAKilledCommitMovedAsideIsDeletedOrPutBackByTheNextCl
             EXPECT_EQ(Read_file(kept[0].path), moved);
             EXPECT_EQ(Read_file(source), another);
         }
+        else if (c.how == EKept::source_deleted)
+        {
+            // The line names the file deleted: the hidden copy, and the photo it was.
+            EXPECT_EQ(kept[0].belongs, told);
+            EXPECT_EQ(Path_folder(kept[0].path), fs::canonical(photos.Path()).string());
+            EXPECT_EQ(Path_name(kept[0].path).rfind(".tessaloom-", 0), 0u) << kept[0].path;
+            EXPECT_FALSE(fs::exists(source));
+        }
         else
         {
             EXPECT_EQ(kept[0].path, told);
-            EXPECT_EQ(fs::exists(source), c.how == EKept::source_put_back);
-            if (c.how == EKept::source_put_back)
-            {
-                EXPECT_EQ(Read_file(source), moved);
-            }
+            EXPECT_EQ(Read_file(source), moved);
         }
     }
 }
@@ -551,10 +567,10 @@ TEST_F(OutputCommit, AnEarlierOutputOfTheSameBytesIsNeverDeletedWhereOnlyBytesTe
     }
 }
 
-// A temporary folder whose record an older build wrote, which tells files by their inodes
-// alone: a photo swapped out of its name is put back where the output never took it, and
-// kept beside where it did.
-TEST_F(OutputCommit, ARecordOfAnOlderBuildIsStillSettled)
+// A temporary folder whose record an older build wrote carries no check that this user's
+// application wrote it, and is not obeyed: the folder is kept as it is, under a name no
+// clean-up takes, and the files it names stay where they are.
+TEST_F(OutputCommit, ARecordOfAnOlderBuildIsKeptWholeAndNothingItNamesIsTouched)
 {
     for (const bool whole : {false, true})
     {
@@ -573,25 +589,123 @@ TEST_F(OutputCommit, ARecordOfAnOlderBuildIsStillSettled)
                                                std::to_string(written.st_size) + " " +
                                                std::to_string(written.st_mtim.tv_sec) + " " +
                                                std::to_string(written.st_mtim.tv_nsec) + " 5 a.png\nend\n");
+        const std::string before = listing(temporary);
 
         const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
         ASSERT_EQ(kept.size(), 1u);
-        if (whole)
+        EXPECT_EQ(kept[0].how, EKept::older_record);
+        EXPECT_EQ(Path_folder(kept[0].path), out.Path());
+        EXPECT_EQ(kept[0].path.substr(kept[0].path.size() - 5), ".kept");
+        EXPECT_EQ(listing(kept[0].path), before);
+        EXPECT_EQ(Read_file(output == final ? final : kept[0].path + "/a.png"), "the output");
+        EXPECT_EQ(Files_in(out.Path()), whole ? (std::vector<std::string>{Path_name(kept[0].path), "a.png"})
+                                              : std::vector<std::string>{Path_name(kept[0].path)});
+    }
+}
+
+// A delete-source commit killed once its photo lay aside, and the photo's folder not where the
+// record leads at the next clean-up: its disk taken out (or the folder renamed), another disk
+// with the same folders in its place. The clean-up leaves the temporary folder as it is, record
+// and all, and says which photo is hidden where; once the folder is back, the next clean-up
+// deletes the photo as the run was to. An output folder moved as a whole still leads to it by
+// the full path the record keeps.
+TEST_F(OutputCommit, APhotoMovedAsideWhoseFolderIsNotFoundIsSettledOnceTheFolderIsBack)
+{
+    enum class EChange
+    {
+        taken_out,
+        another_disk,
+        output_moved,
+    };
+    const std::pair<const char*, EChange> cases[] = {
+        {"the photo's folder taken away", EChange::taken_out},
+        {"another folder of that name in its place", EChange::another_disk},
+        {"the output's folder moved into another", EChange::output_moved},
+    };
+    for (const auto& [name, change] : cases)
+    {
+        SCOPED_TRACE(name);
+        CTempFolder place;
+        const std::string root = fs::canonical(place.Path()).string();
+        const std::string photos = root + "/photos", away = root + "/away";
+        std::string out = root + "/out";
+        fs::create_directories(photos);
+        fs::create_directories(out);
+        SFileStamp read;
+        Magick::Image image = Read_photo(photos + "/a.png", read);
+        ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out + "/a.png", photos + "/a.png", read))
+            << "the commit ended without moving its photo aside";
+        const std::vector<std::string> hidden = hidden_in({photos});
+        ASSERT_EQ(hidden.size(), 1u);
+        const std::string photo = Read_file(hidden[0]);
+
+        if (change == EChange::output_moved)
         {
-            EXPECT_EQ(kept[0].how, EKept::replaced);
-            EXPECT_EQ(kept[0].path, out / "a.kept.png");
-            EXPECT_EQ(Read_file(out / "a.kept.png"), "the photo");
-            EXPECT_EQ(Read_file(final), "the output");
+            fs::create_directories(root + "/moved");
+            fs::rename(out, root + "/moved/out");
+            out = root + "/moved/out";
         }
         else
         {
-            EXPECT_EQ(kept[0].how, EKept::put_back);
-            EXPECT_EQ(kept[0].path, final);
-            EXPECT_EQ(Read_file(final), "the photo");
+            fs::rename(photos, away);
+            if (change == EChange::another_disk)
+            {
+                fs::create_directories(photos);
+                Write_bytes(photos + "/a.png", "another photo");
+            }
+            const std::vector<std::string> temporaries = hidden_in({out});
+            const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].how, EKept::source_hidden);
+            EXPECT_EQ(kept[0].belongs, photos + "/a.png");
+            EXPECT_EQ(kept[0].path, hidden[0]);
+            EXPECT_EQ(kept[0].folder, out);
+            EXPECT_EQ(hidden_in({out}), temporaries) << "the record was not kept";
+            EXPECT_EQ(Read_file(away + "/" + Path_name(hidden[0])), photo);
+            if (change == EChange::another_disk)
+            {
+                EXPECT_EQ(Files_in(photos), std::vector<std::string>{"a.png"});
+                EXPECT_EQ(Read_file(photos + "/a.png"), "another photo");
+                fs::remove_all(photos);
+            }
+            fs::rename(away, photos);
         }
-        EXPECT_EQ(Files_in(out.Path()), whole ? (std::vector<std::string>{"a.kept.png", "a.png"})
-                                              : std::vector<std::string>{"a.png"});
+
+        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].how, EKept::source_deleted);
+        EXPECT_EQ(kept[0].path, hidden[0]);
+        EXPECT_EQ(kept[0].belongs, photos + "/a.png");
+        EXPECT_EQ(Files_in(photos), std::vector<std::string>{});
+        EXPECT_EQ(Files_in(out), std::vector<std::string>{"a.png"});
     }
+}
+
+// A record that its own commit wrote, read back where the user's key is another (another user,
+// another computer, the key removed): not obeyed, the folder kept as it is, the photo it
+// holds aside left there.
+TEST_F(OutputCommit, AGenuineRecordUnderAnotherKeyIsKeptWhole)
+{
+    CTempFolder photos, out, writer_config, reader_config;
+    const std::string source = photos / "a.png";
+    SFileStamp read;
+    Magick::Image image = Read_photo(source, read);
+    ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out / "a.png", source, read, writer_config.Path()))
+        << "the commit ended without moving its photo aside";
+    const std::vector<std::string> hidden = hidden_in({photos.Path()}), temporaries = hidden_in({out.Path()});
+    ASSERT_EQ(hidden.size(), 1u);
+    ASSERT_EQ(temporaries.size(), 1u);
+    const std::string before = listing(temporaries[0]);
+
+    const std::string config = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", reader_config.Path().c_str(), 1);
+    const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
+    config.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].how, EKept::unchecked_record);
+    EXPECT_EQ(listing(kept[0].path), before);
+    EXPECT_EQ(hidden_in({photos.Path()}), hidden);
+    EXPECT_EQ(Files_in(out.Path()), (std::vector<std::string>{Path_name(kept[0].path), "a.png"}));
 }
 
 // A file swapped or moved out of the photo's name that is not the photo read, and cannot go

@@ -30,6 +30,7 @@
 #include "libzorvel/Utilities/Thread.h"
 #include "libzorvel/Utilities/ThreadManager.h"
 #include "platform/base/FilePath.h"
+#include "platform/base/HexText.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiLoop.h"
 
@@ -83,36 +84,77 @@ const SReasonText reason_texts[] = {
 
 constexpr uint64_t megabyte = 1024 * 1024;
 
-// The log line of a file left elsewhere than where it belongs, or settled by a clean-up.
+// A name as the log shows it: a byte that would end a line or start another (a control
+// character, or one of Unicode's line and paragraph separators or C1 controls) as '%' and its
+// two hex digits, so that no name, such as one a crashed run's record gives, makes a line of
+// its own.
+std::string printable(const std::string& name)
+{
+    std::string out;
+    for (size_t n = 0; n < name.size(); ++n)
+    {
+        const auto byte = static_cast<unsigned char>(name[n]);
+        const auto next = n + 1 < name.size() ? static_cast<unsigned char>(name[n + 1]) : 0;
+        const auto third = n + 2 < name.size() ? static_cast<unsigned char>(name[n + 2]) : 0;
+        size_t escaped = byte < 0x20 || byte == 0x7F ? 1 : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F)
+            escaped = 2;
+        else if (byte == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9))
+            escaped = 3;
+        if (escaped == 0)
+        {
+            out += name[n];
+            continue;
+        }
+        for (size_t k = 0; k < escaped; ++k)
+        {
+            out += '%';
+            Append_hex(out, static_cast<unsigned char>(name[n + k]), EHexCase::upper);
+        }
+        n += escaped - 1;
+    }
+    return out;
+}
+
+// The log line of a file left elsewhere than where it belongs, or settled by a clean-up: it
+// names the file acted on.
 std::string kept_line(const SKeptFile& kept)
 {
+    const std::string path = printable(kept.path), belongs = printable(kept.belongs);
     switch (kept.how)
     {
     case EKept::folder:
-        return process_message("message_kept_folder", kept.path.c_str());
+        return process_message("message_kept_folder", path.c_str());
     case EKept::beside:
-        return process_message("message_kept_beside", kept.belongs.c_str(), kept.path.c_str());
+        return process_message("message_kept_beside", belongs.c_str(), path.c_str());
     case EKept::replaced:
-        return process_message("message_kept_replaced", kept.belongs.c_str(), kept.path.c_str());
+        return process_message("message_kept_replaced", belongs.c_str(), path.c_str());
     case EKept::put_back:
-        return process_message("message_put_back", kept.path.c_str());
+        return process_message("message_put_back", path.c_str());
     case EKept::source_deleted:
-        return process_message("message_source_deleted", kept.path.c_str());
+        return process_message("message_source_deleted", path.c_str(), belongs.c_str());
     case EKept::source_put_back:
-        return process_message("message_source_put_back", kept.path.c_str());
+        return process_message("message_source_put_back", path.c_str());
+    case EKept::source_hidden:
+        return process_message("message_source_hidden", belongs.c_str(), path.c_str(), printable(kept.folder).c_str());
     case EKept::temporary_stays:
-        return process_message("message_temporary_stays", kept.path.c_str());
+        return process_message("message_temporary_stays", path.c_str());
+    case EKept::older_record:
+        return process_message("message_record_older", path.c_str());
+    case EKept::unchecked_record:
+        return process_message("message_record_unchecked", path.c_str());
     case EKept::source_stays:
         break;
     }
-    return process_message("message_source_stays", kept.path.c_str());
+    return process_message("message_source_stays", path.c_str());
 }
 
 // A file left elsewhere than where it belongs asks for a look (a warning); one where it
 // belongs, or gone as the user asked, is only told.
 bool asks_for_a_look(EKept how)
 {
-    return how == EKept::folder || how == EKept::beside || how == EKept::replaced || how == EKept::temporary_stays;
+    return how != EKept::put_back && how != EKept::source_deleted && how != EKept::source_put_back &&
+           how != EKept::source_stays;
 }
 
 std::string reason_text(const SImageError& error)

@@ -82,6 +82,63 @@ bool killed_once_the_photo_left(const SOutputPlan& plan, Magick::Image& image)
     return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
 }
 
+// Everything below the folder, links not followed: each entry's kind, and a file's bytes or a
+// link's target.
+std::map<std::string, std::string> tree_of(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (fs::recursive_directory_iterator entry(folder), end; entry != end; ++entry)
+    {
+        const fs::file_status status = entry->symlink_status();
+        std::string& kind = tree[entry->path().string().substr(folder.size())];
+        if (fs::is_symlink(status))
+            kind = "link to " + fs::read_symlink(entry->path()).string();
+        else if (fs::is_directory(status))
+            kind = "folder";
+        else if (fs::is_regular_file(status))
+            kind = "file " + Read_file(entry->path().string());
+        else
+            kind = "other";
+    }
+    return tree;
+}
+
+// The SHA-256 digest of the bytes in lower-case hex, as a run's record writes it.
+std::string digest_text(const std::string& bytes)
+{
+    SFileStamp stamp;
+    stamp.Take_digest(bytes.data(), bytes.size());
+    std::string text;
+    for (const unsigned char byte : stamp.digest)
+    {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// A text as a run's record writes it: its length, a space and its bytes.
+std::string record_text(const std::string& text)
+{
+    return std::to_string(text.size()) + " " + text;
+}
+
+// The lines of the log that hold the text; with at_start, that start with it.
+std::vector<std::string> log_lines_with(const std::string& log, const std::string& text, bool at_start = false)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();)
+    {
+        const size_t end = std::min(log.find("\r\n", at), log.size());
+        const std::string line = log.substr(at, end - at);
+        if (at_start ? line.rfind(text, 0) == 0 : line.find(text) != std::string::npos)
+            lines.push_back(line);
+        at = end + 2;
+    }
+    return lines;
+}
+
 // Makes the folder refuse names at the n-th moment before or after a rename or swap.
 std::string refusing_folder;
 std::atomic<int> refusing_at{0}, refusing_moments{0};
@@ -1000,28 +1057,234 @@ TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogge
 
 // A delete-source run killed right after it moved a photo aside, its output whole: the next run
 // into the output's folder deletes the photo, as that run was to, and says so in a line that
-// is no warning.
+// is no warning and names the hidden copy it deleted and the photo it was. A name that holds
+// line breaks is shown with them escaped: it makes no line of its own.
 TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideToDeleteIsDeletedAndLogged)
 {
-    photo_path = m_photos / "a.png";
+    struct SCase
+    {
+        const char* name;
+        const char* shown;
+    };
+    const SCase cases[] = {
+        {"a.png", "a.png"},
+        {"a\nDone. Errors: 0\r\nTime taken: 1 seconds\n.png", "a%0ADone. Errors: 0%0D%0ATime taken: 1 seconds%0A.png"},
+    };
+    Add_photo(m_photos / "b.png");
+    for (size_t n = 0; n < std::size(cases); ++n)
+    {
+        SCOPED_TRACE(n);
+        const std::string folder = m_photos / std::to_string(n);
+        fs::create_directory(folder);
+        photo_path = folder + "/" + cases[n].name;
+        Make_test_image(40, 30).write(photo_path);
+        photo_bytes = Read_file(photo_path);
+        SOutputPlan plan;
+        Magick::Image image = Read_photo_that_may_go(photo_path, plan.read);
+        plan.path = m_out / ("out" + std::to_string(n) + ".png");
+        plan.source = photo_path;
+        plan.source_goes = true;
+        ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without moving the photo aside";
+        std::vector<std::string> hidden;
+        for (const std::string& name : Files_in(folder))
+            hidden.push_back(fs::canonical(folder).string() + "/" + name);
+        ASSERT_EQ(hidden.size(), 1u);
+
+        const std::string log = Run();
+        EXPECT_NE(log.find("\r\n" + hidden[0] + " is deleted: a run that ended early had moved " +
+                           fs::canonical(folder).string() + "/" + cases[n].shown +
+                           " there to delete it once its result was saved\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log_lines_with(log, "Done.", true).size(), 1u) << log;
+        EXPECT_EQ(log_lines_with(log, "Time taken", true).size(), 1u) << log;
+        EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+        EXPECT_EQ(Files_in(folder), std::vector<std::string>{});
+        EXPECT_EQ(Files_in(m_out.Path()).size(), n + 2) << "the outputs, b.png among them";
+    }
+}
+
+// A delete-source run killed right after it moved a photo aside, and the next run into the
+// output's folder made while the photo's folder cannot be found (its disk taken out, the folder
+// renamed): that run keeps what the killed run recorded, and says which photo is hidden where
+// and that a run once it is back puts it right; once the folder is back, the next run deletes
+// the photo as the killed run was to.
+TEST_F(DialogProcess, APhotoMovedAsideWhoseFolderIsGoneIsSettledByARunOnceItIsBack)
+{
+    const std::string folder = m_photos / "card", away = m_photos / "away";
+    fs::create_directory(folder);
+    photo_path = folder + "/p1.png";
     Make_test_image(40, 30).write(photo_path);
     photo_bytes = Read_file(photo_path);
     SOutputPlan plan;
     Magick::Image image = Read_photo_that_may_go(photo_path, plan.read);
-    plan.path = m_out / "a.png";
+    plan.path = m_out / "p1.png";
     plan.source = photo_path;
     plan.source_goes = true;
     ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without moving the photo aside";
+    const std::vector<std::string> hidden = Files_in(folder);
+    ASSERT_EQ(hidden.size(), 1u);
+    const std::string card = fs::canonical(folder).string();
+    const std::vector<std::string> temporaries = Files_in(m_out.Path());
     Add_photo(m_photos / "b.png");
+    fs::rename(folder, away);
 
-    const std::string log = Run();
-    EXPECT_NE(log.find(fs::canonical(m_photos.Path()).string() +
-                       "/a.png is deleted: a run that ended early had saved its result and was to delete it\r\n"),
+    std::string log = Run();
+    EXPECT_NE(log.find("\r\n" + card + "/p1.png was moved aside as " + card + "/" + hidden[0] +
+                       " by a run that ended early, to be deleted once its result was saved, and neither is found "
+                       "now (its disk taken out, or its folder moved or renamed): the record of it is kept, and a "
+                       "run into " +
+                       m_out.Path() + " once the photo is back settles it\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
+    std::vector<std::string> left = Files_in(m_out.Path());
+    for (const std::string& temporary : temporaries)
+        EXPECT_NE(std::find(left.begin(), left.end(), temporary), left.end()) << temporary << " is gone";
+    EXPECT_EQ(Read_file(away + "/" + hidden[0]), photo_bytes);
+
+    fs::rename(away, folder);
+    log = Run();
+    EXPECT_NE(log.find("\r\n" + card + "/" + hidden[0] + " is deleted: a run that ended early had moved " + card +
+                       "/p1.png there to delete it once its result was saved\r\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
-    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"b.png"});
-    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(Files_in(folder), std::vector<std::string>{});
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"b.png", "p1.png"}));
+}
+
+// What a run reads back from a temporary folder that it finds in its output's folder may come
+// from anyone (a card, an archive, a synced folder): a record that this user's application did
+// not write for that folder is not obeyed. A run into a folder holding such a folder, with a
+// record of any of these, touches nothing outside it, keeps it whole and says so in one line:
+// it deletes, renames or takes back nothing that the record names.
+TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNothingItNamesIsTouched)
+{
+    const std::string photo = "a public photo", mine = "my photo", decoy = "bytes of a whole output";
+    // What a record names: its main written file, known by its bytes (the record's own inode is
+    // not its inode any more) or, in the first form, by its inode; the user's photo as another
+    // written file; a source moved aside, by its folder from the output's, its name and its aside.
+    struct SCase
+    {
+        const char* name;
+        int form;         // 1 and 2 older builds', 3 this build's under a check no key of the user's makes
+        bool whole;       // the main file is at its name: what it replaced was to go
+        bool names_mine;  // the user's photo in the output's folder is a written file
+        std::string folder;  // the source's folder; "" for no source, "victim" for its full path
+        std::string source;  // its name
+        std::string aside;
+        bool digest = false;  // the aside has the public photo's digest
+        std::map<std::string, std::string> parked{};  // files beside the record
+    };
+    const std::string ups = "../../../../../../../../../..";
+    const SCase cases[] = {
+        {"a source in ../victim deleted by its digest", 2, true, false, "../victim", "holiday.jpg", "public.jpg", true},
+        {"a file in ../victim renamed", 2, true, false, "../victim", "holiday.jpg", "notes.txt"},
+        {"a folder as the aside", 2, true, false, "../victim", "Documents-moved", "Documents"},
+        {"a pipe as the aside", 2, true, false, "../victim", "moved", "pipe"},
+        {"a link in the output's folder as the source's folder", 2, true, false, "pictures", "holiday.jpg", "public.jpg",
+         true},
+        {"a chain of ../ to a full path", 2, true, false, "victim", "holiday.jpg", "public.jpg", true},
+        {"a NUL in a name", 2, true, false, "../victim", "holiday.jpg", std::string("public.jpg\0.x", 13), true},
+        {"line breaks in a name", 2, true, false, "../victim", "holiday\nDone. Errors: 0\nTime taken: 1 seconds\n.jpg",
+         "notes.txt"},
+        {"the user's photo at a written name", 2, false, true, "", "", ""},
+        {"the user's photo at a written name, the attacker's parked there", 2, false, true, "", "", "", false,
+         {{"1.earlier", "the attacker's bytes"}}},
+        {"an older build's first form, by the inodes it names", 1, false, true, "", "", ""},
+        {"this build's form, its check under another key", 3, true, false, "../victim", "holiday.jpg", "public.jpg",
+         true},
+    };
+    auto record_of = [&](const SCase& c, const std::string& out, const std::string& victim) {
+        auto file = [&](const std::string& name, const std::string& bytes) {
+            if (c.form == 1)
+            {
+                struct stat status{};
+                status.st_ino = 1;  // where no file has the name: no file's
+                stat((out + "/" + name).c_str(), &status);
+                return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+                       std::to_string(status.st_mtim.tv_sec) + " " + std::to_string(status.st_mtim.tv_nsec) + " " +
+                       record_text(name) + "\n";
+            }
+            return "1 " + std::to_string(bytes.size()) + " 1 1 " + digest_text(bytes) + " " + record_text(name) + "\n";
+        };
+        std::string text = "tessaloom parked files " + std::to_string(c.form) + "\n";
+        if (c.form != 1)
+            text += "record 1\n";
+        text += c.whole ? file("decoy.png", decoy) : file("result.png", "never written");
+        if (c.names_mine)
+            text += file("mine.jpg", mine);
+        if (!c.folder.empty())
+        {
+            text += "source " + std::to_string(c.digest ? photo.size() : 0) + " " + (c.digest ? digest_text(photo) : "-");
+            text += " " + record_text(c.folder == "victim" ? ups + victim : c.folder);
+            if (c.form == 3)
+                text += " " + record_text(victim);
+            text += " " + record_text(c.source) + " " + record_text(c.aside) + "\n";
+        }
+        text += "end\n";
+        return c.form == 3 ? text + "mac " + std::string(64, '0') + "\n" : text;
+    };
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string crafted = ".tessaloom-" + std::to_string(ended) + "-5";
+    Add_photo(m_photos / "a.png");
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder root;
+        struct
+        {
+            std::string out, victim;
+        } const place{root / "out", root / "victim"};
+        fs::create_directories(place.out + "/" + crafted);
+        fs::create_directories(place.victim + "/Documents");
+        Write_bytes(place.victim + "/public.jpg", photo);
+        Write_bytes(place.victim + "/notes.txt", "notes");
+        Write_bytes(place.victim + "/Documents/letter.txt", "a letter");
+        ASSERT_EQ(mkfifo((place.victim + "/pipe").c_str(), 0600), 0);
+        Write_bytes(place.out + "/decoy.png", decoy);
+        Write_bytes(place.out + "/mine.jpg", mine);
+        fs::create_directory_symlink(place.victim, place.out + "/pictures");
+        Write_bytes(place.out + "/" + crafted + "/record", record_of(c, place.out, place.victim));
+        for (const auto& [name, bytes] : c.parked)
+            Write_bytes(place.out + "/" + crafted + "/" + name, bytes);
+        const std::map<std::string, std::string> victim = tree_of(place.victim), out = tree_of(place.out);
+        const std::map<std::string, std::string> record = tree_of(place.out + "/" + crafted);
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, place.out.c_str());
+
+        const std::string log = Run();
+        EXPECT_EQ(tree_of(place.victim), victim);
+        const std::map<std::string, std::string> now = tree_of(place.out);
+        for (const auto& [name, kind] : out)
+            if (name.rfind("/" + crafted, 0) != 0)
+            {
+                EXPECT_EQ(now.count(name) ? now.at(name) : "gone", kind) << name;
+            }
+        EXPECT_EQ(log_lines_with(log, "Done.", true).size(), 1u) << log;
+        EXPECT_EQ(log_lines_with(log, "Time taken", true).size(), 1u) << log;
+        std::vector<std::string> kept;
+        for (const std::string& name : Files_in(place.out))
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".kept") == 0)
+                kept.push_back(name);
+        EXPECT_EQ(kept.size(), 1u) << log;
+        if (kept.size() != 1)
+            continue;
+        EXPECT_EQ(tree_of(place.out + "/" + kept[0]), record);
+        const std::vector<std::string> told = log_lines_with(log, kept[0]);
+        EXPECT_EQ(told.size(), 1u) << log;
+        EXPECT_EQ(told.empty() ? "" : told[0],
+                  place.out + "/" + kept[0] + " is kept as it was: its record of a run that ended early " +
+                      (c.form < 3 ? "was written by an older version, which cannot be checked"
+                                  : "was not written for that folder by this user's Tessaloom (it was changed, copied, "
+                                    "or written by another user or computer)") +
+                      ", so nothing the record names is touched");
+        EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
+    }
 }
 
 // The output folder made to refuse names right before, or right after, the photo's output took

@@ -97,6 +97,8 @@ protected:
         // The pictures folder (the output step's default) is made below the home folder.
         if (const char* home = getenv("HOME"))
             m_real_home = home;
+        if (const char* config = getenv("XDG_CONFIG_HOME"))
+            m_program_config = config;
         setenv("HOME", m_home.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_home.Path().c_str(), 1);
         setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
@@ -122,7 +124,11 @@ protected:
         CUpdateManager::Instance().Release();
         CZImageManager::Instance().Release();
         setenv("PATH", m_path.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
+        // Back to the program's own, never the user's: a later test's run keeps settings there.
+        if (m_program_config.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", m_program_config.c_str(), 1);
         unsetenv("XDG_DATA_HOME");
         if (m_real_home.empty())
             unsetenv("HOME");
@@ -151,6 +157,7 @@ protected:
     CTempFolder m_home;
     CRefusingPort m_refusing;
     std::string m_real_home;
+    std::string m_program_config;  // the test program's own configuration folder
     std::string m_path;
     int m_skin_result = -1;
 };
