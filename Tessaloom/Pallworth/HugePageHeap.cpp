@@ -2,8 +2,11 @@
 
 #include <gnu/libc-version.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,53 @@ constexpr const char* users_variables[] = {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP
 constexpr const char* restarted_variable = "TESSALOOM_HEAP_RESTARTED";
 constexpr const char* had_none = "none";
 constexpr const char* had_tunables = "=";
+
+// Where the main arena starts: the program break the process started with (start_brk, the
+// 47th field of /proc/self/stat); 0 where that cannot be read.
+uintptr_t main_arena_start()
+{
+    static const uintptr_t start = [] {
+        FILE* file = std::fopen("/proc/self/stat", "r");
+        if (!file)
+            return uintptr_t{0};
+        char line[2048] = {};
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        // The command's name, the second field, may hold spaces: the third starts after its ')'.
+        const char* field = read ? std::strrchr(line, ')') : nullptr;
+        for (int number = 2; field && number < 47; ++number)
+        {
+            field = std::strchr(field, ' ');
+            if (field)
+                ++field;
+        }
+        return field ? static_cast<uintptr_t>(std::strtoull(field, nullptr, 10)) : uintptr_t{0};
+    }();
+    return start;
+}
+
+// How much of [begin, end) is in memory. The heap may shrink meanwhile: counting stops where
+// the range is no longer mapped.
+uint64_t resident_bytes(uintptr_t begin, uintptr_t end)
+{
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0)
+        return 0;
+    const uintptr_t page = static_cast<uintptr_t>(page_size);
+    unsigned char pages[4096];
+    uint64_t resident = 0;
+    for (uintptr_t at = begin / page * page; at < end;)
+    {
+        const uintptr_t length = std::min<uintptr_t>(end - at, sizeof pages * page);
+        if (mincore(reinterpret_cast<void*>(at), length, pages) != 0)
+            break;
+        const uintptr_t count = (length + page - 1) / page;
+        for (uintptr_t i = 0; i < count; ++i)
+            resident += pages[i] & 1u;
+        at += count * page;
+    }
+    return resident * page;
+}
 
 bool mentions(const char* text, const char* word)
 {
@@ -148,8 +198,15 @@ std::string Huge_page_heap_tunables()
 
 SHeapUse Get_heap_use()
 {
+    const uintptr_t start = main_arena_start(), end = reinterpret_cast<uintptr_t>(sbrk(0));
+    const uint64_t main_arena = start != 0 && end > start ? end - start : 0;
+    const uint64_t main_resident = resident_bytes(start, start + main_arena);
+    // Counted last, nearest to a give-back that may follow.
     const struct mallinfo2 counts = mallinfo2();
-    return {counts.fordblks, counts.uordblks + counts.hblkhd};
+    // Where the user's settings give threads arenas of their own, those lie apart, unread: their
+    // pages count as in memory, so that only the free bytes they gain since count as holes.
+    const uint64_t other_arenas = counts.arena > main_arena ? counts.arena - main_arena : 0;
+    return {counts.fordblks, counts.uordblks, main_resident + other_arenas};
 }
 
 void Give_back_heap_free_memory()

@@ -65,13 +65,16 @@ std::string Kept_heap_tunables();
 // The GLIBC_TUNABLES entries the restart onto huge pages adds.
 std::string Huge_page_heap_tunables();
 
-// What the heap keeps free for later blocks, in every arena, and what its blocks in use take,
-// mapped alone ones too (glibc's counts, taken at once; 0 under an allocator of its own, such
-// as a sanitizer's). Free pages stay the process's until given back.
+// The heap's arenas: what they keep free for later blocks, what their blocks in use take
+// (glibc's counts, taken at once; 0 under an allocator of its own, such as a sanitizer's), and
+// how much of them is in memory. Free pages stay the process's until given back. Blocks mapped
+// alone are left out: freed, they go back to the system at once, so they never leave holes;
+// allocated, they hold only the pages written so far.
 struct SHeapUse
 {
     uint64_t free = 0;
     uint64_t in_use = 0;
+    uint64_t resident = 0;
 };
 SHeapUse Get_heap_use();
 // Gives the free pages the heap keeps back to the system, holes between blocks in use as well

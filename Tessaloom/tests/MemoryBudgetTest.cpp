@@ -158,15 +158,15 @@ TEST(MemoryBudget, AReservationKeepsLessAtOnceReservesMoreAnewAndGivesBackWhatIt
 
 // Medium photos' blocks come from the heap (under the size from which glibc maps a block
 // alone); those of the photos that went stay there as holes between those of photos still at
-// work, which the heap cannot hand back by itself. Here sixteen medium photos at work in a
-// budget of just their size, every other one gone since.
+// work, which the heap cannot hand back by itself. Here medium photos at work (sixteen unless
+// told) in a budget of sixteen's size, every other one gone since.
 class CHeapWithHoles
 {
 public:
     static constexpr uint64_t megabyte = 1024 * 1024;
     static constexpr size_t medium = 5 * megabyte, photos = 16;
 
-    CHeapWithHoles()
+    explicit CHeapWithHoles(size_t count = photos)
     {
         // What earlier tests left free in the heap would take the photos' blocks without a page
         // faulted in, as part of what the process held before: given back first, the blocks are
@@ -179,7 +179,7 @@ public:
         m_resident_before = Get_resident_memory();
         const size_t mapped_before = mallinfo2().hblkhd;
         m_budget = std::make_unique<CMemoryBudget>(medium * photos);
-        for (size_t i = 0; i < photos; ++i)
+        for (size_t i = 0; i < count; ++i)
         {
             m_reservations.push_back(std::make_unique<CMemoryReservation>(*m_budget, i));
             m_reservations.back()->Hold(medium, false);
@@ -187,7 +187,7 @@ public:
             std::memset(m_blocks.back(), 1, medium);
         }
         m_mapped_alone = mallinfo2().hblkhd >= mapped_before + medium;
-        for (size_t i = 0; i < photos; i += 2)
+        for (size_t i = 0; i < count; i += 2)
             Let_go_of(i);
     }
     ~CHeapWithHoles() { Let_go_of_the_rest(); }
@@ -272,4 +272,43 @@ TEST(MemoryBudget, TheHeapGivesBackWhatWasFreedOnceNotAgainAtEveryGrantAfter)
     CMemoryReservation larger(budget, photos + 200);
     ASSERT_EQ(larger.Hold(half + megabyte, false), granted);
     EXPECT_EQ(budget.Get_heap_give_backs(), 2u);
+}
+
+// A photo's pixels are a block mapped alone, allocated before the photo is decoded into it:
+// with eight jobs some photo's block is always allocated and not yet written whole. Here four
+// medium photos at work and the holes of four gone, 20 MiB of each; photo X, granted 36 MiB,
+// has its block and has written some of it when photo Y's grant of the 24 MiB left would
+// reach into the holes. Then both are written whole: the holes given back, the process grew
+// by the budget.
+TEST(MemoryBudget, ABlockAllocatedAndNotYetWrittenDoesNotHideTheHeapsFreeMemoryFromAGrant)
+{
+    if (sanitizer_build)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own books and holds freed blocks back";
+    constexpr uint64_t megabyte = CHeapWithHoles::megabyte;
+    constexpr size_t at_work_first = 8, x_bytes = 36 * megabyte, y_bytes = 24 * megabyte;
+    for (const size_t quarters_written : {0, 1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "X written " << quarters_written << "/4 at Y's grant");
+        CHeapWithHoles heap(at_work_first);
+        if (heap.Mapped_alone())
+            GTEST_SKIP() << "the allocator maps blocks of " << CHeapWithHoles::medium / megabyte << " MiB alone here";
+        CMemoryBudget& budget = heap.Budget();
+        CMemoryReservation x(budget, at_work_first), y(budget, at_work_first + 1);
+        ASSERT_EQ(x.Hold(x_bytes, false), granted);
+        EXPECT_EQ(budget.Get_heap_give_backs(), 0u) << "held and holes fit the budget at X's grant";
+        char* const x_block = static_cast<char*>(std::malloc(x_bytes));
+        const size_t x_written = x_bytes / 4 * quarters_written;
+        std::memset(x_block, 1, x_written);
+        ASSERT_EQ(y.Hold(y_bytes, false), granted);
+        EXPECT_EQ(budget.Get_heap_give_backs(), 1u) << "the budget held whole beside the holes at Y's grant";
+        std::memset(x_block + x_written, 1, x_bytes - x_written);
+        char* const y_block = static_cast<char*>(std::malloc(y_bytes));
+        std::memset(y_block, 1, y_bytes);
+        const uint64_t grown = Get_resident_memory() - heap.Resident_before();
+        std::free(x_block);
+        std::free(y_block);
+        // Beside the budget, what else the process's threads touched meanwhile.
+        EXPECT_LE(grown, budget.Get_total() + 16 * megabyte)
+            << "grew by " << grown / megabyte << " MiB for a budget of " << budget.Get_total() / megabyte << " MiB";
+    }
 }

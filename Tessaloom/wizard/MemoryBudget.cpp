@@ -5,10 +5,11 @@
 #include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/formats/Utility.h"
 
-CMemoryBudget::CMemoryBudget(uint64_t total)
-    : m_total(total), m_resident_at_start(Get_resident_memory()), m_resident_mark(m_resident_at_start),
-      m_in_use_mark(Get_heap_use().in_use)
+CMemoryBudget::CMemoryBudget(uint64_t total) : m_total(total), m_resident_at_start(Get_resident_memory())
 {
+    const SHeapUse heap = Get_heap_use();
+    m_resident_mark = heap.resident;
+    m_in_use_mark = heap.in_use;
 }
 
 bool CMemoryBudget::fits(size_t ticket, uint64_t bytes) const
@@ -56,23 +57,26 @@ void CMemoryBudget::make_room_in_heap(uint64_t held)
     int64_t resident_grown = 0, in_use_grown = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        resident_grown = static_cast<int64_t>(resident - m_resident_mark);
+        resident_grown = static_cast<int64_t>(heap.resident - m_resident_mark);
         in_use_grown = static_cast<int64_t>(heap.in_use - m_in_use_mark);
     }
-    // What the process gained beyond the blocks in use is what the heap freed and kept (a block
-    // freed leaves its pages resident; one freed back to the system leaves none): a give-back
-    // can help only there, and takes those pages off the process's, so it is not repeated for
-    // them.
+    // What the heap gained in memory beyond its blocks in use is what it freed and kept (a block
+    // freed leaves its pages in memory): a give-back can help only there, and takes those pages
+    // off the heap's, so it is not repeated for them. The heap's own pages, not the process's:
+    // blocks mapped alone (a large photo's pixels, allocated well before they are written whole)
+    // counted in use but not in memory would hide as many holes.
     const uint64_t kept_free =
         std::min<uint64_t>(heap.free, static_cast<uint64_t>(std::max<int64_t>(resident_grown - in_use_grown, 0)));
     // Given back only when needed: the photos after it fault that memory in anew.
     if (held + kept_free <= m_total)
         return;
     Give_back_heap_free_memory();
-    const uint64_t resident_now = Get_resident_memory(), in_use_now = Get_heap_use().in_use;
+    // The blocks in use as the heap gave back: what other jobs free meanwhile waits for its lock
+    // and is freed after, into holes the next grants must see.
+    const uint64_t resident_now = Get_heap_use().resident;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_resident_mark = resident_now;
-    m_in_use_mark = in_use_now;
+    m_in_use_mark = heap.in_use;
     ++m_give_backs;
 }
 

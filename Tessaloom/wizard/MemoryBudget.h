@@ -69,10 +69,10 @@ private:
     uint64_t m_held = 0;
     std::multiset<size_t> m_waiting;  // the tickets that wait, earliest first
     bool m_cancelled = false;
-    // The process's resident memory and the heap's blocks in use at the start or right after
-    // the last give-back: what the heap freed since and still holds shows against them.
-    uint64_t m_resident_mark;
-    uint64_t m_in_use_mark;
+    // The heap's pages in memory and its blocks in use at the start, or as the last give-back
+    // left them: what the heap freed since and still holds shows against them.
+    uint64_t m_resident_mark = 0;
+    uint64_t m_in_use_mark = 0;
     unsigned m_give_backs = 0;
 };
 
