@@ -301,6 +301,7 @@ EOutputEnd COutputCommit::settle_source()
     if (Names_stamped_file(aside, m_plan.read))
     {
         // Gone for good before the record that names it goes.
+        m_folder->Mark_source_deleted();
         if (unlink(aside.c_str()) == 0)
             Sync_folder(folder_of(m_plan.source));
         return EOutputEnd::written;

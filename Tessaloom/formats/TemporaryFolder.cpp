@@ -31,6 +31,9 @@ bool no_exchange_for_tests = false;
 // has, since each of those ends in its type's extension.
 constexpr const char* record_name = "record";
 constexpr const char* record_draft_name = "record.draft";
+// Made before a source moved aside is deleted: a record whose source is found nowhere then
+// names one deleted, not one hidden where its disk is away.
+constexpr const char* source_deleted_name = "source-deleted";
 // Larger than any record of an output's few files: anything longer is no record of ours.
 constexpr size_t record_most = 64 * 1024;
 
@@ -145,6 +148,17 @@ bool remove_folder(const std::string& path, int handle)
     for (const std::string& file : files)
         unlinkat(handle, file.c_str(), 0);
     return rmdir(path.c_str()) == 0;
+}
+
+// Marks in the folder that its source is being deleted, on disk before it is; 0 or errno.
+int mark_source_deleted(const std::string& folder)
+{
+    const int file = open(Join_path(folder, source_deleted_name).c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (file < 0)
+        return errno;
+    close(file);
+    return Sync_folder(folder);
 }
 
 enum class ERecord
@@ -349,6 +363,8 @@ private:
                 m_source_folder = folder;
                 return true;
             }
+        if (exists(Join_path(m_path, source_deleted_name)))
+            return true;
         return m_source->digested && std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
                    return holds_bytes(Join_path(folder, m_source->name), m_source->size, m_source->digest);
                });
@@ -375,8 +391,11 @@ private:
             m_settled = false;
             return;
         }
-        if (may_delete && m_whole && m_source->digested && holds_bytes(aside, m_source->size, m_source->digest) &&
-            unlink(aside.c_str()) == 0)
+        const bool goes =
+            may_delete && m_whole && m_source->digested && holds_bytes(aside, m_source->size, m_source->digest);
+        if (goes)
+            mark_source_deleted(m_path);
+        if (goes && unlink(aside.c_str()) == 0)
         {
             // Gone for good before the record that names it goes.
             Sync_folder(m_source_folder);
@@ -421,14 +440,18 @@ private:
             return;
         }
         while (const dirent* entry = readdir(listing.get()))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
-                std::strcmp(entry->d_name, record_name) != 0 && std::strcmp(entry->d_name, record_draft_name) != 0)
+        {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && std::strcmp(name, record_name) != 0 &&
+                std::strcmp(name, record_draft_name) != 0 && std::strcmp(name, source_deleted_name) != 0)
             {
                 m_settled = false;
                 return;
             }
+        }
         unlink(Join_path(m_path, record_draft_name).c_str());
         unlink(Join_path(m_path, record_name).c_str());
+        unlink(Join_path(m_path, source_deleted_name).c_str());
         rmdir(m_path.c_str());
     }
 
@@ -653,6 +676,11 @@ int CTemporaryFolder::Record_source_aside(const std::string& source, const SFile
     aside.digest = read.digest;
     m_recorded = false;
     return Record();
+}
+
+int CTemporaryFolder::Mark_source_deleted() const
+{
+    return mark_source_deleted(m_path);
 }
 
 std::string CTemporaryFolder::Aside(size_t n) const

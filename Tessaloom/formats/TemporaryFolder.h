@@ -8,7 +8,8 @@
 // records, on disk, each written file (inode, size, modification time, digest of its bytes)
 // and the final name it belongs to, the main file first; and before a source is moved aside to
 // be deleted, the source, where it goes (beside it, under this folder's own name and
-// ".source") and what it was when read (ParkedRecord.h).
+// ".source") and what it was when read (ParkedRecord.h); and right before that source is
+// deleted, that it is.
 // A later run's clean-up reads the record of a folder whose writer is gone, and obeys it only
 // where it checks as this user's record of that folder: any other is kept whole, and nothing
 // it names is touched. It knows the written files by their inodes where the file system kept
@@ -19,10 +20,11 @@
 // own file, and the output's own files leave the names they took; otherwise a parked file is
 // kept beside its name under a visible name of its own. A source moved aside is deleted only
 // where the output became whole and it is, by its bytes, the file that was read; otherwise it
-// goes back to its name, or is kept beside it; where its folder cannot be found (its disk out,
-// the folder renamed) the folder stays as it is, record and all, for a later run. The clean-up
-// deletes only the files the run wrote and its record; a folder it cannot settle so is kept
-// whole, as a folder the writer kept (".kept"), which no clean-up ever takes.
+// goes back to its name, or is kept beside it; where it is found nowhere and not marked as
+// deleted (its disk out, the folder renamed), the folder stays as it is, record and all, for a
+// later run. The clean-up deletes only the files the run wrote and its record; a folder it
+// cannot settle so is kept whole, as a folder the writer kept (".kept"), which no clean-up
+// ever takes.
 #pragma once
 
 #include <optional>
@@ -107,6 +109,9 @@ public:
     // Writes down, as Record, that the source, as read, may be moved aside (Source_aside) and
     // deleted there: before any file takes its final name. 0 or errno.
     int Record_source_aside(const std::string& source, const SFileStamp& read);
+    // Writes down, on disk, that the source moved aside is deleted now: right before it is, so
+    // that a clean-up after a crash tells it from one whose disk is away. 0 or errno.
+    int Mark_source_deleted() const;
     // Where the file leaving the n-th final name is moved where the file system cannot swap.
     std::string Aside(size_t n) const;
     // Leaves the folder with what is in it, under a name no clean-up takes: for files that could

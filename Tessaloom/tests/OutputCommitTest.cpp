@@ -653,14 +653,18 @@ TEST_F(OutputCommit, APhotoMovedAsideWhoseFolderIsNotFoundIsSettledOnceTheFolder
                 fs::create_directories(photos);
                 Write_bytes(photos + "/a.png", "another photo");
             }
+            // Each run while the folder is away says so again, and keeps the record.
             const std::vector<std::string> temporaries = hidden_in({out});
-            const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out);
-            ASSERT_EQ(kept.size(), 1u);
-            EXPECT_EQ(kept[0].how, EKept::source_hidden);
-            EXPECT_EQ(kept[0].belongs, photos + "/a.png");
-            EXPECT_EQ(kept[0].path, hidden[0]);
-            EXPECT_EQ(kept[0].folder, out);
-            EXPECT_EQ(hidden_in({out}), temporaries) << "the record was not kept";
+            for (int run = 0; run < 2; ++run)
+            {
+                const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out);
+                ASSERT_EQ(kept.size(), 1u);
+                EXPECT_EQ(kept[0].how, EKept::source_hidden);
+                EXPECT_EQ(kept[0].belongs, photos + "/a.png");
+                EXPECT_EQ(kept[0].path, hidden[0]);
+                EXPECT_EQ(kept[0].folder, out);
+                EXPECT_EQ(hidden_in({out}), temporaries) << "the record was not kept";
+            }
             EXPECT_EQ(Read_file(away + "/" + Path_name(hidden[0])), photo);
             if (change == EChange::another_disk)
             {
@@ -678,6 +682,38 @@ TEST_F(OutputCommit, APhotoMovedAsideWhoseFolderIsNotFoundIsSettledOnceTheFolder
         EXPECT_EQ(kept[0].belongs, photos + "/a.png");
         EXPECT_EQ(Files_in(photos), std::vector<std::string>{});
         EXPECT_EQ(Files_in(out), std::vector<std::string>{"a.png"});
+    }
+}
+
+// A delete-source commit ended right before, or right after, it deleted its photo from where
+// it lay aside, once it had marked it as deleted: the next clean-up deletes the photo where it
+// is still there, and otherwise has nothing left to settle, nor anything to say of a photo it
+// cannot find; without the mark, a photo found nowhere is one whose disk is away.
+TEST_F(OutputCommit, APhotoMarkedAsDeletedIsSettledWhetherOrNotItIsStillThere)
+{
+    for (const bool deleted : {false, true})
+    {
+        SCOPED_TRACE(deleted ? "ended right after the delete" : "ended right before the delete");
+        CTempFolder photos, out;
+        SFileStamp read;
+        Magick::Image image = Read_photo(photos / "a.png", read);
+        ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out / "a.png", photos / "a.png", read))
+            << "the commit ended without moving its photo aside";
+        const std::vector<std::string> hidden = hidden_in({photos.Path()}), temporaries = hidden_in({out.Path()});
+        ASSERT_EQ(hidden.size(), 1u);
+        ASSERT_EQ(temporaries.size(), 1u);
+        Write_bytes(temporaries[0] + "/source-deleted", "");
+        if (deleted)
+            fs::remove(hidden[0]);
+
+        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
+        EXPECT_EQ(kept.size(), deleted ? 0u : 1u);
+        if (!deleted && kept.size() == 1)
+        {
+            EXPECT_EQ(kept[0].how, EKept::source_deleted);
+        }
+        EXPECT_EQ(Files_in(photos.Path()), std::vector<std::string>{});
+        EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"a.png"});
     }
 }
 
@@ -706,6 +742,11 @@ TEST_F(OutputCommit, AGenuineRecordUnderAnotherKeyIsKeptWhole)
     EXPECT_EQ(listing(kept[0].path), before);
     EXPECT_EQ(hidden_in({photos.Path()}), hidden);
     EXPECT_EQ(Files_in(out.Path()), (std::vector<std::string>{Path_name(kept[0].path), "a.png"}));
+    // Kept under a name that no clean-up takes, even under the writer's key.
+    setenv("XDG_CONFIG_HOME", writer_config.Path().c_str(), 1);
+    EXPECT_EQ(CReplacingFile::Remove_abandoned(out.Path()).size(), 0u);
+    config.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(listing(kept[0].path), before);
 }
 
 // A file swapped or moved out of the photo's name that is not the photo read, and cannot go

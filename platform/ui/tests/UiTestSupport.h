@@ -10,7 +10,8 @@
 #include "platform/ui/UiTesting.h"
 
 // A configuration folder of the test program's own, removed at exit: Qt's file dialogs keep
-// their history in QtProject.conf there instead of in the user's real configuration.
+// their history in QtProject.conf there, and the application its settings, instead of in the
+// user's real configuration.
 inline void Ui_test_private_config()
 {
     static const char* folder = [] {
