@@ -25,10 +25,11 @@ constexpr const char* users_tunables[] = {"glibc.malloc.hugetlb",   "glibc.mallo
 constexpr const char* users_variables[] = {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",
                                            "MALLOC_ARENA_MAX", "MALLOC_ARENA_TEST"};
 
-// Set for the restarted process alone: "none" where the user had no GLIBC_TUNABLES, else "="
-// and the user's value.
+// Set for the restarted process alone: the process id, which the exec keeps, then ":none" where
+// the user had no GLIBC_TUNABLES, else "=" and the user's value. Found with any other value, it
+// came from outside (the user, a script, a parent that is not this program): no restart.
 constexpr const char* restarted_variable = "TESSALOOM_HEAP_RESTARTED";
-constexpr const char* had_none = "none";
+constexpr const char* had_none = ":none";
 constexpr const char* had_tunables = "=";
 
 // Where the main arena starts: the program break the process started with (start_brk, the
@@ -129,7 +130,8 @@ void restart(char** argv, const char* tunables)
     const std::string before = tunables ? tunables : "";
     const std::string value = before.empty() ? Huge_page_heap_tunables() : before + ":" + Huge_page_heap_tunables();
     // The restarted process hands the programs it starts the user's own value.
-    setenv(restarted_variable, tunables ? (std::string(had_tunables) + before).c_str() : had_none, 1);
+    const std::string users = tunables ? had_tunables + before : had_none;
+    setenv(restarted_variable, (std::to_string(getpid()) + users).c_str(), 1);
     setenv("GLIBC_TUNABLES", value.c_str(), 1);
     execv(self, argv);
     unsetenv(restarted_variable);
@@ -137,16 +139,24 @@ void restart(char** argv, const char* tunables)
 }
 
 // In the restarted process: the environment as the user started the first one, which glibc
-// read its tunables from already. Whether this is the restarted process.
+// read its tunables from already. Whether this is the restarted process; a marker from outside
+// is removed all the same, and the user's GLIBC_TUNABLES stands.
 bool restore_environment_after_restart()
 {
-    const char* restarted = getenv(restarted_variable);
-    if (!restarted)
+    const char* marker = getenv(restarted_variable);
+    if (!marker)
         return false;
-    const std::string user = restarted;
+    const std::string value = marker;
     unsetenv(restarted_variable);
+    const std::string own = std::to_string(getpid());
+    if (value.compare(0, own.size(), own) != 0)
+        return false;
+    const std::string users = value.substr(own.size());
     const size_t prefix = std::strlen(had_tunables);
-    restore_tunables(user.compare(0, prefix, had_tunables) == 0 ? user.c_str() + prefix : nullptr);
+    const bool had_some = users.compare(0, prefix, had_tunables) == 0;
+    if (!had_some && users != had_none)
+        return false;
+    restore_tunables(had_some ? users.c_str() + prefix : nullptr);
     return true;
 }
 }  // namespace

@@ -56,7 +56,8 @@ EHeapMode Choose_heap_mode(const SHeapFacts& facts);
 // Chooses the mode from the system's facts and applies it. With restart_with_huge_pages it
 // does not return unless the restart failed, in which case it keeps freed memory instead.
 // In the restarted process it puts the environment back as the user started the first one,
-// so that the programs it starts do not inherit its heap settings.
+// so that the programs it starts do not inherit its heap settings. A marker of the restart
+// that another process set is removed and ignored.
 // Returns the mode in force. Call it first thing in main, before any thread starts.
 EHeapMode Set_up_heap(char** argv, bool restart_wanted = true);
 

@@ -76,6 +76,24 @@ std::pair<int, std::string> Run_test_alone(const std::string& test, const std::m
     return {status, output};
 }
 
+// What a program started now through the shell prints: it gets this process's environment.
+std::string Output_of_shell(const char* command)
+{
+    FILE* program = popen(command, "r");
+    if (!program)
+        return "not started";
+    std::string output;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, program)) > 0;)
+        output.append(buffer, got);
+    pclose(program);
+    return output;
+}
+
+// The heap settings of the user's besides GLIBC_TUNABLES, each of which leaves the heap alone.
+constexpr const char* users_malloc_variables[] = {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_",
+                                                  "MALLOC_MMAP_THRESHOLD_", "MALLOC_ARENA_MAX", "MALLOC_ARENA_TEST"};
+
 // The program's own arguments, as it was started.
 std::vector<std::string> Own_arguments()
 {
@@ -246,13 +264,7 @@ TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
             std::printf("%s\n", not_restarted);
             return;
         }
-        FILE* program = popen("sh -c 'echo \"${GLIBC_TUNABLES-(none)}\"; env | grep ^TESSALOOM_HEAP'", "r");
-        ASSERT_NE(program, nullptr);
-        std::string output;
-        char buffer[4096];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, program)) > 0;)
-            output.append(buffer, got);
-        pclose(program);
+        const std::string output = Output_of_shell("echo \"${GLIBC_TUNABLES-(none)}\"; env | grep ^TESSALOOM_HEAP");
         std::printf("%s%s", seen, output.c_str());
         return;
     }
@@ -263,8 +275,7 @@ TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
         const std::string mark = folder / "first process";
         // No heap setting of the user's but for the tunable given.
         std::map<std::string, const char*> changes = {{child_variable, mark.c_str()}, {"GLIBC_TUNABLES", users}};
-        for (const char* name : {"MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "MALLOC_MMAP_THRESHOLD_",
-                                 "MALLOC_ARENA_MAX", "MALLOC_ARENA_TEST"})
+        for (const char* name : users_malloc_variables)
             changes[name] = nullptr;
         const auto [status, output] =
             Run_test_alone("HugePageHeap.ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings", changes);
@@ -275,4 +286,45 @@ TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
         EXPECT_NE(output.find(expected), std::string::npos) << output;
         EXPECT_EQ(output.find("TESSALOOM_HEAP_RESTARTED="), std::string::npos) << output;
     }
+}
+
+// The marker of the restart counts only in the process that restarted itself. Left in the
+// environment by the user or a script, or set by a parent that is not this program (even with
+// a value right for a process of its own), it is removed and the process starts as any other:
+// no restart is reported that did not happen, and the user's GLIBC_TUNABLES, or none, stands
+// for the programs it starts.
+TEST(HugePageHeap, ARestartMarkerFromOutsideIsRemovedAndTheUsersHeapSettingsStand)
+{
+    constexpr const char* child_variable = "TESSALOOM_OUTSIDE_MARKER_CHILD";
+    constexpr const char* marker = "TESSALOOM_HEAP_RESTARTED";
+    constexpr const char* seen = "mode|marker|a program started sees: ";
+    if (std::getenv(child_variable))
+    {
+        constexpr const char* modes[] = {"restart_with_huge_pages", "keep_freed_memory", "leave_alone"};
+        char* argv[] = {nullptr};
+        const EHeapMode mode = Set_up_heap(argv, false);
+        const char* left = std::getenv(marker);
+        const std::string output =
+            Output_of_shell("printf '%s|%s' \"${GLIBC_TUNABLES-(none)}\" \"${TESSALOOM_HEAP_RESTARTED-(none)}\"");
+        std::printf("%s%s|%s|%s\n", seen, modes[static_cast<int>(mode)], left ? left : "(none)", output.c_str());
+        return;
+    }
+    // This process's id is another process's for the child.
+    const std::string other = std::to_string(getpid());
+    const std::string markers[] = {"none", "=glibc.pthread.rseq=1", other + ":none", other + "=glibc.pthread.rseq=1"};
+    for (const char* users : {static_cast<const char*>(nullptr), "glibc.pthread.rseq=1"})
+        for (const std::string& value : markers)
+        {
+            SCOPED_TRACE(std::string(users ? users : "no GLIBC_TUNABLES") + ", marker " + value);
+            std::map<std::string, const char*> changes = {
+                {child_variable, "1"}, {"GLIBC_TUNABLES", users}, {marker, value.c_str()}};
+            for (const char* name : users_malloc_variables)
+                changes[name] = nullptr;
+            const auto [status, output] =
+                Run_test_alone("HugePageHeap.ARestartMarkerFromOutsideIsRemovedAndTheUsersHeapSettingsStand", changes);
+            EXPECT_EQ(status, 0) << output;
+            std::string expected = seen;
+            expected.append("keep_freed_memory|(none)|").append(users ? users : "(none)").append("|(none)\n");
+            EXPECT_NE(output.find(expected), std::string::npos) << output;
+        }
 }
