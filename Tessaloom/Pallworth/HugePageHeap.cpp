@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/Process.h"
 
 namespace
 {
@@ -129,13 +133,21 @@ void restart(char** argv, const char* tunables)
     self[length] = '\0';
     const std::string before = tunables ? tunables : "";
     const std::string value = before.empty() ? Huge_page_heap_tunables() : before + ":" + Huge_page_heap_tunables();
-    // The restarted process hands the programs it starts the user's own value.
+    // With the user's environment, not the process's: what the platform layer defined for
+    // itself would pass for the user's in the restarted process. The marker tells that process
+    // the user's own tunables, for the programs it starts.
     const std::string users = tunables ? had_tunables + before : had_none;
-    setenv(restarted_variable, (std::to_string(getpid()) + users).c_str(), 1);
-    setenv("GLIBC_TUNABLES", value.c_str(), 1);
-    execv(self, argv);
-    unsetenv(restarted_variable);
-    restore_tunables(tunables ? before.c_str() : nullptr);
+    std::vector<std::string> variables;
+    for (std::string& variable : Users_environment())
+        if (variable.rfind("GLIBC_TUNABLES=", 0) != 0)
+            variables.push_back(std::move(variable));
+    variables.push_back(std::string(restarted_variable) + "=" + std::to_string(getpid()) + users);
+    variables.push_back("GLIBC_TUNABLES=" + value);
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    execve(self, argv, environment.data());
 }
 
 // In the restarted process: the environment as the user started the first one, which glibc

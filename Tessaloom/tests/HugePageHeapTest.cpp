@@ -15,6 +15,7 @@
 
 #include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "libzorvel/tests/TempFolder.h"
+#include "platform/base/Process.h"
 #include "platform/base/testing/RunTestAlone.h"
 
 namespace
@@ -23,17 +24,11 @@ constexpr const char* madvise = "always [madvise] never\n";
 constexpr const char* always = "[always] madvise never\n";
 constexpr const char* never = "always madvise [never]\n";
 
-// What a program started now through the shell prints: it gets this process's environment.
+// What a shell command started now prints, started as the application starts programs.
 std::string Output_of_shell(const char* command)
 {
-    FILE* program = popen(command, "r");
-    if (!program)
-        return "not started";
     std::string output;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, program)) > 0;)
-        output.append(buffer, got);
-    pclose(program);
+    Start_process(SProcessStart{{"sh", "-c", command}, true, &output});
     return output;
 }
 
@@ -187,8 +182,9 @@ TEST_F(HugePageHeapInPlace, ThreadsAllocateFromTheOneArena)
 
 // The restart onto huge pages hands the new process its heap settings in GLIBC_TUNABLES; the
 // programs it starts in turn (a file manager, an installer) get the variable as the user had
-// it, or none. Seen from this program started again with the one test, whose second process
-// is the restarted one: the first leaves a file behind to tell them apart.
+// it, or none, and nothing else that the first process set for itself. Seen from this program
+// started again with the one test, whose second process is the restarted one: the first leaves
+// a file behind to tell them apart.
 // Not a test of the fixture above, whose set-up would clear the restarted process's tunables.
 TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
 {
@@ -211,7 +207,9 @@ TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
             std::printf("%s\n", not_restarted);
             return;
         }
-        const std::string output = Output_of_shell("echo \"${GLIBC_TUNABLES-(none)}\"; env | grep ^TESSALOOM_HEAP");
+        Keep_users_environment();  // as main does
+        const std::string output = Output_of_shell(
+            "echo \"${GLIBC_TUNABLES-(none)}\" \"${NUMBER_OF_PROCESSORS-(none)}\"; env | grep ^TESSALOOM_HEAP");
         std::printf("%s%s", seen, output.c_str());
         return;
     }
@@ -220,8 +218,11 @@ TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
         SCOPED_TRACE(users ? users : "no GLIBC_TUNABLES");
         CTempFolder folder;
         const std::string mark = folder / "first process";
-        // No heap setting of the user's but for the tunable given.
-        std::map<std::string, const char*> changes = {{child_variable, mark.c_str()}, {"GLIBC_TUNABLES", users}};
+        // No heap setting of the user's but for the tunable given, and no NUMBER_OF_PROCESSORS:
+        // the first process defined one for itself, which the restarted one is not to take for
+        // the user's.
+        std::map<std::string, const char*> changes = {
+            {child_variable, mark.c_str()}, {"GLIBC_TUNABLES", users}, {"NUMBER_OF_PROCESSORS", nullptr}};
         for (const char* name : users_malloc_variables)
             changes[name] = nullptr;
         const auto [status, output] =
@@ -229,7 +230,7 @@ TEST(HugePageHeap, ProgramsStartedAfterTheRestartGetTheUsersOwnHeapSettings)
         if (output.find(not_restarted) != std::string::npos)
             GTEST_SKIP() << "the kernel gives no huge pages on request here, so there is no restart";
         EXPECT_EQ(status, 0) << output;
-        const std::string expected = std::string(seen) + (users ? users : "(none)") + "\n";
+        const std::string expected = std::string(seen) + (users ? users : "(none)") + " (none)\n";
         EXPECT_NE(output.find(expected), std::string::npos) << output;
         EXPECT_EQ(output.find("TESSALOOM_HEAP_RESTARTED="), std::string::npos) << output;
     }

@@ -19,8 +19,19 @@ struct SProcessStart
 };
 
 // Starts the program as asked; true when it started (and, waited for, exited with code 0).
-// A program not waited for is reaped in the background when it ends.
+// A program not waited for is reaped in the background when it ends. It gets the user's
+// environment (below), and a program named without '/' is looked up on its PATH.
 bool Start_process(const SProcessStart& start);
+
+// The environment of the programs started for the user (the desktop's opener, an installer):
+// the one the user started the process with, not what the process set for itself and the
+// helpers it runs since (a plug-in's folder first on PATH, the image library's configuration,
+// NUMBER_OF_PROCESSORS where this layer defined it). As Keep_users_environment took it; until
+// then the process's own, less what this layer defined.
+std::vector<std::string> Users_environment();
+// Takes the environment as it is now as the user's. Call it first thing in main, once the
+// process has undone any change of its own (the heap's restart), before it sets others.
+void Keep_users_environment();
 
 // Every start goes to the runner instead while one is set (null restores the real start);
 // the runner's answer is Start_process's, and the caller does not end.

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/base/CrashHandler.h"
 #include "platform/base/IoPort.h"
@@ -28,16 +26,6 @@ void* thread_entry(void* p)
     Install_signal_stack();
     start.start(start.argument);
     return nullptr;
-}
-
-// Windows always defines NUMBER_OF_PROCESSORS; give Linux processes the same.
-__attribute__((constructor)) void define_number_of_processors()
-{
-    if (getenv("NUMBER_OF_PROCESSORS"))
-        return;
-    char text[16];
-    snprintf(text, sizeof text, "%u", static_cast<unsigned>(GetNumberOfProcessors()));
-    setenv("NUMBER_OF_PROCESSORS", text, 0);
 }
 }
 
