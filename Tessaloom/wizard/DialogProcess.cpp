@@ -210,7 +210,6 @@ BOOL CDialogProcess::OnInitDialog()
     m_photos.assign(photos.begin(), photos.end());
     for (const std::string& photo : m_photos)
         m_sources.Insert(photo);
-    m_photo_rows = CDialogStepAddFile::Instance().Get_photo_count();
     m_filters = CDialogAddFilter::Instance().Get_filters();
     m_keep_dates = setup.Is_keep_dates();
     m_delete_source = setup.Is_delete_source();
@@ -492,7 +491,7 @@ void CDialogProcess::OnFileDone(std::string error)
         AppendLog(summary_line(true).c_str());
         Finish();
     }
-    else if (static_cast<int>(m_done) < m_photo_rows && m_next < m_photos.size())
+    else if (m_next < m_photos.size())
         StartNextFile();
     else if (m_active == 0)
     {
@@ -548,12 +547,14 @@ void CDialogProcess::UpdateProgressText()
     char text[64];
     std::snprintf(text, sizeof text, "%d%%", percent);
     m_percent.SetWindowTextA(text);
+    // Counted against the photos the run took: the list's rows may name fewer.
+    const int photo_count = static_cast<int>(m_photos.size());
     // Photos that wait for the memory of those at work would otherwise look like a run that hangs.
     if (const unsigned waiting = Get_photos_waiting_for_memory())
-        m_count.SetWindowTextA(process_message("message_count_waiting_for_memory", m_done, m_photo_rows, waiting).c_str());
+        m_count.SetWindowTextA(process_message("message_count_waiting_for_memory", m_done, photo_count, waiting).c_str());
     else
     {
-        std::snprintf(text, sizeof text, "%u/%d", m_done, m_photo_rows);
+        std::snprintf(text, sizeof text, "%u/%d", m_done, photo_count);
         m_count.SetWindowTextA(text);
     }
 }

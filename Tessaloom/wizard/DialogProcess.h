@@ -119,7 +119,6 @@ private:
     CButton m_cancel_button;
     CCritical m_naming_lock;
     unsigned m_job_count = 0;
-    int m_photo_rows = 0;
     // Taken on the UI thread at the start: the chain and the options around the write.
     std::vector<CFilter*> m_filters;  // not owned: the filter step's chain, fixed during a run
     bool m_keep_dates = false;

@@ -1706,3 +1706,43 @@ TEST_F(DialogProcess, AFilterNeedingMoreThanMemoryAndTheBoundedDiskIsRefusedWith
         << log;
     EXPECT_NE(log.find("Done. Errors: 1"), std::string::npos) << log;
 }
+
+// A name that is no UTF-8, as a folder scan finds it in old cameras' and archives' folders,
+// comes back from its row as another name: removing such rows leaves their photos in the set
+// the run takes, and the list shows fewer rows than the run has photos. The run counts and
+// ends on the photos it took: none is left neither written nor reported when it says Done.
+TEST_F(DialogProcess, ARunShowingFewerRowsThanItTookPhotosEndsOnlyWithEveryPhotoItTook)
+{
+    setenv("NUMBER_OF_PROCESSORS", "4", 1);
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    Select_format("png");
+    const std::string old = m_photos / "old";
+    fs::create_directories(old);
+    for (char n = '0'; n < '6'; ++n)
+        Write_bytes(old + "/caf\xe9_" + n + ".png", encoded(Make_test_image(64, 48), "PNG"));
+    CDialogStepAddFile& step = CDialogStepAddFile::Instance();
+    CScriptedAnswerer answerer;
+    answerer.Answer_paths({old});
+    step.OnAddFolder();
+    answerer.Answer(IDYES);
+    step.OnRemoveAll();
+    // One of them has gone since: the run reports it.
+    fs::remove(old + "/caf\xe9_0.png");
+    Add_photo(m_photos / "new.png");
+    const int rows = step.Get_photo_count();
+    const std::set<std::string> taken = step.Get_photos();
+    ASSERT_LT(static_cast<size_t>(rows), taken.size()) << "the list and the photo set no longer differ this way";
+
+    const std::string log = Run();
+    const std::string all = std::to_string(taken.size());
+    EXPECT_NE(log.find("Photos: " + all + ", filters: 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not open " + old + "/caf"), std::string::npos) << log;
+    std::string count;
+    m_run->GetDlgItem(IDC_STATIC_COUNT)->GetWindowTextA(count);
+    EXPECT_EQ(count, all + "/" + all);
+    // Every other photo it took is written and its source gone.
+    EXPECT_EQ(Files_in(m_out.Path()).size(), taken.size() - 1) << log;
+    for (const std::string& photo : taken)
+        EXPECT_FALSE(fs::exists(photo)) << photo;
+}
