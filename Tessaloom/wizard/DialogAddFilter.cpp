@@ -1,5 +1,6 @@
 #include "Tessaloom/wizard/DialogAddFilter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Tessaloom/formats/DocumentText.h"
@@ -134,28 +135,23 @@ BOOL CDialogAddFilter::OnInitDialog()
 
 void CDialogAddFilter::Add_preview_photo(const char* path)
 {
-    m_preview_photos.AddString(path);
+    if (m_preview_photos.AddString(path) >= 0 && IsWindow(m_preview_photos.m_hWnd))
+        m_preview_paths.push_back(path);
 }
 
 void CDialogAddFilter::Remove_preview_photo(const char* path)
 {
     // Not FindStringExact: it ignores case, and two paths differing in case are two photos.
-    const int count = m_preview_photos.GetCount();
-    for (int i = 0; i < count; ++i)
-        if (m_preview_photos.GetLBText(i) == path)
-        {
-            m_preview_photos.DeleteString(static_cast<UINT>(i));
-            return;
-        }
+    const auto found = std::find(m_preview_paths.begin(), m_preview_paths.end(), path);
+    if (found == m_preview_paths.end())
+        return;
+    m_preview_photos.DeleteString(static_cast<UINT>(found - m_preview_paths.begin()));
+    m_preview_paths.erase(found);
 }
 
 std::vector<std::string> CDialogAddFilter::Get_preview_photos() const
 {
-    std::vector<std::string> paths;
-    const int count = m_preview_photos.GetCount();
-    for (int i = 0; i < count; ++i)
-        paths.push_back(m_preview_photos.GetLBText(i));
-    return paths;
+    return m_preview_paths;
 }
 
 void CDialogAddFilter::Update_photo_buttons()
@@ -176,7 +172,7 @@ void CDialogAddFilter::Refresh_preview_source()
         m_preview_photos.SetCurSel(0);
         Load_preview_source();
     }
-    else if (!m_preview_loader || m_preview_loader.GetCore()->Get_path() != m_preview_photos.GetLBText(selection))
+    else if (!m_preview_loader || m_preview_loader.GetCore()->Get_path() != m_preview_paths[selection])
         Load_preview_source();
 }
 
@@ -190,7 +186,7 @@ void CDialogAddFilter::Load_preview_source()
     clear_pictures();
     if (selection < 0)
         return;
-    const std::string path = m_preview_photos.GetLBText(selection);
+    const std::string path = m_preview_paths[selection];
     if (m_preview_loader)
         m_preview_loader.GetCore()->Set_listener(nullptr);
     m_preview_loader = CPallworthManager::Instance().CreateLoader(path.c_str());

@@ -108,6 +108,8 @@ private:
     CCtrlImagePreview m_original;
     CCtrlImagePreview m_modified;
     CComboBox m_preview_photos;
+    // The paths of its rows, as added: its texts show a name that is no UTF-8 as another name.
+    std::vector<std::string> m_preview_paths;
     CUIListCtrl m_list;
     CButton m_show_preview;
     CUIButton m_add;

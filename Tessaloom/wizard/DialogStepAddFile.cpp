@@ -114,9 +114,13 @@ int CDialogStepAddFile::Get_photo_count() const
 void CDialogStepAddFile::Add_path(const char* folder, const char* name)
 {
     const std::string path = Join_path(folder, name);
-    if (!m_photos.insert(path).second)
+    const auto [photo, added] = m_photos.insert(path);
+    if (!added)
         return;
     const int row = m_list.InsertItem(m_list.GetItemCount(), name);
+    // The row keeps the path it stands for: its texts show the name as the list can, which for
+    // a name that is no UTF-8 (as old cameras' and archives' folders hold) is another name.
+    m_list.SetItemData(row, reinterpret_cast<DWORD_PTR>(&*photo));
     m_list.SetItemText(row, column_type, To_upper(Get_extension(name).c_str()).c_str());
     m_list.SetItemText(row, column_folder, folder);
     CDialogAddFilter::Instance().Add_preview_photo(path.c_str());
@@ -125,7 +129,8 @@ void CDialogStepAddFile::Add_path(const char* folder, const char* name)
 
 std::string CDialogStepAddFile::row_path(int index) const
 {
-    return Join_path(m_list.GetItemText(index, column_folder), m_list.GetItemText(index, column_name));
+    const auto* photo = reinterpret_cast<const std::string*>(m_list.GetItemData(index));  // not owned
+    return photo ? *photo : std::string();
 }
 
 void CDialogStepAddFile::Remove_row(int index)

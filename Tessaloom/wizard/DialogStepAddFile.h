@@ -60,12 +60,13 @@ private:
     // Asks to install the plug-in for a file that needs it, while it is missing.
     void Plugin_prompt(const char* name);
     void Remove_row(int index);
+    // The path of the photo the row stands for, as it was added.
     std::string row_path(int index) const;
     void preview_row(int index);
     void clear_preview();
     void refresh_step_bar();
 
-    CUIListCtrl m_list;
+    CUIListCtrl m_list;  // each row's data: its photo's entry in m_photos
     CCtrlImagePreview m_preview;
     std::set<std::string> m_photos;
     CImageLoader m_preview_loader;

@@ -1708,10 +1708,10 @@ TEST_F(DialogProcess, AFilterNeedingMoreThanMemoryAndTheBoundedDiskIsRefusedWith
 }
 
 // A name that is no UTF-8, as a folder scan finds it in old cameras' and archives' folders,
-// comes back from its row as another name: removing such rows leaves their photos in the set
-// the run takes, and the list shows fewer rows than the run has photos. The run counts and
-// ends on the photos it took: none is left neither written nor reported when it says Done.
-TEST_F(DialogProcess, ARunShowingFewerRowsThanItTookPhotosEndsOnlyWithEveryPhotoItTook)
+// shows as another name in its row. Rows of such names removed from the list take their photos
+// out of the run: with delete-source on, the run takes, writes and deletes only the photo the
+// list still shows, and counts against the photos it took, as many as the list's rows.
+TEST_F(DialogProcess, APhotoRemovedFromTheListIsNotInTheRunWhateverItsName)
 {
     setenv("NUMBER_OF_PROCESSORS", "4", 1);
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
@@ -1726,23 +1726,16 @@ TEST_F(DialogProcess, ARunShowingFewerRowsThanItTookPhotosEndsOnlyWithEveryPhoto
     step.OnAddFolder();
     answerer.Answer(IDYES);
     step.OnRemoveAll();
-    // One of them has gone since: the run reports it.
-    fs::remove(old + "/caf\xe9_0.png");
     Add_photo(m_photos / "new.png");
-    const int rows = step.Get_photo_count();
-    const std::set<std::string> taken = step.Get_photos();
-    ASSERT_LT(static_cast<size_t>(rows), taken.size()) << "the list and the photo set no longer differ this way";
+    EXPECT_EQ(step.Get_photo_count(), 1);
 
     const std::string log = Run();
-    const std::string all = std::to_string(taken.size());
-    EXPECT_NE(log.find("Photos: " + all + ", filters: 0\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Could not open " + old + "/caf"), std::string::npos) << log;
+    EXPECT_NE(log.find("Photos: 1, filters: 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
     std::string count;
     m_run->GetDlgItem(IDC_STATIC_COUNT)->GetWindowTextA(count);
-    EXPECT_EQ(count, all + "/" + all);
-    // Every other photo it took is written and its source gone.
-    EXPECT_EQ(Files_in(m_out.Path()).size(), taken.size() - 1) << log;
-    for (const std::string& photo : taken)
-        EXPECT_FALSE(fs::exists(photo)) << photo;
+    EXPECT_EQ(count, "1/1");
+    EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"new.png"}) << log;
+    EXPECT_FALSE(fs::exists(m_photos / "new.png"));
+    EXPECT_EQ(Files_in(old).size(), 6u) << "a photo removed from the list was deleted";
 }

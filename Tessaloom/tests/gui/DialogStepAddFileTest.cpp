@@ -204,6 +204,26 @@ TEST_F(DialogStepAddFile, RemoveTakesExactlyTheSelectedRows)
     EXPECT_TRUE(is_modified());
 }
 
+// A name that is no UTF-8, as a folder scan finds in old cameras' and archives' folders, shows
+// as another name in its row; the row still stands for its own file: removing it takes that
+// photo out of the set the run takes, and out of the filters' previews.
+TEST_F(DialogStepAddFile, ARowWhoseNameIsNoUtf8StandsForItsOwnPhoto)
+{
+    const std::string f = m_photos.Path();
+    m_page->Add_path(f.c_str(), "caf\xe9.png");
+    m_page->Add_path(f.c_str(), "b.png");
+    m_page->Add_path(f.c_str(), "d\xe9j\xe0.png");
+    ASSERT_EQ(photo_set().size(), 3u);
+    select_rows({0, 2});
+    m_page->OnRemove();
+    EXPECT_EQ(photo_set(), std::vector<std::string>{f + "/b.png"});
+    EXPECT_EQ(CDialogAddFilter::Instance().Get_preview_photos(), std::vector<std::string>{f + "/b.png"});
+    EXPECT_EQ(m_page->Get_photo_count(), 1);
+    m_page->Add_path(f.c_str(), "caf\xe9.png");
+    m_page->Clear();
+    EXPECT_EQ(photo_set(), std::vector<std::string>{});
+}
+
 TEST_F(DialogStepAddFile, RemoveAllAsksFirst)
 {
     const std::string f = m_photos.Path();
