@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,6 +59,17 @@ bool is_hashed(const char* name)
     return true;
 }
 
+// The readings of the roots in one Get while what they are read from keeps changing.
+constexpr int most_readings = 4;
+
+std::atomic<void (*)()> reading_hook{nullptr};
+
+void call_reading_hook()
+{
+    if (void (*hook)() = reading_hook.load())
+        hook();
+}
+
 long long nanoseconds(const timespec& time)
 {
     return time.tv_sec * 1000000000LL + time.tv_nsec;
@@ -66,29 +81,106 @@ CTlsTrustedRoots::~CTlsTrustedRoots()
     X509_STORE_free(m_store);
 }
 
-// Follows links, as the library does when it reads the file.
+// Follows links, as the library does when it reads the file. An empty path stamps the
+// descriptor itself.
 CTlsTrustedRoots::SStamp CTlsTrustedRoots::stamp(int folder, const char* path)
 {
     struct stat status{};
-    if (fstatat(folder, path, &status, 0) != 0)
+    if (fstatat(folder, path, &status, *path ? 0 : AT_EMPTY_PATH) != 0)
         return {};
     return {status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
+// Of what an open of the path gave, to be called right after it. Where it failed, nothing was
+// read: a missing path stays missing, and one that is there but cannot be opened is stamped
+// as it is, so that it is not tried again until it changes.
+CTlsTrustedRoots::SStamp CTlsTrustedRoots::opened(int descriptor, const char* path)
+{
+    if (descriptor < 0)
+        return errno == ENOENT ? SStamp{} : stamp(AT_FDCWD, path);
+    return stamp(descriptor, "");
+}
+
+std::vector<CTlsTrustedRoots::SStamp> CTlsTrustedRoots::places_now(const std::string& bundle,
+                                                                   const std::vector<std::string>& folders)
+{
+    std::vector<SStamp> places{stamp(AT_FDCWD, bundle.c_str())};
+    for (const std::string& folder : folders)
+        places.push_back(stamp(AT_FDCWD, folder.c_str()));
+    return places;
+}
+
+// As the library's file lookup reads it, but through a descriptor, whose own stamp is
+// returned: by the time the path is stamped again it may lead elsewhere.
+CTlsTrustedRoots::SStamp CTlsTrustedRoots::read_bundle(X509_STORE* store, const char* path)
+{
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    SStamp read = opened(descriptor, path);
+    if (descriptor < 0)
+        return read;
+    BIO* in = BIO_new_fd(descriptor, BIO_CLOSE);
+    if (!in)
+    {
+        close(descriptor);
+        return {};
+    }
+    // An empty passphrase, as the library gives: an encrypted key in the bundle asks nobody.
+    char no_passphrase[] = "";
+    STACK_OF(X509_INFO)* items = PEM_X509_INFO_read_bio(in, nullptr, nullptr, no_passphrase);
+    BIO_free(in);
+    for (int i = 0; i < sk_X509_INFO_num(items); ++i)
+    {
+        const X509_INFO* item = sk_X509_INFO_value(items, i);
+        if (item->x509)
+            X509_STORE_add_cert(store, item->x509);
+        if (item->crl)
+            X509_STORE_add_crl(store, item->crl);
+    }
+    sk_X509_INFO_pop_free(items, X509_INFO_free);
+    return read;
+}
+
 // A folder's own stamp moves when its entries come, go or are renamed, but not when one of
-// its files is rewritten in place.
-std::map<std::string, CTlsTrustedRoots::SStamp> CTlsTrustedRoots::hashed_files(const std::vector<std::string>& folders)
+// its files is rewritten in place. Each folder's stamp, of the one listed, joins the places.
+std::map<std::string, CTlsTrustedRoots::SStamp> CTlsTrustedRoots::hashed_files(const std::vector<std::string>& folders,
+                                                                              std::vector<SStamp>& places)
 {
     std::map<std::string, SStamp> stamps;
     for (const std::string& folder : folders)
-        if (DIR* entries = opendir(folder.c_str()))
-        {
-            while (const dirent* entry = readdir(entries))
-                if (is_hashed(entry->d_name))
-                    stamps[folder + '/' + entry->d_name] = stamp(dirfd(entries), entry->d_name);
-            closedir(entries);
-        }
+    {
+        DIR* entries = opendir(folder.c_str());
+        places.push_back(opened(entries ? dirfd(entries) : -1, folder.c_str()));
+        if (!entries)
+            continue;
+        while (const dirent* entry = readdir(entries))
+            if (is_hashed(entry->d_name))
+                stamps[folder + '/' + entry->d_name] = stamp(dirfd(entries), entry->d_name);
+        closedir(entries);
+    }
     return stamps;
+}
+
+// A new store with the roots those places hold now, or null; `places` and `hashed` get the
+// stamps of what was read. The library reads the folders' files later, when a verification
+// looks for a name that the store lacks.
+X509_STORE* CTlsTrustedRoots::read(const std::string& bundle, const std::vector<std::string>& folders,
+                                   std::vector<SStamp>& places, std::map<std::string, SStamp>& hashed)
+{
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+        return nullptr;
+    call_reading_hook();
+    places = {read_bundle(store, bundle.c_str())};
+    hashed = hashed_files(folders, places);
+    call_reading_hook();
+    // The lookups of X509_STORE_set_default_paths after its file's: missing places leave the
+    // store without roots, and every verification then fails.
+    if (X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+        X509_LOOKUP_add_dir(lookup, nullptr, X509_FILETYPE_DEFAULT);
+    if (X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_store()))
+        X509_LOOKUP_add_store(lookup, nullptr);
+    ERR_clear_error();
+    return store;
 }
 
 // The library reads a folder's files only when a verification looks for a name that the
@@ -143,22 +235,26 @@ X509_STORE* CTlsTrustedRoots::Get()
     std::string bundle = setting(X509_get_default_cert_file_env(), X509_get_default_cert_file());
     std::string folder_list = setting(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
     std::vector<std::string> folders = folders_of(folder_list);
-    std::vector<SStamp> places{stamp(AT_FDCWD, bundle.c_str())};
-    for (const std::string& folder : folders)
-        places.push_back(stamp(AT_FDCWD, folder.c_str()));
+    std::vector<SStamp> places = places_now(bundle, folders);
 
     CCriticalGuard guard(m_lock);
     if (!m_store || bundle != m_bundle || folder_list != m_folders || places != m_places ||
         taken_file_changed(folders))
     {
-        X509_STORE* store = X509_STORE_new();
-        if (!store)
-            return nullptr;
-        // Stamped before they are read: a change meanwhile reads them again next time.
-        std::map<std::string, SStamp> hashed = hashed_files(folders);
-        // Missing places leave the store without roots: every verification then fails.
-        X509_STORE_set_default_paths(store);
-        ERR_clear_error();
+        // What was read is kept under its own stamps, and read again while the places are
+        // stamped otherwise after it: a link may have pointed elsewhere meanwhile and back
+        // since. Where they keep changing, the next call finds them changed.
+        std::map<std::string, SStamp> hashed;
+        X509_STORE* store = nullptr;
+        for (int reading = 1;; ++reading)
+        {
+            X509_STORE_free(store);
+            store = read(bundle, folders, places, hashed);
+            if (!store)
+                return nullptr;
+            if (reading == most_readings || places == places_now(bundle, folders))
+                break;
+        }
         X509_STORE_free(m_store);
         m_store = store;
         STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
@@ -175,4 +271,9 @@ X509_STORE* CTlsTrustedRoots::Get()
     }
     X509_STORE_up_ref(m_store);
     return m_store;
+}
+
+void CTlsTrustedRoots::Set_reading_hook_for_tests(void (*hook)())
+{
+    reading_hook = hook;
 }

@@ -23,6 +23,10 @@ public:
     // A new reference to the current roots (the caller frees it), null when none could be made.
     X509_STORE* Get();
 
+    // Called, where set, right before and right after each reading of the roots: a test
+    // changes what they are read from there. Null for none.
+    static void Set_reading_hook_for_tests(void (*hook)());
+
 private:
     // How a file or folder looked. A rewrite, replacement, chmod, link or rename moves its
     // change time, which, unlike the modification time, nobody can set back.
@@ -40,11 +44,17 @@ private:
     ~CTlsTrustedRoots() override;
 
     static SStamp stamp(int folder, const char* path);
-    static std::map<std::string, SStamp> hashed_files(const std::vector<std::string>& folders);
+    static SStamp opened(int descriptor, const char* path);
+    static std::vector<SStamp> places_now(const std::string& bundle, const std::vector<std::string>& folders);
+    static SStamp read_bundle(X509_STORE* store, const char* path);
+    static std::map<std::string, SStamp> hashed_files(const std::vector<std::string>& folders,
+                                                      std::vector<SStamp>& places);
+    static X509_STORE* read(const std::string& bundle, const std::vector<std::string>& folders,
+                            std::vector<SStamp>& places, std::map<std::string, SStamp>& hashed);
     bool taken_file_changed(const std::vector<std::string>& folders);
 
     CCritical m_lock;
-    // Where the roots were read from and how those places looked then.
+    // Where the roots were read from and how what was read there looked.
     std::string m_bundle;
     std::string m_folders;  // a list, as SSL_CERT_DIR
     std::vector<SStamp> m_places;  // the bundle, then each folder

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "libzorvel/Net/AbstractSocket.h"
 #include "libzorvel/Net/TlsConnection.h"
+#include "libzorvel/Net/TlsTrustedRoots.h"
 #include "libzorvel/tests/net/NetTestSupport.h"
 #include "libzorvel/tests/net/TlsTestSupport.h"
 
@@ -74,6 +76,7 @@ protected:
     void TearDown() override
     {
         m_servers.clear();
+        CTlsTrustedRoots::Set_reading_hook_for_tests(nullptr);
         unsetenv("SSL_CERT_FILE");
         unsetenv("SSL_CERT_DIR");
         m_pki.reset();
@@ -395,6 +398,60 @@ TEST_F(TlsConnectionTest, ARootTakenOutIsTrustedNoMoreAtTheNextHandshake)
         EXPECT_NE(handshake(), "result:0");
         EXPECT_EQ(opens.Taken(), 1);
     }
+}
+
+namespace
+{
+// Points the link at that file in one step, as tools that switch bundles do.
+bool Point_link(const std::string& link, const std::string& target)
+{
+    std::error_code error;
+    std::filesystem::remove(link + ".new", error);
+    std::filesystem::create_symlink(target, link + ".new", error);
+    if (!error)
+        std::filesystem::rename(link + ".new", link, error);
+    return !error;
+}
+
+// The link that the first reading of the roots finds pointed at the bundle with the root, and
+// back at the one without once it is read; the readings seen, each counted before and after.
+std::string flipped_link;
+std::atomic<int> reading_calls{0};
+std::atomic<bool> flipped{true};
+void flip_around_the_first_reading()
+{
+    int call = ++reading_calls;
+    if (call <= 2)
+        flipped = Point_link(flipped_link, call == 1 ? "with.pem" : "without.pem") && flipped;
+}
+}
+
+// A bundle reached through a link that pointed elsewhere while it was read, and back by the
+// end, holds other roots than what the link leads to: they are read again, so that a root
+// the link no longer leads to is trusted by no handshake after.
+TEST_F(TlsConnectionTest, ARootOnlyReadThroughALinkFlippedMeanwhileIsNotTrusted)
+{
+    unsigned short good = S_server("good");
+    auto handshake = [&] { return First_event(good); };
+    std::filesystem::copy_file(m_pki->Path("ca.pem"), m_folder + "/with.pem");
+    std::filesystem::create_directory(m_folder + "/other");
+    CTestPki other(m_folder + "/other");
+    std::filesystem::copy_file(other.Path("ca.pem"), m_folder + "/without.pem");
+    flipped_link = m_folder + "/roots.pem";
+    ASSERT_TRUE(Point_link(flipped_link, "with.pem"));
+    setenv("SSL_CERT_FILE", flipped_link.c_str(), 1);
+    EXPECT_EQ(handshake(), "result:0");
+
+    ASSERT_TRUE(Point_link(flipped_link, "without.pem"));
+    reading_calls = 0;
+    flipped = true;
+    CTlsTrustedRoots::Set_reading_hook_for_tests(flip_around_the_first_reading);
+    EXPECT_NE(handshake(), "result:0");
+    EXPECT_GE(reading_calls, 2) << "the roots were not read again";
+    EXPECT_TRUE(flipped);
+    EXPECT_EQ(std::filesystem::read_symlink(flipped_link), "without.pem");
+    CTlsTrustedRoots::Set_reading_hook_for_tests(nullptr);
+    EXPECT_NE(handshake(), "result:0");
 }
 
 namespace
