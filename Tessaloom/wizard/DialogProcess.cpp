@@ -547,7 +547,7 @@ void CDialogProcess::UpdateProgressText()
     char text[64];
     std::snprintf(text, sizeof text, "%d%%", percent);
     m_percent.SetWindowTextA(text);
-    // Counted against the photos the run took: the list's rows may name fewer.
+    // Counted against the photos the run took, which it starts and ends on: not the list's rows.
     const int photo_count = static_cast<int>(m_photos.size());
     // Photos that wait for the memory of those at work would otherwise look like a run that hangs.
     if (const unsigned waiting = Get_photos_waiting_for_memory())
