@@ -271,8 +271,10 @@ TEST(HugePageHeap, ARestartMarkerFromOutsideIsRemovedAndTheUsersHeapSettingsStan
             const auto [status, output] =
                 Run_test_alone("HugePageHeap.ARestartMarkerFromOutsideIsRemovedAndTheUsersHeapSettingsStand", changes);
             EXPECT_EQ(status, 0) << output;
+            // As at any start: a sanitizer's allocator takes no heap settings, and is left alone.
             std::string expected = seen;
-            expected.append("keep_freed_memory|(none)|").append(users ? users : "(none)").append("|(none)\n");
+            expected.append(Glibc_allocates() ? "keep_freed_memory" : "leave_alone").append("|(none)|");
+            expected.append(users ? users : "(none)").append("|(none)\n");
             EXPECT_NE(output.find(expected), std::string::npos) << output;
         }
 }
