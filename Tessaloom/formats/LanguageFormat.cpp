@@ -40,28 +40,31 @@ const SBuiltInText built_in_texts[] = {
     {"process", "message_filter_reason", "A filter failed on %s: %s"},
     {"process", "message_source_changed",
      "%s changed while it was processed: the file now under that name is kept as it is"},
-    {"process", "message_kept_folder", "Files that could not be put back where they were are kept in %s"},
     {"process", "message_kept_beside", "The file moved aside from %s could not be put back and is kept as %s"},
     {"process", "message_kept_replaced",
-     "%s holds a result that a run which ended early had saved: the file that was there before is kept as %s"},
+     "%s was moved aside by a run that ended early, for its result to take that name, and cannot go back as "
+     "the name is taken now: it is kept as %s, for you to keep, rename or delete"},
     {"process", "message_put_back",
-     "%s, moved aside by a run that ended early before its result was saved, is back in its place"},
-    {"process", "message_source_deleted",
-     "%s is deleted: a run that ended early had moved %s there to delete it once its result was saved"},
-    {"process", "message_source_put_back", "%s, which a run that ended early was to delete, is back in its place"},
+     "%s is back in its place: a run that ended early had moved it aside for its result to take that name"},
+    {"process", "message_source_put_back",
+     "%s is back in its place: a run that ended early had moved it aside to delete it once its result was "
+     "saved"},
+    {"process", "message_source_kept",
+     "%s was moved aside by a run that ended early, to be deleted once its result was saved, and cannot go "
+     "back as the name is taken now: it is kept as %s, for you to keep, rename or delete"},
     {"process", "message_source_stays", "%s could not be deleted after its result was saved, and stays where it is"},
-    {"process", "message_source_hidden",
-     "%s was moved aside as %s by a run that ended early, to be deleted once its result was saved, and neither is "
-     "found now (its disk taken out, or its folder moved or renamed): the record of it is kept, and a run into %s "
-     "once the photo is back settles it"},
     {"process", "message_temporary_stays", "Could not remove the temporary folder %s"},
-    {"process", "message_record_older",
-     "%s is kept as it was: its record of a run that ended early was written by an older version, which cannot be "
-     "checked, so nothing the record names is touched"},
-    {"process", "message_record_unchecked",
-     "%s is kept as it was: its record of a run that ended early was not written for that folder by this user's "
-     "Tessaloom (it was changed, copied, or written by another user or computer), so nothing the record names is "
-     "touched"},
+    {"process", "message_older_folder",
+     "%s holds what a run of an older version that ended early had set aside, kept as it was: %s. Each is a "
+     "result that run saved into %s, or the file that had that name there before: put back what you need, then "
+     "delete the folder"},
+    {"process", "message_older_source",
+     "%s is %s, moved aside by a run of an older version that ended early, to be deleted once its result was "
+     "saved, as the record in %s says: give it back its name, or delete it"},
+    {"process", "message_older_source_gone",
+     "A run of an older version that ended early was to move %s aside as %s and delete it once its result was "
+     "saved, as the record in %s says, and that folder is not found now (its disk taken out, or the folder "
+     "moved or renamed): if the copy is there once it is back, give it back its name or delete it"},
     {"process", "message_output_renamed",
      "The result for %s is saved as %s: another photo of this run has that name"},
     {"process", "message_output_keeps_original",

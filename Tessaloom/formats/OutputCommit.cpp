@@ -12,6 +12,7 @@
 #include <Magick++/Image.h>
 
 #include "Tessaloom/formats/ImageEncoder.h"
+#include "Tessaloom/formats/MovedAside.h"
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
@@ -32,12 +33,12 @@ std::string folder_of(const std::string& path)
 }
 }
 
-// A file of the output in its place, and where the file that had its name went.
+// A file of the output in its place, and the file that had its name, aside until the output
+// is whole.
 struct COutputCommit::SPlaced
 {
     size_t file;
-    std::string earlier;  // "" where the name was free
-    bool exchanged;       // earlier is the temporary's own path: one swap puts both back
+    CMovedAside earlier;  // nothing aside where the name was free
 };
 
 enum class COutputCommit::EPlace
@@ -62,16 +63,13 @@ std::vector<std::string> COutputCommit::Files(const std::string& path)
 SOutputResult COutputCommit::Write(Magick::Image& image)
 {
     SOutputResult result = commit(image);
-    // What could not be put back stays where it is, not removed with the temporary folder.
-    if (m_keep_folder)
-        m_kept.push_back({EKept::folder, m_folder->Keep(), "", ""});
     // A folder beside that no longer lets a name go (made read-only meanwhile) keeps the
     // temporary folder, whatever became of the output.
-    else if (m_folder)
+    if (m_folder)
     {
         const std::string temporary = m_folder->Path();
         if (!m_folder->Remove())
-            m_kept.push_back({EKept::temporary_stays, temporary, "", ""});
+            m_kept.push_back({EKept::temporary_stays, temporary});
     }
     result.kept = std::move(m_kept);
     return result;
@@ -104,9 +102,10 @@ SOutputResult COutputCommit::commit(Magick::Image& image)
             roll_back();
             return {EOutputEnd::failed, Image_error_from_errno(error)};
         }
-    for (const SPlaced& placed : m_placed)
-        if (!placed.earlier.empty())
-            unlink(placed.earlier.c_str());
+    // One that cannot be deleted stays aside, and the next run into the folder settles it.
+    for (SPlaced& placed : m_placed)
+        placed.earlier.Delete();
+    m_placed.clear();
     return {settle_source()};
 }
 
@@ -160,12 +159,6 @@ EImageError COutputCommit::write_files(Magick::Image& image)
         if (const int error = m_folder->Sync(names))
             return Image_error_from_errno(error);
     m_folder->Note_written(names);
-    // A source that goes is moved aside before it is deleted: a clean-up after a crash must
-    // find that written down, and it is written while the output can still give way (a full
-    // disk then fails the output, not the source's going).
-    if (moves_source_aside())
-        if (const int error = m_folder->Record_source_aside(m_plan.source, m_plan.read))
-            return Image_error_from_errno(error);
     return EImageError::none;
 }
 
@@ -188,17 +181,10 @@ COutputCommit::EPlace COutputCommit::place(size_t file)
         m_error = EISDIR;
         return EPlace::failed;
     }
-    auto may_leave = [&](const std::string& moved) {
-        return source ? Names_stamped_file(moved, m_plan.read) : !is_folder(moved);
-    };
-    auto refuse = [&] {
-        m_error = EISDIR;
-        return source ? EPlace::refused : EPlace::failed;
-    };
     int error = Rename_no_replace(ours, name);
     if (error == 0)
     {
-        m_placed.push_back({file, "", false});
+        m_placed.push_back({file, CMovedAside()});
         return EPlace::placed;
     }
     if (error != EEXIST)
@@ -209,76 +195,52 @@ COutputCommit::EPlace COutputCommit::place(size_t file)
     // The source that was gone is back, or another file took its name.
     if (source_now == EFileNow::gone)
         return EPlace::refused;
-    // What leaves the name is parked in the temporary folder: a clean-up after a crash must
-    // find it there, written down, before it is.
-    if ((error = m_folder->Record()) != 0)
+    CMovedAside earlier;
+    switch (earlier.Move(name, EAside::replacing, source ? &m_plan.read : nullptr))
     {
-        m_error = error;
+    case EAsideMove::moved:
+        break;
+    case EAsideMove::changed:
+        if (earlier.Is_aside())
+            keep(earlier);
+        m_error = EISDIR;
+        return source ? EPlace::refused : EPlace::failed;
+    case EAsideMove::gone:
+        m_error = ENOENT;
+        return source ? EPlace::refused : EPlace::failed;
+    case EAsideMove::failed:
+        m_error = earlier.Error();
         return EPlace::failed;
-    }
-    error = Exchange_files(ours, name);
-    if (error == 0)
-    {
-        if (!may_leave(ours))
-        {
-            if (Exchange_files(ours, name) != 0)
-                m_keep_folder = true;
-            return refuse();
-        }
-        m_placed.push_back({file, ours, true});
-        return EPlace::placed;
-    }
-    if (!Is_unsupported(error))
-    {
-        m_error = error;
-        return EPlace::failed;
-    }
-    // A file system that cannot swap: the earlier file is moved aside first, into the
-    // temporary folder, under a name no output file has.
-    const std::string aside = m_folder->Aside(file);
-    if ((error = Rename_no_replace(name, aside)) != 0)
-    {
-        m_error = error;
-        return EPlace::failed;
-    }
-    if (!may_leave(aside))
-    {
-        if (Rename_no_replace(aside, name) != 0)
-            m_keep_folder = true;
-        return refuse();
     }
     if ((error = Rename_no_replace(ours, name)) != 0)
     {
-        if (Rename_no_replace(aside, name) != 0)
-            m_keep_folder = true;
+        if (earlier.Put_back() != 0)
+            keep(earlier);
         m_error = error;
         return EPlace::failed;
     }
-    m_placed.push_back({file, aside, false});
+    m_placed.push_back({file, std::move(earlier)});
     return EPlace::placed;
 }
 
 void COutputCommit::roll_back()
 {
-    bool all_back = true;
     for (auto placed = m_placed.rbegin(); placed != m_placed.rend(); ++placed)
     {
         const std::string& ours = m_temporaries[placed->file];
         const std::string& name = m_finals[placed->file];
-        // Only this commit's own file leaves the name again.
-        if (placed->exchanged)
-            all_back = m_folder->Is_written(name, placed->file) && Exchange_files(ours, name) == 0 && all_back;
-        else
-        {
-            const bool taken_back = m_folder->Is_written(name, placed->file) && Rename_no_replace(name, ours) == 0;
-            all_back = taken_back && all_back;
-            if (taken_back && !placed->earlier.empty())
-                all_back = Rename_no_replace(placed->earlier, name) == 0 && all_back;
-        }
+        // Only this commit's own file leaves the name again, and only then may the earlier go back.
+        const bool taken_back = m_folder->Is_written(name, placed->file) && Rename_no_replace(name, ours) == 0;
+        if (placed->earlier.Is_aside() && (!taken_back || placed->earlier.Put_back() != 0))
+            keep(placed->earlier);
     }
     m_placed.clear();
-    if (!all_back)
-        m_keep_folder = true;
+}
+
+void COutputCommit::keep(CMovedAside& aside)
+{
+    const std::string name = aside.Name();
+    m_kept.push_back({EKept::beside, aside.Keep(), name});
 }
 
 EOutputEnd COutputCommit::settle_source()
@@ -288,25 +250,28 @@ EOutputEnd COutputCommit::settle_source()
     const EFileNow now = File_now(m_plan.source, m_plan.read);
     if (now != EFileNow::same)
         return now == EFileNow::gone ? EOutputEnd::written : EOutputEnd::source_changed;
-    // Moved aside in one step, then checked: a file renamed over the source after the check
-    // is not what is moved, and goes back.
-    const std::string aside = m_folder->Source_aside(m_plan.source);
-    if (const int error = Rename_no_replace(m_plan.source, aside))
+    CMovedAside source;
+    switch (source.Move(m_plan.source, EAside::deleting, &m_plan.read))
     {
+    case EAsideMove::moved:
+        break;
+    case EAsideMove::gone:
+        return EOutputEnd::written;
+    case EAsideMove::changed:
+        if (source.Is_aside())
+            keep(source);
+        return EOutputEnd::source_changed;
+    case EAsideMove::failed:
         // A source that cannot go stays, as one that cannot be deleted.
-        if (error != ENOENT)
-            m_kept.push_back({EKept::source_stays, m_plan.source, "", ""});
+        m_kept.push_back({EKept::source_stays, m_plan.source});
         return EOutputEnd::written;
     }
-    if (Names_stamped_file(aside, m_plan.read))
-    {
-        // Gone for good before the record that names it goes.
-        m_folder->Mark_source_deleted();
-        if (unlink(aside.c_str()) == 0)
-            Sync_folder(folder_of(m_plan.source));
+    if (source.Delete() == 0)
         return EOutputEnd::written;
-    }
-    if (Rename_no_replace(aside, m_plan.source) != 0)
-        m_kept.push_back({EKept::beside, aside, m_plan.source, ""});
-    return EOutputEnd::source_changed;
+    // Not deleted after all: back at its name, as a source that cannot be deleted stays.
+    if (source.Put_back() != 0)
+        keep(source);
+    else
+        m_kept.push_back({EKept::source_stays, m_plan.source});
+    return EOutputEnd::written;
 }

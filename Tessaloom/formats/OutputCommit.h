@@ -1,13 +1,12 @@
 // A photo's result put in the place of its output, and its source settled: the one way every
 // output goes, one file or several. The result is written in full into a temporary folder
-// beside the output; then each file takes its final name, the main file last, while whatever
-// was there is swapped aside (renameat2's exchange, or a rename aside where the file system has
-// none), so that a failure puts every earlier file back. Where a file takes the source's own
-// name, or the source is deleted, only the file that was read goes: checked against its stamp
-// before it is swapped or moved aside, and what was moved checked again, and put back where it
-// is another file by then. What is swapped or moved aside is parked in the temporary folder,
-// which records first what a clean-up after a crash must put back, and a source it moves aside
-// to delete (CTemporaryFolder).
+// beside the output; then each file takes its final name, the main file last. Whatever had that
+// name is moved aside first, into a folder beside it whose name says so (MovedAside.h), so that
+// a failure puts every earlier file back, and it goes once every file is in place. Where a file
+// takes the source's own name, or the source is deleted, only the file that was read goes:
+// checked against its stamp before and after it is moved aside, and put back where it is
+// another file by then. A run that ends early leaves nothing of the user's out of sight: what
+// is aside is found by its name, and put back by the next run into its folder (AbandonedFiles.h).
 #pragma once
 
 #include <cstddef>
@@ -17,12 +16,14 @@
 
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
+#include "Tessaloom/formats/KeptFile.h"
 
 namespace Magick
 {
 class Image;
 }
+
+class CTemporaryFolder;
 
 // No file of an output.
 constexpr size_t no_output_file = static_cast<size_t>(-1);
@@ -73,14 +74,16 @@ private:
     struct SPlaced;
     enum class EPlace;
 
-    // Whether the source goes without an output file taking its name: it is moved aside first,
-    // and deleted there once the output is in place.
+    // Whether the source goes without an output file taking its name: it is moved aside once
+    // the output is in place, and deleted there.
     bool moves_source_aside() const;
     SOutputResult commit(Magick::Image& image);
     EImageError write_files(Magick::Image& image);
     EPlace place(size_t file);
     void roll_back();
     EOutputEnd settle_source();
+    // The file aside could not go back: it stays beside its name, and the result says where.
+    void keep(class CMovedAside& aside);
 
     SOutputPlan m_plan;
     std::vector<std::string> m_finals;       // the output's files
@@ -88,6 +91,5 @@ private:
     std::unique_ptr<CTemporaryFolder> m_folder;
     std::vector<SPlaced> m_placed;           // in the order they took their places
     std::vector<SKeptFile> m_kept;
-    bool m_keep_folder = false;              // what could not be put back lies in it
     int m_error = 0;                         // of the last step that failed
 };

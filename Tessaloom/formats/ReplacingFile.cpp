@@ -1,8 +1,6 @@
 #include "Tessaloom/formats/ReplacingFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
-#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
 #include "platform/base/FilePath.h"
 
@@ -27,7 +23,8 @@ constexpr size_t temporary_prefix_length = 11;
 // Shared by the files and the folders of one process, so that their names never meet.
 std::atomic<unsigned> sequence{0};
 
-using FListing = std::unique_ptr<DIR, int (*)(DIR*)>;
+// Attempts at a name of this process's own before giving up.
+constexpr int names_tried = 100;
 
 // The digits at the start of the text, and past them; 0 where none.
 size_t digits_at(const char* text)
@@ -36,38 +33,6 @@ size_t digits_at(const char* text)
     while (std::isdigit(static_cast<unsigned char>(text[n])))
         ++n;
     return n;
-}
-
-// The writer's process id of a temporary's name, exactly "<prefix><digits>-<digits>"; 0 for
-// any other name, an older build's longer one or a user's of that look among them.
-pid_t writer_of(const char* name)
-{
-    if (std::strncmp(name, temporary_prefix, temporary_prefix_length) != 0)
-        return 0;
-    const char* pid_text = name + temporary_prefix_length;
-    const size_t pid_digits = digits_at(pid_text);
-    if (pid_digits == 0 || pid_digits > 9 || pid_text[pid_digits] != '-')
-        return 0;
-    const char* sequence_text = pid_text + pid_digits + 1;
-    const size_t sequence_digits = digits_at(sequence_text);
-    if (sequence_digits == 0 || sequence_text[sequence_digits] != '\0')
-        return 0;
-    return static_cast<pid_t>(std::strtol(pid_text, nullptr, 10));
-}
-
-bool process_runs(pid_t pid)
-{
-    // A process of another user answers with EPERM: it runs all the same.
-    return kill(pid, 0) == 0 || errno != ESRCH;
-}
-
-// Whether the open temporary is this user's and no live writer holds its lock; then this
-// caller holds it until the descriptor closes. A file system that cannot lock keeps it.
-bool is_abandoned(int handle, mode_t type)
-{
-    struct stat status{};
-    return fstat(handle, &status) == 0 && (status.st_mode & S_IFMT) == type && status.st_uid == geteuid() &&
-           flock(handle, LOCK_EX | LOCK_NB) == 0;
 }
 
 // Puts what the file or folder holds on disk; 0 or errno.
@@ -85,6 +50,34 @@ int sync_path(const std::string& path, int flags)
 std::string Temporary_name(const char* suffix)
 {
     return temporary_prefix + std::to_string(getpid()) + "-" + std::to_string(sequence++) + suffix;
+}
+
+bool Is_temporary_name(const char* name, std::string* id)
+{
+    if (std::strncmp(name, temporary_prefix, temporary_prefix_length) != 0)
+        return false;
+    const char* pid_text = name + temporary_prefix_length;
+    const size_t pid_digits = digits_at(pid_text);
+    if (pid_digits == 0 || pid_text[pid_digits] != '-')
+        return false;
+    const char* sequence_text = pid_text + pid_digits + 1;
+    const size_t sequence_digits = digits_at(sequence_text);
+    if (sequence_digits == 0 || sequence_text[sequence_digits] != '\0')
+        return false;
+    if (id)
+        id->assign(pid_text);
+    return true;
+}
+
+bool Hold_new_temporary(const std::string& path, int descriptor)
+{
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return false;
+    // Still this descriptor's under that name: a clean-up that held it for a moment before may
+    // have removed it.
+    struct stat held{}, named{};
+    return fstat(descriptor, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 int Sync_file(const std::string& path)
@@ -120,20 +113,23 @@ int CReplacingFile::Open(mode_t mode)
 {
     discard();
     const std::string folder = Path_folder(m_path);
-    for (int attempt = 0; attempt < 100; ++attempt)
+    for (int attempt = 0; attempt < names_tried; ++attempt)
     {
         const std::string candidate = Join_path(folder.empty() ? "." : folder, Temporary_name());
         m_file = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (m_file >= 0)
-        {
-            m_temporary = candidate;
-            // Held until the temporary is gone; where the file system cannot lock, a cleaner
-            // cannot take the lock either, and leaves the temporary alone.
-            flock(m_file, LOCK_EX | LOCK_NB);
-            return 0;
-        }
-        if (errno != EEXIST)
+        if (m_file < 0 && errno != EEXIST)
             return errno;
+        if (m_file < 0)
+            continue;
+        // Held until the temporary is gone; one a clean-up took first is left to it.
+        if (!Hold_new_temporary(candidate, m_file))
+        {
+            close(m_file);
+            m_file = -1;
+            continue;
+        }
+        m_temporary = candidate;
+        return 0;
     }
     return EEXIST;
 }
@@ -178,38 +174,4 @@ int CReplacingFile::Commit(bool durable)
     if (result == 0 && durable)
         result = Sync_folder(Path_folder(m_path));
     return result;
-}
-
-std::vector<SKeptFile> CReplacingFile::Remove_abandoned(const std::string& folder)
-{
-    std::vector<SKeptFile> kept;
-    const std::string path = Posix_path(folder.c_str());
-    FListing listing(opendir(path.c_str()), &closedir);
-    if (!listing)
-        return kept;
-    const int parent = dirfd(listing.get());
-    while (const dirent* entry = readdir(listing.get()))
-    {
-        const pid_t writer = writer_of(entry->d_name);
-        struct stat status{};
-        if (writer == 0 || process_runs(writer) || fstatat(parent, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-            continue;
-        // Opened without following a link or blocking, only to be locked and read.
-        const int flags = S_ISDIR(status.st_mode) ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY;
-        const int handle = openat(parent, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
-        if (handle < 0)
-            continue;
-        if (is_abandoned(handle, status.st_mode & S_IFMT))
-        {
-            if (!S_ISDIR(status.st_mode))
-                unlinkat(parent, entry->d_name, 0);
-            else
-                for (SKeptFile& file : CTemporaryFolder::Settle_abandoned(path, entry->d_name, handle))
-                    kept.push_back(std::move(file));
-        }
-        close(handle);
-    }
-    return kept;
 }

@@ -3,24 +3,29 @@
 // file or the whole new one, and a crash leaves at most a temporary behind. A set of files
 // written together (a web page with its picture and map) is written the same way into a
 // temporary folder of its own beside their final paths (CTemporaryFolder).
-// A temporary's name says which process wrote it, and the writer holds a lock on it while it
-// lives (flock, which ends with the process, in whatever PID namespace or on whatever machine
-// that runs): a later run removes only temporaries of its own user, under exactly that name,
-// whose writer runs no more here and holds no lock.
+// The writer holds a lock on its temporary while it lives (flock, which ends with the process,
+// in whatever PID namespace or on whatever machine that runs): a later run removes only
+// temporaries of its own user, under exactly such a name, that no one holds (AbandonedFiles.h),
+// whatever process id the name carries: in a sandbox or a container every start may have the
+// same one.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
-#include <vector>
-
-#include "Tessaloom/formats/TemporaryFolder.h"
 
 // A name of this process's own for a file or folder beside others, never the same twice in
 // this process: ".tessaloom-<process id>-<number>", then the suffix. Only a name without a
 // suffix is ever taken for an abandoned temporary.
 std::string Temporary_name(const char* suffix = "");
+// Whether the name is exactly such a name without a suffix; then also its "<process id>-<number>".
+bool Is_temporary_name(const char* name, std::string* id = nullptr);
+
+// Locks a temporary this process has just made at path, open on descriptor: false where a
+// clean-up took it first (it holds the lock, or removed it already), which leaves it to that
+// clean-up. A file system that cannot lock keeps clean-ups from taking it as well.
+bool Hold_new_temporary(const std::string& path, int descriptor);
 
 // Writes all the bytes to the descriptor; 0 or errno.
 int Write_all(int descriptor, const void* data, size_t size);
@@ -46,11 +51,6 @@ public:
     // a crash. Without, a crash may leave the old file or an empty new one, never a part of
     // the new one.
     int Commit(bool durable = true);
-
-    // Removes from the folder the temporaries that their writers abandoned: files, and
-    // temporary folders (CTemporaryFolder), whose parked files it puts back first. What it
-    // kept elsewhere than where it belongs.
-    static std::vector<SKeptFile> Remove_abandoned(const std::string& folder);
 
 private:
     void discard();

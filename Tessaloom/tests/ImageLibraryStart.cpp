@@ -16,8 +16,8 @@ class CImageLibraryStart : public testing::Environment
 public:
     void SetUp() override
     {
-        // What a run keeps in the user's settings (the key its records are checked with) goes to
-        // a folder of the test program's own.
+        // What the application keeps in the user's settings goes to a folder of the test
+        // program's own.
         Ui_test_private_config();
         // As a user's shell might: start-up must take no path from outside.
         setenv("MAGICK_CONFIGURE_PATH", "/nowhere", 1);

@@ -278,17 +278,16 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
     {"process", nullptr, "message_filter_reason", "%s%s"},   // the photo's path, a reason
     {"process", nullptr, "message_source_changed", "%s"},    // the photo's path
-    {"process", nullptr, "message_kept_folder", "%s"},       // the folder's path
     {"process", nullptr, "message_kept_beside", "%s%s"},     // the name it left, where it is
-    {"process", nullptr, "message_kept_replaced", "%s%s"},   // the name it left, where it is
+    {"process", nullptr, "message_kept_replaced", "%s%s"},   // the name it left, where it is kept
     {"process", nullptr, "message_put_back", "%s"},          // its name
-    {"process", nullptr, "message_source_deleted", "%s%s"},  // the copy deleted, the photo's path
     {"process", nullptr, "message_source_put_back", "%s"},   // the photo's path
+    {"process", nullptr, "message_source_kept", "%s%s"},     // the photo's path, where it is kept
     {"process", nullptr, "message_source_stays", "%s"},      // the photo's path
-    {"process", nullptr, "message_source_hidden", "%s%s%s"},  // the photo's path, its copy's, the output folder
     {"process", nullptr, "message_temporary_stays", "%s"},   // the folder's path
-    {"process", nullptr, "message_record_older", "%s"},      // the folder's path
-    {"process", nullptr, "message_record_unchecked", "%s"},  // the folder's path
+    {"process", nullptr, "message_older_folder", "%s%s%s"},  // the folder's path, its files, the output folder
+    {"process", nullptr, "message_older_source", "%s%s%s"},  // the copy's path, the photo's, the record's folder
+    {"process", nullptr, "message_older_source_gone", "%s%s%s"},  // the photo's path, the copy's, the record's folder
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},

@@ -1,7 +1,8 @@
 // A photo's result put in place and its source settled, one file or several: the source goes
 // only while it is the file that was read, also when another file takes its name between the
-// check and the swap; a commit that fails leaves every file that was there as it was; a commit
-// killed at any moment, and the next run's clean-up, lose no photo.
+// check and the move; a commit that fails leaves every file that was there as it was; a commit
+// killed at any moment, and the next run's clean-up, lose no photo and leave nothing out of
+// sight; what an older version left is kept whole where anyone sees it, and told.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,9 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Tessaloom/formats/AbandonedFiles.h"
 #include "Tessaloom/formats/FileStamp.h"
+#include "Tessaloom/formats/MovedAside.h"
 #include "Tessaloom/formats/OutputCommit.h"
-#include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/RefusingFolder.h"
@@ -39,7 +41,7 @@ void rename_after_check(const std::string& path)
     }
 }
 
-// The rename or swap, counted from 1 before and after each, at which the process ends itself.
+// The rename or delete, counted from 1 before and after each, at which the process ends itself.
 int kill_at_renaming = 0, renamings = 0;
 void end_at_renaming()
 {
@@ -48,13 +50,13 @@ void end_at_renaming()
 }
 
 // Runs the body in a child process that ends itself (SIGKILL) at its n-th moment before or
-// after a rename or swap; whether it ended there rather than finishing.
-bool killed_at_renaming(int n, bool no_exchange, const std::function<void()>& body)
+// after a rename or delete; whether it ended there rather than finishing.
+bool killed_at_renaming(int n, bool no_flags, const std::function<void()>& body)
 {
     const pid_t child = fork();
     if (child == 0)
     {
-        Set_no_exchange_for_tests(no_exchange);
+        Set_no_exchange_for_tests(no_flags);
         kill_at_renaming = n;
         Set_renaming_hook_for_tests(end_at_renaming);
         body();
@@ -65,14 +67,22 @@ bool killed_at_renaming(int n, bool no_exchange, const std::function<void()>& bo
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// The visible files of the folders holding exactly those bytes.
+// The files in sight below the folders (no name on the way hidden) holding exactly those bytes.
 std::vector<std::string> files_holding(const std::vector<std::string>& folders, const std::string& bytes)
 {
     std::vector<std::string> found;
     for (const std::string& folder : folders)
         for (const std::string& name : Files_in(folder))
-            if (name[0] != '.' && fs::is_regular_file(folder + "/" + name) && Read_file(folder + "/" + name) == bytes)
-                found.push_back(folder + "/" + name);
+        {
+            const std::string path = folder + "/" + name;
+            if (name[0] == '.' || fs::is_symlink(path))
+                continue;
+            if (fs::is_directory(path))
+                for (const std::string& file : files_holding({path}, bytes))
+                    found.push_back(file);
+            else if (fs::is_regular_file(path) && Read_file(path) == bytes)
+                found.push_back(path);
+        }
     return found;
 }
 
@@ -124,15 +134,18 @@ bool output_whole(const std::string& output, const Magick::Image& image)
     }
 }
 
-// The names in the folders that a run keeps to itself.
-std::vector<std::string> hidden_in(const std::vector<std::string>& folders)
+// The names in the folders that a run keeps to itself, or that hold files aside.
+std::vector<std::string> hidden_or_aside_in(const std::vector<std::string>& folders)
 {
-    std::vector<std::string> hidden;
+    std::vector<std::string> found;
     for (const std::string& folder : folders)
         for (const std::string& name : Files_in(folder))
-            if (name.rfind(".tessaloom-", 0) == 0)
-                hidden.push_back(folder + "/" + name);
-    return hidden;
+        {
+            EAside why = EAside::replacing;
+            if (name.rfind(".tessaloom-", 0) == 0 || Is_aside_folder_name(name, why))
+                found.push_back(folder + "/" + name);
+        }
+    return found;
 }
 
 std::string listing(const std::string& folder)
@@ -143,55 +156,75 @@ std::string listing(const std::string& folder)
     return text;
 }
 
-// Changes the way back of a file swapped out of the photo's name, once one of the folder's
-// temporary folders holds it: removes the name's file, or puts another file there.
-std::string way_back_folder, way_back_bytes;
-bool way_back_removed = false;
-void block_the_way_back()
+// What the clean-ups of the folders did, one after another.
+std::vector<SKeptFile> settle(const std::vector<std::string>& folders)
 {
-    if (way_back_folder.empty())
-        return;
-    for (const fs::directory_entry& temporary : fs::directory_iterator(way_back_folder))
-        if (temporary.is_directory() && temporary.path().filename().string().rfind(".tessaloom-", 0) == 0)
-            for (const fs::directory_entry& file : fs::directory_iterator(temporary.path()))
-                if (Read_file(file.path().string()) == way_back_bytes)
-                {
-                    const std::string name = way_back_folder + "/a.png";
-                    if (way_back_removed)
-                        unlink(name.c_str());
-                    else
-                        Write_bytes(name, "another file");
-                    way_back_folder.clear();
-                    return;
-                }
+    std::vector<SKeptFile> kept;
+    for (const std::string& folder : folders)
+        for (SKeptFile& file : Settle_abandoned(folder))
+            kept.push_back(std::move(file));
+    return kept;
 }
 
-// Ends the process once the folder holds a source moved aside to be deleted.
+// Ends the process once the folder holds a file moved aside for that reason.
 std::string aside_folder;
-void end_once_a_source_is_aside()
+EAside aside_why = EAside::deleting;
+void end_once_a_file_is_aside()
 {
-    for (const std::string& name : Files_in(aside_folder))
-        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".source") == 0)
-            kill(getpid(), SIGKILL);
+    const std::string folder = aside_folder + "/" + Aside_folder_name(aside_why);
+    if (fs::exists(folder) && !fs::is_empty(folder))
+        kill(getpid(), SIGKILL);
 }
 
-// A process id that runs no process any more: a child that has ended and been waited for.
-pid_t ended_process()
+// Puts a new version over the photo at the given moment, right before the photo is moved
+// aside, then, once that version lies aside, another file at the photo's name: the way back of
+// what was moved is taken.
+std::string way_back_photo, way_back_new_version;
+int way_back_moments = 0, way_back_swap_at = 0, way_back_step = 0;
+void take_the_way_back()
 {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
+    if (++way_back_moments == way_back_swap_at)
+    {
+        EXPECT_EQ(rename(way_back_new_version.c_str(), way_back_photo.c_str()), 0);
+        way_back_step = 1;
+    }
+    else if (way_back_step == 1 && fs::exists(Aside_path(way_back_photo, EAside::replacing)) &&
+             !fs::exists(way_back_photo))
+    {
+        Write_bytes(way_back_photo, "another file");
+        way_back_step = 2;
+    }
 }
 
-// Makes the folder refuse names at the n-th moment before or after a rename or swap.
+// Makes the folder refuse names at the n-th moment before or after a rename or delete.
 std::string refusing_folder;
 int refusing_at = 0, refusing_moments = 0;
 void refuse_names_at_moment()
 {
     if (++refusing_moments == refusing_at)
         Set_refusing_names(refusing_folder, true);
+}
+
+// A record as an older version wrote it, of the form given: its result's files, and the photo
+// it was to move aside (folder as seen from the output's, full folder, name, aside) where given.
+std::string older_record(int form, const std::vector<std::string>& files, const std::vector<std::string>& source = {})
+{
+    auto text = [](const std::string& value) { return std::to_string(value.size()) + " " + value; };
+    const std::string digest(64, 'a');
+    std::string record = "tessaloom parked files " + std::to_string(form) + "\n";
+    if (form > 1)
+        record += "record 12\n";
+    for (const std::string& file : files)
+        record += "12 34 1700000000 5 " + (form > 1 ? digest + " " : "") + text(file) + "\n";
+    if (!source.empty())
+    {
+        record += "source 99 " + digest + " " + text(source[0]);
+        if (form == 3)
+            record += " " + text(source[1]);
+        record += " " + text(source[2]) + " " + text(source[3]) + "\n";
+    }
+    record += "end\n";
+    return form == 3 ? record + "mac " + std::string(64, '0') + "\n" : record;
 }
 }
 
@@ -205,7 +238,7 @@ protected:
         Set_renaming_hook_for_tests(nullptr);
         Set_no_exchange_for_tests(false);
         after_check_path.clear();
-        way_back_folder.clear();
+        way_back_step = 0;
         refusing_at = 0;
     }
 
@@ -229,19 +262,16 @@ protected:
     }
 
     // Commits the image as the output, its source deleted, in a child process that ends itself
-    // once the source lies aside in its folder (with the settings folder given, where one is);
-    // whether it ended so.
+    // once the source lies aside in its folder; whether it ended so.
     bool Commit_killed_once_the_source_is_aside(Magick::Image& image, const std::string& output,
-                                                const std::string& source, const SFileStamp& read,
-                                                const std::string& settings = "")
+                                                const std::string& source, const SFileStamp& read)
     {
         aside_folder = Path_folder(source);
+        aside_why = EAside::deleting;
         const pid_t child = fork();
         if (child == 0)
         {
-            if (!settings.empty())
-                setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
-            Set_renaming_hook_for_tests(end_once_a_source_is_aside);
+            Set_renaming_hook_for_tests(end_once_a_file_is_aside);
             Commit(image, output, source, read, no_output_file, true);
             _exit(0);
         }
@@ -356,14 +386,13 @@ TEST_F(OutputCommit, AFormatOfSeveralFilesTakesAllItsPlacesOverEarlierOnes)
     EXPECT_TRUE(fs::exists(source));
 }
 
-// A commit killed (SIGKILL) before or after any of its renames and swaps, then the next run's
-// clean-up killed the same way at any of its own, then a whole clean-up: where the output
-// never became whole, the photo's bytes are back at its name, and so are an earlier output's,
-// and nothing of the output stays under its names; where it did, it stays whole. Any other
-// visible copy of the photo or the earlier output is kept beside under a name the clean-up
-// tells, and nothing hidden stays in the output's folder or the photo's. Also where the disk
-// keeps no inode numbers across a remount.
-TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
+// A commit killed (SIGKILL) before or after any of its renames and deletes, then the next run's
+// clean-up of the output's and the photo's folders killed the same way at any of its own, then
+// a whole clean-up: the output is whole exactly where the commit had made it so; the photo's
+// and an earlier output's bytes are at their names or in files the clean-up names, unless the
+// output became whole and they were to go; and nothing stays hidden or aside. Also where the
+// disk keeps no inode numbers across a remount, and where renames take no flags.
+TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyStep)
 {
     struct SCase
     {
@@ -386,96 +415,80 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyRename)
     const std::string photo = Read_file(scratch / "a.png");
     image.flip();
     for (const SCase& c : cases)
-        for (const bool no_exchange : {false, true})
+        for (const bool no_flags : {false, true})
         {
             bool commit_finished = false;
             for (int commit_at = 1; !commit_finished; ++commit_at)
             {
-                // The folder as the killed commit left it, each clean-up on a copy of it: links
-                // to the same files, which the record tells by their inodes, or copies.
+                // The folder as the killed commit left it, each clean-up on a copy of it.
                 CTempFolder crashed;
                 fs::create_directory(crashed / "out");
                 const SFileStamp read = written_and_stamped(crashed / "a.png", photo);
                 if (c.earlier_output)
                     Write_bytes(crashed / c.output, earlier);
-                commit_finished = !killed_at_renaming(commit_at, no_exchange, [&] {
+                commit_finished = !killed_at_renaming(commit_at, no_flags, [&] {
                     Commit(image, crashed / c.output, crashed / "a.png", read, c.replaces_source, true);
                 });
                 const bool became_whole = output_whole(crashed / c.output, image);
                 bool clean_up_finished = commit_finished;
                 for (int clean_up_at = 0; clean_up_at == 0 || !clean_up_finished; ++clean_up_at)
                 {
-                    SCOPED_TRACE(std::string(c.name) + (no_exchange ? ", no swap" : ", swap") + ", commit killed at " +
+                    SCOPED_TRACE(std::string(c.name) + (no_flags ? ", no rename flags" : "") + ", commit killed at " +
                                  std::to_string(commit_at) + ", clean-up at " + std::to_string(clean_up_at));
                     CTempFolder folder;
                     copy_tree(crashed.Path(), folder.Path(), !c.new_inodes);
                     const std::string source = folder / "a.png", output = folder / c.output;
-                    const std::string output_folder = Path_folder(output);
+                    const std::vector<std::string> folders = {folder.Path(), folder / "out"};
                     if (clean_up_at > 0)
-                        clean_up_finished = !killed_at_renaming(clean_up_at, no_exchange, [&] {
-                            CReplacingFile::Remove_abandoned(output_folder);
-                        });
-                    Set_no_exchange_for_tests(no_exchange);
-                    const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(output_folder);
+                        clean_up_finished = !killed_at_renaming(clean_up_at, no_flags, [&] { settle(folders); });
+                    Set_no_exchange_for_tests(no_flags);
+                    const std::vector<SKeptFile> kept = settle(folders);
                     Set_no_exchange_for_tests(false);
 
                     EXPECT_EQ(output_whole(output, image), became_whole) << listing(folder.Path());
-                    auto kept_beside = [&](const std::string& path) {
-                        // A clean-up killed after keeping it could not tell.
+                    auto told = [&](const std::string& path) {
+                        // A clean-up killed after it settled the file could not tell.
                         return clean_up_at > 0 || std::any_of(kept.begin(), kept.end(), [&](const SKeptFile& file) {
-                                   const bool beside = file.how == EKept::beside || file.how == EKept::replaced;
-                                   return beside && file.path == path;
+                                   return file.path == path;
                                });
                     };
-                    const std::vector<std::string> folders = {folder.Path(), folder / "out"};
                     for (const auto& [bytes, name] : {std::pair{photo, source}, std::pair{earlier, output}})
                     {
                         if (bytes == earlier && !c.earlier_output)
                             continue;
                         const std::vector<std::string> holding = files_holding(folders, bytes);
-                        if (!became_whole)
-                        {
-                            EXPECT_EQ(Read_file(name), bytes) << name << " not back; left:\n" << listing(folder.Path());
-                        }
+                        EXPECT_TRUE(became_whole || !holding.empty())
+                            << name << " lost; left:\n" << listing(folder.Path());
                         for (const std::string& path : holding)
                         {
-                            EXPECT_TRUE(path == name || kept_beside(path)) << path << " untold; left:\n"
-                                                                           << listing(folder.Path());
+                            EXPECT_TRUE(path == name || told(path))
+                                << path << " untold; left:\n" << listing(folder.Path());
                         }
                     }
-                    for (const std::string& file : COutputCommit::Files(output))
-                    {
-                        EXPECT_TRUE(became_whole || !fs::exists(file) || Read_file(file) == photo ||
-                                    Read_file(file) == earlier)
-                            << file << " of an output that never became whole; left:\n" << listing(folder.Path());
-                    }
-                    EXPECT_EQ(hidden_in(folders), std::vector<std::string>{}) << listing(folder.Path());
+                    EXPECT_EQ(hidden_or_aside_in(folders), std::vector<std::string>{}) << listing(folder.Path());
                 }
             }
         }
 }
 
-// A delete-source commit killed right after its source was moved aside, beside the source
-// under a hidden name: the next run's clean-up of the output's folder deletes it where the
-// output is whole and it is the file that was read, else puts it back, or keeps it beside
-// where its name is taken; and says which.
-TEST_F(OutputCommit, ASourceAKilledCommitMovedAsideIsDeletedOrPutBackByTheNextCleanUp)
+// A delete-source commit killed right after it moved its photo aside, beside the photo under
+// a name that says so: the next clean-up of the photo's folder puts it back where its name is
+// free, whether or not the output is whole, and keeps it beside under a visible name where
+// another file has taken its name; either way it says so. No clean-up deletes a photo.
+TEST_F(OutputCommit, APhotoAKilledCommitMovedAsideIsPutBackOrKeptBesideByTheNextCleanUp)
 {
     struct SCase
     {
         const char* name;
-        bool renamed_over;  // a new version takes the source's name right after its check
-        bool output_gone;   // the output is removed before the clean-up
-        bool name_taken;    // another file takes the source's name before the clean-up
+        bool output_gone;  // the output is removed before the clean-up
+        bool name_taken;   // another file takes the photo's name before the clean-up
         EKept how;
     };
     const SCase cases[] = {
-        {"the output whole", false, false, false, EKept::source_deleted},
-        {"the output gone", false, true, false, EKept::source_put_back},
-        {"a new version moved aside, the output whole", true, false, false, EKept::source_put_back},
-        {"the output gone, the source's name taken", false, true, true, EKept::beside},
+        {"the output whole", false, false, EKept::source_put_back},
+        {"the output gone", true, false, EKept::source_put_back},
+        {"the photo's name taken", false, true, EKept::source_kept},
     };
-    const std::string new_version = "a new version", another = "another file";
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -484,299 +497,176 @@ TEST_F(OutputCommit, ASourceAKilledCommitMovedAsideIsDeletedOrPutBackByTheNextCl
         SFileStamp read;
         Magick::Image image = Read_photo(source, read);
         const std::string photo = Read_file(source);
-        if (c.renamed_over)
-        {
-            Write_bytes(photos / ".new", new_version);
-            after_check_path = source;
-            after_check_replacement = photos / ".new";
-            Set_file_checked_hook_for_tests(rename_after_check);
-        }
         ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out / "a.png", source, read))
-            << "the commit ended without moving its source aside";
-        ASSERT_FALSE(fs::exists(source));
+            << "the commit ended without moving its photo aside";
+        ASSERT_EQ(Files_in(photos.Path()), std::vector<std::string>{"tessaloom-deleting"});
+        ASSERT_EQ(Files_in(photos / "tessaloom-deleting"), std::vector<std::string>{"a.png"});
         if (c.output_gone)
             fs::remove(out / "a.png");
         if (c.name_taken)
-            Write_bytes(source, another);
+            Write_bytes(source, "another file");
 
-        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
-        const std::string told = fs::canonical(photos.Path()).string() + "/a.png";
-        const std::string moved = c.renamed_over ? new_version : photo;
-        EXPECT_EQ(hidden_in({photos.Path(), out.Path()}), std::vector<std::string>{}) << listing(photos.Path());
+        EXPECT_EQ(Settle_abandoned(out.Path()).size(), 0u) << "the output's folder holds nothing of the photo's";
+        const std::vector<SKeptFile> kept = Settle_abandoned(photos.Path());
+        EXPECT_EQ(hidden_or_aside_in({photos.Path(), out.Path()}), std::vector<std::string>{})
+            << listing(photos.Path());
         EXPECT_EQ(Files_in(out.Path()), c.output_gone ? std::vector<std::string>{} : std::vector<std::string>{"a.png"});
-        Set_file_checked_hook_for_tests(nullptr);
-        EXPECT_EQ(kept.size(), 1u);
-        if (kept.size() != 1)
-            continue;
+        ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].how, c.how);
-        if (c.how == EKept::beside)
+        if (c.name_taken)
         {
-            EXPECT_EQ(kept[0].belongs, told);
-            EXPECT_EQ(kept[0].path, fs::canonical(photos.Path()).string() + "/a.kept.png");
-            EXPECT_EQ(Read_file(kept[0].path), moved);
-            EXPECT_EQ(Read_file(source), another);
-        }
-        else if (c.how == EKept::source_deleted)
-        {
-            // The line names the file deleted: the hidden copy, and the photo it was.
-            EXPECT_EQ(kept[0].belongs, told);
-            EXPECT_EQ(Path_folder(kept[0].path), fs::canonical(photos.Path()).string());
-            EXPECT_EQ(Path_name(kept[0].path).rfind(".tessaloom-", 0), 0u) << kept[0].path;
-            EXPECT_FALSE(fs::exists(source));
+            EXPECT_EQ(kept[0].belongs, source);
+            EXPECT_EQ(kept[0].path, photos / "a.kept.png");
+            EXPECT_EQ(Read_file(kept[0].path), photo);
+            EXPECT_EQ(Read_file(source), "another file");
         }
         else
         {
-            EXPECT_EQ(kept[0].path, told);
-            EXPECT_EQ(Read_file(source), moved);
+            EXPECT_EQ(kept[0].path, source);
+            EXPECT_EQ(Read_file(source), photo);
         }
     }
 }
 
-// The same job run again into its folder, killed at any moment, and the folder then found
-// with other inode numbers: its output has the earlier output's bytes, so nothing tells which
-// copy is the run's. Neither is deleted: the earlier output stays at its name, or in a folder
-// the clean-up names.
-TEST_F(OutputCommit, AnEarlierOutputOfTheSameBytesIsNeverDeletedWhereOnlyBytesTellFiles)
+// A file moved aside while a commit runs is held by it: a clean-up of the folder at that
+// moment, another run's, leaves it where it is.
+TEST_F(OutputCommit, AFileAsideIsLeftAloneByACleanUpWhileItsCommitRuns)
 {
-    SFileStamp read;
-    Magick::Image image = Read_photo(m_photos / "a.png", read);
-    for (const bool no_exchange : {false, true})
-    {
-        bool commit_finished = false;
-        for (int commit_at = 1; !commit_finished; ++commit_at)
-        {
-            SCOPED_TRACE(std::string(no_exchange ? "no swap" : "swap") + ", killed at " + std::to_string(commit_at));
-            CTempFolder crashed, folder;
-            // A format whose writer puts no time in the file.
-            Commit(image, crashed / "a.bmp", m_photos / "a.png", read, no_output_file, false);
-            const std::string earlier = Read_file(crashed / "a.bmp");
-            commit_finished = !killed_at_renaming(commit_at, no_exchange, [&] {
-                Commit(image, crashed / "a.bmp", m_photos / "a.png", read, no_output_file, false);
-            });
-            copy_tree(crashed.Path(), folder.Path(), false);
-
-            std::vector<std::string> places = {folder.Path()};
-            for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder.Path()))
-                if (kept.how == EKept::folder)
-                    places.push_back(kept.path);
-            const std::vector<std::string> holding = files_holding(places, earlier);
-            const bool at_name = std::find(holding.begin(), holding.end(), folder / "a.bmp") != holding.end();
-            EXPECT_TRUE(at_name || places.size() > 1) << listing(folder.Path());
-            EXPECT_FALSE(holding.empty()) << "earlier output lost; left:\n" << listing(folder.Path());
-        }
-    }
-}
-
-// A temporary folder whose record an older build wrote carries no check that this user's
-// application wrote it, and is not obeyed: the folder is kept as it is, under a name no
-// clean-up takes, and the files it names stay where they are.
-TEST_F(OutputCommit, ARecordOfAnOlderBuildIsKeptWholeAndNothingItNamesIsTouched)
-{
-    for (const bool whole : {false, true})
-    {
-        SCOPED_TRACE(whole ? "the output in place" : "the output never in place");
-        CTempFolder out;
-        const std::string final = out / "a.png";
-        const std::string temporary = out / (".tessaloom-" + std::to_string(ended_process()) + "-0");
-        fs::create_directory(temporary);
-        // The output written in the folder, and the photo parked there under its name: as a swap left them.
-        const std::string output = whole ? final : temporary + "/a.png";
-        Write_bytes(output, "the output");
-        Write_bytes(whole ? temporary + "/a.png" : temporary + "/0.earlier", "the photo");
-        struct stat written{};
-        ASSERT_EQ(stat(output.c_str(), &written), 0);
-        Write_bytes(temporary + "/record", "tessaloom parked files 1\n" + std::to_string(written.st_ino) + " " +
-                                               std::to_string(written.st_size) + " " +
-                                               std::to_string(written.st_mtim.tv_sec) + " " +
-                                               std::to_string(written.st_mtim.tv_nsec) + " 5 a.png\nend\n");
-        const std::string before = listing(temporary);
-
-        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(kept[0].how, EKept::older_record);
-        EXPECT_EQ(Path_folder(kept[0].path), out.Path());
-        EXPECT_EQ(kept[0].path.substr(kept[0].path.size() - 5), ".kept");
-        EXPECT_EQ(listing(kept[0].path), before);
-        EXPECT_EQ(Read_file(output == final ? final : kept[0].path + "/a.png"), "the output");
-        EXPECT_EQ(Files_in(out.Path()), whole ? (std::vector<std::string>{Path_name(kept[0].path), "a.png"})
-                                              : std::vector<std::string>{Path_name(kept[0].path)});
-    }
-}
-
-// A delete-source commit killed once its photo lay aside, and the photo's folder not where the
-// record leads at the next clean-up: its disk taken out (or the folder renamed), another disk
-// with the same folders in its place. The clean-up leaves the temporary folder as it is, record
-// and all, and says which photo is hidden where; once the folder is back, the next clean-up
-// deletes the photo as the run was to. An output folder moved as a whole still leads to it by
-// the full path the record keeps.
-TEST_F(OutputCommit, APhotoMovedAsideWhoseFolderIsNotFoundIsSettledOnceTheFolderIsBack)
-{
-    enum class EChange
-    {
-        taken_out,
-        another_disk,
-        output_moved,
-    };
-    const std::pair<const char*, EChange> cases[] = {
-        {"the photo's folder taken away", EChange::taken_out},
-        {"another folder of that name in its place", EChange::another_disk},
-        {"the output's folder moved into another", EChange::output_moved},
-    };
-    for (const auto& [name, change] : cases)
-    {
-        SCOPED_TRACE(name);
-        CTempFolder place;
-        const std::string root = fs::canonical(place.Path()).string();
-        const std::string photos = root + "/photos", away = root + "/away";
-        std::string out = root + "/out";
-        fs::create_directories(photos);
-        fs::create_directories(out);
-        SFileStamp read;
-        Magick::Image image = Read_photo(photos + "/a.png", read);
-        ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out + "/a.png", photos + "/a.png", read))
-            << "the commit ended without moving its photo aside";
-        const std::vector<std::string> hidden = hidden_in({photos});
-        ASSERT_EQ(hidden.size(), 1u);
-        const std::string photo = Read_file(hidden[0]);
-
-        if (change == EChange::output_moved)
-        {
-            fs::create_directories(root + "/moved");
-            fs::rename(out, root + "/moved/out");
-            out = root + "/moved/out";
-        }
-        else
-        {
-            fs::rename(photos, away);
-            if (change == EChange::another_disk)
-            {
-                fs::create_directories(photos);
-                Write_bytes(photos + "/a.png", "another photo");
-            }
-            // Each run while the folder is away says so again, and keeps the record.
-            const std::vector<std::string> temporaries = hidden_in({out});
-            for (int run = 0; run < 2; ++run)
-            {
-                const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out);
-                ASSERT_EQ(kept.size(), 1u);
-                EXPECT_EQ(kept[0].how, EKept::source_hidden);
-                EXPECT_EQ(kept[0].belongs, photos + "/a.png");
-                EXPECT_EQ(kept[0].path, hidden[0]);
-                EXPECT_EQ(kept[0].folder, out);
-                EXPECT_EQ(hidden_in({out}), temporaries) << "the record was not kept";
-            }
-            EXPECT_EQ(Read_file(away + "/" + Path_name(hidden[0])), photo);
-            if (change == EChange::another_disk)
-            {
-                EXPECT_EQ(Files_in(photos), std::vector<std::string>{"a.png"});
-                EXPECT_EQ(Read_file(photos + "/a.png"), "another photo");
-                fs::remove_all(photos);
-            }
-            fs::rename(away, photos);
-        }
-
-        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out);
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(kept[0].how, EKept::source_deleted);
-        EXPECT_EQ(kept[0].path, hidden[0]);
-        EXPECT_EQ(kept[0].belongs, photos + "/a.png");
-        EXPECT_EQ(Files_in(photos), std::vector<std::string>{});
-        EXPECT_EQ(Files_in(out), std::vector<std::string>{"a.png"});
-    }
-}
-
-// A delete-source commit ended right before, or right after, it deleted its photo from where
-// it lay aside, once it had marked it as deleted: the next clean-up deletes the photo where it
-// is still there, and otherwise has nothing left to settle, nor anything to say of a photo it
-// cannot find; without the mark, a photo found nowhere is one whose disk is away.
-TEST_F(OutputCommit, APhotoMarkedAsDeletedIsSettledWhetherOrNotItIsStillThere)
-{
-    for (const bool deleted : {false, true})
-    {
-        SCOPED_TRACE(deleted ? "ended right after the delete" : "ended right before the delete");
-        CTempFolder photos, out;
-        SFileStamp read;
-        Magick::Image image = Read_photo(photos / "a.png", read);
-        ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out / "a.png", photos / "a.png", read))
-            << "the commit ended without moving its photo aside";
-        const std::vector<std::string> hidden = hidden_in({photos.Path()}), temporaries = hidden_in({out.Path()});
-        ASSERT_EQ(hidden.size(), 1u);
-        ASSERT_EQ(temporaries.size(), 1u);
-        Write_bytes(temporaries[0] + "/source-deleted", "");
-        if (deleted)
-            fs::remove(hidden[0]);
-
-        const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
-        EXPECT_EQ(kept.size(), deleted ? 0u : 1u);
-        if (!deleted && kept.size() == 1)
-        {
-            EXPECT_EQ(kept[0].how, EKept::source_deleted);
-        }
-        EXPECT_EQ(Files_in(photos.Path()), std::vector<std::string>{});
-        EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"a.png"});
-    }
-}
-
-// A record that its own commit wrote, read back where the user's key is another (another user,
-// another computer, the key removed): not obeyed, the folder kept as it is, the photo it
-// holds aside left there.
-TEST_F(OutputCommit, AGenuineRecordUnderAnotherKeyIsKeptWhole)
-{
-    CTempFolder photos, out, writer_config, reader_config;
-    const std::string source = photos / "a.png";
+    const std::string source = m_photos / "a.png";
     SFileStamp read;
     Magick::Image image = Read_photo(source, read);
-    ASSERT_TRUE(Commit_killed_once_the_source_is_aside(image, out / "a.png", source, read, writer_config.Path()))
-        << "the commit ended without moving its photo aside";
-    const std::vector<std::string> hidden = hidden_in({photos.Path()}), temporaries = hidden_in({out.Path()});
-    ASSERT_EQ(hidden.size(), 1u);
-    ASSERT_EQ(temporaries.size(), 1u);
-    const std::string before = listing(temporaries[0]);
-
-    const std::string config = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-    setenv("XDG_CONFIG_HOME", reader_config.Path().c_str(), 1);
-    const std::vector<SKeptFile> kept = CReplacingFile::Remove_abandoned(out.Path());
-    config.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].how, EKept::unchecked_record);
-    EXPECT_EQ(listing(kept[0].path), before);
-    EXPECT_EQ(hidden_in({photos.Path()}), hidden);
-    EXPECT_EQ(Files_in(out.Path()), (std::vector<std::string>{Path_name(kept[0].path), "a.png"}));
-    // Kept under a name that no clean-up takes, even under the writer's key.
-    setenv("XDG_CONFIG_HOME", writer_config.Path().c_str(), 1);
-    EXPECT_EQ(CReplacingFile::Remove_abandoned(out.Path()).size(), 0u);
-    config.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    EXPECT_EQ(listing(kept[0].path), before);
+    aside_folder = m_photos.Path();
+    static std::vector<SKeptFile> seen;
+    static bool cleaned = false;
+    seen.clear();
+    cleaned = false;
+    Set_renaming_hook_for_tests([] {
+        const std::string folder = aside_folder + "/tessaloom-deleting";
+        if (!cleaned && fs::exists(folder) && !fs::is_empty(folder))
+        {
+            cleaned = true;
+            seen = Settle_abandoned(aside_folder);
+        }
+    });
+    const SOutputResult result = Commit(image, m_out / "a.png", source, read, no_output_file, true);
+    Set_renaming_hook_for_tests(nullptr);
+    EXPECT_TRUE(cleaned) << "the photo was never aside";
+    EXPECT_EQ(seen.size(), 0u);
+    EXPECT_EQ(result.end, EOutputEnd::written);
+    EXPECT_TRUE(result.kept.empty());
+    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{});
+    EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"a.png"});
 }
 
-// A file swapped or moved out of the photo's name that is not the photo read, and cannot go
-// back (its name taken, or gone), stays in the temporary folder, kept, which the result names.
-TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptInAFolderTheResultNames)
+// What an older version left after a crash is never obeyed, whatever its record says: its
+// folder of set-aside files is kept whole under a visible name and told with each file in it;
+// a photo its record says it moved aside is told where it lies, or where its folder is not
+// found; a folder holding nothing but its record, whose photo is neither, goes without a word.
+TEST_F(OutputCommit, AnOlderVersionsFolderIsKeptWholeInSightAndToldOnce)
 {
     struct SCase
     {
         const char* name;
-        bool no_exchange;
-        bool name_removed;  // rather than taken by another file
+        int form;
+        const char* folder_name;               // the folder as the older version left it
+        std::vector<std::string> parked;       // files in it beside the record
+        enum { none, aside, away, deleted } photo;  // the photo its record names
+        std::vector<EKept> told;
     };
-    for (const SCase& c : {SCase{"swapped, its name gone", false, true}, SCase{"moved aside, its name taken", true, false}})
+    const SCase cases[] = {
+        {"a parked earlier output, first form", 1, ".tessaloom-4000-1", {"a.png"}, SCase::none, {EKept::older_folder}},
+        {"a parked photo and its copy, third form", 3, ".tessaloom-4000-2", {"a.png", "0.earlier"}, SCase::none,
+         {EKept::older_folder}},
+        {"a photo aside, second form", 2, ".tessaloom-4000-3", {}, SCase::aside, {EKept::older_source}},
+        {"a photo whose folder is gone", 3, ".tessaloom-4000-4", {}, SCase::away, {EKept::older_source_gone}},
+        {"a photo deleted as asked", 3, ".tessaloom-4000-5", {}, SCase::deleted, {}},
+        {"a folder an older version kept", 3, ".tessaloom-4000-6.kept", {"a.png"}, SCase::aside,
+         {EKept::older_folder, EKept::older_source}},
+    };
+    for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        CTempFolder root;
+        const std::string out = root / "out", photos = root / "photos";
+        fs::create_directories(out + "/" + c.folder_name);
+        fs::create_directories(photos);
+        const std::string id = std::string(c.folder_name).substr(11, 6);
+        const std::string aside = ".tessaloom-" + id + ".source";
+        for (const std::string& file : c.parked)
+            Write_bytes(out + "/" + c.folder_name + "/" + file, "parked " + file);
+        Write_bytes(out + "/a.png", "the output");
+        const std::vector<std::string> source = {"../photos", photos, "p1.png", aside};
+        Write_bytes(out + "/" + c.folder_name + "/record",
+                    older_record(c.form, {"a.png"},
+                                 c.form > 1 && c.photo != SCase::none ? source : std::vector<std::string>{}));
+        if (c.photo == SCase::aside)
+            Write_bytes(photos + "/" + aside, "the photo");
+        if (c.photo == SCase::away)
+            fs::remove_all(photos);
+
+        const std::vector<SKeptFile> kept = Settle_abandoned(out);
+        std::vector<EKept> told;
+        for (const SKeptFile& file : kept)
+            told.push_back(file.how);
+        EXPECT_EQ(told, c.told);
+        const std::string visible = out + "/tessaloom-" + id + ".kept";
+        const std::vector<std::string> left =
+            c.told.empty() ? std::vector<std::string>{"a.png"} : std::vector<std::string>{"a.png", Path_name(visible)};
+        EXPECT_EQ(Files_in(out), left);
+        for (const SKeptFile& file : kept)
+        {
+            if (file.how == EKept::older_folder)
+            {
+                EXPECT_EQ(file.path, visible);
+                EXPECT_EQ(file.folder, out);
+                std::vector<std::string> files = file.files;
+                std::sort(files.begin(), files.end());
+                std::vector<std::string> parked;
+                for (const std::string& name : c.parked)
+                    parked.push_back(visible + "/" + name);
+                std::sort(parked.begin(), parked.end());
+                EXPECT_EQ(files, parked);
+                for (const std::string& name : c.parked)
+                {
+                    EXPECT_EQ(Read_file(visible + "/" + name), "parked " + name);
+                }
+            }
+            else
+            {
+                EXPECT_EQ(file.folder, visible);
+                EXPECT_EQ(file.belongs, photos + "/p1.png");
+                EXPECT_EQ(file.path, photos + "/" + aside);
+            }
+        }
+        if (c.photo == SCase::aside)
+        {
+            EXPECT_EQ(Read_file(photos + "/" + aside), "the photo") << "a photo a record names is never moved";
+        }
+        EXPECT_EQ(Settle_abandoned(out).size(), 0u) << "told once";
+    }
+}
+
+// A file that leaves the photo's name and is not the photo read (a new version renamed over it
+// right before the move), and cannot go back (another file has taken the name), is kept beside
+// it under a visible name, which the result names; with and without rename flags.
+TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptBesideItsNameAndNamedInTheResult)
+{
+    for (const bool no_flags : {false, true})
+    {
+        SCOPED_TRACE(no_flags ? "no rename flags" : "rename flags");
         CTempFolder folder;
         const std::string source = folder / "a.png";
         SFileStamp read;
         Magick::Image image = Read_photo(source, read);
         image.flip();
-        const std::string new_version = "a new version";
-        Write_bytes(folder / ".new", new_version);
-        after_check_path = source;
-        after_check_replacement = folder / ".new";
-        Set_file_checked_hook_for_tests(rename_after_check);
-        way_back_folder = folder.Path();
-        way_back_bytes = new_version;
-        way_back_removed = c.name_removed;
-        Set_renaming_hook_for_tests(block_the_way_back);
-        Set_no_exchange_for_tests(c.no_exchange);
+        Write_bytes(folder / ".new", "a new version");
+        way_back_photo = source;
+        way_back_new_version = folder / ".new";
+        way_back_step = way_back_moments = 0;
+        // Right before the move: where renames take flags, the output is first refused the name.
+        way_back_swap_at = no_flags ? 1 : 2;
+        Set_renaming_hook_for_tests(take_the_way_back);
+        Set_no_exchange_for_tests(no_flags);
 
         SOutputPlan plan;
         plan.path = plan.source = source;
@@ -785,19 +675,23 @@ TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptInAFolderTheResultNames)
         plan.source_goes = true;
         const SOutputResult result = COutputCommit(plan).Write(image);
         Set_no_exchange_for_tests(false);
-        EXPECT_TRUE(way_back_folder.empty()) << "the way back was never blocked";
+        Set_renaming_hook_for_tests(nullptr);
+        EXPECT_EQ(way_back_step, 2) << "the way back was never taken";
         EXPECT_EQ(result.end, EOutputEnd::source_changed);
         ASSERT_EQ(result.kept.size(), 1u);
-        EXPECT_EQ(result.kept[0].how, EKept::folder);
-        EXPECT_EQ(Path_folder(result.kept[0].path), folder.Path());
-        EXPECT_EQ(result.kept[0].path.substr(result.kept[0].path.size() - 5), ".kept");
-        EXPECT_EQ(files_holding({result.kept[0].path}, new_version).size(), 1u) << listing(folder.Path());
+        EXPECT_EQ(result.kept[0].how, EKept::beside);
+        EXPECT_EQ(result.kept[0].belongs, source);
+        EXPECT_EQ(result.kept[0].path, folder / "a.kept.png");
+        EXPECT_EQ(Read_file(folder / "a.kept.png"), "a new version");
+        EXPECT_EQ(Read_file(source), "another file");
+        EXPECT_EQ(Files_in(folder.Path()), (std::vector<std::string>{"a.kept.png", "a.png"}));
     }
 }
 
-// The output's folder made read-only before or after any rename or swap of the commit: the
+// The output's folder made read-only before or after any rename or delete of the commit: the
 // commit cannot remove its temporary folder from it any more, and its result names the folder
-// where it stays, whether the output took its place or not. No photo is lost on the way.
+// where it stays, whether the output took its place or not; an earlier file that cannot go
+// back is named where it lies. No photo and no earlier output is lost on the way.
 TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheResult)
 {
     if (!Folders_can_refuse_names())
@@ -812,8 +706,8 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
     const SCase cases[] = {
         {"a picture", "a.png", false, false},
         {"a web page", "a.html", false, false},
-        {"a picture over an earlier one, swapped", "a.png", true, false},
-        {"a picture over an earlier one, moved aside", "a.png", true, true},
+        {"a picture over an earlier one", "a.png", true, false},
+        {"a picture over an earlier one, no rename flags", "a.png", true, true},
     };
     const std::string earlier = "an earlier output";
     for (const SCase& c : cases)
@@ -844,15 +738,21 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
 
             EXPECT_NE(result.end, EOutputEnd::source_changed);
             EXPECT_EQ(Read_file(source), photo);
-            std::vector<std::string> kept_folders;
-            for (const SKeptFile& kept : result.kept)
-                if (kept.how == EKept::folder || kept.how == EKept::temporary_stays)
-                    kept_folders.push_back(kept.path);
+            auto named = [&](const std::string& path) {
+                return std::any_of(result.kept.begin(), result.kept.end(),
+                                   [&](const SKeptFile& kept) { return kept.path == path; });
+            };
             for (const std::string& name : Files_in(out.Path()))
                 if (name.rfind(".tessaloom-", 0) == 0)
                 {
-                    const bool named = std::find(kept_folders.begin(), kept_folders.end(), out / name) != kept_folders.end();
-                    EXPECT_TRUE(named) << name << " left untold; left:\n" << listing(out.Path());
+                    EXPECT_TRUE(named(out / name)) << name << " left untold; left:\n" << listing(out.Path());
+                }
+            // What stays aside of an output in place is settled by the next run into the folder.
+            if (fs::exists(out / "tessaloom-replacing") && result.end != EOutputEnd::written)
+                for (const std::string& name : Files_in(out / "tessaloom-replacing"))
+                {
+                    EXPECT_TRUE(named(out / ("tessaloom-replacing/" + name))) << name << " left untold; left:\n"
+                                                                             << listing(out.Path());
                 }
             if (commit_finished)
             {
@@ -864,8 +764,7 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
                 EXPECT_EQ(result.reason, EImageError::permission_denied);
                 if (c.earlier_output)
                 {
-                    kept_folders.push_back(out.Path());
-                    EXPECT_FALSE(files_holding(kept_folders, earlier).empty()) << "earlier output lost; left:\n"
+                    EXPECT_FALSE(files_holding({out.Path()}, earlier).empty()) << "earlier output lost; left:\n"
                                                                                 << listing(out.Path());
                 }
             }

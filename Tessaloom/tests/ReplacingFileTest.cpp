@@ -1,6 +1,8 @@
 // Temporaries of files written in full before they take their place: a live writer's are never
 // taken for abandoned ones, even where its process id means nothing here (a run in another
-// PID namespace: a container sharing the folder).
+// PID namespace: a container sharing the folder), nor while they are new and a clean-up runs
+// beside; an abandoned one goes whatever process id its name carries, this process's own too
+// (a sandbox or container starts the program with the same one every time).
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,12 +15,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Tessaloom/formats/AbandonedFiles.h"
 #include "Tessaloom/formats/ReplacingFile.h"
+#include "Tessaloom/formats/TemporaryFolder.h"
+#include "Tessaloom/tests/FormatsTestSupport.h"
 #include "libzorvel/tests/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -116,7 +123,7 @@ TEST(ReplacingFile, ALiveWritersTemporaryIsKeptWhereItsProcessIdRunsNoProcess)
     {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.Path()))
             before.push_back(entry.path().string());
-        CReplacingFile::Remove_abandoned(folder.Path());
+        Settle_abandoned(folder.Path());
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.Path()))
             after.push_back(entry.path().string());
         std::sort(before.begin(), before.end());
@@ -130,4 +137,64 @@ TEST(ReplacingFile, ALiveWritersTemporaryIsKeptWhereItsProcessIdRunsNoProcess)
     ASSERT_EQ(before.size(), 2u) << "the writer's temporary folder and its file";
     EXPECT_NE(before.front().find("/.tessaloom-" + std::to_string(as) + "-"), std::string::npos) << before.front();
     EXPECT_EQ(after, before) << "the live writer's temporary folder is left as it is";
+}
+
+// A writer killed with its temporaries, file and folder, under names that carry a process id
+// that runs: this process's own, as every start in a sandbox has. No one holds them: they go.
+TEST(ReplacingFile, AnAbandonedTemporaryGoesWhateverProcessIdItsNameCarries)
+{
+    CTempFolder folder;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        CReplacingFile file(folder / "a.png");
+        CTemporaryFolder temporary(folder.Path());
+        if (file.Open(0644) == 0 && file.Write("half", 4) == 0 && temporary.Open() == 0)
+            Write_bytes(temporary.Path() + "/a.html", "half a page");
+        kill(getpid(), SIGKILL);
+    }
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::vector<std::string> left = Files_in(folder.Path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string own = ".tessaloom-" + std::to_string(getpid()) + "-";
+    for (size_t n = 0; n < left.size(); ++n)
+        fs::rename(folder / left[n], folder / (own + std::to_string(900 + n)));
+
+    EXPECT_EQ(Settle_abandoned(folder.Path()).size(), 0u);
+    EXPECT_EQ(Files_in(folder.Path()), std::vector<std::string>{});
+}
+
+// Writers making temporaries and committing them, one after another, while a clean-up of the
+// same folder runs over and over beside them, as another run's would: no temporary is taken
+// from its writer, not even in the moment between its making and its lock.
+TEST(ReplacingFile, ATemporaryIsNeverTakenFromItsWriterByACleanUpBeside)
+{
+    CTempFolder folder;
+    std::atomic<bool> writing{true};
+    std::thread cleaner([&] {
+        while (writing)
+            Settle_abandoned(folder.Path());
+    });
+    int failures = 0;
+    for (int n = 0; n < 300; ++n)
+    {
+        const std::string path = folder / ("f" + std::to_string(n % 10));
+        CReplacingFile file(path);
+        if (file.Open(0644) != 0 || file.Write("bytes", 5) != 0 || file.Commit(false) != 0)
+            ++failures;
+        CTemporaryFolder temporary(folder.Path());
+        if (temporary.Open() != 0)
+            ++failures;
+        else
+        {
+            Write_bytes(temporary.Path() + "/page.html", "a page");
+            if (Read_file(temporary.Path() + "/page.html") != "a page")
+                ++failures;
+        }
+    }
+    writing = false;
+    cleaner.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Files_in(folder.Path()).size(), 10u);
 }

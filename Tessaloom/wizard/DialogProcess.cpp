@@ -9,11 +9,11 @@
 #include <ctime>
 #include <vector>
 
+#include "Tessaloom/formats/AbandonedFiles.h"
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/FileType.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
-#include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/ReducedLoad.h"
@@ -86,8 +86,8 @@ constexpr uint64_t megabyte = 1024 * 1024;
 
 // A name as the log shows it: a byte that would end a line or start another (a control
 // character, or one of Unicode's line and paragraph separators or C1 controls) as '%' and its
-// two hex digits, so that no name, such as one a crashed run's record gives, makes a line of
-// its own.
+// two hex digits, so that no name (a card's, an archive's, an older version's record's) makes
+// a line of its own.
 std::string printable(const std::string& name)
 {
     std::string out;
@@ -116,33 +116,41 @@ std::string printable(const std::string& name)
     return out;
 }
 
-// The log line of a file left elsewhere than where it belongs, or settled by a clean-up: it
+// The names, each as the log shows it, one after another.
+std::string printable_list(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : names)
+        list.append(list.empty() ? "" : ", ").append(printable(name));
+    return list;
+}
+
+// The log line of a file left elsewhere than where it belongs, or put back by a clean-up: it
 // names the file acted on.
 std::string kept_line(const SKeptFile& kept)
 {
-    const std::string path = printable(kept.path), belongs = printable(kept.belongs);
+    const std::string path = printable(kept.path), belongs = printable(kept.belongs), folder = printable(kept.folder);
     switch (kept.how)
     {
-    case EKept::folder:
-        return process_message("message_kept_folder", path.c_str());
     case EKept::beside:
         return process_message("message_kept_beside", belongs.c_str(), path.c_str());
-    case EKept::replaced:
-        return process_message("message_kept_replaced", belongs.c_str(), path.c_str());
     case EKept::put_back:
         return process_message("message_put_back", path.c_str());
-    case EKept::source_deleted:
-        return process_message("message_source_deleted", path.c_str(), belongs.c_str());
+    case EKept::replaced_kept:
+        return process_message("message_kept_replaced", belongs.c_str(), path.c_str());
     case EKept::source_put_back:
         return process_message("message_source_put_back", path.c_str());
-    case EKept::source_hidden:
-        return process_message("message_source_hidden", belongs.c_str(), path.c_str(), printable(kept.folder).c_str());
+    case EKept::source_kept:
+        return process_message("message_source_kept", belongs.c_str(), path.c_str());
     case EKept::temporary_stays:
         return process_message("message_temporary_stays", path.c_str());
-    case EKept::older_record:
-        return process_message("message_record_older", path.c_str());
-    case EKept::unchecked_record:
-        return process_message("message_record_unchecked", path.c_str());
+    case EKept::older_folder:
+        return process_message("message_older_folder", path.c_str(), printable_list(kept.files).c_str(),
+                               folder.c_str());
+    case EKept::older_source:
+        return process_message("message_older_source", path.c_str(), belongs.c_str(), folder.c_str());
+    case EKept::older_source_gone:
+        return process_message("message_older_source_gone", belongs.c_str(), path.c_str(), folder.c_str());
     case EKept::source_stays:
         break;
     }
@@ -153,8 +161,7 @@ std::string kept_line(const SKeptFile& kept)
 // belongs, or gone as the user asked, is only told.
 bool asks_for_a_look(EKept how)
 {
-    return how != EKept::put_back && how != EKept::source_deleted && how != EKept::source_put_back &&
-           how != EKept::source_stays;
+    return how != EKept::put_back && how != EKept::source_put_back && how != EKept::source_stays;
 }
 
 std::string reason_text(const SImageError& error)
@@ -257,10 +264,16 @@ BOOL CDialogProcess::OnInitDialog()
         return TRUE;
     }
     CDirectory::mkdir_recursivly(folder.c_str());
-    // What a run that crashed left behind; other folders are seen to as outputs reach them.
-    for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder))
-        asks_for_a_look(kept.how) ? OnFileWarning(kept_line(kept)) : OnFileNote(kept_line(kept));
-    m_tidied_folders.insert(folder);
+    // What a run that ended early left in the output's folder and the photos' folders: a photo it
+    // had moved aside is back before anything else is done there. Other output folders are seen
+    // to as outputs reach them.
+    std::vector<std::string> folders = {folder};
+    for (const std::string& photo : m_photos)
+        folders.push_back(Path_folder(photo).empty() ? "." : Path_folder(photo));
+    for (const std::string& tidied : folders)
+        if (m_tidied_folders.insert(tidied).second)
+            for (const SKeptFile& kept : Settle_abandoned(tidied))
+                asks_for_a_look(kept.how) ? OnFileWarning(kept_line(kept)) : OnFileNote(kept_line(kept));
     if (m_photos.empty())
     {
         AppendLog(process_message("message_complete", m_errors).c_str());
@@ -399,10 +412,10 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
     CDialogSetup& setup = CDialogSetup::Instance();
     const std::string wanted = setup.Get_output_path(source.c_str());
     setup.Get_keywords().Step_all();
-    // A crashed run's temporaries go at the first output into their folder, if not before.
-    const std::string folder = Path_folder(wanted);
+    // What a run that ended early left goes at the first output into its folder, if not before.
+    const std::string folder = Path_folder(wanted).empty() ? "." : Path_folder(wanted);
     if (m_tidied_folders.insert(folder).second)
-        for (const SKeptFile& kept : CReplacingFile::Remove_abandoned(folder.empty() ? "." : folder))
+        for (const SKeptFile& kept : Settle_abandoned(folder))
             post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
                  kept_line(kept));
     // Two photos of one run never end in one file, and no output replaces another photo of

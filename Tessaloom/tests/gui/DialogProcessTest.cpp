@@ -9,6 +9,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -25,8 +26,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Tessaloom/formats/FileStamp.h"
@@ -43,6 +46,7 @@
 #include "Tessaloom/tests/RefusingFolder.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
+#include "platform/base/FilePath.h"
 #include "platform/base/Process.h"
 #include "platform/base/Thread.h"
 
@@ -59,27 +63,91 @@ bool record_opened(const SProcessStart& start)
     return true;
 }
 
-// Ends the process once the photo's name no longer holds its bytes.
-std::string photo_path, photo_bytes;
-void end_once_the_photo_left()
+// The moment, before or after a rename or delete, at which the process ends itself.
+std::function<bool()> end_when;
+void end_when_it_holds()
 {
-    if (Read_file(photo_path) != photo_bytes)
+    if (end_when && end_when())
         kill(getpid(), SIGKILL);
 }
 
-// Commits the plan in a child process that ends itself once the photo has left its name;
-// whether it ended so.
-bool killed_once_the_photo_left(const SOutputPlan& plan, Magick::Image& image)
+// Commits the plan in a child process that ends itself at the first moment the test holds,
+// its renames taking no flags where asked; whether it ended so.
+bool killed_when(const SOutputPlan& plan, Magick::Image& image, std::function<bool()> when, bool no_flags = false)
 {
     const pid_t child = fork();
     if (child == 0)
     {
-        Set_renaming_hook_for_tests(end_once_the_photo_left);
+        end_when = std::move(when);
+        Set_no_exchange_for_tests(no_flags);
+        Set_renaming_hook_for_tests(end_when_it_holds);
         COutputCommit(plan).Write(image);
         _exit(0);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
+// Commits the plan in a child process that ends itself once the photo has left its name;
+// whether it ended so.
+std::string photo_path, photo_bytes;
+bool killed_once_the_photo_left(const SOutputPlan& plan, Magick::Image& image)
+{
+    return killed_when(plan, image, [] { return Read_file(photo_path) != photo_bytes; });
+}
+
+// A photo written at the path and read as a run that may replace or delete it reads it (its
+// image in image): the plan of its output at that path, the photo going.
+SOutputPlan photo_that_goes(const std::string& path, const std::string& output, Magick::Image& image)
+{
+    photo_path = path;
+    Make_test_image(40, 30).write(photo_path);
+    photo_bytes = Read_file(photo_path);
+    SOutputPlan plan;
+    image = Read_photo_that_may_go(photo_path, plan.read);
+    plan.path = output;
+    plan.source = photo_path;
+    plan.source_goes = true;
+    plan.replaces_source = output == path ? 0 : no_output_file;
+    return plan;
+}
+
+// The entries below the folders that a run keeps to itself: a name that starts with its own.
+std::vector<std::string> hidden_in(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> hidden;
+    for (const std::string& folder : folders)
+        if (fs::exists(folder))
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+                if (entry.path().filename().string().rfind(".tessaloom-", 0) == 0)
+                    hidden.push_back(entry.path().string());
+    return hidden;
+}
+
+// Whether the bytes lie at home, or wherever else they lie below the folders, in sight (no part
+// of the path hidden) and named by a line of the log by that path; and lie somewhere, unless
+// they may be gone (a photo deleted as asked).
+testing::AssertionResult in_sight(const std::string& log, const std::vector<std::string>& folders,
+                                  const std::string& bytes, const std::string& home, bool may_be_gone = false)
+{
+    bool found = false;
+    for (const std::string& folder : folders)
+        for (fs::recursive_directory_iterator entry(folder), end; entry != end; ++entry)
+        {
+            const std::string path = entry->path().string();
+            if (!entry->is_regular_file() || entry->is_symlink() || Read_file(path) != bytes)
+                continue;
+            found = true;
+            if (path == home)
+                continue;
+            if (path.substr(folder.size()).find("/.") != std::string::npos)
+                return testing::AssertionFailure() << home << "'s bytes lie hidden at " << path;
+            if (log.find(path) == std::string::npos)
+                return testing::AssertionFailure() << home << "'s bytes lie untold at " << path;
+        }
+    if (!found && !may_be_gone)
+        return testing::AssertionFailure() << home << "'s bytes are found nowhere";
+    return testing::AssertionSuccess();
 }
 
 // Everything below the folder, links not followed: each entry's kind, and a file's bytes or a
@@ -984,7 +1052,7 @@ TEST_F(DialogProcess, ADecompressionBombIsRefusedQuicklyWithoutItsMemory)
     EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"good.jpg"});
 }
 
-TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheirFolderAndNothingElse)
+TEST_F(DialogProcess, TemporariesNoOneHoldsAreRemovedAtTheNextRunIntoTheirFolderAndNothingElse)
 {
     // A process id that no longer runs: a child that has ended and been waited for.
     const pid_t ended = fork();
@@ -992,18 +1060,20 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
         _exit(0);
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
-    const std::string dead = std::to_string(ended), running = std::to_string(getppid());
+    const std::string dead = std::to_string(ended), running = std::to_string(getppid()), own = std::to_string(getpid());
     // Only the exact name of a temporary, ending in its number, of this user: not an older
     // build's longer name, not a name of that look that a user gave a file or folder.
     for (const std::string& name : {".tessaloom-" + dead + "-7", ".tessaloom-" + dead + "-0-old photo.png",
                                     ".tessaloom-" + running + "-3", std::string(".tessaloom-notes"), ".tessaloom-" + dead,
-                                    ".tessaloom-" + dead + "-12", ".tessaloom-" + dead + "-14.jpg"})
+                                    ".tessaloom-" + dead + "-12", ".tessaloom-" + dead + "-14.jpg",
+                                    ".tessaloom-" + own + "-15"})
         Write_bytes(m_out / name, "left over");
     ASSERT_EQ(chown((m_out / (".tessaloom-" + dead + "-12")).c_str(), 65534, 65534), 0);
     fs::create_directory(m_out / ".tessaloom-4000000-album");
     Write_bytes(m_out / ".tessaloom-4000000-album/holiday.jpg", "a user's photo");
-    // Temporary folders of several files: the ended process's go with their files, unless
-    // something else than a file of this user lies in them; the running one's stays.
+    // Temporary folders of several files: those no one holds go with their files, unless
+    // something else than a file of this user lies in them, whatever process id they name: this
+    // one's own too, as a sandbox starts every run with the same one.
     fs::create_directory(m_out / (".tessaloom-" + dead + "-9"));
     Write_bytes(m_out / (".tessaloom-" + dead + "-9/page.html"), "left over");
     fs::create_directories(m_out / (".tessaloom-" + dead + "-10/sub"));
@@ -1011,10 +1081,21 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
     Write_bytes(m_out / (".tessaloom-" + dead + "-13/page.html"), "another user's");
     ASSERT_EQ(chown((m_out / (".tessaloom-" + dead + "-13/page.html")).c_str(), 65534, 65534), 0);
     fs::create_directory(m_out / (".tessaloom-" + running + "-11"));
+    fs::create_directory(m_out / (".tessaloom-" + own + "-16"));
+    Write_bytes(m_out / (".tessaloom-" + own + "-16/page.html"), "left over");
+    // A writer at work holds its temporaries.
+    std::vector<int> held;
+    for (const std::string& name : {".tessaloom-" + running + "-3", ".tessaloom-" + running + "-11"})
+    {
+        held.push_back(open((m_out / name).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(held.back(), LOCK_EX | LOCK_NB), 0);
+    }
     Add_photo(m_photos / "a.png");
 
     const std::string log = Run();
-    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+    for (const int handle : held)
+        close(handle);
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
     const std::vector<std::string> left = Files_in(m_out.Path());
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
               (std::set<std::string>{".tessaloom-" + dead, ".tessaloom-" + dead + "-0-old photo.png",
@@ -1026,40 +1107,64 @@ TEST_F(DialogProcess, TemporariesOfEndedProcessesAreRemovedAtTheNextRunIntoTheir
     EXPECT_EQ(Read_file(m_out / (".tessaloom-" + dead + "-13/page.html")), "another user's");
 }
 
-// A run killed right after its output took the photo's name in one swap, while the photo lay
-// in its temporary folder: the next run into the folder keeps the photo beside its name, and
-// says where, and that the output took its place.
-TEST_F(DialogProcess, APhotoAKilledRunHadSwappedAsideIsKeptBesideItsNameAndLogged)
+// A run killed while its output took the photo's own name: right after the photo left the name,
+// or right after the output took it. The next run into the folder puts the photo back where its
+// name is free, and keeps it beside under a visible name where the output holds it; either way
+// it says so, and the output stays where it is.
+TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideIsBackInItsPlaceOrKeptBesideAndLogged)
 {
-    photo_path = m_out / "a.png";
-    Make_test_image(40, 30).write(photo_path);
-    photo_bytes = Read_file(photo_path);
-    SOutputPlan plan;
-    Magick::Image image = Read_photo_that_may_go(photo_path, plan.read);  // the commit below replaces it
-    image.flip();
-    plan.path = plan.source = photo_path;
-    plan.replaces_source = 0;
-    plan.source_goes = true;
-    ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without being killed";
+    struct SCase
+    {
+        const char* name;
+        bool output_in;  // killed once the output took the photo's name
+    };
     Add_photo(m_photos / "b.png");
+    for (const SCase& c : {SCase{"killed once the photo left its name", false},
+                           SCase{"killed once the output took its name", true}})
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder out;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        Magick::Image image;
+        const SOutputPlan plan = photo_that_goes(out / "a.png", out / "a.png", image);
+        image.flip();
+        ASSERT_TRUE(killed_when(plan, image, [&] {
+            return c.output_in ? fs::exists(photo_path) && Read_file(photo_path) != photo_bytes
+                               : !fs::exists(photo_path);
+        })) << "the commit ended without being killed";
 
-    const std::string log = Run();
-    EXPECT_NE(log.find(photo_path + " holds a result that a run which ended early had saved: the file that was there "
-                                    "before is kept as " +
-                       (m_out / "a.kept.png") + "\r\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Done. Errors: 0, warnings: 1"), std::string::npos) << log;
-    EXPECT_EQ(Read_file(m_out / "a.kept.png"), photo_bytes);
-    EXPECT_EQ(Magick::Image(photo_path).signature(), image.signature()) << "the output stays in its place";
-    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.kept.png", "a.png", "b.png"}));
+        const std::string log = Run();
+        if (c.output_in)
+        {
+            EXPECT_NE(log.find("\r\n" + photo_path + " was moved aside by a run that ended early, for its result to "
+                               "take that name, and cannot go back as the name is taken now: it is kept as " +
+                               (out / "a.kept.png") + ", for you to keep, rename or delete\r\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
+            EXPECT_EQ(Read_file(out / "a.kept.png"), photo_bytes);
+            EXPECT_EQ(Magick::Image(photo_path).signature(), image.signature()) << "the output stays in its place";
+            EXPECT_EQ(Files_in(out.Path()), (std::vector<std::string>{"a.kept.png", "a.png", "b.png"}));
+        }
+        else
+        {
+            EXPECT_NE(log.find("\r\n" + photo_path + " is back in its place: a run that ended early had moved it "
+                                                     "aside for its result to take that name\r\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+            EXPECT_EQ(Read_file(photo_path), photo_bytes);
+            EXPECT_EQ(Files_in(out.Path()), (std::vector<std::string>{"a.png", "b.png"}));
+        }
+        EXPECT_EQ(Run().find(photo_path + " "), std::string::npos) << "told once";
+    }
 }
 
 // A delete-source run killed right after it moved a photo aside, its output whole: the next run
-// into the output's folder deletes the photo, as that run was to, and says so in a line that
-// is no warning and names the hidden copy it deleted and the photo it was. A name that holds
-// line breaks is shown with them escaped: it makes no line of its own.
-TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideToDeleteIsDeletedAndLogged)
+// that works in the photo's folder puts the photo back, and says so in a line that is no
+// warning and names the photo and why it was aside. A name that holds line breaks is shown
+// with them escaped: it makes no line of its own.
+TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideToDeleteIsBackInItsPlaceAndLogged)
 {
     struct SCase
     {
@@ -1070,96 +1175,370 @@ TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideToDeleteIsDeletedAndLogged)
         {"a.png", "a.png"},
         {"a\nDone. Errors: 0\r\nTime taken: 1 seconds\n.png", "a%0ADone. Errors: 0%0D%0ATime taken: 1 seconds%0A.png"},
     };
-    Add_photo(m_photos / "b.png");
     for (size_t n = 0; n < std::size(cases); ++n)
     {
         SCOPED_TRACE(n);
         const std::string folder = m_photos / std::to_string(n);
         fs::create_directory(folder);
-        photo_path = folder + "/" + cases[n].name;
-        Make_test_image(40, 30).write(photo_path);
-        photo_bytes = Read_file(photo_path);
-        SOutputPlan plan;
-        Magick::Image image = Read_photo_that_may_go(photo_path, plan.read);
-        plan.path = m_out / ("out" + std::to_string(n) + ".png");
-        plan.source = photo_path;
-        plan.source_goes = true;
+        Magick::Image image;
+        const SOutputPlan plan =
+            photo_that_goes(folder + "/" + cases[n].name, m_out / ("out" + std::to_string(n) + ".png"), image);
         ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without moving the photo aside";
-        std::vector<std::string> hidden;
-        for (const std::string& name : Files_in(folder))
-            hidden.push_back(fs::canonical(folder).string() + "/" + name);
-        ASSERT_EQ(hidden.size(), 1u);
+        ASSERT_EQ(Files_in(folder).size(), 1u);
+        CDialogStepAddFile::Instance().Clear();
+        Add_photo(folder + "/b.png");
 
         const std::string log = Run();
-        EXPECT_NE(log.find("\r\n" + hidden[0] + " is deleted: a run that ended early had moved " +
-                           fs::canonical(folder).string() + "/" + cases[n].shown +
-                           " there to delete it once its result was saved\r\n"),
+        EXPECT_NE(log.find("\r\n" + folder + "/" + cases[n].shown +
+                           " is back in its place: a run that ended early had moved it aside to delete it once its "
+                           "result was saved\r\n"),
                   std::string::npos)
             << log;
         EXPECT_EQ(log_lines_with(log, "Done.", true).size(), 1u) << log;
         EXPECT_EQ(log_lines_with(log, "Time taken", true).size(), 1u) << log;
         EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
-        EXPECT_EQ(Files_in(folder), std::vector<std::string>{});
-        EXPECT_EQ(Files_in(m_out.Path()).size(), n + 2) << "the outputs, b.png among them";
+        EXPECT_EQ(Files_in(folder), (std::vector<std::string>{cases[n].name, "b.png"}));
+        EXPECT_EQ(Read_file(photo_path), photo_bytes);
     }
 }
 
-// A delete-source run killed right after it moved a photo aside, and the next run into the
-// output's folder made while the photo's folder cannot be found (its disk taken out, the folder
-// renamed): that run keeps what the killed run recorded, and says which photo is hidden where
-// and that a run once it is back puts it right; once the folder is back, the next run deletes
-// the photo as the killed run was to.
-TEST_F(DialogProcess, APhotoMovedAsideWhoseFolderIsGoneIsSettledByARunOnceItIsBack)
+// A delete-source run killed right after it moved a photo aside on a card, and the card taken
+// out before the next run: that run has nothing to say of it, for nothing of it is in the
+// output's folder, and the copy on the card lies under a name that says what it is. The first
+// run that works on the card once it is back puts the photo back and says so; later runs say
+// nothing more.
+TEST_F(DialogProcess, APhotoMovedAsideOnACardThatIsOutIsBackOnceARunWorksOnTheCardAgain)
 {
-    const std::string folder = m_photos / "card", away = m_photos / "away";
-    fs::create_directory(folder);
-    photo_path = folder + "/p1.png";
-    Make_test_image(40, 30).write(photo_path);
-    photo_bytes = Read_file(photo_path);
-    SOutputPlan plan;
-    Magick::Image image = Read_photo_that_may_go(photo_path, plan.read);
-    plan.path = m_out / "p1.png";
-    plan.source = photo_path;
-    plan.source_goes = true;
+    const std::string card = m_photos / "card", away = m_photos / "away";
+    fs::create_directory(card);
+    Magick::Image image;
+    const SOutputPlan plan = photo_that_goes(card + "/p1.png", m_out / "p1.png", image);
     ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without moving the photo aside";
-    const std::vector<std::string> hidden = Files_in(folder);
-    ASSERT_EQ(hidden.size(), 1u);
-    const std::string card = fs::canonical(folder).string();
-    const std::vector<std::string> temporaries = Files_in(m_out.Path());
+    // The copy lies on the card in sight, under the photo's own name.
+    std::vector<std::string> copies;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(card))
+        if (entry.is_regular_file())
+            copies.push_back(entry.path().string().substr(card.size()));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(Path_name(copies[0]), "p1.png") << copies[0];
+    EXPECT_EQ(copies[0].find("/."), std::string::npos) << copies[0];
     Add_photo(m_photos / "b.png");
-    fs::rename(folder, away);
+    fs::rename(card, away);
 
     std::string log = Run();
-    EXPECT_NE(log.find("\r\n" + card + "/p1.png was moved aside as " + card + "/" + hidden[0] +
-                       " by a run that ended early, to be deleted once its result was saved, and neither is found "
-                       "now (its disk taken out, or its folder moved or renamed): the record of it is kept, and a "
-                       "run into " +
-                       m_out.Path() + " once the photo is back settles it\r\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
-    std::vector<std::string> left = Files_in(m_out.Path());
-    for (const std::string& temporary : temporaries)
-        EXPECT_NE(std::find(left.begin(), left.end(), temporary), left.end()) << temporary << " is gone";
-    EXPECT_EQ(Read_file(away + "/" + hidden[0]), photo_bytes);
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("p1.png"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"b.png", "p1.png"}));
+    EXPECT_EQ(Read_file(away + copies[0]), photo_bytes);
 
-    fs::rename(away, folder);
+    fs::rename(away, card);
+    Add_photo(card + "/q.png");
     log = Run();
-    EXPECT_NE(log.find("\r\n" + card + "/" + hidden[0] + " is deleted: a run that ended early had moved " + card +
-                       "/p1.png there to delete it once its result was saved\r\n"),
+    EXPECT_NE(log.find("\r\n" + photo_path + " is back in its place: a run that ended early had moved it aside to "
+                                             "delete it once its result was saved\r\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
-    EXPECT_EQ(Files_in(folder), std::vector<std::string>{});
-    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"b.png", "p1.png"}));
+    EXPECT_EQ(Read_file(photo_path), photo_bytes);
+    log = Run();
+    EXPECT_EQ(log.find("p1.png"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(card), (std::vector<std::string>{"p1.png", "q.png"}));
 }
 
-// What a run reads back from a temporary folder that it finds in its output's folder may come
-// from anyone (a card, an archive, a synced folder): a record that this user's application did
-// not write for that folder is not obeyed. A run into a folder holding such a folder, with a
-// record of any of these, touches nothing outside it, keeps it whole and says so in one line:
-// it deletes, renames or takes back nothing that the record names.
-TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNothingItNamesIsTouched)
+// A run killed once a photo, or an earlier output, had left its name, and the user's settings
+// changed before the next run in any way a machine may change them: a settings folder restored
+// or synced (files readable by others), cleared, another one, none at all. The next run puts
+// what was moved back, or names where it lies (or deletes the photo, its output whole, as
+// asked): nothing stays out of sight, whatever the settings hold.
+TEST_F(DialogProcess, WhatAKilledRunMovedIsBackWhateverBecameOfTheSettings)
+{
+    enum class EChange
+    {
+        none,
+        cleared,
+        readable_by_others,
+        another_folder,
+        no_home,
+    };
+    struct SCase
+    {
+        const char* name;
+        EChange change;
+        bool earlier_output;  // what was moved is an earlier output, not the photo
+    };
+    const SCase cases[] = {
+        {"nothing changed", EChange::none, false},
+        {"the settings' files deleted", EChange::cleared, false},
+        {"the settings' files readable by others", EChange::readable_by_others, false},
+        {"another settings folder", EChange::another_folder, false},
+        {"no home", EChange::no_home, false},
+        {"an earlier output, the settings' files deleted", EChange::cleared, true},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder card, out, settings;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        CDialogStepAddFile::Instance().Clear();
+        Add_photo(card / "q.png");
+        Magick::Image image;
+        const SOutputPlan plan = photo_that_goes(card / "p1.png", out / "p1.png", image);
+        const std::string earlier = "an earlier output", moved = c.earlier_output ? out / "p1.png" : photo_path;
+        if (c.earlier_output)
+            Write_bytes(moved, earlier);
+        const std::string bytes = c.earlier_output ? earlier : photo_bytes;
+        ASSERT_TRUE(killed_when(plan, image, [&] { return !fs::exists(moved) || Read_file(moved) != bytes; }))
+            << "the commit ended without moving the file aside";
+
+        const std::string config = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+        const std::string home = getenv("HOME") ? getenv("HOME") : "";
+        const std::string settings_files = config + "/Tessaloom";
+        if (c.change == EChange::cleared)
+            fs::remove_all(settings_files);
+        if (c.change == EChange::readable_by_others && fs::exists(settings_files))
+            for (const fs::directory_entry& entry : fs::directory_iterator(settings_files))
+                chmod(entry.path().c_str(), 0644);
+        if (c.change == EChange::another_folder)
+            setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+        if (c.change == EChange::no_home)
+        {
+            unsetenv("XDG_CONFIG_HOME");
+            unsetenv("HOME");
+        }
+        const std::string log = Run();
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+
+        EXPECT_TRUE(in_sight(log, {card.Path(), out.Path()}, bytes, moved, !c.earlier_output)) << log;
+        EXPECT_EQ(hidden_in({card.Path(), out.Path()}), std::vector<std::string>{}) << log;
+        EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    }
+}
+
+// A killed run's leftovers whose names carry a process id that runs when the next run starts:
+// in a sandbox or a container the program starts with the same process id every time. No one
+// holds them, so the next run settles them all the same: the photo is back, nothing hidden stays.
+TEST_F(DialogProcess, AKilledRunIsSettledThoughItsProcessIdRunsAgain)
+{
+    Magick::Image image;
+    const SOutputPlan plan = photo_that_goes(m_out / "a.png", m_out / "a.png", image);
+    image.flip();
+    ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without being killed";
+    // The same process id as this run's.
+    unsigned n = 900;
+    for (const std::string& name : Files_in(m_out.Path()))
+        if (name.rfind(".tessaloom-", 0) == 0)
+            fs::rename(m_out / name, m_out / (".tessaloom-" + std::to_string(getpid()) + "-" + std::to_string(n++)));
+    ASSERT_GT(n, 900u) << "the killed run left no temporary";
+    Add_photo(m_photos / "b.png");
+
+    const std::string log = Run();
+    EXPECT_TRUE(in_sight(log, {m_out.Path()}, photo_bytes, photo_path)) << log;
+    EXPECT_EQ(hidden_in({m_out.Path()}), std::vector<std::string>{}) << log;
+    EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+}
+
+// A run killed at a moment whose state the user's machine then changed: the photo changed or
+// deleted after a kill before it moved, or its card gone for good after it moved. Nothing of it
+// is in the output's folder, so no run says anything of it: no warning speaks of a photo that
+// was never moved, or that nothing can find any more, run after run.
+TEST_F(DialogProcess, NoWarningOfAKilledRunOutlivesItsState)
+{
+    enum class EAfter
+    {
+        changed,
+        deleted,
+        card_gone,
+    };
+    struct SCase
+    {
+        const char* name;
+        bool photo_moved;  // killed once the photo left its name, else once the output took its own
+        EAfter after;
+    };
+    const SCase cases[] = {
+        {"killed before the photo moved, the photo changed since", false, EAfter::changed},
+        {"killed before the photo moved, the photo deleted since", false, EAfter::deleted},
+        {"killed once the photo was aside, its card gone for good", true, EAfter::card_gone},
+    };
+    Add_photo(m_photos / "b.png");
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder card, out;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        Magick::Image image;
+        const SOutputPlan plan = photo_that_goes(card / "p1.png", out / "p1.png", image);
+        ASSERT_TRUE(killed_when(plan, image, [&] {
+            return c.photo_moved ? !fs::exists(photo_path) : fs::exists(plan.path);
+        })) << "the commit ended without being killed";
+        if (c.after == EAfter::changed)
+            Write_bytes(photo_path, photo_bytes + "tags");
+        if (c.after == EAfter::deleted)
+            fs::remove(photo_path);
+        if (c.after == EAfter::card_gone)
+            fs::remove_all(card.Path());
+
+        for (int run = 0; run < 2; ++run)
+        {
+            const std::string log = Run();
+            EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << "run " << run << ":\n" << log;
+            EXPECT_EQ(log.find("p1.png"), std::string::npos) << "run " << run << ":\n" << log;
+        }
+        if (c.after == EAfter::changed)
+        {
+            EXPECT_EQ(Read_file(photo_path), photo_bytes + "tags");
+        }
+        EXPECT_EQ(hidden_in({out.Path()}), std::vector<std::string>{});
+    }
+}
+
+// A delete-source run killed once its output had taken the place of an earlier output, on a
+// disk whose renames take no flags, and the photo's card out at the next run: that run keeps
+// the earlier output beside its name under a visible name and says so, and says nothing of the
+// photo, which never left its name.
+TEST_F(DialogProcess, AnEarlierOutputAKilledRunMovedAsideIsSettledWhileThePhotosCardIsOut)
+{
+    const std::string card = m_photos / "card", away = m_photos / "away";
+    fs::create_directory(card);
+    Magick::Image image;
+    const SOutputPlan plan = photo_that_goes(card + "/p1.png", m_out / "p1.png", image);
+    const std::string earlier = "an earlier output";
+    Write_bytes(m_out / "p1.png", earlier);
+    ASSERT_TRUE(killed_when(
+        plan, image, [&] { return fs::exists(plan.path) && Read_file(plan.path) != earlier; }, true))
+        << "the commit ended without being killed";
+    fs::rename(card, away);
+    Add_photo(m_photos / "b.png");
+
+    const std::string log = Run();
+    EXPECT_TRUE(in_sight(log, {m_out.Path()}, earlier, m_out / "p1.png")) << log;
+    EXPECT_NE(log.find("\r\n" + (m_out / "p1.png") + " was moved aside by a run that ended early, for its result to "
+                                                      "take that name, and cannot go back as the name is taken now: "
+                                                      "it is kept as " +
+                       (m_out / "p1.kept.png") + ", for you to keep, rename or delete\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(card), std::string::npos) << "a line speaks of the photo:\n" << log;
+    EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
+    EXPECT_EQ(hidden_in({m_out.Path()}), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Files_in(away), std::vector<std::string>{"p1.png"});
+}
+
+// What an older version left when a run of it ended early: its folder of set-aside files with
+// the record of what it moved, and a photo it moved aside to delete, beside the photo's name
+// under a hidden name. The next run moves nothing the record names: it keeps the folder whole
+// under a visible name and names each file in it, and names the photo's hidden copy and the
+// photo, or says that the photo's folder is not found; it says so once. A folder holding
+// nothing but its record, whose photo was deleted as asked, goes without a word.
+TEST_F(DialogProcess, AnOlderVersionsCrashIsToldOnceAndNothingItNamesIsMoved)
+{
+    enum class EPhoto
+    {
+        none,      // the record names no photo
+        aside,     // the photo lies aside on its card
+        deleted,   // the photo was deleted as asked
+        card_out,  // the photo's card is not there
+    };
+    struct SCase
+    {
+        const char* name;
+        int form;
+        EPhoto photo;
+        bool marked;  // the record's folder says the photo was being deleted
+        bool parked;  // the folder holds an earlier output
+        std::vector<const char*> lines;
+    };
+    const SCase cases[] = {
+        {"the version before: a photo aside to delete", 3, EPhoto::aside, false, false, {"older_source"}},
+        {"the version before that", 2, EPhoto::aside, false, false, {"older_source"}},
+        {"ended between deleting the photo and its record", 3, EPhoto::deleted, false, false, {}},
+        {"ended between marking and deleting, the card out", 3, EPhoto::card_out, true, false, {"older_source_gone"}},
+        {"an earlier output parked", 3, EPhoto::none, false, true, {"older_folder"}},
+    };
+    Add_photo(m_photos / "b.png");
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder root;
+        const std::string out = root / "out", card = root / "card";
+        const std::string id = "4000000-5", folder = out + "/.tessaloom-" + id, aside = ".tessaloom-" + id + ".source";
+        fs::create_directories(folder);
+        fs::create_directories(card);
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.c_str());
+        Write_bytes(out + "/p1.png", "the output");
+        std::string record = "tessaloom parked files " + std::to_string(c.form) + "\nrecord 1\n1 10 1 1 " +
+                             digest_text("the output") + " " + record_text("p1.png") + "\n";
+        if (c.photo != EPhoto::none)
+        {
+            record += "source 9 " + digest_text("the photo") + " " + record_text("../card");
+            if (c.form == 3)
+                record += " " + record_text(card);
+            record += " " + record_text("p1.png") + " " + record_text(aside) + "\n";
+        }
+        record += "end\n";
+        if (c.form == 3)
+            record += "mac " + std::string(64, '0') + "\n";
+        Write_bytes(folder + "/record", record);
+        if (c.marked)
+            Write_bytes(folder + "/source-deleted", "");
+        if (c.parked)
+            Write_bytes(folder + "/p1.png", "an earlier output");
+        if (c.photo == EPhoto::aside)
+            Write_bytes(card + "/" + aside, "the photo");
+        if (c.photo == EPhoto::card_out)
+            fs::remove_all(card);
+
+        const std::string log = Run();
+        const std::string kept = out + "/tessaloom-" + id + ".kept";
+        std::vector<std::string> expected;
+        for (const std::string line : c.lines)
+        {
+            if (line == "older_source")
+                expected.push_back(card + "/" + aside + " is " + card + "/p1.png, moved aside by a run of an older "
+                                   "version that ended early, to be deleted once its result was saved, as the record "
+                                   "in " + kept + " says: give it back its name, or delete it");
+            if (line == "older_source_gone")
+                expected.push_back("A run of an older version that ended early was to move " + card +
+                                   "/p1.png aside as " + card + "/" + aside +
+                                   " and delete it once its result was saved, as the record in " + kept +
+                                   " says, and that folder is not found now (its disk taken out, or the folder moved "
+                                   "or renamed): if the copy is there once it is back, give it back its name or "
+                                   "delete it");
+            if (line == "older_folder")
+                expected.push_back(kept +
+                                   " holds what a run of an older version that ended early had set aside, kept as it "
+                                   "was: " + kept + "/p1.png. Each is a result that run saved into " + out +
+                                   ", or the file that had that name there before: put back what you need, then "
+                                   "delete the folder");
+        }
+        for (const std::string& line : expected)
+            EXPECT_NE(log.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\nnot in:\n" << log;
+        EXPECT_NE(log.find(expected.empty() ? std::string("Done. Errors: 0\r\n")
+                                            : "Done. Errors: 0, warnings: " + std::to_string(expected.size()) + "\r\n"),
+                  std::string::npos)
+            << log;
+        const std::vector<std::string> left =
+            expected.empty() ? std::vector<std::string>{"b.png", "p1.png"}
+                             : std::vector<std::string>{"b.png", "p1.png", "tessaloom-" + id + ".kept"};
+        EXPECT_EQ(Files_in(out), left);
+        if (c.photo == EPhoto::aside)
+        {
+            EXPECT_EQ(Files_in(card), std::vector<std::string>{aside}) << "nothing the record names is moved";
+        }
+        const std::string again = Run();
+        EXPECT_NE(again.find("Done. Errors: 0\r\n"), std::string::npos) << "told once:\n" << again;
+    }
+}
+
+
+// What a run finds in a temporary folder in its output's folder may come from anyone (a card,
+// an archive, a synced folder): a record there is read only to tell what it says, and never
+// obeyed. A run into a folder holding such a folder, with a record of any of these, touches
+// nothing outside it: it deletes, renames or takes back nothing the record names. It keeps the
+// folder whole in sight where it holds anything, and says so in one line, and names a hidden
+// copy of a photo where the record leads to one.
+TEST_F(DialogProcess, ACraftedRecordIsNeverObeyedAndNothingItNamesIsTouched)
 {
     const std::string photo = "a public photo", mine = "my photo", decoy = "bytes of a whole output";
     // What a record names: its main written file, known by its bytes (the record's own inode is
@@ -1168,7 +1547,7 @@ TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNo
     struct SCase
     {
         const char* name;
-        int form;         // 1 and 2 older builds', 3 this build's under a check no key of the user's makes
+        int form;         // an older version's form: 1, 2, or 3 with a check no one can make
         bool whole;       // the main file is at its name: what it replaced was to go
         bool names_mine;  // the user's photo in the output's folder is a written file
         std::string folder;  // the source's folder; "" for no source, "victim" for its full path
@@ -1176,8 +1555,15 @@ TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNo
         std::string aside;
         bool digest = false;  // the aside has the public photo's digest
         std::map<std::string, std::string> parked{};  // files beside the record
+        bool copy = false;  // a file of the shape of a photo's hidden copy lies where the record says
     };
     const std::string ups = "../../../../../../../../../..";
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string crafted = ".tessaloom-" + std::to_string(ended) + "-5", copy_name = crafted + ".source";
     const SCase cases[] = {
         {"a source in ../victim deleted by its digest", 2, true, false, "../victim", "holiday.jpg", "public.jpg", true},
         {"a file in ../victim renamed", 2, true, false, "../victim", "holiday.jpg", "notes.txt"},
@@ -1193,8 +1579,11 @@ TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNo
         {"the user's photo at a written name, the attacker's parked there", 2, false, true, "", "", "", false,
          {{"1.earlier", "the attacker's bytes"}}},
         {"an older build's first form, by the inodes it names", 1, false, true, "", "", ""},
-        {"this build's form, its check under another key", 3, true, false, "../victim", "holiday.jpg", "public.jpg",
+        {"the third form, its check under another key", 3, true, false, "../victim", "holiday.jpg", "public.jpg",
          true},
+        {"a hidden copy's shape in ../victim", 3, true, false, "../victim", "holiday.jpg", copy_name, true, {}, true},
+        {"line breaks in the name of a hidden copy's photo", 2, true, false, "../victim",
+         "holiday\nDone. Errors: 0\nTime taken: 1 seconds\n.jpg", copy_name, false, {}, true},
     };
     auto record_of = [&](const SCase& c, const std::string& out, const std::string& victim) {
         auto file = [&](const std::string& name, const std::string& bytes) {
@@ -1226,12 +1615,6 @@ TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNo
         text += "end\n";
         return c.form == 3 ? text + "mac " + std::string(64, '0') + "\n" : text;
     };
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    ASSERT_GT(ended, 0);
-    waitpid(ended, nullptr, 0);
-    const std::string crafted = ".tessaloom-" + std::to_string(ended) + "-5";
     Add_photo(m_photos / "a.png");
     for (const SCase& c : cases)
     {
@@ -1253,6 +1636,8 @@ TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNo
         Write_bytes(place.out + "/" + crafted + "/record", record_of(c, place.out, place.victim));
         for (const auto& [name, bytes] : c.parked)
             Write_bytes(place.out + "/" + crafted + "/" + name, bytes);
+        if (c.copy)
+            Write_bytes(place.victim + "/" + copy_name, photo);
         const std::map<std::string, std::string> victim = tree_of(place.victim), out = tree_of(place.out);
         const std::map<std::string, std::string> record = tree_of(place.out + "/" + crafted);
         Set_text(IDC_EDIT_OUTPUT_FOLDER, place.out.c_str());
@@ -1267,22 +1652,36 @@ TEST_F(DialogProcess, ARecordThatThisUsersApplicationDidNotWriteIsKeptWholeAndNo
             }
         EXPECT_EQ(log_lines_with(log, "Done.", true).size(), 1u) << log;
         EXPECT_EQ(log_lines_with(log, "Time taken", true).size(), 1u) << log;
-        std::vector<std::string> kept;
-        for (const std::string& name : Files_in(place.out))
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".kept") == 0)
-                kept.push_back(name);
-        EXPECT_EQ(kept.size(), 1u) << log;
-        if (kept.size() != 1)
+        // Kept whole in sight, and told, where it holds anything of the user's or its record
+        // names a copy where one lies; gone without a word where it holds nothing but its record.
+        const std::string kept = "tessaloom-" + std::to_string(ended) + "-5.kept";
+        const bool keeps = !c.parked.empty() || c.copy;
+        EXPECT_EQ(fs::exists(place.out + "/" + kept), keeps) << log;
+        EXPECT_FALSE(fs::exists(place.out + "/" + crafted)) << log;
+        if (!keeps)
+        {
+            EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
             continue;
-        EXPECT_EQ(tree_of(place.out + "/" + kept[0]), record);
-        const std::vector<std::string> told = log_lines_with(log, kept[0]);
-        EXPECT_EQ(told.size(), 1u) << log;
-        EXPECT_EQ(told.empty() ? "" : told[0],
-                  place.out + "/" + kept[0] + " is kept as it was: its record of a run that ended early " +
-                      (c.form < 3 ? "was written by an older version, which cannot be checked"
-                                  : "was not written for that folder by this user's Tessaloom (it was changed, copied, "
-                                    "or written by another user or computer)") +
-                      ", so nothing the record names is touched");
+        }
+        EXPECT_EQ(tree_of(place.out + "/" + kept), record);
+        EXPECT_EQ(log_lines_with(log, place.out + "/" + kept).size(), 1u) << log;
+        if (c.copy)
+        {
+            std::string name = c.source;
+            for (size_t at = 0; (at = name.find('\n', at)) != std::string::npos;)
+                name.replace(at, 1, "%0A");
+            EXPECT_NE(log.find("\r\n" + place.victim + "/" + copy_name + " is " + place.victim + "/" + name +
+                               ", moved aside by a run of an older version"),
+                      std::string::npos)
+                << log;
+        }
+        else
+        {
+            EXPECT_NE(log.find("\r\n" + place.out + "/" + kept + " holds what a run of an older version that ended "
+                               "early had set aside, kept as it was: " + place.out + "/" + kept + "/1.earlier. "),
+                      std::string::npos)
+                << log;
+        }
         EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
     }
 }

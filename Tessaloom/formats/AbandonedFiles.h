@@ -1,0 +1,14 @@
+// What a run that ended early left in a folder, settled by the next run that works there
+// (AbandonedFiles.cpp opens with the rules). Everything is told by its name alone: nothing
+// written down is obeyed, so whatever became of the settings, the process id or another disk
+// since, the same names settle the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Tessaloom/formats/KeptFile.h"
+
+// Settles what runs that ended early left in the folder. What it put back, or kept elsewhere
+// than where it belongs.
+std::vector<SKeptFile> Settle_abandoned(const std::string& folder);
