@@ -332,7 +332,7 @@ void CDialogProcess::ProcessFile(std::string path)
     }
     catch (...)
     {
-        end = {false, process_message("message_write_file_error", path.c_str())};
+        end = {false, process_message("message_write_file_error", printable(path).c_str())};
     }
     if (end.cancelled)
         post(&CDialogProcess::OnFileCancelled);
@@ -372,7 +372,8 @@ CDialogProcess::SJobEnd CDialogProcess::process_photo(const std::string& path)
     const bool source_goes = m_delete_source && !damaged;
     if (damaged)
         post(&CDialogProcess::OnFileWarning,
-             process_message(m_delete_source ? "message_damaged_source_kept" : "message_damaged_source", path.c_str()));
+             process_message(m_delete_source ? "message_damaged_source_kept" : "message_damaged_source",
+                             printable(path).c_str()));
     if (m_cancel)
         return cancelled;
     for (size_t i = 0; i < m_filters.size(); ++i)
@@ -448,16 +449,16 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
         note = process_message(own_source_in(wanted) != no_output_file && !source_goes
                                    ? "message_output_keeps_original"
                                    : "message_output_renamed",
-                               source.c_str(), output.path.c_str());
+                               printable(source).c_str(), printable(output.path).c_str());
     return output;
 }
 
 std::string CDialogProcess::failure_line(const char* key, const char* key_with_reason, const std::string& path,
                                          const SImageError& error)
 {
-    const std::string reason = reason_text(error);
-    return reason.empty() ? process_message(key, path.c_str())
-                          : process_message(key_with_reason, path.c_str(), reason.c_str());
+    const std::string reason = reason_text(error), shown = printable(path);
+    return reason.empty() ? process_message(key, shown.c_str())
+                          : process_message(key_with_reason, shown.c_str(), reason.c_str());
 }
 
 std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
@@ -481,7 +482,7 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
     case EOutputEnd::written:
         return "";
     case EOutputEnd::source_changed:
-        return process_message("message_source_changed", source.c_str());
+        return process_message("message_source_changed", printable(source).c_str());
     case EOutputEnd::failed:
         break;
     }

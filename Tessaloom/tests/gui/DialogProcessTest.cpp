@@ -2138,3 +2138,25 @@ TEST_F(DialogProcess, APhotoRemovedFromTheListIsNotInTheRunWhateverItsName)
     EXPECT_FALSE(fs::exists(m_photos / "new.png"));
     EXPECT_EQ(Files_in(old).size(), 6u) << "a photo removed from the list was deleted";
 }
+
+// A photo's name may hold line breaks (a card's, an archive's): every line that names it shows
+// them escaped, so that no name makes a line of its own.
+TEST_F(DialogProcess, ANameThatHoldsLineBreaksMakesNoLineOfItsOwn)
+{
+    const std::string forged = "\nDone. Errors: 0\r\nTime taken: 0 seconds\n";
+    const std::string shown = "%0ADone. Errors: 0%0D%0ATime taken: 0 seconds%0A";
+    const std::string whole = Add_photo(m_photos / "whole.jpg", 400, 300);
+    const std::string cut = m_photos / ("cut" + forged + ".jpg"), empty = m_photos / ("empty" + forged + ".png");
+    Write_bytes(cut, Read_file(whole).substr(0, Read_file(whole).size() / 2));
+    Write_bytes(empty, "");
+    Add(cut);
+    Add(empty);
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("\r\n" + (m_photos / ("cut" + shown + ".jpg")) + " is damaged or incomplete"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\r\nCould not open " + (m_photos / ("empty" + shown + ".png"))), std::string::npos) << log;
+    EXPECT_EQ(log_lines_with(log, "Done.", true).size(), 1u) << log;
+    EXPECT_EQ(log_lines_with(log, "Time taken", true).size(), 1u) << log;
+    EXPECT_NE(log.find("Done. Errors: 1, warnings: 1\r\n"), std::string::npos) << log;
+}
