@@ -2160,3 +2160,30 @@ TEST_F(DialogProcess, ANameThatHoldsLineBreaksMakesNoLineOfItsOwn)
     EXPECT_EQ(log_lines_with(log, "Time taken", true).size(), 1u) << log;
     EXPECT_NE(log.find("Done. Errors: 1, warnings: 1\r\n"), std::string::npos) << log;
 }
+
+// The step keeps each row paired with its photo, so the rows are taken out of the list itself
+// here, leaving their photos in the set: the run counts, starts and ends on the photos it took,
+// not on the list's rows. Every photo it took is written or reported before it says Done, and
+// the count shows them all.
+TEST_F(DialogProcess, ARunEndsOnThePhotosItTookWhenTheListShowsFewerRows)
+{
+    Select_format("png");
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        Add_photo(m_photos / name);
+    Add(m_photos / "d.png");  // no such file: the run reports it
+    CDialogStepAddFile& step = CDialogStepAddFile::Instance();
+    while (step.Get_list().GetItemCount() > 1)
+        step.Get_list().DeleteItem(0);
+    ASSERT_EQ(step.Get_photo_count(), 1);
+    ASSERT_EQ(step.Get_photos().size(), 4u);
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Photos: 4, filters: 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not open " + (m_photos / "d.png") + ": no such file or folder\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
+    std::string count;
+    m_run->GetDlgItem(IDC_STATIC_COUNT)->GetWindowTextA(count);
+    EXPECT_EQ(count, "4/4");
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.png", "b.png", "c.png"})) << log;
+}
