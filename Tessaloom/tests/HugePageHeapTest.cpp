@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -261,20 +262,29 @@ TEST(HugePageHeap, ARestartMarkerFromOutsideIsRemovedAndTheUsersHeapSettingsStan
     const std::string other = std::to_string(getpid());
     const std::string markers[] = {"none", "=glibc.pthread.rseq=1", other + ":none", other + "=glibc.pthread.rseq=1"};
     for (const char* users : {static_cast<const char*>(nullptr), "glibc.pthread.rseq=1"})
+    {
+        auto start = [&](const char* value) {
+            std::map<std::string, const char*> changes = {
+                {child_variable, "1"}, {"GLIBC_TUNABLES", users}, {marker, value}};
+            for (const char* name : users_malloc_variables)
+                changes[name] = nullptr;
+            return Run_test_alone("HugePageHeap.ARestartMarkerFromOutsideIsRemovedAndTheUsersHeapSettingsStand",
+                                  changes);
+        };
+        // What any start without a marker sees: its heap set up as this build's allocator lets it
+        // be (a sanitizer's takes some settings or none).
+        const auto [plain_status, plain] = start(nullptr);
+        ASSERT_EQ(plain_status, 0) << plain;
+        const size_t mode_at = plain.find(seen);
+        ASSERT_NE(mode_at, std::string::npos) << plain;
+        const std::string mode = plain.substr(mode_at, plain.find('|', mode_at + std::strlen(seen)) - mode_at);
         for (const std::string& value : markers)
         {
             SCOPED_TRACE(std::string(users ? users : "no GLIBC_TUNABLES") + ", marker " + value);
-            std::map<std::string, const char*> changes = {
-                {child_variable, "1"}, {"GLIBC_TUNABLES", users}, {marker, value.c_str()}};
-            for (const char* name : users_malloc_variables)
-                changes[name] = nullptr;
-            const auto [status, output] =
-                Run_test_alone("HugePageHeap.ARestartMarkerFromOutsideIsRemovedAndTheUsersHeapSettingsStand", changes);
+            const auto [status, output] = start(value.c_str());
             EXPECT_EQ(status, 0) << output;
-            // As at any start: a sanitizer's allocator takes no heap settings, and is left alone.
-            std::string expected = seen;
-            expected.append(Glibc_allocates() ? "keep_freed_memory" : "leave_alone").append("|(none)|");
-            expected.append(users ? users : "(none)").append("|(none)\n");
+            const std::string expected = mode + "|(none)|" + (users ? users : "(none)") + "|(none)\n";
             EXPECT_NE(output.find(expected), std::string::npos) << output;
         }
+    }
 }
