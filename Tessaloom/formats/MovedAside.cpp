@@ -179,9 +179,10 @@ EAsideMove CMovedAside::Move(const std::string& path, EAside why, const SFileSta
             release();
             return EAsideMove::changed;
         }
-        // Another process holds it (another run moving it aside): it is left to that one. A file
-        // system that cannot lock leaves clean-ups unable to lock it too.
-        if (flock(m_lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        // Held shared: every commit moving a name of this file aside holds it at once (a photo
+        // of several names), a clean-up only alone. One that holds it now keeps it where it is.
+        // A file system that cannot lock leaves clean-ups unable to lock it too.
+        if (flock(m_lock, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
             return failed(EBUSY);
     }
     m_folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

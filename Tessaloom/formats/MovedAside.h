@@ -2,8 +2,9 @@
 // under its own name in a folder beside its name that says why ("tessaloom-replacing",
 // "tessaloom-deleting"), so that what a run ends early with is found by anyone who lists the
 // folder, and put back by the next run that works there (AbandonedFiles.h), with nothing
-// written down anywhere. While a commit has it aside it holds a lock on it (flock, which ends
-// with the process, whatever its process id): a clean-up leaves alone a file someone holds.
+// written down anywhere. While a commit has it aside it holds a shared lock on it (flock, which
+// ends with the process, whatever its process id): a clean-up, which takes a file's lock alone,
+// leaves alone a file someone holds.
 #pragma once
 
 #include <string>

@@ -558,6 +558,25 @@ TEST_F(OutputCommit, AFileAsideIsLeftAloneByACleanUpWhileItsCommitRuns)
     EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"a.png"});
 }
 
+// A photo of several names (hard links, as some photo managers and backups make) whose names
+// are deleted by jobs at the same moment: while one of its names lies aside, another goes all
+// the same.
+TEST_F(OutputCommit, APhotoOfSeveralNamesGoesByEachNameWhileAnotherOfItsNamesIsAside)
+{
+    SFileStamp read;
+    Magick::Image image = Read_photo(m_photos / "a.png", read);
+    fs::create_hard_link(m_photos / "a.png", m_photos / "b.png");
+    CMovedAside other;
+    ASSERT_EQ(other.Move(m_photos / "b.png", EAside::deleting, &read), EAsideMove::moved);
+
+    const SOutputResult result = Commit(image, m_out / "a.png", m_photos / "a.png", read, no_output_file, true);
+    EXPECT_EQ(result.end, EOutputEnd::written);
+    EXPECT_TRUE(result.kept.empty()) << result.kept[0].path;
+    EXPECT_FALSE(fs::exists(m_photos / "a.png"));
+    EXPECT_EQ(other.Put_back(), 0);
+    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"b.png"});
+}
+
 // What an older version left after a crash is never obeyed, whatever its record says: its
 // folder of set-aside files is kept whole under a visible name and told with each file in it;
 // a photo its record says it moved aside is told where it lies, or where its folder is not
