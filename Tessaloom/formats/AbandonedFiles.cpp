@@ -225,8 +225,13 @@ void settle_older(const std::string& beside, const std::string& name, const std:
     }
     for (unsigned n = 1; n <= kept_names_tried; ++n)
     {
-        const std::string visible =
-            Join_path(beside, "tessaloom-" + id + (n > 1 ? "-" + std::to_string(n) : "") + kept_suffix);
+        // Appended piece by piece: one expression of + makes GCC 12 warn (-Wrestrict) at -O3.
+        std::string visible_name = "tessaloom-";
+        visible_name.append(id);
+        if (n > 1)
+            visible_name.append("-").append(std::to_string(n));
+        visible_name.append(kept_suffix);
+        const std::string visible = Join_path(beside, visible_name);
         const int error = Rename_no_replace(path, visible);
         if (error == 0)
             path = visible;
