@@ -1,5 +1,5 @@
-// What a run that ended early leaves in a folder, what the next run into the folder does with
-// it, and what that run's log says:
+// What a run that ended early leaves in a folder, what the next run that works in the folder
+// does with it, holding the folder, and what that run's log says:
 //
 //   found                                      done                             the log says
 //   -----------------------------------------  -------------------------------  ------------------------------
@@ -7,10 +7,13 @@
 //   of plain files, this user's, that no one
 //   holds (whatever process id it names)
 //   "tessaloom-replacing/<name>" or            back at <name>; the folder gone  that it is back (a note)
-//   "tessaloom-deleting/<name>", this user's,  once empty
-//   no one holds it, <name> free
+//   "tessaloom-deleting/<name>": anything but  once empty
+//   a folder, whoever owns it, in a folder of
+//   this user's that no one else may write
+//   into; <name> free
 //   the same, <name> taken                     renamed "<stem>.kept.<ext>"      which file it is, where it is
-//                                                                               kept and why (a warning)
+//                                              ("-2", "-3"... before the        kept and why (a warning)
+//                                              extension where that is taken)
 //   the same, not to be renamed                left                             where it lies (a warning)
 //   ".tessaloom-<p>-<n>" holding a "record",   renamed                          the folder and each file in it
 //   or ".tessaloom-<p>-<n>.kept": an older     "tessaloom-<p>-<n>.kept",        (a warning); the photo its
@@ -19,16 +22,17 @@
 //                                                                               folder is not found (a warning)
 //   the same, holding nothing but its record,  deleted                          nothing
 //   no photo it names aside or out of reach
+//   ".tessaloom-<p>-<n>.source": a photo an    renamed                          where it lies now, and what it
+//   older version moved aside to delete        "tessaloom-<p>-<n>.source"       is (a warning)
 //
-// Anything else is left as it is: another user's, a link, a pipe, a folder that holds more than
-// plain files, a name of any other shape. A file or folder that someone holds (flock) is at
-// work. A record is read only to tell what it says, never obeyed: anyone may have written it.
-// A warning tells a state once, for what it names is in sight from then on, or gone; only a
-// file that cannot be moved (its folder refuses names) is told again at each run while it stays.
+// Anything else is left as it is: another user's temporary, a folder in a folder aside, a name
+// of any other shape. A temporary that someone holds (ExclusiveLock.h) is at work. A record is
+// read only to tell what it says, never obeyed: anyone may have written it. A warning tells a
+// state once, for what it names is in sight from then on, or gone; only a file that cannot be
+// moved (its folder refuses names) is told again at each run while it stays.
 #include "Tessaloom/formats/AbandonedFiles.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +42,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "Tessaloom/formats/ExclusiveLock.h"
 #include "Tessaloom/formats/MovedAside.h"
 #include "Tessaloom/formats/ParkedRecord.h"
 #include "Tessaloom/formats/ReplacingFile.h"
@@ -64,8 +69,9 @@ bool has_suffix(const std::string& name, const char* suffix)
     return name.size() > length && name.compare(name.size() - length, length, suffix) == 0;
 }
 
-// The entry of that name in the folder open on parent, opened and locked by this caller, where
-// it is this user's file (or folder) and no one else holds it; -1 otherwise.
+// The temporary of that name in the folder open on parent, opened and locked by this caller, where
+// it is this user's file (or folder) and no one else holds it; -1 otherwise. A file is opened for
+// writing where it may be, as NFS locks only such a file.
 int hold_abandoned(int parent, const std::string& name, bool folder)
 {
     struct stat listed{};
@@ -73,14 +79,16 @@ int hold_abandoned(int parent, const std::string& name, bool folder)
         !(folder ? S_ISDIR(listed.st_mode) : S_ISREG(listed.st_mode)) || listed.st_uid != geteuid())
         return -1;
     // Opened without following a link or blocking, only to be locked and read.
-    const int flags = folder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY;
-    const int handle = openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+    const int flags = O_NOFOLLOW | O_CLOEXEC | (folder ? O_RDONLY | O_DIRECTORY : O_NONBLOCK | O_NOCTTY);
+    int handle = openat(parent, name.c_str(), folder ? flags : flags | O_RDWR);
+    if (handle < 0 && !folder)
+        handle = openat(parent, name.c_str(), flags | O_RDONLY);
     if (handle < 0)
         return -1;
     // Still the entry of that name once locked: a writer that lost it to this clean-up while
     // it was new makes another.
     struct stat held{}, named{};
-    if (flock(handle, LOCK_EX | LOCK_NB) != 0 || fstat(handle, &held) != 0 ||
+    if (Lock_exclusive(handle) != ELock::taken || fstat(handle, &held) != 0 ||
         fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_dev != named.st_dev ||
         held.st_ino != named.st_ino)
     {
@@ -90,16 +98,20 @@ int hold_abandoned(int parent, const std::string& name, bool folder)
     return handle;
 }
 
-// The files in a folder of files aside (MovedAside.h), open on handle: each back to its name
-// beside the folder, or kept beside it; the folder gone once empty.
+// What lies in a folder of files aside (MovedAside.h), open on handle, whoever owns it and
+// whatever it is but a folder: each back at its name beside the folder, or kept beside it; the
+// folder gone once empty. The folder's names are held.
 void settle_aside_folder(const std::string& folder, int parent, const std::string& name, int handle, EAside why,
                          std::vector<SKeptFile>& kept)
 {
     const bool photo = why == EAside::deleting;
+    // A folder others may write into (an older version made it so) vouches only for this user's files.
+    struct stat status{};
+    const bool closed = fstat(handle, &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     for (const std::string& file : Names_in_folder(handle))
     {
-        const int held = hold_abandoned(handle, file, false);
-        if (held < 0)
+        if (fstatat(handle, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode) ||
+            (!closed && status.st_uid != geteuid()))
             continue;
         const std::string home = Join_path(folder, file);
         const int error = Rename_no_replace_at(handle, file, parent, file);
@@ -115,7 +127,6 @@ void settle_aside_folder(const std::string& folder, int parent, const std::strin
         }
         else if (error != ENOENT)
             kept.push_back({EKept::beside, Join_path(Join_path(folder, name), file), home});
-        close(held);
     }
     unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
@@ -132,6 +143,29 @@ int hold_folder(int parent, const std::string& name)
         return -1;
     }
     return handle;
+}
+
+// The older version's hidden "<name>" beside, "<p>-<n>" its id, renamed "tessaloom-<p>-<n><suffix>"
+// (or "-2" and on before the suffix where that is taken): where it lies then.
+std::string into_sight(const std::string& beside, const std::string& name, const std::string& id, const char* suffix)
+{
+    std::string path = Join_path(beside, name);
+    for (unsigned n = 1; n <= kept_names_tried; ++n)
+    {
+        // Appended piece by piece: one expression of + makes GCC 12 warn (-Wrestrict) at -O3.
+        std::string visible_name = "tessaloom-";
+        visible_name.append(id);
+        if (n > 1)
+            visible_name.append("-").append(std::to_string(n));
+        visible_name.append(suffix);
+        const std::string visible = Join_path(beside, visible_name);
+        const int error = Rename_no_replace(path, visible);
+        if (error == 0)
+            path = visible;
+        if (error != EEXIST)
+            break;
+    }
+    return path;
 }
 
 // The record in the folder open on handle, where it is this user's and reads as one.
@@ -185,12 +219,16 @@ SOlderSource find_older_source(const std::string& beside, const SParkedRecord& r
         if (!resolved)
             continue;
         folder_found = true;
-        const std::string path = Join_path(resolved.get(), aside);
-        struct stat status{};
-        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid())
+        // Hidden as that version left it, or in sight as a run of this one leaves it.
+        for (const std::string& name : {aside, aside.substr(1)})
         {
-            source = {SOlderSource::aside, path, Join_path(resolved.get(), record.source->name)};
-            return source;
+            const std::string path = Join_path(resolved.get(), name);
+            struct stat status{};
+            if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            {
+                source = {SOlderSource::aside, path, Join_path(resolved.get(), record.source->name)};
+                return source;
+            }
         }
     }
     if (!folder_found)
@@ -223,21 +261,7 @@ void settle_older(const std::string& beside, const std::string& name, const std:
         rmdir(path.c_str());
         return;
     }
-    for (unsigned n = 1; n <= kept_names_tried; ++n)
-    {
-        // Appended piece by piece: one expression of + makes GCC 12 warn (-Wrestrict) at -O3.
-        std::string visible_name = "tessaloom-";
-        visible_name.append(id);
-        if (n > 1)
-            visible_name.append("-").append(std::to_string(n));
-        visible_name.append(kept_suffix);
-        const std::string visible = Join_path(beside, visible_name);
-        const int error = Rename_no_replace(path, visible);
-        if (error == 0)
-            path = visible;
-        if (error != EEXIST)
-            break;
-    }
+    path = into_sight(beside, name, id, kept_suffix);
     if (!files.empty())
     {
         SKeptFile folder{EKept::older_folder, path, "", beside};
@@ -250,15 +274,29 @@ void settle_older(const std::string& beside, const std::string& name, const std:
                         source.aside_path, source.photo_path, path});
 }
 
-// A temporary of the exact shape, or an older version's kept one, that no one holds.
+// Whether the name is "<temporary's name><suffix>"; then also its "<p>-<n>".
+bool is_temporary_with(const std::string& name, const char* suffix, std::string& id)
+{
+    return has_suffix(name, suffix) && Is_temporary_name(name.substr(0, name.size() - std::strlen(suffix)).c_str(), &id);
+}
+
+// A temporary of the exact shape, or an older version's kept one, that no one holds; or a photo
+// an older version hid there, which its name alone says: brought into sight and told.
 void settle_temporary(const std::string& folder, int parent, const std::string& name, std::vector<SKeptFile>& kept)
 {
     std::string id;
-    const bool older_kept = has_suffix(name, kept_suffix) &&
-                            Is_temporary_name(name.substr(0, name.size() - std::strlen(kept_suffix)).c_str(), &id);
+    struct stat status{};
+    if (is_temporary_with(name, older_aside_suffix, id))
+    {
+        if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            return;
+        const std::string path = into_sight(folder, name, id, older_aside_suffix);
+        kept.push_back({EKept::older_aside, path, Join_path(folder, name)});
+        return;
+    }
+    const bool older_kept = is_temporary_with(name, kept_suffix, id);
     if (!older_kept && !Is_temporary_name(name.c_str(), &id))
         return;
-    struct stat status{};
     if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     const bool is_folder = S_ISDIR(status.st_mode);
@@ -277,15 +315,17 @@ void settle_temporary(const std::string& folder, int parent, const std::string& 
 }
 }
 
-std::vector<SKeptFile> Settle_abandoned(const std::string& folder)
+std::vector<SKeptFile> Settle_abandoned(const std::string& folder, int wait_ms)
 {
     std::vector<SKeptFile> kept;
     std::string path = Posix_path(folder.c_str());
     if (path.empty())
         path = std::string(".");
-    const int parent = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
+    // Held while settled: no commit has anything aside here meanwhile, or a name half taken.
+    CFolderHold hold;
+    if (hold.Take(path, wait_ms) != 0)
         return kept;
+    const int parent = hold.Descriptor();
     // Listed first: what is settled is renamed in the folder being listed.
     for (const std::string& name : Names_in_folder(parent))
     {
@@ -301,6 +341,5 @@ std::vector<SKeptFile> Settle_abandoned(const std::string& folder)
             close(handle);
         }
     }
-    close(parent);
     return kept;
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Tessaloom/formats/ExclusiveLock.h"
 #include "Tessaloom/formats/KeptFile.h"
 
-// Settles what runs that ended early left in the folder. What it put back, or kept elsewhere
-// than where it belongs.
-std::vector<SKeptFile> Settle_abandoned(const std::string& folder);
+// Settles what runs that ended early left in the folder, holding the folder (CFolderHold) while
+// it does, waiting at most wait_ms for a commit that holds it; one that holds it longer leaves it
+// to the next run. What it put back, or kept elsewhere than where it belongs.
+std::vector<SKeptFile> Settle_abandoned(const std::string& folder, int wait_ms = folder_hold_wait_ms);

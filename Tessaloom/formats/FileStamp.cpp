@@ -20,6 +20,21 @@ constexpr long millisecond_ns = 1000000;
 // Longer than the steps of any file system's times but FAT's two seconds, which its type tells.
 constexpr time_t recent_seconds = 2;
 
+// The file systems that keep an inode number per file, and a file's times through a rename: the
+// disk file systems of Linux, tmpfs and NFS. Any other is told by bytes.
+constexpr unsigned long file_number_keepers[] = {
+    EXT4_SUPER_MAGIC,      // ext2, ext3 and ext4 alike
+    BTRFS_SUPER_MAGIC,
+    XFS_SUPER_MAGIC,
+    TMPFS_MAGIC,
+    NFS_SUPER_MAGIC,
+    F2FS_SUPER_MAGIC,
+    REISERFS_SUPER_MAGIC,
+    0x3153464a,            // JFS
+    0x2fc12fc1,            // ZFS
+    0xca451a4e,            // bcachefs
+};
+
 // Whether a rewrite after the read may leave the file's times as they were: the file system
 // keeps them in steps of a millisecond or more, or the file changed so shortly before it was
 // read that the kernel's clock, which ticks in steps of milliseconds, may not have moved on.
@@ -50,11 +65,35 @@ bool same_time(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The same device, inode where numbers tell, and size.
+bool same_entry(const struct stat& status, const SFileStamp& stamp)
+{
+    return stamp.known && status.st_dev == stamp.device && (!stamp.numbers_kept || status.st_ino == stamp.inode) &&
+           status.st_size == stamp.size;
+}
+
 bool same_file(const struct stat& status, const SFileStamp& stamp)
 {
-    return stamp.known && status.st_dev == stamp.device && status.st_ino == stamp.inode &&
-           status.st_size == stamp.size && same_time(status.st_mtim, stamp.modified);
+    return same_entry(status, stamp) && same_time(status.st_mtim, stamp.modified);
 }
+
+// Whether the plain file open on the descriptor holds the bytes digested.
+bool holds_digested_bytes(int descriptor, const SFileStamp& stamp)
+{
+    std::array<unsigned char, 32> digest{};
+    return stamp.digested && Digest_of_file(descriptor, digest) && digest == stamp.digest;
+}
+}
+
+bool Keeps_file_numbers(int descriptor)
+{
+    struct statfs system{};
+    if (fstatfs(descriptor, &system) != 0)
+        return false;
+    for (const unsigned long type : file_number_keepers)
+        if (static_cast<unsigned long>(system.f_type) == type)
+            return true;
+    return false;
 }
 
 SFileStamp SFileStamp::Of(int descriptor, const struct stat& status)
@@ -67,6 +106,7 @@ SFileStamp SFileStamp::Of(int descriptor, const struct stat& status)
     stamp.modified = status.st_mtim;
     stamp.changed = status.st_ctim;
     stamp.coarse_times = times_may_miss_a_rewrite(descriptor, status);
+    stamp.numbers_kept = Keeps_file_numbers(descriptor);
     return stamp;
 }
 
@@ -119,15 +159,14 @@ EFileNow compare(const std::string& path, const SFileStamp& stamp)
         return errno == ENOENT ? EFileNow::gone : EFileNow::changed;
     if (!same_file(status, stamp))
         return EFileNow::changed;
-    if (same_time(status.st_ctim, stamp.changed) && !stamp.coarse_times)
+    if (same_time(status.st_ctim, stamp.changed) && !stamp.coarse_times && stamp.numbers_kept)
         return EFileNow::same;
     if (!stamp.digested)
         return EFileNow::changed;
     // Only the stamped file is opened, never what took its name since (a device, a pipe).
     const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    std::array<unsigned char, 32> digest{};
     const bool same = descriptor >= 0 && fstat(descriptor, &status) == 0 && same_file(status, stamp) &&
-                      Digest_of_file(descriptor, digest) && digest == stamp.digest;
+                      holds_digested_bytes(descriptor, stamp);
     if (descriptor >= 0)
         close(descriptor);
     return same ? EFileNow::same : EFileNow::changed;
@@ -142,8 +181,19 @@ EFileNow File_now(const std::string& path, const SFileStamp& stamp)
     return now;
 }
 
-bool Names_stamped_file(const std::string& path, const SFileStamp& stamp)
+bool Is_stamped_file_renamed(int folder, const std::string& name, const SFileStamp& stamp)
 {
     struct stat status{};
-    return stat(Posix_path(path.c_str()).c_str(), &status) == 0 && same_file(status, stamp);
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+        !same_entry(status, stamp))
+        return false;
+    if (stamp.numbers_kept && same_time(status.st_mtim, stamp.modified))
+        return true;
+    const int descriptor = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && same_entry(status, stamp) &&
+                      holds_digested_bytes(descriptor, stamp);
+    close(descriptor);
+    return same;
 }

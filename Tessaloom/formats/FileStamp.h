@@ -1,11 +1,13 @@
 // What tells the file a photo was read from apart from any other file that takes its name
 // later, or from itself once rewritten: its device and inode, its size, and its modification
 // and change times, taken from the descriptor it was read through, and, where the file may be
-// deleted or replaced, a digest of the bytes read. The change time cannot be put back the way copy and sync tools put the modification
-// time back; but a link added or removed, or new permissions, change it too, so where it moved
-// the digest tells whether the bytes did. Where times are too coarse to tell a rewrite within
-// their step (whole seconds, as file systems with small inodes and camera cards keep them, or a
-// file changed just before it was read), the digest tells always.
+// deleted or replaced, a digest of the bytes read. The change time cannot be put back the way
+// copy and sync tools put the modification time back; but a link added or removed, or new
+// permissions, change it too, so where it moved the digest tells whether the bytes did. Where
+// times are too coarse to tell a rewrite within their step (whole seconds, as file systems with
+// small inodes and camera cards keep them, or a file changed just before it was read), the
+// digest tells always. So it does where the file system's inode numbers tell nothing (a card
+// through FUSE gives each spelling of a name a number of its own), where only the bytes can.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,6 +28,8 @@ struct SFileStamp
     // Whether the times alone may miss a rewrite: then the digest is compared even where they
     // are as they were.
     bool coarse_times = false;
+    // Whether the file system keeps one inode number per file while it lives (Keeps_file_numbers).
+    bool numbers_kept = false;
     bool digested = false;
     std::array<unsigned char, 32> digest{};  // SHA-256 of the bytes read
 
@@ -48,10 +52,19 @@ enum class EFileNow
 // only a digest could tell and the stamp has none.
 EFileNow File_now(const std::string& path, const SFileStamp& stamp);
 
-// Whether the path names the stamped file (device, inode, size, modification time), whatever
-// its change time: a rename, as that of a file just moved aside, changes it. Bytes rewritten
-// in place are what File_now tells, before the move.
-bool Names_stamped_file(const std::string& path, const SFileStamp& stamp);
+// Whether the entry of that name in the folder open on the descriptor is the stamped file just
+// after a rename moved it there, whatever its times: a rename changes the change time, and some
+// file systems (FAT through FUSE) set the modification time too. Its device, inode where the
+// number tells, size, and its modification time, or where that moved or numbers tell nothing, its
+// bytes. Bytes rewritten in place before are what File_now tells, before the move.
+bool Is_stamped_file_renamed(int folder, const std::string& name, const SFileStamp& stamp);
+
+// Whether the file system the descriptor lies on keeps one inode number per file while the file
+// lives, and leaves a file's times as they were when it is renamed: the disk file systems of Linux
+// and NFS (the server's numbers). FUSE makes numbers up per spelling of a name where its file
+// system folds case, and may give another once the kernel forgets the name; FAT and exFAT make
+// them up while a file is in use; SMB's are the client's own without serverino.
+bool Keeps_file_numbers(int descriptor);
 
 // The SHA-256 digest of the bytes read through the descriptor from the start; false where they
 // cannot be read.

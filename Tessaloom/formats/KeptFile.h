@@ -13,10 +13,13 @@ enum class EKept
     source_put_back,  // the photo at path, moved aside to be deleted, is back there
     source_kept,      // the photo moved aside from belongs to be deleted is kept at path: belongs is taken
     source_stays,     // the photo at path was to go and could not
+    result_gone,      // the photo at path stays: its result was no longer at its name belongs when it was to go
+    replaced_stays,   // the file that had the name belongs, which the result took, could not be deleted: it is at path
     temporary_stays,  // the temporary folder at path, done with, could not be removed
     older_folder,     // an older version's folder of set-aside files, kept whole at path: files, from folder
     older_source,     // an older version's record says the photo belongs was moved aside as path
     older_source_gone,  // the same, and the photo's folder is not found now
+    older_aside,      // a photo an older version hid at belongs to delete it is in sight at path
 };
 
 struct SKeptFile

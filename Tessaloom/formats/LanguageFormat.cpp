@@ -53,6 +53,11 @@ const SBuiltInText built_in_texts[] = {
      "%s was moved aside by a run that ended early, to be deleted once its result was saved, and cannot go "
      "back as the name is taken now: it is kept as %s, for you to keep, rename or delete"},
     {"process", "message_source_stays", "%s could not be deleted after its result was saved, and stays where it is"},
+    {"process", "message_result_gone",
+     "%s stays where it is: its result %s was replaced or removed by another program before the photo was to be "
+     "deleted"},
+    {"process", "message_replaced_stays",
+     "The file that had the name %s, which its result took, could not be deleted and is kept as %s"},
     {"process", "message_temporary_stays", "Could not remove the temporary folder %s"},
     {"process", "message_older_folder",
      "%s holds what a run of an older version that ended early had set aside, kept as it was: %s. Each is a "
@@ -65,6 +70,9 @@ const SBuiltInText built_in_texts[] = {
      "A run of an older version that ended early was to move %s aside as %s and delete it once its result was "
      "saved, as the record in %s says, and that folder is not found now (its disk taken out, or the folder "
      "moved or renamed): if the copy is there once it is back, give it back its name or delete it"},
+    {"process", "message_older_aside",
+     "%s is a photo that a run of an older version that ended early had moved aside as %s, to be deleted once its "
+     "result was saved: give it back its name, or delete it"},
     {"process", "message_output_renamed",
      "The result for %s is saved as %s: another photo of this run has that name"},
     {"process", "message_output_keeps_original",

@@ -1,7 +1,6 @@
 #include "Tessaloom/formats/MovedAside.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,27 +24,38 @@ constexpr SAsideFolder aside_folders[] = {
     {EAside::deleting, "tessaloom-deleting"},
 };
 
-// Renames beyond these look for a name no one has; a folder with a hundred kept copies of
-// one file holds something else than what a crash leaves.
-constexpr unsigned kept_names_tried = 100;
+// Names tried for a kept copy: far beyond the copies of one file any folder holds.
+constexpr unsigned kept_names_tried = 100000;
 // A clean-up may remove an empty folder of files aside just as a file is to go into it.
 constexpr int aside_folder_tries = 10;
+// What no one else may do in a folder aside.
+constexpr mode_t others_write = S_IWGRP | S_IWOTH;
 
-// "name.ext" -> "name.kept.ext", then "name.kept-2.ext" and on (the extension is the last dot's).
-std::string kept_name(const std::string& name, unsigned n)
+// "name.ext" -> "name.kept.ext", then "name.kept-2.ext" and on (the extension is the last dot's),
+// the stem shortened by shorten bytes, never within a character.
+std::string kept_name(const std::string& name, unsigned n, size_t shorten)
 {
     const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
+    size_t length = stem.size() > shorten ? stem.size() - shorten : 0;
+    while (length > 0 && (static_cast<unsigned char>(stem[length]) & 0xC0) == 0x80)
+        --length;
+    stem.resize(length);
     std::string kept = stem + ".kept";
     if (n > 1)
         kept.append("-").append(std::to_string(n));
     return kept + extension;
 }
 
-bool same_file(const struct stat& a, const struct stat& b)
+bool same_entry(const struct stat& a, const struct stat& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+bool same_time(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 void close_descriptor(int& descriptor)
@@ -88,13 +98,19 @@ bool Is_aside_folder_name(const std::string& name, EAside& why)
 
 std::string Keep_beside_at(int from_folder, const std::string& name, int to_folder)
 {
-    for (unsigned n = 1; n <= kept_names_tried; ++n)
+    size_t shorten = 0;
+    for (unsigned n = 1; n <= kept_names_tried;)
     {
-        const std::string kept = kept_name(name, n);
+        const std::string kept = kept_name(name, n, shorten);
         const int error = Rename_no_replace_at(from_folder, name, to_folder, kept);
         if (error == 0)
             return kept;
-        if (error != EEXIST)
+        // Too long a name: a shorter stem, as long as one is left.
+        if (error == ENAMETOOLONG && kept_name(name, n, shorten + 1) != kept)
+            ++shorten;
+        else if (error == EEXIST)
+            ++n;
+        else
             break;
     }
     return "";
@@ -107,8 +123,8 @@ CMovedAside::~CMovedAside()
 
 CMovedAside::CMovedAside(CMovedAside&& other) noexcept
     : m_name(std::move(other.m_name)), m_why(other.m_why), m_folder(std::exchange(other.m_folder, -1)),
-      m_aside_folder(std::exchange(other.m_aside_folder, -1)), m_lock(std::exchange(other.m_lock, -1)),
-      m_aside(std::exchange(other.m_aside, false)), m_error(other.m_error)
+      m_aside_folder(std::exchange(other.m_aside_folder, -1)), m_aside(std::exchange(other.m_aside, false)),
+      m_error(other.m_error), m_found(other.m_found)
 {
 }
 
@@ -121,16 +137,15 @@ CMovedAside& CMovedAside::operator=(CMovedAside&& other) noexcept
         m_why = other.m_why;
         m_folder = std::exchange(other.m_folder, -1);
         m_aside_folder = std::exchange(other.m_aside_folder, -1);
-        m_lock = std::exchange(other.m_lock, -1);
         m_aside = std::exchange(other.m_aside, false);
         m_error = other.m_error;
+        m_found = other.m_found;
     }
     return *this;
 }
 
 void CMovedAside::release()
 {
-    close_descriptor(m_lock);
     close_descriptor(m_aside_folder);
     close_descriptor(m_folder);
 }
@@ -146,6 +161,28 @@ void CMovedAside::tidy_folder() const
         unlinkat(m_folder, Aside_folder_name(m_why), AT_REMOVEDIR);
 }
 
+int CMovedAside::open_aside_folder()
+{
+    const char* name = Aside_folder_name(m_why);
+    close_descriptor(m_aside_folder);
+    if (mkdirat(m_folder, name, 0700) != 0 && errno != EEXIST)
+        return errno;
+    // Only a folder of this user's own, never one a link leads to.
+    m_aside_folder = openat(m_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_aside_folder < 0)
+        return errno;
+    struct stat status{};
+    if (fstat(m_aside_folder, &status) != 0 || status.st_uid != geteuid())
+    {
+        close_descriptor(m_aside_folder);
+        return EPERM;
+    }
+    // One an earlier version made open to others is closed to them from now on.
+    if (status.st_mode & others_write)
+        fchmod(m_aside_folder, 0700);
+    return 0;
+}
+
 EAsideMove CMovedAside::Move(const std::string& path, EAside why, const SFileStamp* read)
 {
     release();
@@ -158,52 +195,27 @@ EAsideMove CMovedAside::Move(const std::string& path, EAside why, const SFileSta
         m_error = error;
         return error == ENOENT ? EAsideMove::gone : EAsideMove::failed;
     };
-    struct stat found{};
-    if (lstat(path.c_str(), &found) != 0)
-        return failed(errno);
-    if (S_ISDIR(found.st_mode) || (read && !S_ISREG(found.st_mode)))
-        return EAsideMove::changed;
-    // A plain file is locked before it moves, so that it is never aside unheld while this
-    // process lives. Opened without following a link or blocking on a pipe put in its place.
-    struct stat held{};
-    if (S_ISREG(found.st_mode))
-    {
-        m_lock = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (m_lock < 0 && errno == ELOOP)
-            return EAsideMove::changed;
-        if (m_lock < 0)
-            return failed(errno);
-        if (fstat(m_lock, &held) != 0 || !S_ISREG(held.st_mode) ||
-            (read && (held.st_dev != read->device || held.st_ino != read->inode)))
-        {
-            release();
-            return EAsideMove::changed;
-        }
-        // Held shared: every commit moving a name of this file aside holds it at once (a photo
-        // of several names), a clean-up only alone. One that holds it now keeps it where it is.
-        // A file system that cannot lock leaves clean-ups unable to lock it too.
-        if (flock(m_lock, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            return failed(EBUSY);
-    }
     m_folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
         return failed(errno);
-    const std::string name = Path_name(path), aside_folder = Aside_folder_name(why);
+    const std::string name = Path_name(path);
+    if (fstatat(m_folder, name.c_str(), &m_found, AT_SYMLINK_NOFOLLOW) != 0)
+        return failed(errno);
+    if (S_ISDIR(m_found.st_mode) || (read && !S_ISREG(m_found.st_mode)))
+    {
+        release();
+        return EAsideMove::changed;
+    }
     int error = 0;
     for (int attempt = 0; attempt < aside_folder_tries; ++attempt)
     {
-        close_descriptor(m_aside_folder);
-        if (mkdirat(m_folder, aside_folder.c_str(), 0777) != 0 && errno != EEXIST)
-            return failed(errno);
-        // Only a folder of this user's own, never one a link leads to.
-        m_aside_folder = openat(m_folder, aside_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat status{};
-        if (m_aside_folder < 0 && errno == ENOENT)
+        if ((error = open_aside_folder()) == ENOENT)
             continue;
-        if (m_aside_folder < 0 || fstat(m_aside_folder, &status) != 0 || status.st_uid != geteuid())
-            return failed(m_aside_folder < 0 ? errno : EPERM);
+        if (error != 0)
+            return failed(error);
         error = Rename_no_replace_at(m_folder, name, m_aside_folder, name);
         // The folder removed by a clean-up just before: made anew.
+        struct stat status{};
         if (error == ENOENT && fstatat(m_folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
         break;
@@ -216,14 +228,12 @@ EAsideMove CMovedAside::Move(const std::string& path, EAside why, const SFileSta
     m_aside = true;
     // What moved is what was checked: not a file renamed over the name in between.
     struct stat moved{};
-    bool same = fstatat(m_aside_folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                (m_lock >= 0 ? same_file(moved, held) : !S_ISDIR(moved.st_mode));
+    bool same = fstatat(m_aside_folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && same_entry(moved, m_found);
     if (same && read)
-        same = Names_stamped_file(Path(), *read);
+        same = Is_stamped_file_renamed(m_aside_folder, name, *read);
     if (same)
         return EAsideMove::moved;
     Put_back();
-    close_descriptor(m_lock);
     return EAsideMove::changed;
 }
 
@@ -238,6 +248,15 @@ int CMovedAside::Put_back()
         return error;
     m_aside = false;
     tidy_folder();
+    // Its time as it was, where the rename may have set it anew (FAT through FUSE does); a file
+    // system that keeps times through renames is left alone, not to move the change time.
+    struct stat back{};
+    if (error == 0 && S_ISREG(m_found.st_mode) && fstatat(m_folder, name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_entry(back, m_found) && (!same_time(back.st_mtim, m_found.st_mtim) || !Keeps_file_numbers(m_folder)))
+    {
+        const timespec times[2] = {{0, UTIME_OMIT}, m_found.st_mtim};
+        utimensat(m_folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     return 0;
 }
 

@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include <Magick++/Blob.h>
 #include <Magick++/Image.h>
 
+#include "Tessaloom/formats/ExclusiveLock.h"
 #include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/MovedAside.h"
+#include "Tessaloom/formats/PhotoStamps.h"
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
@@ -44,7 +48,8 @@ struct COutputCommit::SPlaced
 enum class COutputCommit::EPlace
 {
     placed,
-    refused,  // the name holds another file than the source that was read
+    refused,        // the name holds another file than the source that was read
+    photo_at_name,  // the name holds a photo of the run
     failed,
 };
 
@@ -84,6 +89,8 @@ SOutputResult COutputCommit::commit(Magick::Image& image)
 {
     if (const EImageError error = write_files(image); error != EImageError::none)
         return {EOutputEnd::failed, error};
+    if (const int error = hold_folders())
+        return {EOutputEnd::failed, Image_error_from_errno(error)};
     // The main file, first of the files, goes in last: whoever finds it finds the others whole.
     for (size_t n = 1; n <= m_finals.size(); ++n)
     {
@@ -93,6 +100,12 @@ SOutputResult COutputCommit::commit(Magick::Image& image)
         roll_back();
         if (placed == EPlace::refused)
             return {EOutputEnd::source_changed, EImageError::none};
+        if (placed == EPlace::photo_at_name)
+        {
+            SOutputResult result{EOutputEnd::photo_at_name, EImageError::none};
+            result.photo = m_photo_at_name;
+            return result;
+        }
         return {EOutputEnd::failed, Image_error_from_errno(m_error)};
     }
     // Only once the output is on disk may what it replaced, or its source, go.
@@ -102,11 +115,59 @@ SOutputResult COutputCommit::commit(Magick::Image& image)
             roll_back();
             return {EOutputEnd::failed, Image_error_from_errno(error)};
         }
-    // One that cannot be deleted stays aside, and the next run into the folder settles it.
+    // One that cannot be deleted stays beside its name, and says so.
     for (SPlaced& placed : m_placed)
-        placed.earlier.Delete();
+        if (placed.earlier.Is_aside() && placed.earlier.Delete() != 0)
+        {
+            const std::string name = placed.earlier.Name();
+            m_kept.push_back({EKept::replaced_stays, placed.earlier.Keep(), name});
+        }
     m_placed.clear();
     return {settle_source()};
+}
+
+int COutputCommit::hold_folders()
+{
+    struct SFolder
+    {
+        dev_t device;
+        ino_t inode;
+        std::string path;
+        bool output;
+    };
+    std::vector<SFolder> folders;
+    for (const bool output : {true, false})
+    {
+        if (!output && !moves_source_aside())
+            continue;
+        const std::string path = folder_of(output ? m_plan.path : m_plan.source);
+        struct stat status{};
+        if (stat(path.c_str(), &status) != 0)
+        {
+            // A source whose folder is gone is gone: nothing of it to settle.
+            if (output)
+                return errno;
+            continue;
+        }
+        folders.push_back({status.st_dev, status.st_ino, path, output});
+    }
+    // Taken in one order by every commit, so that two that each hold the other's folder never
+    // wait for each other.
+    std::sort(folders.begin(), folders.end(), [](const SFolder& a, const SFolder& b) {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    });
+    for (size_t n = 0; n < folders.size(); ++n)
+    {
+        if (n > 0 && folders[n].device == folders[n - 1].device && folders[n].inode == folders[n - 1].inode)
+            continue;
+        CFolderHold hold;
+        const int error = hold.Take(folders[n].path);
+        if (error != 0 && (folders[n].output || error == EBUSY))
+            return error;
+        if (error == 0)
+            m_holds.push_back(std::move(hold));
+    }
+    return 0;
 }
 
 EImageError COutputCommit::write_files(Magick::Image& image)
@@ -195,6 +256,13 @@ COutputCommit::EPlace COutputCommit::place(size_t file)
     // The source that was gone is back, or another file took its name.
     if (source_now == EFileNow::gone)
         return EPlace::refused;
+    // Another name of a photo of the run is no earlier output: both stay, the result named anew.
+    if (!source && m_plan.photos)
+    {
+        m_photo_at_name = m_plan.photos->Find(name);
+        if (!m_photo_at_name.empty())
+            return EPlace::photo_at_name;
+    }
     CMovedAside earlier;
     switch (earlier.Move(name, EAside::replacing, source ? &m_plan.read : nullptr))
     {
@@ -250,6 +318,12 @@ EOutputEnd COutputCommit::settle_source()
     const EFileNow now = File_now(m_plan.source, m_plan.read);
     if (now != EFileNow::same)
         return now == EFileNow::gone ? EOutputEnd::written : EOutputEnd::source_changed;
+    // Only while its result is where the run put it: another program may have replaced it since.
+    if (!m_folder->Is_written(m_finals.front(), 0))
+    {
+        m_kept.push_back({EKept::result_gone, m_plan.source, m_finals.front()});
+        return EOutputEnd::written;
+    }
     CMovedAside source;
     switch (source.Move(m_plan.source, EAside::deleting, &m_plan.read))
     {

@@ -1,7 +1,6 @@
 #include "Tessaloom/formats/ReplacingFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Tessaloom/formats/ExclusiveLock.h"
 #include "Tessaloom/formats/Utility.h"
 #include "platform/base/FilePath.h"
 
@@ -71,7 +71,8 @@ bool Is_temporary_name(const char* name, std::string* id)
 
 bool Hold_new_temporary(const std::string& path, int descriptor)
 {
-    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    // One this file system cannot lock is held as well as it lets anything be.
+    if (Lock_exclusive(descriptor) == ELock::busy)
         return false;
     // Still this descriptor's under that name: a clean-up that held it for a moment before may
     // have removed it.

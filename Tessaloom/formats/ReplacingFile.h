@@ -3,11 +3,10 @@
 // file or the whole new one, and a crash leaves at most a temporary behind. A set of files
 // written together (a web page with its picture and map) is written the same way into a
 // temporary folder of its own beside their final paths (CTemporaryFolder).
-// The writer holds a lock on its temporary while it lives (flock, which ends with the process,
-// in whatever PID namespace or on whatever machine that runs): a later run removes only
-// temporaries of its own user, under exactly such a name, that no one holds (AbandonedFiles.h),
-// whatever process id the name carries: in a sandbox or a container every start may have the
-// same one.
+// The writer holds a lock on its temporary while it lives (ExclusiveLock.h: its descriptor is
+// open for writing, as NFS asks): a later run removes only temporaries of its own user, under
+// exactly such a name, that no one holds (AbandonedFiles.h), whatever process id the name
+// carries: in a sandbox or a container every start may have the same one.
 #pragma once
 
 #include <sys/types.h>
@@ -22,9 +21,10 @@ std::string Temporary_name(const char* suffix = "");
 // Whether the name is exactly such a name without a suffix; then also its "<process id>-<number>".
 bool Is_temporary_name(const char* name, std::string* id = nullptr);
 
-// Locks a temporary this process has just made at path, open on descriptor: false where a
-// clean-up took it first (it holds the lock, or removed it already), which leaves it to that
-// clean-up. A file system that cannot lock keeps clean-ups from taking it as well.
+// Locks a temporary this process has just made at path, open on descriptor (for writing, where
+// it is a file): false where a clean-up took it first (it holds the lock, or removed it already),
+// which leaves it to that clean-up. A file system that cannot lock keeps clean-ups from taking it
+// as well.
 bool Hold_new_temporary(const std::string& path, int descriptor);
 
 // Writes all the bytes to the descriptor; 0 or errno.

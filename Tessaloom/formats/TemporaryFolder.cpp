@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ReplacingFile.h"
 #include "Tessaloom/formats/Utility.h"
 #include "platform/base/FilePath.h"
@@ -212,6 +213,8 @@ int CTemporaryFolder::Sync(const std::vector<std::string>& names) const
 void CTemporaryFolder::Note_written(const std::vector<std::string>& names)
 {
     m_written.clear();
+    // Where a rename may set a file's time anew (FAT through FUSE), the time tells nothing.
+    m_times_kept = m_lock >= 0 && Keeps_file_numbers(m_lock);
     for (const std::string& name : names)
     {
         SWritten file;
@@ -233,6 +236,7 @@ bool CTemporaryFolder::Is_written(const std::string& path, size_t n) const
     const SWritten& file = m_written[n];
     struct stat status{};
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_ino == file.inode &&
-           status.st_size == file.size && status.st_mtim.tv_sec == file.modified.tv_sec &&
-           status.st_mtim.tv_nsec == file.modified.tv_nsec;
+           status.st_size == file.size &&
+           (!m_times_kept ||
+            (status.st_mtim.tv_sec == file.modified.tv_sec && status.st_mtim.tv_nsec == file.modified.tv_nsec));
 }

@@ -75,4 +75,5 @@ private:
     std::string m_path;
     int m_lock = -1;
     std::vector<SWritten> m_written;
+    bool m_times_kept = true;
 };

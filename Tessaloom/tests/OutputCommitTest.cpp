@@ -10,16 +10,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Tessaloom/formats/AbandonedFiles.h"
+#include "Tessaloom/formats/ExclusiveLock.h"
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/MovedAside.h"
 #include "Tessaloom/formats/OutputCommit.h"
+#include "Tessaloom/formats/PhotoStamps.h"
 #include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/RefusingFolder.h"
@@ -459,6 +467,13 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyStep)
                         const std::vector<std::string> holding = files_holding(folders, bytes);
                         EXPECT_TRUE(became_whole || !holding.empty())
                             << name << " lost; left:\n" << listing(folder.Path());
+                        // An output of one file that did not become whole leaves each file at
+                        // its name; one of several may have its picture in, and the earlier file
+                        // kept beside.
+                        if (!became_whole && COutputCommit::Files(output).size() == 1)
+                        {
+                            EXPECT_EQ(Read_file(name), bytes) << name << " not back; left:\n" << listing(folder.Path());
+                        }
                         for (const std::string& path : holding)
                         {
                             EXPECT_TRUE(path == name || told(path))
@@ -529,7 +544,8 @@ TEST_F(OutputCommit, APhotoAKilledCommitMovedAsideIsPutBackOrKeptBesideByTheNext
 }
 
 // A file moved aside while a commit runs is held by it: a clean-up of the folder at that
-// moment, another run's, leaves it where it is.
+// moment, another run's, leaves it where it is (here at once: it cannot wait for the commit it
+// runs within).
 TEST_F(OutputCommit, AFileAsideIsLeftAloneByACleanUpWhileItsCommitRuns)
 {
     const std::string source = m_photos / "a.png";
@@ -545,7 +561,7 @@ TEST_F(OutputCommit, AFileAsideIsLeftAloneByACleanUpWhileItsCommitRuns)
         if (!cleaned && fs::exists(folder) && !fs::is_empty(folder))
         {
             cleaned = true;
-            seen = Settle_abandoned(aside_folder);
+            seen = Settle_abandoned(aside_folder, 0);
         }
     });
     const SOutputResult result = Commit(image, m_out / "a.png", source, read, no_output_file, true);
@@ -795,4 +811,380 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
             }
         }
     }
+}
+
+namespace
+{
+// A child process stopped at a moment of its renames, until told to go on: "another run".
+int stop_at_renaming = 0, stop_renamings = 0, stopped_pipe = -1, go_pipe = -1;
+void stop_at_moment()
+{
+    if (++stop_renamings != stop_at_renaming)
+        return;
+    char byte = 's';
+    EXPECT_EQ(write(stopped_pipe, &byte, 1), 1);
+    EXPECT_EQ(read(go_pipe, &byte, 1), 1);
+}
+
+class CStoppedRun
+{
+public:
+    // Runs the body in a child process, its renames taking no flags where asked, and returns
+    // once it stopped at its n-th moment before or after a rename or delete, or ended.
+    CStoppedRun(int at, bool no_flags, const std::function<void()>& body)
+    {
+        int stopped[2], go[2];
+        EXPECT_EQ(pipe2(stopped, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(go, O_CLOEXEC), 0);
+        m_child = fork();
+        if (m_child == 0)
+        {
+            close(stopped[0]);
+            close(go[1]);
+            stopped_pipe = stopped[1];
+            go_pipe = go[0];
+            stop_at_renaming = at;
+            Set_no_exchange_for_tests(no_flags);
+            Set_renaming_hook_for_tests(stop_at_moment);
+            body();
+            _exit(0);
+        }
+        close(stopped[1]);
+        close(go[0]);
+        m_go = go[1];
+        char byte = 0;
+        m_stopped = read(stopped[0], &byte, 1) == 1;
+        close(stopped[0]);
+    }
+    ~CStoppedRun() { Go_on(); }
+    bool Stopped() const { return m_stopped; }
+    // Lets it go on, and waits for its end.
+    void Go_on()
+    {
+        if (m_go >= 0)
+        {
+            const char byte = 'g';
+            EXPECT_EQ(write(m_go, &byte, 1), 1);
+            close(m_go);
+            m_go = -1;
+        }
+        if (m_child > 0)
+            waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_go = -1;
+    bool m_stopped = false;
+};
+
+// Runs the work on a thread of its own until it ends, or finds a folder held and waits for it:
+// then returns, whether it was left waiting. The thread is joined by Join().
+class CWorkThatMayWait
+{
+public:
+    explicit CWorkThatMayWait(std::function<void()> work)
+    {
+        s_self = this;
+        Set_folder_wait_hook_for_tests([] {
+            std::lock_guard<std::mutex> lock(s_self->m_mutex);
+            s_self->m_waiting = true;
+            s_self->m_changed.notify_all();
+        });
+        m_thread = std::thread([this, work = std::move(work)] {
+            work();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+            m_changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(120), [this] { return m_ended || m_waiting; }));
+    }
+    ~CWorkThatMayWait()
+    {
+        Join();
+        Set_folder_wait_hook_for_tests(nullptr);
+    }
+    bool Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waiting && !m_ended;
+    }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static inline CWorkThatMayWait* s_self = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_waiting = false, m_ended = false;
+    std::thread m_thread;
+};
+}
+
+// A file at the output's name that is a photo of the run under another name (a hard link here,
+// as a card that folds case shows another spelling of it) is no earlier output: nothing takes its
+// place, and the run is told which photo it is. A file that only looks like one (the same size
+// and time, other bytes or another file) is an earlier output, and replaced.
+TEST_F(OutputCommit, APhotoOfTheRunUnderAnotherNameIsNeverTakenForAnEarlierOutput)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* at_name;  // what lies at the output's name: a link to "a.png" or "b.png", or a look-alike
+        bool photo;
+    };
+    const SCase cases[] = {
+        {"the photo itself", "a.png", true},
+        {"another photo of the run", "b.png", true},
+        {"the same size and time, other bytes", "look-alike", false},
+        {"a copy of the photo, another file", "copy", false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder photos, out;
+        SFileStamp read;
+        Magick::Image image = Read_photo(photos / "a.png", read);
+        Make_test_image(20, 10).write(photos / "b.png");
+        const std::string output = out / "x.png";
+        const std::string at_name = c.at_name;
+        if (at_name == "look-alike" || at_name == "copy")
+        {
+            std::string bytes = Read_file(photos / "a.png");
+            if (at_name == "look-alike")
+                bytes.back() ^= 1;
+            Write_bytes(output, bytes);
+            const timespec times[2] = {{0, UTIME_OMIT}, read.modified};
+            ASSERT_EQ(utimensat(AT_FDCWD, output.c_str(), times, 0), 0);
+        }
+        else
+            fs::create_hard_link(photos / at_name, output);
+        CPhotoStamps stamps;
+        stamps.Insert(photos / "a.png");
+        stamps.Insert(photos / "b.png");
+        const std::string before = Read_file(output);
+        SOutputPlan plan;
+        plan.path = output;
+        plan.source = photos / "a.png";
+        plan.read = read;
+        plan.source_goes = true;
+        plan.photos = &stamps;
+        const SOutputResult result = COutputCommit(plan).Write(image);
+        if (c.photo)
+        {
+            EXPECT_EQ(result.end, EOutputEnd::photo_at_name);
+            EXPECT_EQ(result.photo, photos / c.at_name);
+            EXPECT_EQ(Read_file(output), before);
+            EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"x.png"});
+            EXPECT_EQ(Files_in(photos.Path()), (std::vector<std::string>{"a.png", "b.png"}));
+        }
+        else
+        {
+            EXPECT_EQ(result.end, EOutputEnd::written);
+            EXPECT_TRUE(output_whole(output, image));
+            EXPECT_EQ(Files_in(photos.Path()), std::vector<std::string>{"b.png"});
+        }
+        EXPECT_TRUE(result.kept.empty());
+    }
+}
+
+// The photo goes only while its result is at its name: where another program replaced the
+// result right after it took its place, the photo stays, and the run says why.
+TEST_F(OutputCommit, APhotoGoesOnlyWhileItsResultIsAtItsName)
+{
+    SFileStamp read;
+    Magick::Image image = Read_photo(m_photos / "a.png", read);
+    const std::string photo = Read_file(m_photos / "a.png");
+    static std::string output;
+    output = m_out / "a.png";
+    Set_renaming_hook_for_tests([] {
+        if (fs::exists(output) && Read_file(output) != "another program's")
+            Write_bytes(output, "another program's");
+    });
+    const SOutputResult result = Commit(image, output, m_photos / "a.png", read, no_output_file, true);
+    Set_renaming_hook_for_tests(nullptr);
+    EXPECT_EQ(result.end, EOutputEnd::written);
+    ASSERT_EQ(result.kept.size(), 1u);
+    EXPECT_EQ(result.kept[0].how, EKept::result_gone);
+    EXPECT_EQ(result.kept[0].path, m_photos / "a.png");
+    EXPECT_EQ(result.kept[0].belongs, output);
+    EXPECT_EQ(Read_file(m_photos / "a.png"), photo);
+    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"a.png"});
+}
+
+// An earlier output that cannot be deleted once the result took its name (its folder aside
+// refuses names from then on) is named where it stays.
+TEST_F(OutputCommit, AnEarlierOutputThatCannotBeDeletedIsNamedWhereItStays)
+{
+    if (!Folders_can_refuse_names())
+        GTEST_SKIP() << "folders cannot be made to refuse names here";
+    SFileStamp read;
+    Magick::Image image = Read_photo(m_photos / "a.png", read);
+    const std::string output = m_out / "a.png";
+    Write_bytes(output, "an earlier output");
+    refusing_folder = m_out / "tessaloom-replacing";
+    // Before and after the move aside, before and after the placing, then the delete.
+    refusing_at = 5;
+    refusing_moments = 0;
+    Set_renaming_hook_for_tests(refuse_names_at_moment);
+    const SOutputResult result = Commit(image, output, m_photos / "a.png", read, no_output_file, false);
+    Set_renaming_hook_for_tests(nullptr);
+    Set_refusing_names(refusing_folder, false);
+    EXPECT_EQ(result.end, EOutputEnd::written);
+    EXPECT_TRUE(output_whole(output, image));
+    ASSERT_EQ(result.kept.size(), 1u);
+    EXPECT_EQ(result.kept[0].how, EKept::replaced_stays);
+    EXPECT_EQ(result.kept[0].belongs, output);
+    EXPECT_EQ(Read_file(result.kept[0].path), "an earlier output");
+}
+
+// Another run's clean-up puts an earlier output back at its name while a commit of a photo that
+// goes wants that name, on a disk whose renames take no flags ("is the name free? then rename"):
+// one waits for the other, so the photo goes only with its result at its name, and the earlier
+// output is replaced as any earlier output is.
+TEST_F(OutputCommit, ACleanUpAndACommitOfOneNameTakeTurns)
+{
+    fs::create_directory(m_out / "tessaloom-replacing");
+    chmod((m_out / "tessaloom-replacing").c_str(), 0700);
+    Write_bytes(m_out / "tessaloom-replacing/a.png", "an earlier output");
+    SFileStamp read;
+    Magick::Image image = Read_photo(m_photos / "a.png", read);
+    // Stopped after it found the name free, right before its rename.
+    CStoppedRun clean_up(1, true, [&] { Settle_abandoned(m_out.Path()); });
+    ASSERT_TRUE(clean_up.Stopped());
+    SOutputResult result;
+    Set_no_exchange_for_tests(true);
+    CWorkThatMayWait commit([&] { result = Commit(image, m_out / "a.png", m_photos / "a.png", read, no_output_file, true); });
+    clean_up.Go_on();
+    commit.Join();
+    EXPECT_EQ(result.end, EOutputEnd::written);
+    EXPECT_TRUE(result.kept.empty());
+    EXPECT_TRUE(output_whole(m_out / "a.png", image)) << listing(m_out.Path());
+    EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{});
+}
+
+// Two runs of one photo into a folder that holds an earlier output, one right after it moved
+// the earlier output aside: the other waits for its end, then replaces its result as any earlier
+// output. Nothing is kept beside, and neither fails.
+TEST_F(OutputCommit, TwoCommitsOfOneNameTakeTurns)
+{
+    for (const bool no_flags : {false, true})
+    {
+        SCOPED_TRACE(no_flags ? "no rename flags" : "rename flags");
+        CTempFolder out;
+        Write_bytes(out / "p0.png", "an earlier output");
+        SFileStamp read;
+        Magick::Image image = Read_photo(m_photos / "p0.png", read);
+        Magick::Image other = image;
+        other.flip();
+        // After the earlier output went aside.
+        CStoppedRun first(2, no_flags, [&] { Commit(image, out / "p0.png", m_photos / "p0.png", read, no_output_file, false); });
+        ASSERT_TRUE(first.Stopped());
+        SOutputResult result;
+        Set_no_exchange_for_tests(no_flags);
+        CWorkThatMayWait second([&] { result = Commit(other, out / "p0.png", m_photos / "p0.png", read, no_output_file, false); });
+        first.Go_on();
+        second.Join();
+        Set_no_exchange_for_tests(false);
+        EXPECT_EQ(result.end, EOutputEnd::written);
+        EXPECT_TRUE(result.kept.empty());
+        EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"p0.png"}) << listing(out.Path());
+        EXPECT_TRUE(output_whole(out / "p0.png", other));
+    }
+}
+
+// What lies in a folder aside is settled whoever owns it and whatever it is but a folder: a
+// photo copied in by another user, a link, a pipe. A folder aside others may write into (an
+// older version made it so) vouches only for this user's files.
+TEST_F(OutputCommit, WhatLiesAsideIsSettledWhoeverOwnsItAndWhateverItIs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const std::string aside = m_out / "tessaloom-deleting", open = m_photos / "tessaloom-replacing";
+    for (const std::string& folder : {aside, open})
+        fs::create_directory(folder);
+    chmod(aside.c_str(), 0700);
+    chmod(open.c_str(), 0777);
+    for (const std::string& folder : {aside, open})
+    {
+        Write_bytes(folder + "/another user's.png", "copied in with sudo");
+        ASSERT_EQ(chown((folder + "/another user's.png").c_str(), 65534, 65534), 0);
+        Write_bytes(folder + "/mine.png", "mine");
+    }
+    fs::create_symlink("../mine.png", aside + "/link.png");
+    ASSERT_EQ(mkfifo((aside + "/pipe.png").c_str(), 0600), 0);
+    fs::create_directory(aside + "/folder.png");
+    Write_bytes(m_out / "mine.png", "taken meanwhile");
+
+    const std::vector<SKeptFile> kept = Settle_abandoned(m_out.Path());
+    std::map<std::string, EKept> told;
+    for (const SKeptFile& file : kept)
+        told[file.path] = file.how;
+    EXPECT_EQ(told, (std::map<std::string, EKept>{{m_out / "another user's.png", EKept::source_put_back},
+                                                  {m_out / "link.png", EKept::source_put_back},
+                                                  {m_out / "pipe.png", EKept::source_put_back},
+                                                  {m_out / "mine.kept.png", EKept::source_kept}}));
+    EXPECT_EQ(Read_file(m_out / "another user's.png"), "copied in with sudo");
+    EXPECT_EQ(fs::read_symlink(m_out / "link.png"), "../mine.png");
+    EXPECT_TRUE(fs::is_fifo(m_out / "pipe.png"));
+    EXPECT_EQ(Read_file(m_out / "mine.kept.png"), "mine");
+    EXPECT_EQ(Files_in(aside), std::vector<std::string>{"folder.png"}) << "a folder is never one a commit moved";
+
+    const std::vector<SKeptFile> opened = Settle_abandoned(m_photos.Path());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].path, m_photos / "mine.png");
+    EXPECT_EQ(Files_in(open), std::vector<std::string>{"another user's.png"});
+}
+
+// A file kept beside its name finds a name however long its own is, and however many copies
+// lie beside it already: it is told once, and is in sight from then on.
+TEST_F(OutputCommit, AKeptFileFindsANameHoweverLongItsOwnAndHoweverManyCopiesLieBeside)
+{
+    const std::string long_name = std::string(247, 'l') + ".png";
+    const std::string copied = "copied.png";
+    for (const std::string& name : {long_name, copied})
+    {
+        fs::create_directories(m_out / "tessaloom-replacing");
+        Write_bytes(m_out / ("tessaloom-replacing/" + name), "set aside");
+        Write_bytes(m_out / name, "taken meanwhile");
+    }
+    Write_bytes(m_out / "copied.kept.png", "a copy");
+    for (int n = 2; n <= 100; ++n)
+        Write_bytes(m_out / ("copied.kept-" + std::to_string(n) + ".png"), "a copy");
+
+    const std::vector<SKeptFile> kept = Settle_abandoned(m_out.Path());
+    ASSERT_EQ(kept.size(), 2u);
+    std::set<std::string> paths;
+    for (const SKeptFile& file : kept)
+    {
+        EXPECT_EQ(file.how, EKept::replaced_kept);
+        EXPECT_EQ(Read_file(file.path), "set aside");
+        paths.insert(Path_name(file.path));
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{std::string(246, 'l') + ".kept.png", "copied.kept-101.png"}));
+    EXPECT_FALSE(fs::exists(m_out / "tessaloom-replacing"));
+    EXPECT_TRUE(Settle_abandoned(m_out.Path()).empty()) << "told once";
+}
+
+// A photo an older version hid beside its name to delete it, ".tessaloom-<p>-<n>.source", is
+// what its name says whatever became of its record: the next run in its folder brings it into
+// sight and says so, once.
+TEST_F(OutputCommit, APhotoAnOlderVersionHidIsBroughtIntoSightAndToldOnce)
+{
+    Write_bytes(m_photos / ".tessaloom-4000-7.source", "the photo");
+    Write_bytes(m_photos / "tessaloom-4000-7.source", "in the way");
+    Write_bytes(m_photos / ".tessaloom-4000-8.sources", "another name");
+    const std::vector<SKeptFile> kept = Settle_abandoned(m_photos.Path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].how, EKept::older_aside);
+    EXPECT_EQ(kept[0].path, m_photos / "tessaloom-4000-7-2.source");
+    EXPECT_EQ(kept[0].belongs, m_photos / ".tessaloom-4000-7.source");
+    EXPECT_EQ(Read_file(kept[0].path), "the photo");
+    EXPECT_TRUE(Settle_abandoned(m_photos.Path()).empty()) << "told once";
 }

@@ -12,6 +12,7 @@
 #include "Tessaloom/formats/AbandonedFiles.h"
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/FileType.h"
+#include "Tessaloom/formats/PhotoStamps.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/Utility.h"
@@ -87,7 +88,7 @@ constexpr uint64_t megabyte = 1024 * 1024;
 // A name as the log shows it: a byte that would end a line or start another (a control
 // character, or one of Unicode's line and paragraph separators or C1 controls) as '%' and its
 // two hex digits, so that no name (a card's, an archive's, an older version's record's) makes
-// a line of its own.
+// a line of its own; and '%' itself so, so that no two names show alike.
 std::string printable(const std::string& name)
 {
     std::string out;
@@ -96,7 +97,7 @@ std::string printable(const std::string& name)
         const auto byte = static_cast<unsigned char>(name[n]);
         const auto next = n + 1 < name.size() ? static_cast<unsigned char>(name[n + 1]) : 0;
         const auto third = n + 2 < name.size() ? static_cast<unsigned char>(name[n + 2]) : 0;
-        size_t escaped = byte < 0x20 || byte == 0x7F ? 1 : 0;
+        size_t escaped = byte < 0x20 || byte == 0x7F || byte == '%' ? 1 : 0;
         if (byte == 0xC2 && next >= 0x80 && next <= 0x9F)
             escaped = 2;
         else if (byte == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9))
@@ -151,6 +152,12 @@ std::string kept_line(const SKeptFile& kept)
         return process_message("message_older_source", path.c_str(), belongs.c_str(), folder.c_str());
     case EKept::older_source_gone:
         return process_message("message_older_source_gone", belongs.c_str(), path.c_str(), folder.c_str());
+    case EKept::result_gone:
+        return process_message("message_result_gone", path.c_str(), belongs.c_str());
+    case EKept::replaced_stays:
+        return process_message("message_replaced_stays", belongs.c_str(), path.c_str());
+    case EKept::older_aside:
+        return process_message("message_older_aside", path.c_str(), belongs.c_str());
     case EKept::source_stays:
         break;
     }
@@ -216,7 +223,10 @@ BOOL CDialogProcess::OnInitDialog()
     const std::set<std::string>& photos = CDialogStepAddFile::Instance().Get_photos();
     m_photos.assign(photos.begin(), photos.end());
     for (const std::string& photo : m_photos)
-        m_sources.Insert(photo);
+    {
+        m_sources.insert(m_names.Key(photo));
+        m_photo_stamps.Insert(photo);
+    }
     m_filters = CDialogAddFilter::Instance().Get_filters();
     m_keep_dates = setup.Is_keep_dates();
     m_delete_source = setup.Is_delete_source();
@@ -264,12 +274,16 @@ BOOL CDialogProcess::OnInitDialog()
         return TRUE;
     }
     CDirectory::mkdir_recursivly(folder.c_str());
-    // What a run that ended early left in the output's folder and the photos' folders: a photo it
-    // had moved aside is back before anything else is done there. Other output folders are seen
-    // to as outputs reach them.
+    // What a run that ended early left in the output's folder, the photos' folders and the folders
+    // added whole: a photo it had moved aside is back before anything else is done there. Other
+    // output folders are seen to as outputs reach them.
     std::vector<std::string> folders = {folder};
     for (const std::string& photo : m_photos)
         folders.push_back(Path_folder(photo).empty() ? "." : Path_folder(photo));
+    // A folder added whole may hold no photo any more: a killed run had deleted all but the one
+    // it left aside.
+    for (const std::string& added : CDialogStepAddFile::Instance().Get_folders())
+        folders.push_back(added);
     for (const std::string& tidied : folders)
         if (m_tidied_folders.insert(tidied).second)
             for (const SKeptFile& kept : Settle_abandoned(tidied))
@@ -419,23 +433,33 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
         for (const SKeptFile& kept : Settle_abandoned(folder))
             post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
                  kept_line(kept));
+    return claim_name(wanted, source, source_goes, note);
+}
+
+CDialogProcess::SOutput CDialogProcess::claim_name(const std::string& wanted, const std::string& source,
+                                                   bool source_goes, std::string& note, const std::string* photo)
+{
     // Two photos of one run never end in one file, and no output replaces another photo of
     // the run, nor its own unless the source goes: however the paths spell them. A format
     // written as several files claims each of them.
+    const std::string source_key = m_names.Key(source);
     auto own_source_in = [&](const std::string& path) {
         const std::vector<std::string> files = COutputCommit::Files(path);
         for (size_t i = 0; i < files.size(); ++i)
-            if (CFileIdentities::Same(files[i], source))
+            if (m_names.Key(files[i]) == source_key)
                 return i;
         return no_output_file;
     };
-    SOutput output{wanted};
+    SOutput output{wanted, no_output_file, wanted};
     for (unsigned n = 2;; ++n)
     {
         bool free = true;
         for (const std::string& file : COutputCommit::Files(output.path))
-            free = free && !m_claimed.Contains(file) &&
-                   (CFileIdentities::Same(file, source) ? source_goes : !m_sources.Contains(file));
+        {
+            const std::string key = m_names.Key(file);
+            free = free && m_claimed.count(key) == 0 &&
+                   (key == source_key ? source_goes : m_sources.count(key) == 0);
+        }
         if (free)
         {
             output.replaces_source = own_source_in(output.path);
@@ -444,12 +468,15 @@ CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& sou
         output.path = numbered(wanted, n);
     }
     for (const std::string& file : COutputCommit::Files(output.path))
-        m_claimed.Insert(file);
+        m_claimed.insert(m_names.Key(file));
     if (output.path != wanted)
-        note = process_message(own_source_in(wanted) != no_output_file && !source_goes
-                                   ? "message_output_keeps_original"
-                                   : "message_output_renamed",
+    {
+        // The original is kept where the name was its own, however the commit found it so.
+        const bool keeps_original =
+            !source_goes && (photo ? *photo == source : own_source_in(wanted) != no_output_file);
+        note = process_message(keeps_original ? "message_output_keeps_original" : "message_output_renamed",
                                printable(source).c_str(), printable(output.path).c_str());
+    }
     return output;
 }
 
@@ -462,21 +489,36 @@ std::string CDialogProcess::failure_line(const char* key, const char* key_with_r
 }
 
 std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
-                                         const SOutput& output, bool source_goes)
+                                         SOutput output, bool source_goes)
 {
-    SOutputPlan plan;
-    plan.path = output.path;
-    plan.source = source;
-    plan.read = read;
-    plan.replaces_source = output.replaces_source;
-    plan.source_goes = source_goes;
-    plan.keep_dates = m_keep_dates;
-    const SOutputResult result = COutputCommit(std::move(plan)).Write(image);
-    // A source that could not be deleted is only told; a file kept elsewhere, or a temporary
-    // folder left behind, asks for a look.
-    for (const SKeptFile& kept : result.kept)
-        post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
-             kept_line(kept));
+    SOutputResult result;
+    for (;;)
+    {
+        SOutputPlan plan;
+        plan.path = output.path;
+        plan.source = source;
+        plan.read = read;
+        plan.replaces_source = output.replaces_source;
+        plan.source_goes = source_goes;
+        plan.keep_dates = m_keep_dates;
+        plan.photos = &m_photo_stamps;
+        result = COutputCommit(std::move(plan)).Write(image);
+        // A source that could not be deleted is only told; a file kept elsewhere, or a temporary
+        // folder left behind, asks for a look.
+        for (const SKeptFile& kept : result.kept)
+            post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
+                 kept_line(kept));
+        if (result.end != EOutputEnd::photo_at_name)
+            break;
+        // A photo of the run lies at that name under another: both stay, the result named anew.
+        std::string note;
+        {
+            CCriticalGuard guard(m_naming_lock);
+            output = claim_name(output.wanted, source, source_goes, note, &result.photo);
+        }
+        if (!note.empty())
+            post(&CDialogProcess::OnFileNote, note);
+    }
     switch (result.end)
     {
     case EOutputEnd::written:
@@ -484,6 +526,7 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
     case EOutputEnd::source_changed:
         return process_message("message_source_changed", printable(source).c_str());
     case EOutputEnd::failed:
+    case EOutputEnd::photo_at_name:
         break;
     }
     return failure_line("message_write_file_error", "message_write_file_reason", source, SImageError{result.reason});

@@ -15,7 +15,8 @@
 #include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
 #include "Tessaloom/formats/OutputCommit.h"
-#include "Tessaloom/wizard/FileIdentities.h"
+#include "Tessaloom/formats/PhotoStamps.h"
+#include "Tessaloom/wizard/NameKeys.h"
 #include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Timer.h"
 #include "platform/ui/Controls.h"
@@ -78,18 +79,23 @@ private:
         std::string path;
         // Which of its files (COutputCommit::Files) is the photo's own source, if any.
         size_t replaces_source = no_output_file;
+        std::string wanted;  // the path the output setup gave
     };
     // The output path of one photo, distinct from every output of this run and from every
     // photo's source but its own, and from that too unless the source goes; the same for
-    // each file of a format written as several. Under the naming lock.
+    // each file of a format written as several.
     SOutput claim_output_path(const std::string& source, bool source_goes, std::string& note);
+    // The first name free from wanted on, as above; photo: the photo of the run a commit found
+    // at the name claimed before. Under the naming lock.
+    SOutput claim_name(const std::string& wanted, const std::string& source, bool source_goes, std::string& note,
+                       const std::string* photo = nullptr);
     // The photo's pipeline, holding its memory until it returns.
     SJobEnd process_photo(const std::string& path);
     void post(void (CDialogProcess::*member)(std::string), std::string text);
     void post(void (CDialogProcess::*member)(void*));
     // Writes the output and settles the source (COutputCommit): the error line or "".
     std::string write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
-                             const SOutput& output, bool source_goes);
+                             SOutput output, bool source_goes);
     // While held, the settings pages' controls answer the jobs' reads as they stood at the start.
     void hold_settings(bool hold);
     // The run's last line but its time: the photos done (when cancelled), the errors and the
@@ -130,8 +136,11 @@ private:
     std::unique_ptr<CImageLibraryMemoryBound> m_library_bound;
     // The output format's, for what its encoder holds.
     std::string m_output_extension;
-    CFileIdentities m_sources;
-    // Under the naming lock.
-    CFileIdentities m_claimed;
+    // The photos as they were at the start, which no output replaces but its own source.
+    CPhotoStamps m_photo_stamps;
+    // Under the naming lock, but at the start: the keys of the photos' names and of those claimed.
+    CNameKeys m_names;
+    std::set<std::string> m_sources;
+    std::set<std::string> m_claimed;
     std::set<std::string> m_tidied_folders;
 };

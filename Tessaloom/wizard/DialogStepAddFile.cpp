@@ -147,6 +147,7 @@ void CDialogStepAddFile::Clear()
 {
     for (int row = m_list.GetItemCount() - 1; row >= 0; --row)
         Remove_row(row);
+    m_folders.clear();
     refresh_step_bar();
 }
 
@@ -203,6 +204,7 @@ void CDialogStepAddFile::OnAddFolder()
     ILFree(item);
     if (!is_path)
         return;
+    m_folders.insert(chosen);
 
     // Only the folder's own files, hidden ones included; subfolders are not entered. A pipe,
     // socket or device named like a photo is no photo: reading a pipe waits for a writer.

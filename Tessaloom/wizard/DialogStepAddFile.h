@@ -35,6 +35,9 @@ public:
     void Load_files(const libzorvel::CXmlNode& node);
 
     const std::set<std::string>& Get_photos() const { return m_photos; }
+    // The folders the user added whole since the list was last cleared: a run settles what a run
+    // that ended early left in them, though it holds no photo of theirs any more.
+    const std::set<std::string>& Get_folders() const { return m_folders; }
     // The photo list's row count.
     int Get_photo_count() const;
     CUIListCtrl& Get_list() { return m_list; }
@@ -69,6 +72,7 @@ private:
     CUIListCtrl m_list;  // each row's data: its photo's entry in m_photos
     CCtrlImagePreview m_preview;
     std::set<std::string> m_photos;
+    std::set<std::string> m_folders;
     CImageLoader m_preview_loader;
     CUIStatic m_group;
     CUIButton m_add_photos;

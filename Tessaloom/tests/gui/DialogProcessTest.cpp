@@ -952,6 +952,24 @@ TEST_F(DialogProcess, OutputsAreToldApartFromSourcesByTheFileNotByHowItsPathIsSp
     }
 }
 
+// Earlier outputs that are one file under two names (hard links, as backups make) are earlier
+// outputs all the same: each is replaced by the result of its name, and no line speaks of
+// another photo of the run. A number a file has is no name of a photo.
+TEST_F(DialogProcess, EarlierOutputsThatAreOneFileAreReplacedEachByItsResult)
+{
+    Select_format("png");
+    Add_photo(m_photos / "a.png", 30, 20);
+    Add_photo(m_photos / "b.png", 40, 20);
+    Write_bytes(m_out / "a.png", "an earlier output");
+    fs::create_hard_link(m_out / "a.png", m_out / "b.png");
+    const std::string log = Run();
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("another photo of this run"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(Magick::Image(m_out / "a.png").columns(), 30u);
+    EXPECT_EQ(Magick::Image(m_out / "b.png").columns(), 40u);
+}
+
 TEST_F(DialogProcess, WithoutDeletingSourcesNoOutputReplacesItsOwnSource)
 {
     const std::string source = Add_photo(m_photos / "q.png", 30, 20);
@@ -1200,6 +1218,32 @@ TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideToDeleteIsBackInItsPlaceAndLo
         EXPECT_EQ(Files_in(folder), (std::vector<std::string>{cases[n].name, "b.png"}));
         EXPECT_EQ(Read_file(photo_path), photo_bytes);
     }
+}
+
+// A delete-source run killed once it had deleted every photo of a folder added whole but the
+// one it had moved aside: the folder added again holds no photo, and the run settles it all
+// the same, for it was added.
+TEST_F(DialogProcess, AFolderAddedWholeIsSettledThoughItHoldsNoPhotoAnyMore)
+{
+    const std::string folder = m_photos / "card";
+    fs::create_directory(folder);
+    Magick::Image image;
+    const SOutputPlan plan = photo_that_goes(folder + "/last.png", m_out / "last.png", image);
+    ASSERT_TRUE(killed_once_the_photo_left(plan, image)) << "the commit ended without moving the photo aside";
+    CDialogStepAddFile& step = CDialogStepAddFile::Instance();
+    CScriptedAnswerer answerer;
+    answerer.Answer_paths({folder});
+    step.OnAddFolder();
+    EXPECT_EQ(step.Get_photo_count(), 0);
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Photos: 0, filters: 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n" + photo_path + " is back in its place: a run that ended early had moved it aside to "
+                       "delete it once its result was saved\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Read_file(photo_path), photo_bytes);
+    EXPECT_EQ(Files_in(folder), std::vector<std::string>{"last.png"});
 }
 
 // A delete-source run killed right after it moved a photo aside on a card, and the card taken
@@ -1900,7 +1944,10 @@ TEST_F(DialogProcess, WebPagesAndPixelCachesAreWrittenWholeWithAllTheirFilesNumb
         fs::remove(m_out / name);
     Select_format("html");
     const std::string log = Run();
-    EXPECT_NE(log.find("Could not save the result for " + percent + ": an unexpected error occurred\r\n"), std::string::npos)
+    // The log shows a "%" of a name escaped too, as it shows a line break: "%0A" is no name's line break.
+    EXPECT_NE(log.find("Could not save the result for " + (m_photos / "100%25d.png") +
+                       ": an unexpected error occurred\r\n"),
+              std::string::npos)
         << log;
     EXPECT_TRUE(Files_in(m_out.Path()).empty()) << "no part of it, and no temporary folder";
 }
@@ -2140,9 +2187,19 @@ TEST_F(DialogProcess, APhotoRemovedFromTheListIsNotInTheRunWhateverItsName)
 }
 
 // A photo's name may hold line breaks (a card's, an archive's): every line that names it shows
-// them escaped, so that no name makes a line of its own.
+// them escaped, so that no name makes a line of its own; and "%" too, so that no two names show
+// alike.
 TEST_F(DialogProcess, ANameThatHoldsLineBreaksMakesNoLineOfItsOwn)
 {
+    for (const char* name : {"a\n.png", "a%0A.png"})
+        Write_bytes(m_photos / name, "");
+    Add(m_photos / "a\n.png");
+    Add(m_photos / "a%0A.png");
+    const std::string escaped = Run();
+    EXPECT_NE(escaped.find("Could not open " + (m_photos / "a%0A.png") + ": "), std::string::npos) << escaped;
+    EXPECT_NE(escaped.find("Could not open " + (m_photos / "a%250A.png") + ": "), std::string::npos) << escaped;
+    CDialogStepAddFile::Instance().Clear();
+
     const std::string forged = "\nDone. Errors: 0\r\nTime taken: 0 seconds\n";
     const std::string shown = "%0ADone. Errors: 0%0D%0ATime taken: 0 seconds%0A";
     const std::string whole = Add_photo(m_photos / "whole.jpg", 400, 300);
