@@ -248,13 +248,14 @@ int CMovedAside::Put_back()
         return error;
     m_aside = false;
     tidy_folder();
-    // Its time as it was, where the rename may have set it anew (FAT through FUSE does); a file
+    // Its times as they were, where the rename may have set them anew (FAT through FUSE does); a file
     // system that keeps times through renames is left alone, not to move the change time.
     struct stat back{};
     if (error == 0 && S_ISREG(m_found.st_mode) && fstatat(m_folder, name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
         same_entry(back, m_found) && (!same_time(back.st_mtim, m_found.st_mtim) || !Keeps_file_numbers(m_folder)))
     {
-        const timespec times[2] = {{0, UTIME_OMIT}, m_found.st_mtim};
+        // Both times: a FUSE driver may take no time at all where one is left out.
+        const timespec times[2] = {m_found.st_atim, m_found.st_mtim};
         utimensat(m_folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     return 0;

@@ -318,12 +318,6 @@ EOutputEnd COutputCommit::settle_source()
     const EFileNow now = File_now(m_plan.source, m_plan.read);
     if (now != EFileNow::same)
         return now == EFileNow::gone ? EOutputEnd::written : EOutputEnd::source_changed;
-    // Only while its result is where the run put it: another program may have replaced it since.
-    if (!m_folder->Is_written(m_finals.front(), 0))
-    {
-        m_kept.push_back({EKept::result_gone, m_plan.source, m_finals.front()});
-        return EOutputEnd::written;
-    }
     CMovedAside source;
     switch (source.Move(m_plan.source, EAside::deleting, &m_plan.read))
     {
@@ -338,6 +332,16 @@ EOutputEnd COutputCommit::settle_source()
     case EAsideMove::failed:
         // A source that cannot go stays, as one that cannot be deleted.
         m_kept.push_back({EKept::source_stays, m_plan.source});
+        return EOutputEnd::written;
+    }
+    // Deleted only while its result is where the run put it: another program may have replaced
+    // or removed it since.
+    if (!m_folder->Is_written(m_finals.front(), 0))
+    {
+        if (source.Put_back() != 0)
+            keep(source);
+        else
+            m_kept.push_back({EKept::result_gone, m_plan.source, m_finals.front()});
         return EOutputEnd::written;
     }
     if (source.Delete() == 0)

@@ -42,6 +42,8 @@
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/MountedCard.h"
+#include "Tessaloom/tests/OwnMounts.h"
 #include "Tessaloom/tests/PngBomb.h"
 #include "Tessaloom/tests/RefusingFolder.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
@@ -1218,6 +1220,91 @@ TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideToDeleteIsBackInItsPlaceAndLo
         EXPECT_EQ(Files_in(folder), (std::vector<std::string>{cases[n].name, "b.png"}));
         EXPECT_EQ(Read_file(photo_path), photo_bytes);
     }
+}
+
+// Where locks follow NFS's rule (an exclusive lock on a file needs it open for writing), what a
+// killed run set aside is settled all the same: a photo aside to be deleted and an earlier
+// output aside to be replaced are back at their names, and a killed writer's temporary goes.
+TEST_F(DialogProcess, WhatAKilledRunSetAsideIsSettledWhereLocksFollowNfsRules)
+{
+    if (Rerun_with_own_mounts({{"LD_PRELOAD", TESSALOOM_NFS_FLOCK_SHIM}}))
+        return;
+    const std::string card = m_photos / "card";
+    fs::create_directory(card);
+    Magick::Image image;
+    const SOutputPlan going = photo_that_goes(card + "/p.png", m_out / "p.png", image);
+    ASSERT_TRUE(killed_once_the_photo_left(going, image)) << "the commit ended without moving the photo aside";
+    const std::string photo = photo_path, bytes = photo_bytes;
+    const std::string earlier = "an earlier output";
+    Write_bytes(m_out / "e.png", earlier);
+    const SOutputPlan replacing = photo_that_goes(m_photos / "e.png", m_out / "e.png", image);
+    ASSERT_TRUE(killed_when(replacing, image, [&] { return !fs::exists(m_out / "e.png"); }))
+        << "the commit ended without moving the earlier output aside";
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string temporary = m_out / (".tessaloom-" + std::to_string(ended) + "-7");
+    Write_bytes(temporary, "left over");
+    CDialogStepAddFile::Instance().Clear();
+    Add_photo(card + "/b.png");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("\r\n" + photo + " is back in its place: a run that ended early had moved it aside to delete "
+                       "it once its result was saved\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\r\n" + (m_out / "e.png") + " is back in its place"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Read_file(photo), bytes);
+    EXPECT_EQ(Read_file(m_out / "e.png"), earlier);
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(hidden_in({m_out.Path(), card}), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Files_in(card), (std::vector<std::string>{"b.png", "p.png"}));
+}
+
+// A delete-source run on a FAT card, which stamps a file with the time of each rename: another
+// program removes the result once the photo has left its name. The photo is not deleted: it
+// goes back with the time it had, as another machine reads the card, and the log says why it
+// stays.
+TEST_F(DialogProcess, APhotoWhoseResultWentIsPutBackWithItsTimeOnACardThatStampsRenames)
+{
+    if (Rerun_with_own_mounts())
+        return;
+    CTempFolder work;
+    CMountedCard card(ECardKind::fat32_fuse, work.Path());
+    const std::string reason = card.Mount();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string photo = Add_photo(card.Folder() + "/DCIM/IMG_0001.PNG");
+    const std::string bytes = Read_file(photo);
+    // An even second long ago, as FAT keeps times.
+    const time_t taken = 1577836800;
+    const timespec times[2] = {{taken, 0}, {taken, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+    Select_format("png");
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    static std::string result, home;
+    result = m_out / "IMG_0001.png";
+    home = photo;
+    Set_renaming_hook_for_tests([] {
+        if (!fs::exists(home) && fs::exists(result))
+            fs::remove(result);
+    });
+
+    const std::string log = Run();
+    Set_renaming_hook_for_tests(nullptr);
+    EXPECT_NE(log.find("\r\n" + photo + " stays where it is: its result " + result +
+                       " was replaced or removed by another program before the photo was to be deleted\r\n"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(card.Remount(), "");
+    struct stat status;
+    ASSERT_EQ(stat(photo.c_str(), &status), 0) << log;
+    EXPECT_EQ(status.st_mtime, taken);
+    EXPECT_EQ(Read_file(photo), bytes);
+    EXPECT_EQ(Files_in(card.Folder() + "/DCIM"), std::vector<std::string>{"IMG_0001.PNG"});
 }
 
 // A delete-source run killed once it had deleted every photo of a folder added whole but the
