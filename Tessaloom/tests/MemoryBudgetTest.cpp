@@ -16,6 +16,7 @@
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/wizard/MemoryBudget.h"
 #include "libzorvel/tests/SanitizerBuild.h"
+#include "platform/base/testing/RunTestAlone.h"
 
 namespace
 {
@@ -246,11 +247,24 @@ TEST(MemoryBudget, AGrantThatTheHeapsFreeMemoryWouldPushPastTheBudgetGivesThatMe
 
 // Giving back walks the whole heap with its one lock held, and what it gave back is the
 // system's until a block takes it again: the grants after it do not have the heap give back
-// again, but for what is freed anew.
+// again, but for what is freed anew. The counts are of the whole heap, which threads that
+// earlier tests left behind share: so counted in a process of its own, this program started
+// again for this test alone.
 TEST(MemoryBudget, TheHeapGivesBackWhatWasFreedOnceNotAgainAtEveryGrantAfter)
 {
     if (sanitizer_build)
         GTEST_SKIP() << "a sanitizer's allocator keeps its own books and holds freed blocks back";
+    constexpr const char* alone_variable = "TESSALOOM_GIVE_BACK_ALONE";
+    if (!std::getenv(alone_variable))
+    {
+        const auto [status, output] =
+            Run_test_alone("MemoryBudget.TheHeapGivesBackWhatWasFreedOnceNotAgainAtEveryGrantAfter",
+                           {{alone_variable, "1"}});
+        EXPECT_EQ(status, 0) << output;
+        if (output.find("[  SKIPPED ]") != std::string::npos)
+            GTEST_SKIP() << output;
+        return;
+    }
     constexpr uint64_t megabyte = CHeapWithHoles::megabyte;
     constexpr size_t photos = CHeapWithHoles::photos, half = CHeapWithHoles::medium * photos / 2;
     CHeapWithHoles heap;
