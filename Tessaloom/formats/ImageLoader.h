@@ -16,8 +16,8 @@
 
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
 #include "libzorvel/Utilities/RefCore.h"
 
 class CThread;

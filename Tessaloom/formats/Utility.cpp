@@ -18,13 +18,13 @@
 #include <Magick++/Image.h>
 
 #include "Tessaloom/formats/Quantum.h"
-#include "Tessaloom/formats/ReplacingFile.h"
+#include "Tessaloom/formats/crashsafe/ReplacingFile.h"
 #include "libzorvel/Utilities/Directory.h"
 #include "libzorvel/Utilities/System.h"
 #include "platform/base/Directory.h"
+#include "platform/base/FilePath.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Image.h"
-#include "platform/base/FilePath.h"
 
 namespace
 {

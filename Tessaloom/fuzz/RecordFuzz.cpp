@@ -1,7 +1,7 @@
 // The record an older version left in a temporary folder, which a clean-up reads back from a
 // folder anyone may have written, only to tell the user what it says: any text is read or
 // refused, and what is read names only plain names, none of them leading elsewhere.
-#include "Tessaloom/formats/ParkedRecord.h"
+#include "Tessaloom/formats/crashsafe/ParkedRecord.h"
 #include "libzorvel/fuzz/FuzzSupport.h"
 
 namespace

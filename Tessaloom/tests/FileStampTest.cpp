@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/MountedDisk.h"
 #include "libzorvel/tests/TempFolder.h"

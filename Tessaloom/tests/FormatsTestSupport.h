@@ -14,9 +14,9 @@
 
 #include <Magick++.h>
 
-#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
 #include "libzorvel/tests/TestSupport.h"
 #include "platform/base/Clock.h"
 

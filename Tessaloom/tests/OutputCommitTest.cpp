@@ -22,13 +22,14 @@
 
 #include <gtest/gtest.h>
 
-#include "Tessaloom/formats/AbandonedFiles.h"
-#include "Tessaloom/formats/ExclusiveLock.h"
-#include "Tessaloom/formats/FileStamp.h"
-#include "Tessaloom/formats/MovedAside.h"
-#include "Tessaloom/formats/OutputCommit.h"
-#include "Tessaloom/formats/PhotoStamps.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
+#include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
+#include "Tessaloom/formats/crashsafe/ExclusiveLock.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/MovedAside.h"
+#include "Tessaloom/formats/crashsafe/OutputCommit.h"
+#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/Renames.h"
+#include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/RefusingFolder.h"
 #include "libzorvel/tests/TempFolder.h"
@@ -64,7 +65,7 @@ bool killed_at_renaming(int n, bool no_flags, const std::function<void()>& body)
     const pid_t child = fork();
     if (child == 0)
     {
-        Set_no_exchange_for_tests(no_flags);
+        Set_renames_without_flags_for_tests(no_flags);
         kill_at_renaming = n;
         Set_renaming_hook_for_tests(end_at_renaming);
         body();
@@ -244,7 +245,7 @@ protected:
     {
         Set_file_checked_hook_for_tests(nullptr);
         Set_renaming_hook_for_tests(nullptr);
-        Set_no_exchange_for_tests(false);
+        Set_renames_without_flags_for_tests(false);
         after_check_path.clear();
         way_back_step = 0;
         refusing_at = 0;
@@ -449,9 +450,9 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyStep)
                     const std::vector<std::string> folders = {folder.Path(), folder / "out"};
                     if (clean_up_at > 0)
                         clean_up_finished = !killed_at_renaming(clean_up_at, no_flags, [&] { settle(folders); });
-                    Set_no_exchange_for_tests(no_flags);
+                    Set_renames_without_flags_for_tests(no_flags);
                     const std::vector<SKeptFile> kept = settle(folders);
-                    Set_no_exchange_for_tests(false);
+                    Set_renames_without_flags_for_tests(false);
 
                     EXPECT_EQ(output_whole(output, image), became_whole) << listing(folder.Path());
                     auto told = [&](const std::string& path) {
@@ -701,7 +702,7 @@ TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptBesideItsNameAndNamedInTheResult
         // Right before the move: where renames take flags, the output is first refused the name.
         way_back_swap_at = no_flags ? 1 : 2;
         Set_renaming_hook_for_tests(take_the_way_back);
-        Set_no_exchange_for_tests(no_flags);
+        Set_renames_without_flags_for_tests(no_flags);
 
         SOutputPlan plan;
         plan.path = plan.source = source;
@@ -709,7 +710,7 @@ TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptBesideItsNameAndNamedInTheResult
         plan.replaces_source = 0;
         plan.source_goes = true;
         const SOutputResult result = COutputCommit(plan).Write(image);
-        Set_no_exchange_for_tests(false);
+        Set_renames_without_flags_for_tests(false);
         Set_renaming_hook_for_tests(nullptr);
         EXPECT_EQ(way_back_step, 2) << "the way back was never taken";
         EXPECT_EQ(result.end, EOutputEnd::source_changed);
@@ -736,7 +737,7 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
         const char* name;
         const char* output;
         bool earlier_output;  // a file of the output's name is there before
-        bool no_exchange;
+        bool without_flags;
     };
     const SCase cases[] = {
         {"a picture", "a.png", false, false},
@@ -764,9 +765,9 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
             refusing_at = at;
             refusing_moments = 0;
             Set_renaming_hook_for_tests(refuse_names_at_moment);
-            Set_no_exchange_for_tests(c.no_exchange);
+            Set_renames_without_flags_for_tests(c.without_flags);
             const SOutputResult result = Commit(image, output, source, read, no_output_file, false);
-            Set_no_exchange_for_tests(false);
+            Set_renames_without_flags_for_tests(false);
             Set_renaming_hook_for_tests(nullptr);
             commit_finished = refusing_moments < at;
             Set_refusing_names(out.Path(), false);
@@ -844,7 +845,7 @@ public:
             stopped_pipe = stopped[1];
             go_pipe = go[0];
             stop_at_renaming = at;
-            Set_no_exchange_for_tests(no_flags);
+            Set_renames_without_flags_for_tests(no_flags);
             Set_renaming_hook_for_tests(stop_at_moment);
             body();
             _exit(0);
@@ -1058,7 +1059,7 @@ TEST_F(OutputCommit, ACleanUpAndACommitOfOneNameTakeTurns)
     CStoppedRun clean_up(1, true, [&] { Settle_abandoned(m_out.Path()); });
     ASSERT_TRUE(clean_up.Stopped());
     SOutputResult result;
-    Set_no_exchange_for_tests(true);
+    Set_renames_without_flags_for_tests(true);
     CWorkThatMayWait commit([&] { result = Commit(image, m_out / "a.png", m_photos / "a.png", read, no_output_file, true); });
     clean_up.Go_on();
     commit.Join();
@@ -1087,11 +1088,11 @@ TEST_F(OutputCommit, TwoCommitsOfOneNameTakeTurns)
         CStoppedRun first(2, no_flags, [&] { Commit(image, out / "p0.png", m_photos / "p0.png", read, no_output_file, false); });
         ASSERT_TRUE(first.Stopped());
         SOutputResult result;
-        Set_no_exchange_for_tests(no_flags);
+        Set_renames_without_flags_for_tests(no_flags);
         CWorkThatMayWait second([&] { result = Commit(other, out / "p0.png", m_photos / "p0.png", read, no_output_file, false); });
         first.Go_on();
         second.Join();
-        Set_no_exchange_for_tests(false);
+        Set_renames_without_flags_for_tests(false);
         EXPECT_EQ(result.end, EOutputEnd::written);
         EXPECT_TRUE(result.kept.empty());
         EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"p0.png"}) << listing(out.Path());

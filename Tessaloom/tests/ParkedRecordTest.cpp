@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Tessaloom/formats/ParkedRecord.h"
+#include "Tessaloom/formats/crashsafe/ParkedRecord.h"
 
 namespace
 {

@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Tessaloom/formats/AbandonedFiles.h"
-#include "Tessaloom/formats/ReplacingFile.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
+#include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
+#include "Tessaloom/formats/crashsafe/ReplacingFile.h"
+#include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "libzorvel/tests/TempFolder.h"
 

@@ -9,13 +9,13 @@
 #include <ctime>
 #include <vector>
 
-#include "Tessaloom/formats/AbandonedFiles.h"
-#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/FileType.h"
-#include "Tessaloom/formats/PhotoStamps.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/ReducedLoad.h"
 #include "Tessaloom/resources/WizardDialogs.h"

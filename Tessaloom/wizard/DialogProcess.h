@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
-#include "Tessaloom/formats/OutputCommit.h"
-#include "Tessaloom/formats/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/OutputCommit.h"
+#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
 #include "Tessaloom/wizard/NameKeys.h"
 #include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Timer.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Tessaloom/formats/FolderCase.h"
+#include "Tessaloom/formats/crashsafe/FolderCase.h"
 #include "platform/base/FilePath.h"
 
 std::string CNameKeys::Key(const std::string& path)

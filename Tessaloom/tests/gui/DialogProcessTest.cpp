@@ -32,13 +32,14 @@
 #include <set>
 #include <thread>
 
-#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/LanguageManager.h"
-#include "Tessaloom/formats/OutputCommit.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/OutputCommit.h"
+#include "Tessaloom/formats/crashsafe/Renames.h"
+#include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
@@ -81,7 +82,7 @@ bool killed_when(const SOutputPlan& plan, Magick::Image& image, std::function<bo
     if (child == 0)
     {
         end_when = std::move(when);
-        Set_no_exchange_for_tests(no_flags);
+        Set_renames_without_flags_for_tests(no_flags);
         Set_renaming_hook_for_tests(end_when_it_holds);
         COutputCommit(plan).Write(image);
         _exit(0);

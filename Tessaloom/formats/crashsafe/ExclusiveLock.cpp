@@ -1,4 +1,4 @@
-#include "Tessaloom/formats/ExclusiveLock.h"
+#include "Tessaloom/formats/crashsafe/ExclusiveLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

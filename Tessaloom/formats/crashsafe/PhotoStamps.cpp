@@ -1,9 +1,9 @@
-#include "Tessaloom/formats/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Tessaloom/formats/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
 #include "platform/base/FilePath.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Tessaloom/formats/ExclusiveLock.h"
-#include "Tessaloom/formats/KeptFile.h"
+#include "Tessaloom/formats/crashsafe/ExclusiveLock.h"
+#include "Tessaloom/formats/crashsafe/KeptFile.h"
 
 // Settles what runs that ended early left in the folder, holding the folder (CFolderHold) while
 // it does, waiting at most wait_ms for a commit that holds it; one that holds it longer leaves it

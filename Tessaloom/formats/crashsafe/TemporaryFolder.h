@@ -3,7 +3,6 @@
 // wrote: a file that leaves a final name goes aside beside that name (MovedAside.h), never in
 // here, so that a folder left by a run that ended early is deleted whole by the next run into
 // its folder (AbandonedFiles.h). Its writer holds a lock on it while it lives.
-// Also the rename primitives every move of a commit and a clean-up goes through.
 #pragma once
 
 #include <sys/types.h>
@@ -11,23 +10,6 @@
 #include <ctime>
 #include <string>
 #include <vector>
-
-// Renames where nothing has the name; 0, EEXIST or errno. A file system that cannot refuse in
-// the rename itself is asked first, which leaves a moment between.
-int Rename_no_replace(const std::string& from, const std::string& to);
-// The same, each name in the folder open on its descriptor (AT_FDCWD for the working folder).
-int Rename_no_replace_at(int from_folder, const std::string& from, int to_folder, const std::string& to);
-// Deletes the file of that name in the folder open on the descriptor; 0 or errno.
-int Delete_file_at(int folder, const std::string& name);
-// Whether the rename's error says the file system cannot do what its flags ask.
-bool Is_unsupported(int error);
-
-// Called, where set, right before and right after each rename that moves aside, places or puts
-// back a file, and each delete of a file moved aside: a test ends the process there. Null for
-// none.
-void Set_renaming_hook_for_tests(void (*hook)());
-// Where set, renames take no flags, as on file systems that cannot refuse in one step.
-void Set_no_exchange_for_tests(bool no_exchange);
 
 // The names in the folder open on handle, but for "." and "..".
 std::vector<std::string> Names_in_folder(int handle);

@@ -1,4 +1,4 @@
-#include "Tessaloom/formats/FolderCase.h"
+#include "Tessaloom/formats/crashsafe/FolderCase.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -10,8 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "Tessaloom/formats/ReplacingFile.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
+#include "Tessaloom/formats/crashsafe/ReplacingFile.h"
+#include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
+#include "Tessaloom/formats/crashsafe/TemporaryName.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/FilePath.h"
 

@@ -1,4 +1,4 @@
-#include "Tessaloom/formats/OutputCommit.h"
+#include "Tessaloom/formats/crashsafe/OutputCommit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +13,14 @@
 #include <Magick++/Blob.h>
 #include <Magick++/Image.h>
 
-#include "Tessaloom/formats/ExclusiveLock.h"
 #include "Tessaloom/formats/ImageEncoder.h"
-#include "Tessaloom/formats/MovedAside.h"
-#include "Tessaloom/formats/PhotoStamps.h"
-#include "Tessaloom/formats/ReplacingFile.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/formats/crashsafe/ExclusiveLock.h"
+#include "Tessaloom/formats/crashsafe/MovedAside.h"
+#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/Renames.h"
+#include "Tessaloom/formats/crashsafe/ReplacingFile.h"
+#include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "platform/base/FilePath.h"
 
 namespace

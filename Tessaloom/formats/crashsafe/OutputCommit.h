@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Tessaloom/formats/FileStamp.h"
 #include "Tessaloom/formats/ImageError.h"
-#include "Tessaloom/formats/KeptFile.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/KeptFile.h"
 
 namespace Magick
 {

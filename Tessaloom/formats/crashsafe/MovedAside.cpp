@@ -1,4 +1,4 @@
-#include "Tessaloom/formats/MovedAside.h"
+#include "Tessaloom/formats/crashsafe/MovedAside.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "Tessaloom/formats/FileStamp.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/Renames.h"
+#include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "platform/base/FilePath.h"
 
 namespace

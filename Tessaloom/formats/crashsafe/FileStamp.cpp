@@ -1,4 +1,4 @@
-#include "Tessaloom/formats/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

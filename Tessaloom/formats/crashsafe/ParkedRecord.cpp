@@ -1,4 +1,4 @@
-#include "Tessaloom/formats/ParkedRecord.h"
+#include "Tessaloom/formats/crashsafe/ParkedRecord.h"
 
 #include "platform/base/HexText.h"
 

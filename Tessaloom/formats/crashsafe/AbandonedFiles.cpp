@@ -30,7 +30,7 @@
 // read only to tell what it says, never obeyed: anyone may have written it. A warning tells a
 // state once, for what it names is in sight from then on, or gone; only a file that cannot be
 // moved (its folder refuses names) is told again at each run while it stays.
-#include "Tessaloom/formats/AbandonedFiles.h"
+#include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,12 +42,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "Tessaloom/formats/ExclusiveLock.h"
-#include "Tessaloom/formats/MovedAside.h"
-#include "Tessaloom/formats/ParkedRecord.h"
-#include "Tessaloom/formats/ReplacingFile.h"
-#include "Tessaloom/formats/TemporaryFolder.h"
 #include "Tessaloom/formats/Utility.h"
+#include "Tessaloom/formats/crashsafe/ExclusiveLock.h"
+#include "Tessaloom/formats/crashsafe/MovedAside.h"
+#include "Tessaloom/formats/crashsafe/ParkedRecord.h"
+#include "Tessaloom/formats/crashsafe/Renames.h"
+#include "Tessaloom/formats/crashsafe/ReplacingFile.h"
+#include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
+#include "Tessaloom/formats/crashsafe/TemporaryName.h"
 #include "platform/base/FilePath.h"
 
 namespace
