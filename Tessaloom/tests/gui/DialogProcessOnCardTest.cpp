@@ -1,7 +1,7 @@
 // Batch runs through the real run dialog on cards of each file system kind a photographer's
 // photos live on: camera photos processed next to themselves, photos whose names differ only in
 // case run into one folder, and numbers a file system gives again. Each card is mounted in a
-// process of the test's own and mounted again before what is left on it is read.
+// process of the test's own, and mounted again before what a run left on it is read.
 #include <Magick++.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,11 +200,11 @@ TEST_P(DialogProcessOnCard, CameraPhotosNextToThemselvesAreKeptOrDeletedOnlyAsAs
         {
             for (size_t n = 1; n <= 3; ++n)
                 EXPECT_EQ(Read_file(folder + "/IMG_000" + std::to_string(n) + ".JPG"), photos[n - 1]) << log;
-            const std::vector<std::string> results = {
-                m_card->Folds_case() ? "IMG_0001_2.jpg" : "IMG_0001.jpg", m_card->Folds_case() ? "IMG_0002_2.jpg" : "IMG_0002.jpg",
-                m_card->Folds_case() ? "IMG_0003_2.jpg" : "IMG_0003.jpg"};
-            for (const std::string& result : results)
+            for (size_t n = 1; n <= 3; ++n)
+            {
+                const std::string result = "IMG_000" + std::to_string(n) + (m_card->Folds_case() ? "_2.jpg" : ".jpg");
                 EXPECT_NE(std::find(left.begin(), left.end(), result), left.end()) << result << "\n" << log;
+            }
             EXPECT_EQ(left.size(), 6u) << log;
             widths.insert({48, 56, 64});
         }
