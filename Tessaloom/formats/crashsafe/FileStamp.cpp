@@ -60,11 +60,6 @@ FDigestContext new_digest()
     return context;
 }
 
-bool same_time(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The same device, inode where numbers tell, and size.
 bool same_entry(const struct stat& status, const SFileStamp& stamp)
 {
@@ -74,7 +69,7 @@ bool same_entry(const struct stat& status, const SFileStamp& stamp)
 
 bool same_file(const struct stat& status, const SFileStamp& stamp)
 {
-    return same_entry(status, stamp) && same_time(status.st_mtim, stamp.modified);
+    return same_entry(status, stamp) && Same_time(status.st_mtim, stamp.modified);
 }
 
 // Whether the plain file open on the descriptor holds the bytes digested.
@@ -83,6 +78,11 @@ bool holds_digested_bytes(int descriptor, const SFileStamp& stamp)
     std::array<unsigned char, 32> digest{};
     return stamp.digested && Digest_of_file(descriptor, digest) && digest == stamp.digest;
 }
+}
+
+bool Same_time(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 bool Keeps_file_numbers(int descriptor)
@@ -159,7 +159,7 @@ EFileNow compare(const std::string& path, const SFileStamp& stamp)
         return errno == ENOENT ? EFileNow::gone : EFileNow::changed;
     if (!same_file(status, stamp))
         return EFileNow::changed;
-    if (same_time(status.st_ctim, stamp.changed) && !stamp.coarse_times && stamp.numbers_kept)
+    if (Same_time(status.st_ctim, stamp.changed) && !stamp.coarse_times && stamp.numbers_kept)
         return EFileNow::same;
     if (!stamp.digested)
         return EFileNow::changed;
@@ -187,7 +187,7 @@ bool Is_stamped_file_renamed(int folder, const std::string& name, const SFileSta
     if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
         !same_entry(status, stamp))
         return false;
-    if (stamp.numbers_kept && same_time(status.st_mtim, stamp.modified))
+    if (stamp.numbers_kept && Same_time(status.st_mtim, stamp.modified))
         return true;
     const int descriptor = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)

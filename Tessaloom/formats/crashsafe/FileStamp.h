@@ -65,6 +65,8 @@ bool Is_stamped_file_renamed(int folder, const std::string& name, const SFileSta
 // system folds case, and may give another once the kernel forgets the name; FAT and exFAT make
 // them up while a file is in use; SMB's are the client's own without serverino.
 bool Keeps_file_numbers(int descriptor);
+// Whether two times are the same to the nanosecond.
+bool Same_time(const timespec& a, const timespec& b);
 
 // The SHA-256 digest of the bytes read through the descriptor from the start; false where they
 // cannot be read.

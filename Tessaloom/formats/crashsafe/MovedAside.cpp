@@ -54,11 +54,6 @@ bool same_entry(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
-bool same_time(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 void close_descriptor(int& descriptor)
 {
     if (descriptor >= 0)
@@ -253,7 +248,7 @@ int CMovedAside::Put_back()
     // system that keeps times through renames is left alone, not to move the change time.
     struct stat back{};
     if (error == 0 && S_ISREG(m_found.st_mode) && fstatat(m_folder, name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_entry(back, m_found) && (!same_time(back.st_mtim, m_found.st_mtim) || !Keeps_file_numbers(m_folder)))
+        same_entry(back, m_found) && (!Same_time(back.st_mtim, m_found.st_mtim) || !Keeps_file_numbers(m_folder)))
     {
         // Both times: a FUSE driver may take no time at all where one is left out.
         const timespec times[2] = {m_found.st_atim, m_found.st_mtim};

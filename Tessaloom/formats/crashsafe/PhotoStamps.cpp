@@ -8,11 +8,6 @@
 
 namespace
 {
-bool same_time(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // A plain file opened only to be read, whatever took its name: no link followed, no pipe waited on.
 constexpr int read_only = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }
@@ -40,7 +35,7 @@ bool CPhotoStamps::holds_bytes(const SPhoto& photo, const std::array<unsigned ch
         const int descriptor = open(Posix_path(photo.path.c_str()).c_str(), read_only);
         struct stat now{};
         photo.readable = descriptor >= 0 && fstat(descriptor, &now) == 0 && S_ISREG(now.st_mode) &&
-                         now.st_size == photo.status.st_size && same_time(now.st_mtim, photo.status.st_mtim) &&
+                         now.st_size == photo.status.st_size && Same_time(now.st_mtim, photo.status.st_mtim) &&
                          Digest_of_file(descriptor, photo.digest);
         if (descriptor >= 0)
             close(descriptor);
@@ -62,7 +57,7 @@ std::string CPhotoStamps::Find(const std::string& path) const
     std::array<unsigned char, 32> digest{};
     for (const SPhoto& photo : m_photos)
     {
-        if (photo.status.st_size != found.st_size || !same_time(photo.status.st_mtim, found.st_mtim))
+        if (photo.status.st_size != found.st_size || !Same_time(photo.status.st_mtim, found.st_mtim))
             continue;
         if (photo.numbers_kept && numbers_kept)
         {
