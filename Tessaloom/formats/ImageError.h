@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum class EImageError
 {
@@ -21,6 +22,14 @@ enum class EImageError
     disk_full,
     cache_exhausted,    // the memory and disk the image library may use for it ran out
     no_working_folder,  // the system refuses a thread a working folder of its own (unshare)
+    held,               // another run holds the folder (about) past the wait
+    name_refused,       // the folder's file system does not take the name (about)
+    folder_at_name,     // a folder has the name (about)
+    in_the_way,         // another file has the name (about)
+    changed,            // the file at the name (about) changed while the result took its place
+    aside_not_folder,   // something that is no folder has the name of the folder aside (about)
+    aside_foreign,      // the folder aside (about) belongs to another user
+    aside_shared,       // the folder aside (about) is open to other users and holds their files
     other,              // one the user can do nothing about; it has a text all the same
 };
 
@@ -32,9 +41,15 @@ struct SImageError
     size_t columns = 0;
     size_t rows = 0;
     uint64_t memory_limit = 0;
+    // The file or folder the reason is about where it is not the photo itself.
+    std::string about{};
 
     explicit operator bool() const { return kind != EImageError::none; }
 };
 
 // The reason behind a failed system call's error number; other for those a user cannot act on.
 EImageError Image_error_from_errno(int error);
+// The same, about the file or folder at path.
+SImageError Image_error_at(int error, const std::string& path);
+// The reason given, about the file or folder at path.
+SImageError Image_error_at(EImageError reason, const std::string& path);

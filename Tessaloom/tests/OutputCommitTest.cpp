@@ -27,7 +27,7 @@
 #include "Tessaloom/formats/crashsafe/FileStamp.h"
 #include "Tessaloom/formats/crashsafe/MovedAside.h"
 #include "Tessaloom/formats/crashsafe/OutputCommit.h"
-#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/RunFiles.h"
 #include "Tessaloom/formats/crashsafe/Renames.h"
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
@@ -175,13 +175,14 @@ std::vector<SKeptFile> settle(const std::vector<std::string>& folders)
     return kept;
 }
 
-// Ends the process once the folder holds a file moved aside for that reason.
-std::string aside_folder;
+// Ends the process once the folder holds a file moved aside for that reason, and the output
+// file is at its name.
+std::string aside_folder, aside_output;
 EAside aside_why = EAside::deleting;
 void end_once_a_file_is_aside()
 {
     const std::string folder = aside_folder + "/" + Aside_folder_name(aside_why);
-    if (fs::exists(folder) && !fs::is_empty(folder))
+    if (fs::exists(folder) && !fs::is_empty(folder) && fs::exists(aside_output))
         kill(getpid(), SIGKILL);
 }
 
@@ -197,7 +198,7 @@ void take_the_way_back()
         EXPECT_EQ(rename(way_back_new_version.c_str(), way_back_photo.c_str()), 0);
         way_back_step = 1;
     }
-    else if (way_back_step == 1 && fs::exists(Aside_path(way_back_photo, EAside::replacing)) &&
+    else if (way_back_step == 1 && fs::exists(Aside_path(way_back_photo, EAside::deleting)) &&
              !fs::exists(way_back_photo))
     {
         Write_bytes(way_back_photo, "another file");
@@ -259,29 +260,29 @@ protected:
     }
 
     SOutputResult Commit(Magick::Image& image, const std::string& output, const std::string& source,
-                         const SFileStamp& read, size_t replaces_source, bool source_goes)
+                         const SFileStamp& read, bool source_goes)
     {
         SOutputPlan plan;
         plan.path = output;
         plan.source = source;
         plan.read = read;
-        plan.replaces_source = replaces_source;
         plan.source_goes = source_goes;
         return COutputCommit(plan).Write(image);
     }
 
     // Commits the image as the output, its source deleted, in a child process that ends itself
-    // once the source lies aside in its folder; whether it ended so.
+    // once the source lies aside in its folder and the output is in place; whether it ended so.
     bool Commit_killed_once_the_source_is_aside(Magick::Image& image, const std::string& output,
                                                 const std::string& source, const SFileStamp& read)
     {
         aside_folder = Path_folder(source);
+        aside_output = output;
         aside_why = EAside::deleting;
         const pid_t child = fork();
         if (child == 0)
         {
             Set_renaming_hook_for_tests(end_once_a_file_is_aside);
-            Commit(image, output, source, read, no_output_file, true);
+            Commit(image, output, source, read, true);
             _exit(0);
         }
         int status = 0;
@@ -331,7 +332,7 @@ TEST_F(OutputCommit, TheSourceGoesOnlyWhileItIsTheFileThatWasRead)
             Set_file_checked_hook_for_tests(rename_after_check);
         }
         const std::string output = c.replaced ? source : m_out / "a.png";
-        const SOutputResult result = Commit(image, output, source, read, c.replaced ? 0 : no_output_file, c.source_goes);
+        const SOutputResult result = Commit(image, output, source, read, c.source_goes);
         EXPECT_EQ(result.end, c.end);
         EXPECT_TRUE(after_check_path.empty()) << "the source was never checked";
         if (c.new_version_kept)
@@ -374,7 +375,7 @@ TEST_F(OutputCommit, ACommitThatFailsLeavesEveryFileThatWasThereAsItWas)
         const std::vector<std::string> files = COutputCommit::Files(folder / "a.html");
         ASSERT_EQ(files, (std::vector<std::string>{folder / "a.html", folder / "a.png", folder / "a_map.shtml"}));
 
-        const SOutputResult result = Commit(image, folder / "a.html", source, read, c.beside_source ? 1 : no_output_file, true);
+        const SOutputResult result = Commit(image, folder / "a.html", source, read, true);
         EXPECT_EQ(result.end, EOutputEnd::failed);
         EXPECT_EQ(Files_in(folder.Path()), (std::vector<std::string>{"a.html", "a.png"}));
         EXPECT_EQ(Read_file(folder / "a.png"), earlier);
@@ -388,7 +389,7 @@ TEST_F(OutputCommit, AFormatOfSeveralFilesTakesAllItsPlacesOverEarlierOnes)
     SFileStamp read;
     Magick::Image image = Read_photo(source, read);
     Write_bytes(m_out / "a.png", "an earlier picture");
-    const SOutputResult result = Commit(image, m_out / "a.html", source, read, no_output_file, false);
+    const SOutputResult result = Commit(image, m_out / "a.html", source, read, false);
     EXPECT_EQ(result.end, EOutputEnd::written);
     EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"a.html", "a.png", "a_map.shtml"}));
     EXPECT_EQ(Magick::Image(m_out / "a.png").columns(), 40u);
@@ -407,15 +408,14 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyStep)
     {
         const char* name;
         const char* output;  // in the photo's folder
-        size_t replaces_source;
         bool earlier_output;  // a file of the output's name is there before
         bool new_inodes;      // the clean-up finds the files under other inode numbers
     };
     const SCase cases[] = {
-        {"a picture over its own source", "a.png", 0, false, false},
-        {"a web page whose picture takes its source's name", "a.html", 1, false, false},
-        {"a picture over an earlier one elsewhere, its source deleted", "out/a.png", no_output_file, true, false},
-        {"a picture over its own source, remounted", "a.png", 0, false, true},
+        {"a picture over its own source", "a.png", false, false},
+        {"a web page whose picture takes its source's name", "a.html", false, false},
+        {"a picture over an earlier one elsewhere, its source deleted", "out/a.png", true, false},
+        {"a picture over its own source, remounted", "a.png", false, true},
     };
     const std::string earlier = "an earlier output";
     CTempFolder scratch;
@@ -436,7 +436,7 @@ TEST_F(OutputCommit, APhotoOutlivesACommitAndACleanUpKilledAtAnyStep)
                 if (c.earlier_output)
                     Write_bytes(crashed / c.output, earlier);
                 commit_finished = !killed_at_renaming(commit_at, no_flags, [&] {
-                    Commit(image, crashed / c.output, crashed / "a.png", read, c.replaces_source, true);
+                    Commit(image, crashed / c.output, crashed / "a.png", read, true);
                 });
                 const bool became_whole = output_whole(crashed / c.output, image);
                 bool clean_up_finished = commit_finished;
@@ -565,7 +565,7 @@ TEST_F(OutputCommit, AFileAsideIsLeftAloneByACleanUpWhileItsCommitRuns)
             seen = Settle_abandoned(aside_folder, 0);
         }
     });
-    const SOutputResult result = Commit(image, m_out / "a.png", source, read, no_output_file, true);
+    const SOutputResult result = Commit(image, m_out / "a.png", source, read, true);
     Set_renaming_hook_for_tests(nullptr);
     EXPECT_TRUE(cleaned) << "the photo was never aside";
     EXPECT_EQ(seen.size(), 0u);
@@ -586,7 +586,7 @@ TEST_F(OutputCommit, APhotoOfSeveralNamesGoesByEachNameWhileAnotherOfItsNamesIsA
     CMovedAside other;
     ASSERT_EQ(other.Move(m_photos / "b.png", EAside::deleting, &read), EAsideMove::moved);
 
-    const SOutputResult result = Commit(image, m_out / "a.png", m_photos / "a.png", read, no_output_file, true);
+    const SOutputResult result = Commit(image, m_out / "a.png", m_photos / "a.png", read, true);
     EXPECT_EQ(result.end, EOutputEnd::written);
     EXPECT_TRUE(result.kept.empty()) << result.kept[0].path;
     EXPECT_FALSE(fs::exists(m_photos / "a.png"));
@@ -699,15 +699,14 @@ TEST_F(OutputCommit, AFileThatCannotGoBackIsKeptBesideItsNameAndNamedInTheResult
         way_back_photo = source;
         way_back_new_version = folder / ".new";
         way_back_step = way_back_moments = 0;
-        // Right before the move: where renames take flags, the output is first refused the name.
-        way_back_swap_at = no_flags ? 1 : 2;
+        // Right before the move, the first rename of the commit.
+        way_back_swap_at = 1;
         Set_renaming_hook_for_tests(take_the_way_back);
         Set_renames_without_flags_for_tests(no_flags);
 
         SOutputPlan plan;
         plan.path = plan.source = source;
         plan.read = read;
-        plan.replaces_source = 0;
         plan.source_goes = true;
         const SOutputResult result = COutputCommit(plan).Write(image);
         Set_renames_without_flags_for_tests(false);
@@ -766,7 +765,7 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
             refusing_moments = 0;
             Set_renaming_hook_for_tests(refuse_names_at_moment);
             Set_renames_without_flags_for_tests(c.without_flags);
-            const SOutputResult result = Commit(image, output, source, read, no_output_file, false);
+            const SOutputResult result = Commit(image, output, source, read, false);
             Set_renames_without_flags_for_tests(false);
             Set_renaming_hook_for_tests(nullptr);
             commit_finished = refusing_moments < at;
@@ -797,7 +796,7 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
             }
             else if (result.end == EOutputEnd::failed)
             {
-                EXPECT_EQ(result.reason, EImageError::permission_denied);
+                EXPECT_EQ(result.error.kind, EImageError::permission_denied);
                 if (c.earlier_output)
                 {
                     EXPECT_FALSE(files_holding({out.Path()}, earlier).empty()) << "earlier output lost; left:\n"
@@ -965,21 +964,23 @@ TEST_F(OutputCommit, APhotoOfTheRunUnderAnotherNameIsNeverTakenForAnEarlierOutpu
         }
         else
             fs::create_hard_link(photos / at_name, output);
-        CPhotoStamps stamps;
-        stamps.Insert(photos / "a.png");
-        stamps.Insert(photos / "b.png");
+        CRunFiles files;
+        files.Insert_photo(photos / "a.png");
+        files.Insert_photo(photos / "b.png");
         const std::string before = Read_file(output);
         SOutputPlan plan;
         plan.path = output;
         plan.source = photos / "a.png";
         plan.read = read;
         plan.source_goes = true;
-        plan.photos = &stamps;
+        plan.files = &files;
         const SOutputResult result = COutputCommit(plan).Write(image);
         if (c.photo)
         {
-            EXPECT_EQ(result.end, EOutputEnd::photo_at_name);
-            EXPECT_EQ(result.photo, photos / c.at_name);
+            EXPECT_EQ(result.end, EOutputEnd::run_file_at_name);
+            EXPECT_EQ(result.found.kind, ERunFile::photo);
+            EXPECT_EQ(result.found.path, photos / c.at_name);
+            EXPECT_EQ(result.at, output);
             EXPECT_EQ(Read_file(output), before);
             EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"x.png"});
             EXPECT_EQ(Files_in(photos.Path()), (std::vector<std::string>{"a.png", "b.png"}));
@@ -995,27 +996,50 @@ TEST_F(OutputCommit, APhotoOfTheRunUnderAnotherNameIsNeverTakenForAnEarlierOutpu
 }
 
 // The photo goes only while its result is at its name: where another program replaced the
-// result right after it took its place, the photo stays, and the run says why.
+// result right after it took its place, the photo stays, and the run says why; where the result
+// took the photo's own name, the photo is kept beside it.
 TEST_F(OutputCommit, APhotoGoesOnlyWhileItsResultIsAtItsName)
 {
-    SFileStamp read;
-    Magick::Image image = Read_photo(m_photos / "a.png", read);
-    const std::string photo = Read_file(m_photos / "a.png");
-    static std::string output;
-    output = m_out / "a.png";
-    Set_renaming_hook_for_tests([] {
-        if (fs::exists(output) && Read_file(output) != "another program's")
-            Write_bytes(output, "another program's");
-    });
-    const SOutputResult result = Commit(image, output, m_photos / "a.png", read, no_output_file, true);
-    Set_renaming_hook_for_tests(nullptr);
-    EXPECT_EQ(result.end, EOutputEnd::written);
-    ASSERT_EQ(result.kept.size(), 1u);
-    EXPECT_EQ(result.kept[0].how, EKept::result_gone);
-    EXPECT_EQ(result.kept[0].path, m_photos / "a.png");
-    EXPECT_EQ(result.kept[0].belongs, output);
-    EXPECT_EQ(Read_file(m_photos / "a.png"), photo);
-    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"a.png"});
+    struct SCase
+    {
+        const char* name;
+        bool own_name;  // the result takes the photo's own name
+    };
+    for (const SCase& c : {SCase{"elsewhere", false}, SCase{"at the photo's own name", true}})
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder photos, out;
+        SFileStamp read;
+        Magick::Image image = Read_photo(photos / "a.png", read);
+        const std::string photo = Read_file(photos / "a.png");
+        static std::string output, aside;
+        output = c.own_name ? photos / "a.png" : out / "a.png";
+        aside = Aside_path(photos / "a.png", EAside::deleting);
+        // Once the photo lies aside and its result took its name.
+        Set_renaming_hook_for_tests([] {
+            if (fs::exists(aside) && fs::exists(output) && Read_file(output) != "another program's")
+                Write_bytes(output, "another program's");
+        });
+        const SOutputResult result = Commit(image, output, photos / "a.png", read, true);
+        Set_renaming_hook_for_tests(nullptr);
+        EXPECT_EQ(result.end, EOutputEnd::written);
+        ASSERT_EQ(result.kept.size(), 1u);
+        if (c.own_name)
+        {
+            EXPECT_EQ(result.kept[0].how, EKept::beside);
+            EXPECT_EQ(result.kept[0].path, photos / "a.kept.png");
+            EXPECT_EQ(Read_file(photos / "a.kept.png"), photo);
+            EXPECT_EQ(Files_in(photos.Path()), (std::vector<std::string>{"a.kept.png", "a.png"}));
+        }
+        else
+        {
+            EXPECT_EQ(result.kept[0].how, EKept::result_gone);
+            EXPECT_EQ(result.kept[0].path, photos / "a.png");
+            EXPECT_EQ(result.kept[0].belongs, output);
+            EXPECT_EQ(Read_file(photos / "a.png"), photo);
+            EXPECT_EQ(Files_in(photos.Path()), std::vector<std::string>{"a.png"});
+        }
+    }
 }
 
 // An earlier output that cannot be deleted once the result took its name (its folder aside
@@ -1033,7 +1057,7 @@ TEST_F(OutputCommit, AnEarlierOutputThatCannotBeDeletedIsNamedWhereItStays)
     refusing_at = 5;
     refusing_moments = 0;
     Set_renaming_hook_for_tests(refuse_names_at_moment);
-    const SOutputResult result = Commit(image, output, m_photos / "a.png", read, no_output_file, false);
+    const SOutputResult result = Commit(image, output, m_photos / "a.png", read, false);
     Set_renaming_hook_for_tests(nullptr);
     Set_refusing_names(refusing_folder, false);
     EXPECT_EQ(result.end, EOutputEnd::written);
@@ -1060,7 +1084,7 @@ TEST_F(OutputCommit, ACleanUpAndACommitOfOneNameTakeTurns)
     ASSERT_TRUE(clean_up.Stopped());
     SOutputResult result;
     Set_renames_without_flags_for_tests(true);
-    CWorkThatMayWait commit([&] { result = Commit(image, m_out / "a.png", m_photos / "a.png", read, no_output_file, true); });
+    CWorkThatMayWait commit([&] { result = Commit(image, m_out / "a.png", m_photos / "a.png", read, true); });
     clean_up.Go_on();
     commit.Join();
     EXPECT_EQ(result.end, EOutputEnd::written);
@@ -1085,11 +1109,11 @@ TEST_F(OutputCommit, TwoCommitsOfOneNameTakeTurns)
         Magick::Image other = image;
         other.flip();
         // After the earlier output went aside.
-        CStoppedRun first(2, no_flags, [&] { Commit(image, out / "p0.png", m_photos / "p0.png", read, no_output_file, false); });
+        CStoppedRun first(2, no_flags, [&] { Commit(image, out / "p0.png", m_photos / "p0.png", read, false); });
         ASSERT_TRUE(first.Stopped());
         SOutputResult result;
         Set_renames_without_flags_for_tests(no_flags);
-        CWorkThatMayWait second([&] { result = Commit(other, out / "p0.png", m_photos / "p0.png", read, no_output_file, false); });
+        CWorkThatMayWait second([&] { result = Commit(other, out / "p0.png", m_photos / "p0.png", read, false); });
         first.Go_on();
         second.Join();
         Set_renames_without_flags_for_tests(false);

@@ -15,7 +15,7 @@
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
 #include "Tessaloom/formats/crashsafe/FileStamp.h"
-#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/RunFiles.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/imagefilters/ReducedLoad.h"
 #include "Tessaloom/resources/WizardDialogs.h"
@@ -62,25 +62,35 @@ std::string numbered(const std::string& path, unsigned n)
     return Join_path(folder, stem + "_" + std::to_string(n) + extension);
 }
 
-// The log's texts for the reasons a photo can fail.
+// The log's texts for the reasons a photo can fail: plain, and naming the file or folder the
+// reason is about where it is not the photo.
 struct SReasonText
 {
     EImageError reason;
     const char* key;
+    const char* key_about;
 };
 const SReasonText reason_texts[] = {
-    {EImageError::not_found, "reason_not_found"},
-    {EImageError::permission_denied, "reason_permission_denied"},
-    {EImageError::name_too_long, "reason_name_too_long"},
-    {EImageError::empty, "reason_empty"},
-    {EImageError::not_an_image, "reason_not_an_image"},
-    {EImageError::cut_short, "reason_cut_short"},
-    {EImageError::damaged, "reason_damaged"},
-    {EImageError::disk_full, "reason_disk_full"},
-    {EImageError::special_file, "reason_special_file"},
-    {EImageError::cache_exhausted, "reason_cache_exhausted"},
-    {EImageError::no_working_folder, "reason_no_working_folder"},
-    {EImageError::other, "reason_other"},
+    {EImageError::not_found, "reason_not_found", "reason_not_found_about"},
+    {EImageError::permission_denied, "reason_permission_denied", "reason_permission_denied_about"},
+    {EImageError::name_too_long, "reason_name_too_long", "reason_name_too_long_about"},
+    {EImageError::empty, "reason_empty", nullptr},
+    {EImageError::not_an_image, "reason_not_an_image", nullptr},
+    {EImageError::cut_short, "reason_cut_short", nullptr},
+    {EImageError::damaged, "reason_damaged", nullptr},
+    {EImageError::disk_full, "reason_disk_full", "reason_disk_full_about"},
+    {EImageError::special_file, "reason_special_file", nullptr},
+    {EImageError::cache_exhausted, "reason_cache_exhausted", nullptr},
+    {EImageError::no_working_folder, "reason_no_working_folder", nullptr},
+    {EImageError::held, nullptr, "reason_held"},
+    {EImageError::name_refused, nullptr, "reason_name_refused"},
+    {EImageError::folder_at_name, nullptr, "reason_folder_at_name"},
+    {EImageError::in_the_way, nullptr, "reason_in_the_way"},
+    {EImageError::changed, nullptr, "reason_changed"},
+    {EImageError::aside_not_folder, nullptr, "reason_aside_not_folder"},
+    {EImageError::aside_foreign, nullptr, "reason_aside_foreign"},
+    {EImageError::aside_shared, nullptr, "reason_aside_shared"},
+    {EImageError::other, "reason_other", "reason_other_about"},
 };
 
 constexpr uint64_t megabyte = 1024 * 1024;
@@ -184,7 +194,11 @@ std::string reason_text(const SImageError& error)
     }
     for (const SReasonText& text : reason_texts)
         if (text.reason == error.kind)
+        {
+            if (text.key_about && (!error.about.empty() || !text.key))
+                return process_message(text.key_about, printable(error.about).c_str());
             return process_text(text.key);
+        }
     return std::string();
 }
 }
@@ -222,14 +236,24 @@ BOOL CDialogProcess::OnInitDialog()
     CDialogSetup& setup = CDialogSetup::Instance();
     const std::set<std::string>& photos = CDialogStepAddFile::Instance().Get_photos();
     m_photos.assign(photos.begin(), photos.end());
+    m_delete_source = setup.Is_delete_source();
+    // An empty folder would put every output at the file system's root: such a run touches nothing.
+    const std::string folder = setup.Get_output_folder();
+    // What a run that ended early left is settled before the photos are counted: a photo it had
+    // moved aside is back, and in the run where its folder was added whole.
+    std::vector<std::pair<std::string, bool>> settled;
+    if (!folder.empty())
+    {
+        CDirectory::mkdir_recursivly(folder.c_str());
+        settle_at_start(folder, settled);
+    }
     for (const std::string& photo : m_photos)
     {
         m_sources.insert(m_names.Key(photo));
-        m_photo_stamps.Insert(photo);
+        m_run_files.Insert_photo(photo);
     }
     m_filters = CDialogAddFilter::Instance().Get_filters();
     m_keep_dates = setup.Is_keep_dates();
-    m_delete_source = setup.Is_delete_source();
     const unsigned photo_count = static_cast<unsigned>(m_photos.size());
     const int filter_count = static_cast<int>(m_filters.size());
 
@@ -264,8 +288,6 @@ BOOL CDialogProcess::OnInitDialog()
     m_next = 0;
     setup.Get_keywords().Reset_all();
 
-    // An empty folder would put every output at the file system's root.
-    const std::string folder = setup.Get_output_folder();
     if (folder.empty())
     {
         AppendLog(process_text("message_no_output_folder").c_str());
@@ -273,21 +295,8 @@ BOOL CDialogProcess::OnInitDialog()
         Finish();
         return TRUE;
     }
-    CDirectory::mkdir_recursivly(folder.c_str());
-    // What a run that ended early left in the output's folder, the photos' folders and the folders
-    // added whole: a photo it had moved aside is back before anything else is done there. Other
-    // output folders are seen to as outputs reach them.
-    std::vector<std::string> folders = {folder};
-    for (const std::string& photo : m_photos)
-        folders.push_back(Path_folder(photo).empty() ? "." : Path_folder(photo));
-    // A folder added whole may hold no photo any more: a killed run had deleted all but the one
-    // it left aside.
-    for (const std::string& added : CDialogStepAddFile::Instance().Get_folders())
-        folders.push_back(added);
-    for (const std::string& tidied : folders)
-        if (m_tidied_folders.insert(tidied).second)
-            for (const SKeptFile& kept : Settle_abandoned(tidied))
-                asks_for_a_look(kept.how) ? OnFileWarning(kept_line(kept)) : OnFileNote(kept_line(kept));
+    for (const auto& [line, warning] : settled)
+        warning ? OnFileWarning(line) : OnFileNote(line);
     if (m_photos.empty())
     {
         AppendLog(process_message("message_complete", m_errors).c_str());
@@ -410,74 +419,147 @@ CDialogProcess::SJobEnd CDialogProcess::process_photo(const std::string& path)
         if (m_cancel)
             return cancelled;
     }
-    std::string note;
-    const SOutput output = claim_output_path(path, source_goes, note);
-    if (!note.empty())
-        post(&CDialogProcess::OnFileNote, note);
+    const SOutput output = claim_output_path(path, source_goes);
     // The last moment a cancel can still keep the output from being written.
     if (m_cancel)
         return cancelled;
-    return {false, write_output(image, path, read, output, source_goes)};
+    return write_output(image, path, read, output, source_goes);
 }
 
-CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& source, bool source_goes,
-                                                          std::string& note)
+void CDialogProcess::settle_at_start(const std::string& output_folder, std::vector<std::pair<std::string, bool>>& lines)
+{
+    // The output's folder, the photos' folders, and the folders added whole: one of those may hold
+    // no photo any more, where a killed run had deleted all but the one it left aside.
+    const std::set<std::string>& added = CDialogStepAddFile::Instance().Get_folders();
+    std::vector<std::string> folders = {output_folder};
+    for (const std::string& photo : m_photos)
+        folders.push_back(Path_folder_or_current(photo));
+    folders.insert(folders.end(), added.begin(), added.end());
+    std::set<std::string> photos(m_photos.begin(), m_photos.end());
+    for (const std::string& folder : folders)
+    {
+        if (m_tidied_folders.count(folder) != 0)
+            continue;
+        std::vector<SKeptFile> kept;
+        // Not waited for: the window stays live. A folder another run works in is settled by a
+        // commit of this run into it, or by a later run.
+        SHoldWait no_wait;
+        no_wait.ms = 0;
+        if (Settle_abandoned(folder, no_wait, kept) == EBUSY)
+        {
+            if (m_waited_folders.insert(folder).second)
+                lines.push_back({process_message("message_folder_held", printable(folder).c_str()), false});
+            continue;
+        }
+        m_tidied_folders.insert(folder);
+        for (const SKeptFile& file : kept)
+        {
+            lines.push_back({kept_line(file), asks_for_a_look(file.how)});
+            if (file.how != EKept::source_put_back || photos.count(file.path) != 0)
+                continue;
+            // Back where its folder was added whole: the user chose that folder's photos.
+            if (added.count(Path_folder(file.path)) != 0)
+            {
+                m_photos.push_back(file.path);
+                photos.insert(file.path);
+            }
+            else
+                lines.push_back({process_message("message_put_back_not_in_run", printable(file.path).c_str()), false});
+        }
+    }
+    std::sort(m_photos.begin(), m_photos.end());
+}
+
+CDialogProcess::SOutput CDialogProcess::claim_output_path(const std::string& source, bool source_goes)
 {
     CCriticalGuard guard(m_naming_lock);
     CDialogSetup& setup = CDialogSetup::Instance();
     const std::string wanted = setup.Get_output_path(source.c_str());
     setup.Get_keywords().Step_all();
+    SOutput output = claim_name(wanted, source, source_goes);
     // What a run that ended early left goes at the first output into its folder, if not before.
-    const std::string folder = Path_folder(wanted).empty() ? "." : Path_folder(wanted);
-    if (m_tidied_folders.insert(folder).second)
-        for (const SKeptFile& kept : Settle_abandoned(folder))
-            post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
-                 kept_line(kept));
-    return claim_name(wanted, source, source_goes, note);
+    output.settle_folder = m_tidied_folders.insert(Path_folder_or_current(wanted)).second;
+    return output;
 }
 
 CDialogProcess::SOutput CDialogProcess::claim_name(const std::string& wanted, const std::string& source,
-                                                   bool source_goes, std::string& note, const std::string* photo)
+                                                   bool source_goes, const SRunFileFound* found,
+                                                   const std::string& found_at)
 {
     // Two photos of one run never end in one file, and no output replaces another photo of
-    // the run, nor its own unless the source goes: however the paths spell them. A format
-    // written as several files claims each of them.
+    // the run, nor its own unless the source goes, however the paths spell them, as far as the
+    // keys tell; the commit tells the rest by what it finds. A format written as several files
+    // claims each of them.
     const std::string source_key = m_names.Key(source);
-    auto own_source_in = [&](const std::string& path) {
-        const std::vector<std::string> files = COutputCommit::Files(path);
-        for (size_t i = 0; i < files.size(); ++i)
-            if (m_names.Key(files[i]) == source_key)
-                return i;
-        return no_output_file;
-    };
-    SOutput output{wanted, no_output_file, wanted};
+    SOutput output{wanted, wanted};
+    if (found)
+    {
+        output.taken = *found;
+        output.taken_at = found_at;
+    }
     for (unsigned n = 2;; ++n)
     {
         bool free = true;
         for (const std::string& file : COutputCommit::Files(output.path))
         {
             const std::string key = m_names.Key(file);
-            free = free && m_claimed.count(key) == 0 &&
-                   (key == source_key ? source_goes : m_sources.count(key) == 0);
+            const bool claimed = m_claimed.count(key) != 0;
+            const bool photo = key == source_key ? !source_goes : m_sources.count(key) != 0;
+            // What has the name the setup gave, where no commit said.
+            if (free && output.path == wanted && !found && (claimed || photo))
+                output.taken = {claimed ? ERunFile::result : ERunFile::photo, key == source_key ? source : ""};
+            free = free && !claimed && !photo;
         }
         if (free)
-        {
-            output.replaces_source = own_source_in(output.path);
             break;
-        }
         output.path = numbered(wanted, n);
     }
     for (const std::string& file : COutputCommit::Files(output.path))
         m_claimed.insert(m_names.Key(file));
-    if (output.path != wanted)
-    {
-        // The original is kept where the name was its own, however the commit found it so.
-        const bool keeps_original =
-            !source_goes && (photo ? *photo == source : own_source_in(wanted) != no_output_file);
-        note = process_message(keeps_original ? "message_output_keeps_original" : "message_output_renamed",
-                               printable(source).c_str(), printable(output.path).c_str());
-    }
     return output;
+}
+
+std::string CDialogProcess::renamed_line(const std::string& source, const SOutput& output)
+{
+    if (output.path == output.wanted)
+        return "";
+    const std::string shown_source = printable(source), shown_output = printable(output.path);
+    switch (output.taken.kind)
+    {
+    case ERunFile::photo:
+        // The original is kept where the name was its own, however the commit found it so.
+        if (output.taken.path == source)
+            return process_message("message_output_keeps_original", shown_source.c_str(), shown_output.c_str());
+        break;
+    case ERunFile::result:
+        return process_message("message_output_renamed_result", shown_source.c_str(), shown_output.c_str());
+    case ERunFile::unsure:
+        return process_message("message_output_renamed_unsure", shown_source.c_str(), shown_output.c_str(),
+                               printable(output.taken_at).c_str());
+    case ERunFile::none:
+        break;
+    }
+    return process_message("message_output_renamed", shown_source.c_str(), shown_output.c_str());
+}
+
+SHoldWait CDialogProcess::hold_wait(const std::string& output, const std::string& source, bool source_goes)
+{
+    SHoldWait wait;
+    wait.cancel = &m_cancel;
+    {
+        // A folder another run held past a wait is not waited for again: its photos end at once,
+        // unless that run let it go since.
+        CCriticalGuard guard(m_naming_lock);
+        for (const std::string& folder : {Path_folder_or_current(output), Path_folder_or_current(source)})
+            if ((folder != Path_folder_or_current(source) || source_goes) && m_held_folders.count(folder) != 0)
+                wait.ms = 0;
+    }
+    wait.waiting = [this](const std::string& folder) {
+        CCriticalGuard guard(m_naming_lock);
+        if (m_waited_folders.insert(folder).second)
+            post(&CDialogProcess::OnFileNote, process_message("message_waiting_for_folder", printable(folder).c_str()));
+    };
+    return wait;
 }
 
 std::string CDialogProcess::failure_line(const char* key, const char* key_with_reason, const std::string& path,
@@ -488,8 +570,8 @@ std::string CDialogProcess::failure_line(const char* key, const char* key_with_r
                           : process_message(key_with_reason, shown.c_str(), reason.c_str());
 }
 
-std::string CDialogProcess::write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
-                                         SOutput output, bool source_goes)
+CDialogProcess::SJobEnd CDialogProcess::write_output(Magick::Image& image, const std::string& source,
+                                                     const SFileStamp& read, SOutput output, bool source_goes)
 {
     SOutputResult result;
     for (;;)
@@ -498,38 +580,51 @@ std::string CDialogProcess::write_output(Magick::Image& image, const std::string
         plan.path = output.path;
         plan.source = source;
         plan.read = read;
-        plan.replaces_source = output.replaces_source;
         plan.source_goes = source_goes;
         plan.keep_dates = m_keep_dates;
-        plan.photos = &m_photo_stamps;
+        plan.files = &m_run_files;
+        plan.settle_folder = output.settle_folder;
+        plan.wait = hold_wait(output.path, source, source_goes);
         result = COutputCommit(std::move(plan)).Write(image);
         // A source that could not be deleted is only told; a file kept elsewhere, or a temporary
         // folder left behind, asks for a look.
         for (const SKeptFile& kept : result.kept)
             post(asks_for_a_look(kept.how) ? &CDialogProcess::OnFileWarning : &CDialogProcess::OnFileNote,
                  kept_line(kept));
-        if (result.end != EOutputEnd::photo_at_name)
+        if (result.end != EOutputEnd::run_file_at_name)
             break;
-        // A photo of the run lies at that name under another: both stay, the result named anew.
-        std::string note;
-        {
-            CCriticalGuard guard(m_naming_lock);
-            output = claim_name(output.wanted, source, source_goes, note, &result.photo);
-        }
-        if (!note.empty())
-            post(&CDialogProcess::OnFileNote, note);
+        // A photo or a result of the run lies at that name: both stay, the result named anew.
+        CCriticalGuard guard(m_naming_lock);
+        output = claim_name(output.wanted, source, source_goes, &result.found, result.at);
     }
     switch (result.end)
     {
     case EOutputEnd::written:
-        return "";
+    {
+        // Told once it is so.
+        const std::string renamed = renamed_line(source, output);
+        if (!renamed.empty())
+            post(&CDialogProcess::OnFileNote, renamed);
+        return {false, ""};
+    }
+    case EOutputEnd::done_by_another:
+        post(&CDialogProcess::OnFileNote,
+             process_message("message_done_by_another", printable(source).c_str(), printable(source).c_str()));
+        return {false, ""};
+    case EOutputEnd::cancelled:
+        return {true, ""};
     case EOutputEnd::source_changed:
-        return process_message("message_source_changed", printable(source).c_str());
+        return {false, process_message("message_source_changed", printable(source).c_str())};
     case EOutputEnd::failed:
-    case EOutputEnd::photo_at_name:
+    case EOutputEnd::run_file_at_name:
         break;
     }
-    return failure_line("message_write_file_error", "message_write_file_reason", source, SImageError{result.reason});
+    if (result.error.kind == EImageError::held)
+    {
+        CCriticalGuard guard(m_naming_lock);
+        m_held_folders.insert(result.error.about);
+    }
+    return {false, failure_line("message_write_file_error", "message_write_file_reason", source, result.error)};
 }
 
 void CDialogProcess::OnFileDone(std::string error)

@@ -15,7 +15,7 @@
 #include "Tessaloom/formats/ImageError.h"
 #include "Tessaloom/formats/crashsafe/FileStamp.h"
 #include "Tessaloom/formats/crashsafe/OutputCommit.h"
-#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/RunFiles.h"
 #include "Tessaloom/wizard/NameKeys.h"
 #include "libzorvel/Utilities/Critical.h"
 #include "libzorvel/Utilities/Timer.h"
@@ -77,25 +77,36 @@ private:
     struct SOutput
     {
         std::string path;
-        // Which of its files (COutputCommit::Files) is the photo's own source, if any.
-        size_t replaces_source = no_output_file;
         std::string wanted;  // the path the output setup gave
+        // Where the output is not at wanted, what has that name: a photo's (own or another's)
+        // or another result's.
+        SRunFileFound taken{};
+        std::string taken_at{};  // where a commit found it
+        bool settle_folder = false;  // the first output into its folder
     };
     // The output path of one photo, distinct from every output of this run and from every
     // photo's source but its own, and from that too unless the source goes; the same for
     // each file of a format written as several.
-    SOutput claim_output_path(const std::string& source, bool source_goes, std::string& note);
-    // The first name free from wanted on, as above; photo: the photo of the run a commit found
-    // at the name claimed before. Under the naming lock.
-    SOutput claim_name(const std::string& wanted, const std::string& source, bool source_goes, std::string& note,
-                       const std::string* photo = nullptr);
+    SOutput claim_output_path(const std::string& source, bool source_goes);
+    // The first name free from wanted on, as above; found: what a commit found at the name
+    // claimed before, and where. Under the naming lock.
+    SOutput claim_name(const std::string& wanted, const std::string& source, bool source_goes,
+                       const SRunFileFound* found = nullptr, const std::string& found_at = "");
+    // The line that says why the output is not at the name the setup gave; "" where it is.
+    std::string renamed_line(const std::string& source, const SOutput& output);
+    // How the commit into those folders waits for another run that works there.
+    SHoldWait hold_wait(const std::string& output, const std::string& source, bool source_goes);
     // The photo's pipeline, holding its memory until it returns.
     SJobEnd process_photo(const std::string& path);
     void post(void (CDialogProcess::*member)(std::string), std::string text);
     void post(void (CDialogProcess::*member)(void*));
-    // Writes the output and settles the source (COutputCommit): the error line or "".
-    std::string write_output(Magick::Image& image, const std::string& source, const SFileStamp& read,
-                             SOutput output, bool source_goes);
+    // Writes the output and settles the source (COutputCommit): how the photo ends.
+    SJobEnd write_output(Magick::Image& image, const std::string& source, const SFileStamp& read, SOutput output,
+                         bool source_goes);
+    // Settles what runs that ended early left in the output folder, the photos' folders and the
+    // folders added whole, without waiting for another run that works there: the lines to log
+    // (true for a warning); a photo put back in a folder added whole joins the run.
+    void settle_at_start(const std::string& output_folder, std::vector<std::pair<std::string, bool>>& lines);
     // While held, the settings pages' controls answer the jobs' reads as they stood at the start.
     void hold_settings(bool hold);
     // The run's last line but its time: the photos done (when cancelled), the errors and the
@@ -136,11 +147,16 @@ private:
     std::unique_ptr<CImageLibraryMemoryBound> m_library_bound;
     // The output format's, for what its encoder holds.
     std::string m_output_extension;
-    // The photos as they were at the start, which no output replaces but its own source.
-    CPhotoStamps m_photo_stamps;
+    // The photos as they were at the start, and the results as written: no output replaces one,
+    // but a photo its own result where the photo goes.
+    CRunFiles m_run_files;
     // Under the naming lock, but at the start: the keys of the photos' names and of those claimed.
     CNameKeys m_names;
     std::set<std::string> m_sources;
     std::set<std::string> m_claimed;
     std::set<std::string> m_tidied_folders;
+    // Under the naming lock: folders another run was seen working in, and those it held past a
+    // wait, where later photos do not wait again.
+    std::set<std::string> m_waited_folders;
+    std::set<std::string> m_held_folders;
 };

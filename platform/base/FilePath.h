@@ -27,6 +27,13 @@ inline std::string Path_folder(std::string_view path)
     return separator == std::string_view::npos ? std::string() : std::string(path.substr(0, separator));
 }
 
+// The same, or "." (the working folder) where the path has no folder: a folder to open.
+inline std::string Path_folder_or_current(std::string_view path)
+{
+    const std::string folder = Path_folder(path);
+    return folder.empty() ? std::string(".") : folder;
+}
+
 // The part after the last separator; the whole path without one.
 inline std::string Path_name(std::string_view path)
 {

@@ -23,13 +23,18 @@
 //   the same, holding nothing but its record,  deleted                          nothing
 //   no photo it names aside or out of reach
 //   ".tessaloom-<p>-<n>.source": a photo an    renamed                          where it lies now, and what it
-//   older version moved aside to delete        "tessaloom-<p>-<n>.source"       is (a warning)
+//   older version moved aside to delete, this  "tessaloom-<p>-<n>.source"       is (a warning)
+//   user's                                     ("-2"... where that is taken)
 //
 // Anything else is left as it is: another user's temporary, a folder in a folder aside, a name
-// of any other shape. A temporary that someone holds (ExclusiveLock.h) is at work. A record is
-// read only to tell what it says, never obeyed: anyone may have written it. A warning tells a
-// state once, for what it names is in sight from then on, or gone; only a file that cannot be
-// moved (its folder refuses names) is told again at each run while it stays.
+// of any other shape. "This user's" is what the owner says where the file system keeps owners;
+// where it keeps none (FAT, exFAT, NTFS mounted without a user mapping), every entry is
+// (FileSystemKinds.h). In a folder aside that others may write into, only this user's entries
+// are settled; one that no one else may write into vouches for every entry in it (MovedAside.h).
+// A temporary that someone holds (ExclusiveLock.h) is at work. A record is read only to tell
+// what it says, never obeyed: anyone may have written it. A warning tells a state once, for what
+// it names is in sight from then on, or gone; only a file that cannot be moved (its folder
+// refuses names) is told again at each run while it stays.
 #include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
 
 #include <fcntl.h>
@@ -44,10 +49,10 @@
 
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/formats/crashsafe/ExclusiveLock.h"
+#include "Tessaloom/formats/crashsafe/FileSystemKinds.h"
 #include "Tessaloom/formats/crashsafe/MovedAside.h"
 #include "Tessaloom/formats/crashsafe/ParkedRecord.h"
 #include "Tessaloom/formats/crashsafe/Renames.h"
-#include "Tessaloom/formats/crashsafe/ReplacingFile.h"
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "Tessaloom/formats/crashsafe/TemporaryName.h"
 #include "platform/base/FilePath.h"
@@ -62,8 +67,6 @@ constexpr const char* kept_suffix = ".kept";
 constexpr const char* older_aside_suffix = ".source";
 // Larger than any record of an output's few files: anything longer is no record.
 constexpr size_t record_most = 64 * 1024;
-// Names tried for a kept folder before it stays under its own.
-constexpr unsigned kept_names_tried = 100;
 
 bool has_suffix(const std::string& name, const char* suffix)
 {
@@ -74,11 +77,11 @@ bool has_suffix(const std::string& name, const char* suffix)
 // The temporary of that name in the folder open on parent, opened and locked by this caller, where
 // it is this user's file (or folder) and no one else holds it; -1 otherwise. A file is opened for
 // writing where it may be, as NFS locks only such a file.
-int hold_abandoned(int parent, const std::string& name, bool folder)
+int hold_abandoned(int parent, const std::string& name, bool folder, COwnEntries& own)
 {
     struct stat listed{};
     if (fstatat(parent, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !(folder ? S_ISDIR(listed.st_mode) : S_ISREG(listed.st_mode)) || listed.st_uid != geteuid())
+        !(folder ? S_ISDIR(listed.st_mode) : S_ISREG(listed.st_mode)) || !own.Is_own(listed.st_uid))
         return -1;
     // Opened without following a link or blocking, only to be locked and read.
     const int flags = O_NOFOLLOW | O_CLOEXEC | (folder ? O_RDONLY | O_DIRECTORY : O_NONBLOCK | O_NOCTTY);
@@ -110,10 +113,11 @@ void settle_aside_folder(const std::string& folder, int parent, const std::strin
     // A folder others may write into (an older version made it so) vouches only for this user's files.
     struct stat status{};
     const bool closed = fstat(handle, &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    COwnEntries own(handle);
     for (const std::string& file : Names_in_folder(handle))
     {
         if (fstatat(handle, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode) ||
-            (!closed && status.st_uid != geteuid()))
+            (!closed && !own.Is_own(status.st_uid)))
             continue;
         const std::string home = Join_path(folder, file);
         const int error = Rename_no_replace_at(handle, file, parent, file);
@@ -135,11 +139,11 @@ void settle_aside_folder(const std::string& folder, int parent, const std::strin
 
 // The folder of that name in the folder open on parent, opened, where it is this user's own
 // and no link; -1 otherwise.
-int hold_folder(int parent, const std::string& name)
+int hold_folder(int parent, const std::string& name, COwnEntries& own)
 {
     const int handle = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status{};
-    if (handle >= 0 && (fstat(handle, &status) != 0 || status.st_uid != geteuid()))
+    if (handle >= 0 && (fstat(handle, &status) != 0 || !own.Is_own(status.st_uid)))
     {
         close(handle);
         return -1;
@@ -147,38 +151,33 @@ int hold_folder(int parent, const std::string& name)
     return handle;
 }
 
-// The older version's hidden "<name>" beside, "<p>-<n>" its id, renamed "tessaloom-<p>-<n><suffix>"
-// (or "-2" and on before the suffix where that is taken): where it lies then.
-std::string into_sight(const std::string& beside, const std::string& name, const std::string& id, const char* suffix)
+// The older version's hidden "<name>" in the folder open on parent, "<p>-<n>" its id, renamed
+// "tessaloom-<p>-<n><suffix>" (or "-2" and on before the suffix where that is taken, as far as a
+// kept file's names are tried): where it lies then.
+std::string into_sight(const std::string& beside, int parent, const std::string& name, const std::string& id,
+                       const char* suffix)
 {
-    std::string path = Join_path(beside, name);
-    for (unsigned n = 1; n <= kept_names_tried; ++n)
-    {
+    const std::string visible = Rename_to_first_free_at(parent, name, parent, [&](unsigned n, size_t) {
         // Appended piece by piece: one expression of + makes GCC 12 warn (-Wrestrict) at -O3.
         std::string visible_name = "tessaloom-";
         visible_name.append(id);
         if (n > 1)
             visible_name.append("-").append(std::to_string(n));
-        visible_name.append(suffix);
-        const std::string visible = Join_path(beside, visible_name);
-        const int error = Rename_no_replace(path, visible);
-        if (error == 0)
-            path = visible;
-        if (error != EEXIST)
-            break;
-    }
-    return path;
+        return visible_name.append(suffix);
+    });
+    return Join_path(beside, visible.empty() ? name : visible);
 }
 
 // The record in the folder open on handle, where it is this user's and reads as one.
 bool read_record(int handle, SParkedRecord& record)
 {
+    COwnEntries own(handle);
     const int file = openat(handle, record_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0)
         return false;
     std::string text;
     struct stat status{};
-    bool read = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+    bool read = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && own.Is_own(status.st_uid) &&
                 static_cast<size_t>(status.st_size) <= record_most;
     if (read)
     {
@@ -246,7 +245,7 @@ SOlderSource find_older_source(const std::string& beside, const SParkedRecord& r
 // An older version's folder of set-aside files, open on handle, "<p>-<n>" its id: deleted
 // where it holds nothing but its record and that names no photo aside or out of reach, else
 // kept whole under a visible name and told.
-void settle_older(const std::string& beside, const std::string& name, const std::string& id, int handle,
+void settle_older(const std::string& beside, int parent, const std::string& name, const std::string& id, int handle,
                   std::vector<SKeptFile>& kept)
 {
     std::vector<std::string> files;
@@ -263,7 +262,7 @@ void settle_older(const std::string& beside, const std::string& name, const std:
         rmdir(path.c_str());
         return;
     }
-    path = into_sight(beside, name, id, kept_suffix);
+    path = into_sight(beside, parent, name, id, kept_suffix);
     if (!files.empty())
     {
         SKeptFile folder{EKept::older_folder, path, "", beside};
@@ -284,15 +283,17 @@ bool is_temporary_with(const std::string& name, const char* suffix, std::string&
 
 // A temporary of the exact shape, or an older version's kept one, that no one holds; or a photo
 // an older version hid there, which its name alone says: brought into sight and told.
-void settle_temporary(const std::string& folder, int parent, const std::string& name, std::vector<SKeptFile>& kept)
+void settle_temporary(const std::string& folder, int parent, const std::string& name, COwnEntries& own,
+                      std::vector<SKeptFile>& kept)
 {
     std::string id;
     struct stat status{};
     if (is_temporary_with(name, older_aside_suffix, id))
     {
-        if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            !own.Is_own(status.st_uid))
             return;
-        const std::string path = into_sight(folder, name, id, older_aside_suffix);
+        const std::string path = into_sight(folder, parent, name, id, older_aside_suffix);
         kept.push_back({EKept::older_aside, path, Join_path(folder, name)});
         return;
     }
@@ -304,44 +305,57 @@ void settle_temporary(const std::string& folder, int parent, const std::string& 
     const bool is_folder = S_ISDIR(status.st_mode);
     if (older_kept && !is_folder)
         return;
-    const int handle = hold_abandoned(parent, name, is_folder);
+    const int handle = hold_abandoned(parent, name, is_folder, own);
     if (handle < 0)
         return;
     if (!is_folder)
         unlinkat(parent, name.c_str(), 0);
     else if (older_kept || fstatat(handle, record_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-        settle_older(folder, name, id, handle, kept);
+        settle_older(folder, parent, name, id, handle, kept);
     else
         Remove_plain_folder(Join_path(folder, name), handle);
     close(handle);
 }
 }
 
-std::vector<SKeptFile> Settle_abandoned(const std::string& folder, int wait_ms)
+void Settle_held_folder(const std::string& folder, int descriptor, std::vector<SKeptFile>& kept)
 {
-    std::vector<SKeptFile> kept;
+    COwnEntries own(descriptor);
+    // Listed first: what is settled is renamed in the folder being listed.
+    for (const std::string& name : Names_in_folder(descriptor))
+    {
+        EAside why = EAside::replacing;
+        if (!Is_aside_folder_name(name, why))
+        {
+            settle_temporary(folder, descriptor, name, own, kept);
+            continue;
+        }
+        if (const int handle = hold_folder(descriptor, name, own); handle >= 0)
+        {
+            settle_aside_folder(folder, descriptor, name, handle, why, kept);
+            close(handle);
+        }
+    }
+}
+
+int Settle_abandoned(const std::string& folder, const SHoldWait& wait, std::vector<SKeptFile>& kept)
+{
     std::string path = Posix_path(folder.c_str());
     if (path.empty())
         path = std::string(".");
     // Held while settled: no commit has anything aside here meanwhile, or a name half taken.
     CFolderHold hold;
-    if (hold.Take(path, wait_ms) != 0)
-        return kept;
-    const int parent = hold.Descriptor();
-    // Listed first: what is settled is renamed in the folder being listed.
-    for (const std::string& name : Names_in_folder(parent))
-    {
-        EAside why = EAside::replacing;
-        if (!Is_aside_folder_name(name, why))
-        {
-            settle_temporary(path, parent, name, kept);
-            continue;
-        }
-        if (const int handle = hold_folder(parent, name); handle >= 0)
-        {
-            settle_aside_folder(path, parent, name, handle, why, kept);
-            close(handle);
-        }
-    }
+    if (const int error = hold.Take(path, wait))
+        return error;
+    Settle_held_folder(path, hold.Descriptor(), kept);
+    return 0;
+}
+
+std::vector<SKeptFile> Settle_abandoned(const std::string& folder, int wait_ms)
+{
+    std::vector<SKeptFile> kept;
+    SHoldWait wait;
+    wait.ms = wait_ms;
+    Settle_abandoned(folder, wait, kept);
     return kept;
 }

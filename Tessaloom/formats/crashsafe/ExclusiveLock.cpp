@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
+#include "Tessaloom/formats/crashsafe/FileSystemKinds.h"
 #include "platform/base/FilePath.h"
 
 namespace
@@ -18,6 +23,52 @@ namespace
 constexpr int longest_pause_ms = 10;
 
 void (*folder_wait_hook)() = nullptr;
+
+// The objects whose locks holders of this process have their turn at.
+class CProcessTurns
+{
+public:
+    // Takes the turn at the object, waiting while another holder of this process has it: not at
+    // all where wait is false; till cancel turns true where given. Whether it is taken.
+    bool Take(dev_t device, ino_t inode, bool wait, const std::atomic<bool>* cancel)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (m_taken.count({device, inode}) != 0)
+        {
+            if (!wait || (cancel && *cancel))
+                return false;
+            m_released.wait_for(lock, std::chrono::milliseconds(longest_pause_ms));
+        }
+        m_taken.insert({device, inode});
+        return true;
+    }
+    void Release(dev_t device, ino_t inode)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_taken.erase({device, inode});
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    std::set<std::pair<dev_t, ino_t>> m_taken;
+};
+
+CProcessTurns& process_turns()
+{
+    static CProcessTurns turns;
+    return turns;
+}
+
+void close_descriptor(int& descriptor)
+{
+    if (descriptor >= 0)
+        close(descriptor);
+    descriptor = -1;
+}
 }
 
 void Set_folder_wait_hook_for_tests(void (*hook)())
@@ -37,15 +88,29 @@ ELock Lock_exclusive(int descriptor)
     }
 }
 
-ELock Lock_exclusive_waiting(int descriptor, int wait_ms)
+int CFolderHold::Lock_object(int folder)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, longest_pause_ms))
+    int current = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (current < 0 || Keeps_file_numbers(folder))
+        return current;
+    // Up to the root of its file system: ".." leaves it there, or finds the same folder at "/".
+    struct stat here{};
+    if (fstat(current, &here) != 0)
+        return current;
+    for (;;)
     {
-        const ELock lock = Lock_exclusive(descriptor);
-        if (lock != ELock::busy || std::chrono::steady_clock::now() >= deadline)
-            return lock;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat above{};
+        if (parent < 0 || fstat(parent, &above) != 0 || above.st_dev != here.st_dev ||
+            (above.st_ino == here.st_ino && above.st_dev == here.st_dev))
+        {
+            if (parent >= 0)
+                close(parent);
+            return current;
+        }
+        close(current);
+        current = parent;
+        here = above;
     }
 }
 
@@ -54,14 +119,24 @@ CFolderHold::~CFolderHold()
     Release();
 }
 
-CFolderHold::CFolderHold(CFolderHold&& other) noexcept : m_folder(std::exchange(other.m_folder, -1)) {}
+CFolderHold::CFolderHold(CFolderHold&& other) noexcept
+    : m_path(std::move(other.m_path)), m_folder(std::exchange(other.m_folder, -1)),
+      m_lock(std::exchange(other.m_lock, -1)), m_device(other.m_device), m_inode(other.m_inode),
+      m_turn(std::exchange(other.m_turn, false))
+{
+}
 
 CFolderHold& CFolderHold::operator=(CFolderHold&& other) noexcept
 {
     if (this != &other)
     {
         Release();
+        m_path = std::move(other.m_path);
         m_folder = std::exchange(other.m_folder, -1);
+        m_lock = std::exchange(other.m_lock, -1);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
+        m_turn = std::exchange(other.m_turn, false);
     }
     return *this;
 }
@@ -69,30 +144,91 @@ CFolderHold& CFolderHold::operator=(CFolderHold&& other) noexcept
 void CFolderHold::Release()
 {
     // Closing the only descriptor of the lock lets it go.
-    if (m_folder >= 0)
-        close(m_folder);
-    m_folder = -1;
+    close_descriptor(m_lock);
+    close_descriptor(m_folder);
+    if (m_turn)
+        process_turns().Release(m_device, m_inode);
+    m_turn = false;
 }
 
-int CFolderHold::Take(const std::string& folder, int wait_ms)
+int CFolderHold::Take(const std::string& folder, const SHoldWait& wait)
+{
+    const int error = Open(folder);
+    return error != 0 ? error : Hold(wait);
+}
+
+int CFolderHold::Open(const std::string& folder)
 {
     Release();
+    m_path = folder;
     const std::string path = Posix_path(folder.c_str());
-    const int handle = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
+    m_folder = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
         return errno;
-    ELock lock = Lock_exclusive(handle);
-    if (lock == ELock::busy && wait_ms > 0)
+    m_lock = Lock_object(m_folder);
+    struct stat locked{};
+    if (m_lock < 0 || fstat(m_lock, &locked) != 0)
     {
+        const int error = errno;
+        Release();
+        return error;
+    }
+    m_device = locked.st_dev;
+    m_inode = locked.st_ino;
+    return 0;
+}
+
+int CFolderHold::Hold(const SHoldWait& wait)
+{
+    if (m_lock < 0)
+        return EBADF;
+    bool waited = false;
+    auto begin_wait = [&] {
+        if (waited)
+            return;
+        waited = true;
         if (folder_wait_hook)
             folder_wait_hook();
-        lock = Lock_exclusive_waiting(handle, wait_ms);
+        if (wait.waiting)
+            wait.waiting(m_path);
+    };
+    if (!process_turns().Take(m_device, m_inode, false, nullptr))
+    {
+        if (wait.ms <= 0)
+        {
+            Release();
+            return EBUSY;
+        }
+        begin_wait();
+        if (!process_turns().Take(m_device, m_inode, true, wait.cancel))
+        {
+            Release();
+            return ECANCELED;
+        }
+    }
+    m_turn = true;
+    ELock lock = Lock_exclusive(m_lock);
+    if (lock == ELock::busy && wait.ms > 0)
+    {
+        begin_wait();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.ms);
+        for (int pause_ms = 1; lock == ELock::busy; pause_ms = std::min(pause_ms * 2, longest_pause_ms))
+        {
+            if (wait.cancel && *wait.cancel)
+            {
+                Release();
+                return ECANCELED;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            lock = Lock_exclusive(m_lock);
+        }
     }
     if (lock == ELock::busy)
     {
-        close(handle);
+        Release();
         return EBUSY;
     }
-    m_folder = handle;
     return 0;
 }

@@ -1,15 +1,14 @@
 #include "Tessaloom/formats/crashsafe/FileStamp.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <openssl/evp.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <memory>
 
+#include "Tessaloom/formats/crashsafe/FileSystemKinds.h"
 #include "platform/base/FilePath.h"
 
 namespace
@@ -20,21 +19,6 @@ constexpr long millisecond_ns = 1000000;
 // Longer than the steps of any file system's times but FAT's two seconds, which its type tells.
 constexpr time_t recent_seconds = 2;
 
-// The file systems that keep an inode number per file, and a file's times through a rename: the
-// disk file systems of Linux, tmpfs and NFS. Any other is told by bytes.
-constexpr unsigned long file_number_keepers[] = {
-    EXT4_SUPER_MAGIC,      // ext2, ext3 and ext4 alike
-    BTRFS_SUPER_MAGIC,
-    XFS_SUPER_MAGIC,
-    TMPFS_MAGIC,
-    NFS_SUPER_MAGIC,
-    F2FS_SUPER_MAGIC,
-    REISERFS_SUPER_MAGIC,
-    0x3153464a,            // JFS
-    0x2fc12fc1,            // ZFS
-    0xca451a4e,            // bcachefs
-};
-
 // Whether a rewrite after the read may leave the file's times as they were: the file system
 // keeps them in steps of a millisecond or more, or the file changed so shortly before it was
 // read that the kernel's clock, which ticks in steps of milliseconds, may not have moved on.
@@ -42,8 +26,7 @@ bool times_may_miss_a_rewrite(int descriptor, const struct stat& status)
 {
     if (status.st_mtim.tv_nsec % millisecond_ns == 0 && status.st_ctim.tv_nsec % millisecond_ns == 0)
         return true;
-    struct statfs system{};
-    if (fstatfs(descriptor, &system) == 0 && (system.f_type == MSDOS_SUPER_MAGIC || system.f_type == EXFAT_SUPER_MAGIC))
+    if (Has_coarse_times(descriptor))
         return true;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -61,7 +44,7 @@ FDigestContext new_digest()
 }
 
 // The same device, inode where numbers tell, and size.
-bool same_entry(const struct stat& status, const SFileStamp& stamp)
+bool same_number_and_size(const struct stat& status, const SFileStamp& stamp)
 {
     return stamp.known && status.st_dev == stamp.device && (!stamp.numbers_kept || status.st_ino == stamp.inode) &&
            status.st_size == stamp.size;
@@ -69,13 +52,13 @@ bool same_entry(const struct stat& status, const SFileStamp& stamp)
 
 bool same_file(const struct stat& status, const SFileStamp& stamp)
 {
-    return same_entry(status, stamp) && Same_time(status.st_mtim, stamp.modified);
+    return same_number_and_size(status, stamp) && Same_time(status.st_mtim, stamp.modified);
 }
 
 // Whether the plain file open on the descriptor holds the bytes digested.
 bool holds_digested_bytes(int descriptor, const SFileStamp& stamp)
 {
-    std::array<unsigned char, 32> digest{};
+    FDigest digest{};
     return stamp.digested && Digest_of_file(descriptor, digest) && digest == stamp.digest;
 }
 }
@@ -83,17 +66,6 @@ bool holds_digested_bytes(int descriptor, const SFileStamp& stamp)
 bool Same_time(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool Keeps_file_numbers(int descriptor)
-{
-    struct statfs system{};
-    if (fstatfs(descriptor, &system) != 0)
-        return false;
-    for (const unsigned long type : file_number_keepers)
-        if (static_cast<unsigned long>(system.f_type) == type)
-            return true;
-    return false;
 }
 
 SFileStamp SFileStamp::Of(int descriptor, const struct stat& status)
@@ -112,9 +84,14 @@ SFileStamp SFileStamp::Of(int descriptor, const struct stat& status)
 
 void SFileStamp::Take_digest(const void* bytes, size_t size)
 {
+    digested = Digest_of_bytes(bytes, size, digest);
+}
+
+bool Digest_of_bytes(const void* bytes, size_t size, FDigest& digest)
+{
     FDigestContext context = new_digest();
-    digested = context && EVP_DigestUpdate(context.get(), bytes, size) == 1 &&
-               EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) == 1;
+    return context && EVP_DigestUpdate(context.get(), bytes, size) == 1 &&
+           EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) == 1;
 }
 
 void SFileStamp::Take_digest(int descriptor)
@@ -122,7 +99,7 @@ void SFileStamp::Take_digest(int descriptor)
     digested = Digest_of_file(descriptor, digest);
 }
 
-bool Digest_of_file(int descriptor, std::array<unsigned char, 32>& digest)
+bool Digest_of_file(int descriptor, FDigest& digest)
 {
     FDigestContext context = new_digest();
     if (!context)
@@ -185,15 +162,15 @@ bool Is_stamped_file_renamed(int folder, const std::string& name, const SFileSta
 {
     struct stat status{};
     if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-        !same_entry(status, stamp))
+        !same_number_and_size(status, stamp))
         return false;
     if (stamp.numbers_kept && Same_time(status.st_mtim, stamp.modified))
         return true;
     const int descriptor = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    const bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && same_entry(status, stamp) &&
-                      holds_digested_bytes(descriptor, stamp);
+    const bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                      same_number_and_size(status, stamp) && holds_digested_bytes(descriptor, stamp);
     close(descriptor);
     return same;
 }

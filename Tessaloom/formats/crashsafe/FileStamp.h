@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <string>
 
+// A SHA-256 digest.
+using FDigest = std::array<unsigned char, 32>;
+
 struct SFileStamp
 {
     bool known = false;
@@ -31,7 +34,7 @@ struct SFileStamp
     // Whether the file system keeps one inode number per file while it lives (Keeps_file_numbers).
     bool numbers_kept = false;
     bool digested = false;
-    std::array<unsigned char, 32> digest{};  // SHA-256 of the bytes read
+    FDigest digest{};  // of the bytes read
 
     // The file open on the descriptor, with its status.
     static SFileStamp Of(int descriptor, const struct stat& status);
@@ -59,18 +62,14 @@ EFileNow File_now(const std::string& path, const SFileStamp& stamp);
 // bytes. Bytes rewritten in place before are what File_now tells, before the move.
 bool Is_stamped_file_renamed(int folder, const std::string& name, const SFileStamp& stamp);
 
-// Whether the file system the descriptor lies on keeps one inode number per file while the file
-// lives, and leaves a file's times as they were when it is renamed: the disk file systems of Linux
-// and NFS (the server's numbers). FUSE makes numbers up per spelling of a name where its file
-// system folds case, and may give another once the kernel forgets the name; FAT and exFAT make
-// them up while a file is in use; SMB's are the client's own without serverino.
-bool Keeps_file_numbers(int descriptor);
 // Whether two times are the same to the nanosecond.
 bool Same_time(const timespec& a, const timespec& b);
 
 // The SHA-256 digest of the bytes read through the descriptor from the start; false where they
 // cannot be read.
-bool Digest_of_file(int descriptor, std::array<unsigned char, 32>& digest);
+bool Digest_of_file(int descriptor, FDigest& digest);
+// The digest of the bytes; false where it cannot be taken.
+bool Digest_of_bytes(const void* bytes, size_t size, FDigest& digest);
 
 // Called, where set, with the path each time File_now has checked it: a test changes the file
 // there, between the check and what is done with the file. Null for none.

@@ -9,6 +9,7 @@
 
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/FileSystemKinds.h"
 #include "Tessaloom/formats/crashsafe/Renames.h"
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "platform/base/FilePath.h"
@@ -49,7 +50,8 @@ std::string kept_name(const std::string& name, unsigned n, size_t shorten)
     return kept + extension;
 }
 
-bool same_entry(const struct stat& a, const struct stat& b)
+// The same inode, and the same kind of entry.
+bool same_inode_and_type(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
@@ -61,10 +63,16 @@ void close_descriptor(int& descriptor)
     descriptor = -1;
 }
 
-std::string folder_of(const std::string& path)
+// Whether an entry of the folder open on the descriptor belongs to someone else.
+bool holds_entries_of_others(int folder)
 {
-    const std::string folder = Path_folder(path);
-    return folder.empty() ? "." : folder;
+    for (const std::string& name : Names_in_folder(folder))
+    {
+        struct stat status{};
+        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != geteuid())
+            return true;
+    }
+    return false;
 }
 }
 
@@ -78,7 +86,7 @@ const char* Aside_folder_name(EAside why)
 
 std::string Aside_path(const std::string& path, EAside why)
 {
-    return Join_path(Join_path(folder_of(path), Aside_folder_name(why)), Path_name(path));
+    return Join_path(Join_path(Path_folder_or_current(path), Aside_folder_name(why)), Path_name(path));
 }
 
 bool Is_aside_folder_name(const std::string& name, EAside& why)
@@ -92,17 +100,18 @@ bool Is_aside_folder_name(const std::string& name, EAside& why)
     return false;
 }
 
-std::string Keep_beside_at(int from_folder, const std::string& name, int to_folder)
+std::string Rename_to_first_free_at(int from_folder, const std::string& name, int to_folder,
+                                    const std::function<std::string(unsigned n, size_t shorten)>& name_for)
 {
     size_t shorten = 0;
     for (unsigned n = 1; n <= kept_names_tried;)
     {
-        const std::string kept = kept_name(name, n, shorten);
-        const int error = Rename_no_replace_at(from_folder, name, to_folder, kept);
+        const std::string free_name = name_for(n, shorten);
+        const int error = Rename_no_replace_at(from_folder, name, to_folder, free_name);
         if (error == 0)
-            return kept;
-        // Too long a name: a shorter stem, as long as one is left.
-        if (error == ENAMETOOLONG && kept_name(name, n, shorten + 1) != kept)
+            return free_name;
+        // Too long a name: a shorter one, as long as one is left.
+        if (error == ENAMETOOLONG && name_for(n, shorten + 1) != free_name)
             ++shorten;
         else if (error == EEXIST)
             ++n;
@@ -110,6 +119,12 @@ std::string Keep_beside_at(int from_folder, const std::string& name, int to_fold
             break;
     }
     return "";
+}
+
+std::string Keep_beside_at(int from_folder, const std::string& name, int to_folder)
+{
+    return Rename_to_first_free_at(from_folder, name, to_folder,
+                                   [&name](unsigned n, size_t shorten) { return kept_name(name, n, shorten); });
 }
 
 CMovedAside::~CMovedAside()
@@ -120,7 +135,7 @@ CMovedAside::~CMovedAside()
 CMovedAside::CMovedAside(CMovedAside&& other) noexcept
     : m_name(std::move(other.m_name)), m_why(other.m_why), m_folder(std::exchange(other.m_folder, -1)),
       m_aside_folder(std::exchange(other.m_aside_folder, -1)), m_aside(std::exchange(other.m_aside, false)),
-      m_error(other.m_error), m_found(other.m_found)
+      m_error(std::move(other.m_error)), m_found(other.m_found), m_kept(std::move(other.m_kept))
 {
 }
 
@@ -134,8 +149,9 @@ CMovedAside& CMovedAside::operator=(CMovedAside&& other) noexcept
         m_folder = std::exchange(other.m_folder, -1);
         m_aside_folder = std::exchange(other.m_aside_folder, -1);
         m_aside = std::exchange(other.m_aside, false);
-        m_error = other.m_error;
+        m_error = std::move(other.m_error);
         m_found = other.m_found;
+        m_kept = std::move(other.m_kept);
     }
     return *this;
 }
@@ -151,52 +167,106 @@ std::string CMovedAside::Path() const
     return m_aside ? Aside_path(m_name, m_why) : m_name;
 }
 
+std::vector<SKeptFile> CMovedAside::Take_kept()
+{
+    return std::exchange(m_kept, {});
+}
+
 void CMovedAside::tidy_folder() const
 {
     if (m_folder >= 0)
         unlinkat(m_folder, Aside_folder_name(m_why), AT_REMOVEDIR);
 }
 
-int CMovedAside::open_aside_folder()
+void CMovedAside::fail(int error, const std::string& about)
 {
+    m_error = Image_error_at(error, about);
+}
+
+bool CMovedAside::open_aside_folder(bool& retry)
+{
+    retry = false;
     const char* name = Aside_folder_name(m_why);
+    const std::string path = Join_path(Path_folder_or_current(m_name), name);
     close_descriptor(m_aside_folder);
     if (mkdirat(m_folder, name, 0700) != 0 && errno != EEXIST)
-        return errno;
-    // Only a folder of this user's own, never one a link leads to.
+    {
+        fail(errno, Path_folder_or_current(m_name));
+        return false;
+    }
+    // Only a folder, never one a link leads to.
     m_aside_folder = openat(m_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m_aside_folder < 0)
-        return errno;
-    struct stat status{};
-    if (fstat(m_aside_folder, &status) != 0 || status.st_uid != geteuid())
     {
-        close_descriptor(m_aside_folder);
-        return EPERM;
+        retry = errno == ENOENT;
+        if (errno == ENOTDIR || errno == ELOOP)
+            m_error = Image_error_at(EImageError::aside_not_folder, path);
+        else
+            fail(errno, path);
+        return false;
     }
-    // One an earlier version made open to others is closed to them from now on.
-    if (status.st_mode & others_write)
+    struct stat status{};
+    if (fstat(m_aside_folder, &status) != 0)
+    {
+        fail(errno, path);
+        close_descriptor(m_aside_folder);
+        return false;
+    }
+    // Where owners are kept, only a folder of this user's own.
+    COwnEntries own(m_folder);
+    if (!own.Is_own(status.st_uid))
+    {
+        m_error = Image_error_at(EImageError::aside_foreign, path);
+        close_descriptor(m_aside_folder);
+        return false;
+    }
+    // One an older version made open to others is closed to them, but only while it holds
+    // nothing of theirs: a closed folder vouches for what is in it (AbandonedFiles.h). Closed
+    // first, so that nothing of theirs comes in between the look and the close.
+    if ((status.st_mode & others_write) && own.Owners_kept())
+    {
         fchmod(m_aside_folder, 0700);
-    return 0;
+        if (holds_entries_of_others(m_aside_folder))
+        {
+            fchmod(m_aside_folder, status.st_mode & 07777);
+            m_error = Image_error_at(EImageError::aside_shared, path);
+            close_descriptor(m_aside_folder);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CMovedAside::keep_left_aside(const std::string& name)
+{
+    const std::string folder = Path_folder_or_current(m_name);
+    const std::string kept = Keep_beside_at(m_aside_folder, name, m_folder);
+    if (kept.empty())
+        return false;
+    m_kept.push_back({m_why == EAside::deleting ? EKept::source_kept : EKept::replaced_kept, Join_path(folder, kept),
+                      Join_path(folder, name)});
+    return true;
 }
 
 EAsideMove CMovedAside::Move(const std::string& path, EAside why, const SFileStamp* read)
 {
     release();
     m_aside = false;
-    m_error = 0;
+    m_error = {};
     m_name = path;
     m_why = why;
-    auto failed = [this](int error) {
+    const std::string folder = Path_folder_or_current(path);
+    auto failed = [this](int error, const std::string& about) {
         release();
-        m_error = error;
+        fail(error, about);
         return error == ENOENT ? EAsideMove::gone : EAsideMove::failed;
     };
-    m_folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
-        return failed(errno);
+        return failed(errno, folder);
     const std::string name = Path_name(path);
     if (fstatat(m_folder, name.c_str(), &m_found, AT_SYMLINK_NOFOLLOW) != 0)
-        return failed(errno);
+        return failed(errno, path);
     if (S_ISDIR(m_found.st_mode) || (read && !S_ISREG(m_found.st_mode)))
     {
         release();
@@ -205,11 +275,20 @@ EAsideMove CMovedAside::Move(const std::string& path, EAside why, const SFileSta
     int error = 0;
     for (int attempt = 0; attempt < aside_folder_tries; ++attempt)
     {
-        if ((error = open_aside_folder()) == ENOENT)
-            continue;
-        if (error != 0)
-            return failed(error);
+        bool retry = false;
+        if (!open_aside_folder(retry))
+        {
+            if (retry)
+                continue;
+            tidy_folder();
+            release();
+            return EAsideMove::failed;
+        }
         error = Rename_no_replace_at(m_folder, name, m_aside_folder, name);
+        // What a run that ended early left under that name: no commit has it, as this one holds
+        // the folder; kept beside its name, as the next clean-up would keep it.
+        if (error == EEXIST && keep_left_aside(name))
+            continue;
         // The folder removed by a clean-up just before: made anew.
         struct stat status{};
         if (error == ENOENT && fstatat(m_folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
@@ -219,12 +298,13 @@ EAsideMove CMovedAside::Move(const std::string& path, EAside why, const SFileSta
     if (error != 0)
     {
         tidy_folder();
-        return failed(error);
+        return failed(error, error == EEXIST ? Aside_path(path, why) : path);
     }
     m_aside = true;
     // What moved is what was checked: not a file renamed over the name in between.
     struct stat moved{};
-    bool same = fstatat(m_aside_folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && same_entry(moved, m_found);
+    bool same = fstatat(m_aside_folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                same_inode_and_type(moved, m_found);
     if (same && read)
         same = Is_stamped_file_renamed(m_aside_folder, name, *read);
     if (same)
@@ -248,7 +328,8 @@ int CMovedAside::Put_back()
     // system that keeps times through renames is left alone, not to move the change time.
     struct stat back{};
     if (error == 0 && S_ISREG(m_found.st_mode) && fstatat(m_folder, name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_entry(back, m_found) && (!Same_time(back.st_mtim, m_found.st_mtim) || !Keeps_file_numbers(m_folder)))
+        same_inode_and_type(back, m_found) &&
+        (!Same_time(back.st_mtim, m_found.st_mtim) || !Keeps_file_numbers(m_folder)))
     {
         // Both times: a FUSE driver may take no time at all where one is left out.
         const timespec times[2] = {m_found.st_atim, m_found.st_mtim};
@@ -279,5 +360,5 @@ std::string CMovedAside::Keep()
         return Path();
     m_aside = false;
     tidy_folder();
-    return Join_path(folder_of(m_name), kept);
+    return Join_path(Path_folder_or_current(m_name), kept);
 }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -15,9 +15,7 @@
 
 #include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/Utility.h"
-#include "Tessaloom/formats/crashsafe/ExclusiveLock.h"
-#include "Tessaloom/formats/crashsafe/MovedAside.h"
-#include "Tessaloom/formats/crashsafe/PhotoStamps.h"
+#include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
 #include "Tessaloom/formats/crashsafe/Renames.h"
 #include "Tessaloom/formats/crashsafe/ReplacingFile.h"
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
@@ -25,16 +23,31 @@
 
 namespace
 {
+// Tries at a name that another program frees or takes between the looks.
+constexpr int place_tries = 3;
+
 bool is_folder(const std::string& path)
 {
     struct stat status{};
     return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string folder_of(const std::string& path)
+bool exists(const std::string& path)
 {
-    const std::string folder = Path_folder(path);
-    return folder.empty() ? "." : folder;
+    struct stat status{};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// Why a file written in full could not take the name: a name the folder's file system does
+// not take is refused with EINVAL, or by some FUSE drivers with ENOENT though both folders are there.
+SImageError name_error(int error, const std::string& written, const std::string& name)
+{
+    const std::string folder = Path_folder_or_current(name);
+    if (error == EINVAL || (error == ENOENT && exists(written) && is_folder(folder)))
+        return Image_error_at(EImageError::name_refused, name);
+    if (error == ENAMETOOLONG)
+        return Image_error_at(EImageError::name_too_long, name);
+    return Image_error_at(error, error == EEXIST ? name : folder);
 }
 }
 
@@ -49,8 +62,8 @@ struct COutputCommit::SPlaced
 enum class COutputCommit::EPlace
 {
     placed,
-    refused,        // the name holds another file than the source that was read
-    photo_at_name,  // the name holds a photo of the run
+    refused,           // the source changed, and the name holds a file
+    run_file_at_name,  // the name holds a photo or a result of the run
     failed,
 };
 
@@ -70,28 +83,47 @@ SOutputResult COutputCommit::Write(Magick::Image& image)
 {
     SOutputResult result = commit(image);
     // A folder beside that no longer lets a name go (made read-only meanwhile) keeps the
-    // temporary folder, whatever became of the output.
+    // temporary folder, whatever became of the output. Removed while the folder is held.
     if (m_folder)
     {
         const std::string temporary = m_folder->Path();
         if (!m_folder->Remove())
             m_kept.push_back({EKept::temporary_stays, temporary});
     }
+    m_holds.clear();
     result.kept = std::move(m_kept);
+    if (result.end == EOutputEnd::run_file_at_name)
+    {
+        result.found = m_found;
+        result.at = m_found_at;
+    }
     return result;
-}
-
-bool COutputCommit::moves_source_aside() const
-{
-    return m_plan.source_goes && m_plan.replaces_source == no_output_file;
 }
 
 SOutputResult COutputCommit::commit(Magick::Image& image)
 {
-    if (const EImageError error = write_files(image); error != EImageError::none)
+    // Encoded before the folders are held: the longest step, and one that changes no name.
+    Magick::Blob bytes;
+    const bool one_file = Several_file_names(Path_name(m_finals.front())).empty();
+    if (one_file && !Encode_image(image, Get_extension(m_finals.front().c_str()), bytes))
+        return {EOutputEnd::failed, SImageError{EImageError::other}};
+    std::string held;
+    if (const int error = hold_folders(held))
+    {
+        if (error == ECANCELED)
+            return {EOutputEnd::cancelled};
+        return {EOutputEnd::failed, Image_error_at(error, held)};
+    }
+    if (m_plan.settle_folder)
+        Settle_held_folder(m_holds.front().Path(), m_holds.front().Descriptor(), m_kept);
+    m_folder = std::make_unique<CTemporaryFolder>(Path_folder_or_current(m_plan.path));
+    if (SImageError error = one_file ? write_files(image, &bytes) : write_files(image, nullptr))
         return {EOutputEnd::failed, error};
-    if (const int error = hold_folders())
-        return {EOutputEnd::failed, Image_error_from_errno(error)};
+    if (m_plan.source_goes)
+        move_source_aside();
+    // Another run did this very work: its result is where this one would go.
+    if (m_source_changed && source_name_holds_result())
+        return {EOutputEnd::done_by_another};
     // The main file, first of the files, goes in last: whoever finds it finds the others whole.
     for (size_t n = 1; n <= m_finals.size(); ++n)
     {
@@ -100,21 +132,17 @@ SOutputResult COutputCommit::commit(Magick::Image& image)
             continue;
         roll_back();
         if (placed == EPlace::refused)
-            return {EOutputEnd::source_changed, EImageError::none};
-        if (placed == EPlace::photo_at_name)
-        {
-            SOutputResult result{EOutputEnd::photo_at_name, EImageError::none};
-            result.photo = m_photo_at_name;
-            return result;
-        }
-        return {EOutputEnd::failed, Image_error_from_errno(m_error)};
+            return {EOutputEnd::source_changed};
+        if (placed == EPlace::run_file_at_name)
+            return {EOutputEnd::run_file_at_name};
+        return {EOutputEnd::failed, m_error};
     }
     // Only once the output is on disk may what it replaced, or its source, go.
     if (m_plan.source_goes)
-        if (const int error = Sync_folder(folder_of(m_plan.path)))
+        if (const int error = Sync_folder(Path_folder_or_current(m_plan.path)))
         {
             roll_back();
-            return {EOutputEnd::failed, Image_error_from_errno(error)};
+            return {EOutputEnd::failed, Image_error_at(error, Path_folder_or_current(m_plan.path))};
         }
     // One that cannot be deleted stays beside its name, and says so.
     for (SPlaced& placed : m_placed)
@@ -124,88 +152,88 @@ SOutputResult COutputCommit::commit(Magick::Image& image)
             m_kept.push_back({EKept::replaced_stays, placed.earlier.Keep(), name});
         }
     m_placed.clear();
-    return {settle_source()};
+    // Known from now on as the run's own, by what they are: no other photo's result takes their names.
+    if (m_plan.files)
+        for (size_t file = 0; file < m_finals.size(); ++file)
+        {
+            FDigest digest{};
+            m_folder->Written_digest(file, digest);
+            m_plan.files->Insert_result(m_finals[file], digest);
+        }
+    settle_source();
+    return {m_source_changed ? EOutputEnd::source_changed : EOutputEnd::written};
 }
 
-int COutputCommit::hold_folders()
+int COutputCommit::hold_folders(std::string& folder)
 {
-    struct SFolder
-    {
-        dev_t device;
-        ino_t inode;
-        std::string path;
-        bool output;
-    };
-    std::vector<SFolder> folders;
     for (const bool output : {true, false})
     {
-        if (!output && !moves_source_aside())
+        if (!output && !m_plan.source_goes)
             continue;
-        const std::string path = folder_of(output ? m_plan.path : m_plan.source);
-        struct stat status{};
-        if (stat(path.c_str(), &status) != 0)
+        const std::string path = Path_folder_or_current(output ? m_plan.path : m_plan.source);
+        CFolderHold hold;
+        if (const int error = hold.Open(path))
         {
             // A source whose folder is gone is gone: nothing of it to settle.
-            if (output)
-                return errno;
-            continue;
+            if (!output)
+                continue;
+            folder = path;
+            return error;
         }
-        folders.push_back({status.st_dev, status.st_ino, path, output});
+        m_holds.push_back(std::move(hold));
     }
     // Taken in one order by every commit, so that two that each hold the other's folder never
-    // wait for each other.
-    std::sort(folders.begin(), folders.end(), [](const SFolder& a, const SFolder& b) {
-        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
-    });
-    for (size_t n = 0; n < folders.size(); ++n)
+    // wait for each other; a folder that locks as another (the same folder, or one of the same
+    // card) is held with it.
+    std::vector<size_t> order(m_holds.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    auto object = [this](size_t n) { return std::tuple(m_holds[n].Locked_device(), m_holds[n].Locked_inode()); };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return object(a) < object(b); });
+    for (size_t n = 0; n < order.size(); ++n)
     {
-        if (n > 0 && folders[n].device == folders[n - 1].device && folders[n].inode == folders[n - 1].inode)
+        if (n > 0 && object(order[n]) == object(order[n - 1]))
             continue;
-        CFolderHold hold;
-        const int error = hold.Take(folders[n].path);
-        if (error != 0 && (folders[n].output || error == EBUSY))
+        if (const int error = m_holds[order[n]].Hold(m_plan.wait))
+        {
+            folder = m_holds[order[n]].Path();
             return error;
-        if (error == 0)
-            m_holds.push_back(std::move(hold));
+        }
     }
     return 0;
 }
 
-EImageError COutputCommit::write_files(Magick::Image& image)
+SImageError COutputCommit::write_files(Magick::Image& image, const Magick::Blob* bytes)
 {
-    // Read before any output may take the source's place.
+    // Read before the source may be moved aside.
     struct stat source{};
     const bool keep_dates = m_plan.keep_dates && stat(m_plan.source.c_str(), &source) == 0;
-    m_folder = std::make_unique<CTemporaryFolder>(folder_of(m_plan.path));
+    const std::string folder = Path_folder_or_current(m_plan.path);
     if (const int error = m_folder->Open())
-        return Image_error_from_errno(error);
+        return Image_error_at(error, folder);
     std::vector<std::string> names;
     for (const std::string& file : m_finals)
     {
         names.push_back(Path_name(file));
         m_temporaries.push_back(Join_path(m_folder->Path(), names.back()));
     }
-    if (Several_file_names(names.front()).empty())
+    if (bytes)
     {
-        Magick::Blob bytes;
-        if (!Encode_image(image, Get_extension(names.front().c_str()), bytes))
-            return EImageError::other;
         const int file = open(m_temporaries.front().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (file < 0)
-            return Image_error_from_errno(errno);
-        int error = Write_all(file, bytes.data(), bytes.length());
+            return name_error(errno, m_temporaries.front(), m_finals.front());
+        int error = Write_all(file, bytes->data(), bytes->length());
         if (close(file) != 0 && error == 0)
             error = errno;
         if (error != 0)
-            return Image_error_from_errno(error);
+            return Image_error_at(error, folder);
     }
     else
     {
         if (const EImageError error = Write_several_files(image, m_folder->Path(), names.front());
             error != EImageError::none)
-            return error;
+            return SImageError{error};
         if (!m_folder->Holds_only(names))
-            return EImageError::other;
+            return SImageError{EImageError::other};
     }
     if (keep_dates)
     {
@@ -219,77 +247,119 @@ EImageError COutputCommit::write_files(Magick::Image& image)
     }
     if (m_plan.source_goes)
         if (const int error = m_folder->Sync(names))
-            return Image_error_from_errno(error);
+            return Image_error_at(error, folder);
     m_folder->Note_written(names);
-    return EImageError::none;
+    return {};
+}
+
+bool COutputCommit::source_name_holds_result() const
+{
+    for (size_t file = 0; file < m_finals.size(); ++file)
+        if (m_folder->Holds_written(m_plan.source, file))
+            return true;
+    return false;
+}
+
+void COutputCommit::move_source_aside()
+{
+    const EFileNow now = File_now(m_plan.source, m_plan.read);
+    // Gone already: nothing to delete.
+    if (now == EFileNow::gone)
+        return;
+    if (now == EFileNow::changed)
+    {
+        m_source_changed = true;
+        return;
+    }
+    const EAsideMove moved = m_source.Move(m_plan.source, EAside::deleting, &m_plan.read);
+    for (SKeptFile& kept : m_source.Take_kept())
+        m_kept.push_back(std::move(kept));
+    switch (moved)
+    {
+    case EAsideMove::moved:
+    case EAsideMove::gone:
+        break;
+    case EAsideMove::changed:
+        if (m_source.Is_aside())
+            keep(m_source);
+        m_source_changed = true;
+        break;
+    case EAsideMove::failed:
+        // A source that cannot be moved stays, as one that cannot be deleted: its result is saved
+        // all the same, under another name where it would take the source's.
+        m_source_stays = true;
+        break;
+    }
 }
 
 COutputCommit::EPlace COutputCommit::place(size_t file)
 {
     const std::string& ours = m_temporaries[file];
     const std::string& name = m_finals[file];
-    const bool source = file == m_plan.replaces_source;
-    // What may leave the name: where it is the source's, only the file that was read; elsewhere
-    // an earlier file of that name (no photo of the run: the names were claimed so), never a folder.
-    EFileNow source_now = EFileNow::same;
-    if (source)
+    for (int attempt = 0; attempt < place_tries; ++attempt)
     {
-        source_now = File_now(name, m_plan.read);
-        if (source_now == EFileNow::changed)
+        if (is_folder(name))
+        {
+            m_error = Image_error_at(EImageError::folder_at_name, name);
+            return EPlace::failed;
+        }
+        int error = Rename_no_replace(ours, name);
+        if (error == 0)
+        {
+            m_placed.push_back({file, CMovedAside()});
+            return EPlace::placed;
+        }
+        if (error != EEXIST)
+        {
+            m_error = name_error(error, ours, name);
+            return EPlace::failed;
+        }
+        // A source that is another file now may be that file, under any spelling: nothing that
+        // has a name is replaced for it.
+        if (m_source_changed)
             return EPlace::refused;
-    }
-    else if (is_folder(name))
-    {
-        m_error = EISDIR;
-        return EPlace::failed;
-    }
-    int error = Rename_no_replace(ours, name);
-    if (error == 0)
-    {
-        m_placed.push_back({file, CMovedAside()});
+        // Only an earlier output leaves the name: a photo or a result of the run stays, told by
+        // what it is, however the folder spells or folds the name it has there.
+        if (m_plan.files)
+        {
+            m_found = m_plan.files->Find(name);
+            if (m_found.kind != ERunFile::none)
+            {
+                m_found_at = name;
+                return EPlace::run_file_at_name;
+            }
+        }
+        CMovedAside earlier;
+        const EAsideMove moved = earlier.Move(name, EAside::replacing);
+        for (SKeptFile& kept : earlier.Take_kept())
+            m_kept.push_back(std::move(kept));
+        switch (moved)
+        {
+        case EAsideMove::moved:
+            break;
+        case EAsideMove::gone:  // freed meanwhile: placed at once
+            continue;
+        case EAsideMove::changed:
+            if (earlier.Is_aside())
+                keep(earlier);
+            m_error = Image_error_at(EImageError::changed, name);
+            return EPlace::failed;
+        case EAsideMove::failed:
+            m_error = earlier.Error();
+            return EPlace::failed;
+        }
+        if ((error = Rename_no_replace(ours, name)) != 0)
+        {
+            if (earlier.Put_back() != 0)
+                keep(earlier);
+            m_error = name_error(error, ours, name);
+            return EPlace::failed;
+        }
+        m_placed.push_back({file, std::move(earlier)});
         return EPlace::placed;
     }
-    if (error != EEXIST)
-    {
-        m_error = error;
-        return EPlace::failed;
-    }
-    // The source that was gone is back, or another file took its name.
-    if (source_now == EFileNow::gone)
-        return EPlace::refused;
-    // Another name of a photo of the run is no earlier output: both stay, the result named anew.
-    if (!source && m_plan.photos)
-    {
-        m_photo_at_name = m_plan.photos->Find(name);
-        if (!m_photo_at_name.empty())
-            return EPlace::photo_at_name;
-    }
-    CMovedAside earlier;
-    switch (earlier.Move(name, EAside::replacing, source ? &m_plan.read : nullptr))
-    {
-    case EAsideMove::moved:
-        break;
-    case EAsideMove::changed:
-        if (earlier.Is_aside())
-            keep(earlier);
-        m_error = EISDIR;
-        return source ? EPlace::refused : EPlace::failed;
-    case EAsideMove::gone:
-        m_error = ENOENT;
-        return source ? EPlace::refused : EPlace::failed;
-    case EAsideMove::failed:
-        m_error = earlier.Error();
-        return EPlace::failed;
-    }
-    if ((error = Rename_no_replace(ours, name)) != 0)
-    {
-        if (earlier.Put_back() != 0)
-            keep(earlier);
-        m_error = error;
-        return EPlace::failed;
-    }
-    m_placed.push_back({file, std::move(earlier)});
-    return EPlace::placed;
+    m_error = Image_error_at(EImageError::in_the_way, name);
+    return EPlace::failed;
 }
 
 void COutputCommit::roll_back()
@@ -304,6 +374,8 @@ void COutputCommit::roll_back()
             keep(placed->earlier);
     }
     m_placed.clear();
+    if (m_source.Is_aside() && m_source.Put_back() != 0)
+        keep(m_source);
 }
 
 void COutputCommit::keep(CMovedAside& aside)
@@ -312,45 +384,28 @@ void COutputCommit::keep(CMovedAside& aside)
     m_kept.push_back({EKept::beside, aside.Keep(), name});
 }
 
-EOutputEnd COutputCommit::settle_source()
+void COutputCommit::settle_source()
 {
-    if (!moves_source_aside())
-        return EOutputEnd::written;
-    const EFileNow now = File_now(m_plan.source, m_plan.read);
-    if (now != EFileNow::same)
-        return now == EFileNow::gone ? EOutputEnd::written : EOutputEnd::source_changed;
-    CMovedAside source;
-    switch (source.Move(m_plan.source, EAside::deleting, &m_plan.read))
-    {
-    case EAsideMove::moved:
-        break;
-    case EAsideMove::gone:
-        return EOutputEnd::written;
-    case EAsideMove::changed:
-        if (source.Is_aside())
-            keep(source);
-        return EOutputEnd::source_changed;
-    case EAsideMove::failed:
-        // A source that cannot go stays, as one that cannot be deleted.
+    if (m_source_stays)
         m_kept.push_back({EKept::source_stays, m_plan.source});
-        return EOutputEnd::written;
-    }
-    // Deleted only while its result is where the run put it: another program may have replaced
-    // or removed it since.
-    if (!m_folder->Is_written(m_finals.front(), 0))
-    {
-        if (source.Put_back() != 0)
-            keep(source);
-        else
-            m_kept.push_back({EKept::result_gone, m_plan.source, m_finals.front()});
-        return EOutputEnd::written;
-    }
-    if (source.Delete() == 0)
-        return EOutputEnd::written;
+    if (!m_source.Is_aside())
+        return;
+    // Deleted only while every file of its result is where the run put it: another program may
+    // have replaced or removed one since.
+    for (size_t file = 0; file < m_finals.size(); ++file)
+        if (!m_folder->Is_written(m_finals[file], file))
+        {
+            if (m_source.Put_back() != 0)
+                keep(m_source);
+            else
+                m_kept.push_back({EKept::result_gone, m_plan.source, m_finals[file]});
+            return;
+        }
+    if (m_source.Delete() == 0)
+        return;
     // Not deleted after all: back at its name, as a source that cannot be deleted stays.
-    if (source.Put_back() != 0)
-        keep(source);
+    if (m_source.Put_back() != 0)
+        keep(m_source);
     else
         m_kept.push_back({EKept::source_stays, m_plan.source});
-    return EOutputEnd::written;
 }

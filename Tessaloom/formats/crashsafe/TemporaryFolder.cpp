@@ -12,6 +12,7 @@
 
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/formats/crashsafe/FileStamp.h"
+#include "Tessaloom/formats/crashsafe/FileSystemKinds.h"
 #include "Tessaloom/formats/crashsafe/ReplacingFile.h"
 #include "Tessaloom/formats/crashsafe/TemporaryName.h"
 #include "platform/base/FilePath.h"
@@ -48,11 +49,12 @@ std::vector<std::string> Names_in_folder(int handle)
 bool Remove_plain_folder(const std::string& path, int handle)
 {
     const std::vector<std::string> files = Names_in_folder(handle);
+    COwnEntries own(handle);
     for (const std::string& file : files)
     {
         struct stat status{};
         if (fstatat(handle, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != geteuid())
+            !own.Is_own(status.st_uid))
             return false;
     }
     for (const std::string& file : files)
@@ -149,30 +151,56 @@ int CTemporaryFolder::Sync(const std::vector<std::string>& names) const
 void CTemporaryFolder::Note_written(const std::vector<std::string>& names)
 {
     m_written.clear();
-    // Where a rename may set a file's time anew (FAT through FUSE), the time tells nothing.
-    m_times_kept = m_lock >= 0 && Keeps_file_numbers(m_lock);
+    // Where a file system gives numbers anew (FUSE, FAT), only the bytes tell a file.
+    m_numbers_kept = m_lock >= 0 && Keeps_file_numbers(m_lock);
     for (const std::string& name : names)
     {
         SWritten file;
+        const int descriptor =
+            m_lock >= 0 ? openat(m_lock, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
         struct stat status{};
-        if (lstat(Join_path(m_path, name).c_str(), &status) == 0)
+        if (descriptor >= 0 && fstat(descriptor, &status) == 0)
         {
             file.inode = status.st_ino;
             file.size = status.st_size;
-            file.modified = status.st_mtim;
+            file.digested = Digest_of_file(descriptor, file.digest);
         }
+        if (descriptor >= 0)
+            close(descriptor);
         m_written.push_back(file);
     }
 }
 
+bool CTemporaryFolder::Written_digest(size_t n, FDigest& digest) const
+{
+    if (n >= m_written.size() || !m_written[n].digested)
+        return false;
+    digest = m_written[n].digest;
+    return true;
+}
+
+bool CTemporaryFolder::Holds_written(const std::string& path, size_t n) const
+{
+    return Is_written_file(path, n, false);
+}
+
 bool CTemporaryFolder::Is_written(const std::string& path, size_t n) const
 {
-    if (n >= m_written.size() || m_written[n].inode == 0)
+    return Is_written_file(path, n, m_numbers_kept);
+}
+
+bool CTemporaryFolder::Is_written_file(const std::string& path, size_t n, bool same_number) const
+{
+    FDigest found{};
+    if (n >= m_written.size() || !m_written[n].digested)
         return false;
     const SWritten& file = m_written[n];
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat status{};
-    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_ino == file.inode &&
-           status.st_size == file.size &&
-           (!m_times_kept ||
-            (status.st_mtim.tv_sec == file.modified.tv_sec && status.st_mtim.tv_nsec == file.modified.tv_nsec));
+    const bool same = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                      (!same_number || status.st_ino == file.inode) && status.st_size == file.size &&
+                      Digest_of_file(descriptor, found) && found == file.digest;
+    if (descriptor >= 0)
+        close(descriptor);
+    return same;
 }

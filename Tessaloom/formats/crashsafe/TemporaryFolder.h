@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "Tessaloom/formats/crashsafe/FileStamp.h"
+
 // The names in the folder open on handle, but for "." and "..".
 std::vector<std::string> Names_in_folder(int handle);
-// Removes the folder open on handle, with its files, where each is a plain file of this user;
-// anything else keeps it whole. Whether it is gone.
+// Removes the folder open on handle, with its files, where each is a plain file of this user (or
+// of anyone, where the file system keeps no owners); anything else keeps it whole. Whether it is
+// gone.
 bool Remove_plain_folder(const std::string& path, int handle);
 
 class CTemporaryFolder
@@ -39,23 +42,34 @@ public:
     int Sync(const std::vector<std::string>& names) const;
 
     // Takes note of the files written here, each under the name of its final path's file, in
-    // the output's order (the main file first).
+    // the output's order (the main file first), and of the bytes each holds.
     void Note_written(const std::vector<std::string>& names);
-    // Whether the path names the n-th file written, wherever it went since.
+    // Whether the path names the n-th file written, wherever it went since, holding what was
+    // written: the same file, where the file system keeps numbers, and the same bytes. Times
+    // cannot tell: a rewrite in place may put them back within a tick of the clock.
     bool Is_written(const std::string& path, size_t n) const;
+    // Whether the plain file at path holds the bytes of the n-th file written.
+    bool Holds_written(const std::string& path, size_t n) const;
+    // The digest of the n-th file written; false where it could not be taken.
+    bool Written_digest(size_t n, FDigest& digest) const;
 
 private:
+    // Whether the plain file at path holds the n-th file's bytes, and where asked is that file.
+    bool Is_written_file(const std::string& path, size_t n, bool same_number) const;
+
     // A file as written: what tells it from any file that takes its name later.
     struct SWritten
     {
+        std::string name;
         ino_t inode = 0;
         off_t size = 0;
-        timespec modified{};
+        bool digested = false;
+        FDigest digest{};
     };
 
     std::string m_beside;
     std::string m_path;
     int m_lock = -1;
     std::vector<SWritten> m_written;
-    bool m_times_kept = true;
+    bool m_numbers_kept = true;
 };

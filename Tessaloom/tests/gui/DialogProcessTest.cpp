@@ -91,12 +91,14 @@ bool killed_when(const SOutputPlan& plan, Magick::Image& image, std::function<bo
     return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
 }
 
-// Commits the plan in a child process that ends itself once the photo has left its name;
-// whether it ended so.
+// Commits the plan in a child process that ends itself once the photo has left its name and
+// the output is at its own; whether it ended so.
 std::string photo_path, photo_bytes;
 bool killed_once_the_photo_left(const SOutputPlan& plan, Magick::Image& image)
 {
-    return killed_when(plan, image, [] { return Read_file(photo_path) != photo_bytes; });
+    const std::string output = plan.path;
+    return killed_when(plan, image,
+                       [output] { return Read_file(photo_path) != photo_bytes && fs::exists(output); });
 }
 
 // A photo written at the path and read as a run that may replace or delete it reads it (its
@@ -111,7 +113,6 @@ SOutputPlan photo_that_goes(const std::string& path, const std::string& output, 
     plan.path = output;
     plan.source = photo_path;
     plan.source_goes = true;
-    plan.replaces_source = output == path ? 0 : no_output_file;
     return plan;
 }
 
@@ -699,7 +700,9 @@ TEST_F(DialogProcess, UnreadablePhotosAndUnwritableFoldersAreLoggedAndTheSources
     const std::string log = Run();
     EXPECT_NE(log.find("Could not open " + (m_photos / "broken.jpg") + ": it is not a picture in a format Tessaloom reads\r\n"),
               std::string::npos) << log;
-    EXPECT_NE(log.find("Could not save the result for " + good + ": no such file or folder\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not save the result for " + good + ": " + (m_out / "file/sub") + " is not there\r\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("Done. Errors: 2"), std::string::npos) << log;
     EXPECT_EQ(Files_in(m_photos.Path()), (std::vector<std::string>{"broken.jpg", "good.png"}));
     EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"file"});
@@ -792,13 +795,16 @@ TEST_F(DialogProcess, AFailingFilterEndsItsPhotoWithAnErrorAndTheRunGoesOn)
     EXPECT_TRUE(Files_in(m_out.Path()).empty());
 }
 
+// The line names what has the name: another photo's result, not another photo.
 TEST_F(DialogProcess, PhotosSharingANameGetDistinctOutputsAndNoneIsLost)
 {
     Add_photo(m_photos / "x/p.png", 30, 20);
     Add_photo(m_photos / "y/p.png", 40, 20);
     Set_check(IDC_CHECK_DELETE_SOURCE, true);
     const std::string log = Run();
-    EXPECT_NE(log.find("is saved as " + (m_out / "p_2.png")), std::string::npos) << log;
+    EXPECT_NE(log.find("is saved as " + (m_out / "p_2.png") + ": the result of another photo of this run has that name\r\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"p.png", "p_2.png"}));
     std::set<size_t> widths;
     for (const char* name : {"p.png", "p_2.png"})
@@ -990,6 +996,57 @@ TEST_F(DialogProcess, WithoutDeletingSourcesNoOutputReplacesItsOwnSource)
     EXPECT_EQ(Read_file(source), bytes);
 }
 
+// A line says what happened once it has: a result that could not take the name it was given
+// is not said to be saved under it.
+TEST_F(DialogProcess, AResultIsSaidToBeSavedUnderANewNameOnlyOnceItIs)
+{
+    Add_photo(m_photos / "x/p.png", 30, 20);
+    Add_photo(m_photos / "y/p.png", 40, 20);
+    fs::create_directory(m_out / "p_2.png");
+    const std::string log = Run();
+    EXPECT_EQ(log.find("is saved as"), std::string::npos) << log;
+    EXPECT_NE(log.find(": a folder has the name " + (m_out / "p_2.png") + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"p.png", "p_2.png"}));
+}
+
+namespace
+{
+// Once the photo lies aside and its result has taken its own name, another program writes
+// over the result.
+std::string overwritten_photo;
+void overwrite_the_result_once_the_photo_is_aside()
+{
+    const std::string folder = Path_folder(overwritten_photo), name = Path_name(overwritten_photo);
+    const bool aside = fs::exists(folder + "/tessaloom-deleting/" + name) ||
+                       fs::exists(folder + "/tessaloom-replacing/" + name);
+    if (aside && fs::exists(overwritten_photo) && Read_file(overwritten_photo) != "another program's")
+        Write_bytes(overwritten_photo, "another program's");
+}
+}
+
+// A photo whose result takes its own name is deleted only while the result is at that name:
+// another program that wrote over the result meanwhile leaves the photo kept beside it.
+TEST_F(DialogProcess, APhotoWhoseResultTookItsNameStaysWhereTheResultWent)
+{
+    const std::string source = Add_photo(m_photos / "q.png", 30, 20);
+    const std::string bytes = Read_file(source);
+    Add_filter("flip");
+    Select_format("png");
+    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    overwritten_photo = source;
+    Set_renaming_hook_for_tests(overwrite_the_result_once_the_photo_is_aside);
+    const std::string log = Run();
+    Set_renaming_hook_for_tests(nullptr);
+    EXPECT_EQ(Read_file(source), "another program's");
+    EXPECT_EQ(Files_in(m_photos.Path()), (std::vector<std::string>{"q.kept.png", "q.png"})) << log;
+    EXPECT_EQ(Read_file(m_photos / "q.kept.png"), bytes) << log;
+    EXPECT_NE(log.find(source + " could not be put back and is kept as " + (m_photos / "q.kept.png")),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(DialogProcess, NamesTheImageLibraryWouldReadAsOrdersAreWrittenAndReadAsTheFilesTheyName)
 {
     setenv("NUMBER_OF_PROCESSORS", "4", 1);
@@ -1038,6 +1095,7 @@ TEST_F(DialogProcess, AFailedPhotoIsLoggedWithAReasonTheUserCanActOn)
     Add(m_photos / "damaged.png");
     // A name part that makes the output's name longer than the file system takes.
     Set_text(IDC_EDIT_NAME_LEFT, std::string(250, 'n').c_str());
+    const std::string long_output = m_out / (std::string(250, 'n') + "good.png");
     const std::string log = Run();
     for (const std::string& line :
          {"Could not open " + (m_photos / "empty.jpg") + ": the file is empty",
@@ -1045,7 +1103,7 @@ TEST_F(DialogProcess, AFailedPhotoIsLoggedWithAReasonTheUserCanActOn)
           "Could not open " + (m_photos / "gone.png") + ": no such file or folder",
           "Could not open " + (m_photos / "cut.tif") + ": the file is cut short",
           "Could not open " + (m_photos / "damaged.png") + ": the file is damaged",
-          "Could not save the result for " + good + ": the name is too long"})
+          "Could not save the result for " + good + ": the name " + long_output + " is too long for its disk"})
         EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
     EXPECT_NE(log.find("Done. Errors: 6"), std::string::npos) << log;
 }
@@ -1157,8 +1215,8 @@ TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideIsBackInItsPlaceOrKeptBesideA
         const std::string log = Run();
         if (c.output_in)
         {
-            EXPECT_NE(log.find("\r\n" + photo_path + " was moved aside by a run that ended early, for its result to "
-                               "take that name, and cannot go back as the name is taken now: it is kept as " +
+            EXPECT_NE(log.find("\r\n" + photo_path + " was moved aside by a run that ended early, to be deleted once "
+                               "its result was saved, and cannot go back as the name is taken now: it is kept as " +
                                (out / "a.kept.png") + ", for you to keep, rename or delete\r\n"),
                       std::string::npos)
                 << log;
@@ -1170,7 +1228,7 @@ TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideIsBackInItsPlaceOrKeptBesideA
         else
         {
             EXPECT_NE(log.find("\r\n" + photo_path + " is back in its place: a run that ended early had moved it "
-                                                     "aside for its result to take that name\r\n"),
+                                                     "aside to delete it once its result was saved\r\n"),
                       std::string::npos)
                 << log;
             EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
@@ -1324,8 +1382,11 @@ TEST_F(DialogProcess, AFolderAddedWholeIsSettledThoughItHoldsNoPhotoAnyMore)
     step.OnAddFolder();
     EXPECT_EQ(step.Get_photo_count(), 0);
 
+    // The photo back in a folder added whole is one of the run's.
     const std::string log = Run();
-    EXPECT_NE(log.find("Photos: 0, filters: 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Photos: 1, filters: 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(m_out / "last.png"));
     EXPECT_NE(log.find("\r\n" + photo_path + " is back in its place: a run that ended early had moved it aside to "
                        "delete it once its result was saved\r\n"),
               std::string::npos)
@@ -1528,7 +1589,7 @@ TEST_F(DialogProcess, NoWarningOfAKilledRunOutlivesItsState)
 // A delete-source run killed once its output had taken the place of an earlier output, on a
 // disk whose renames take no flags, and the photo's card out at the next run: that run keeps
 // the earlier output beside its name under a visible name and says so, and says nothing of the
-// photo, which never left its name.
+// photo, which lies aside on the card that is out.
 TEST_F(DialogProcess, AnEarlierOutputAKilledRunMovedAsideIsSettledWhileThePhotosCardIsOut)
 {
     const std::string card = m_photos / "card", away = m_photos / "away";
@@ -1554,7 +1615,9 @@ TEST_F(DialogProcess, AnEarlierOutputAKilledRunMovedAsideIsSettledWhileThePhotos
     EXPECT_EQ(log.find(card), std::string::npos) << "a line speaks of the photo:\n" << log;
     EXPECT_NE(log.find("Done. Errors: 0, warnings: 1\r\n"), std::string::npos) << log;
     EXPECT_EQ(hidden_in({m_out.Path()}), std::vector<std::string>{}) << log;
-    EXPECT_EQ(Files_in(away), std::vector<std::string>{"p1.png"});
+    // The photo lies aside on the card under its own name, for a run on the card to put back.
+    EXPECT_EQ(Files_in(away), std::vector<std::string>{"tessaloom-deleting"});
+    EXPECT_EQ(Read_file(away + "/tessaloom-deleting/p1.png"), photo_bytes);
 }
 
 // What an older version left when a run of it ended early: its folder of set-aside files with
@@ -1858,7 +1921,9 @@ TEST_F(DialogProcess, ATemporaryFolderTheRunCouldNotRemoveIsNamedByAWarning)
             EXPECT_EQ(log.find(photo), std::string::npos) << log;
         }
         else
-            EXPECT_NE(log.find("Could not save the result for " + photo + ": permission denied\r\n"), std::string::npos)
+            EXPECT_NE(log.find("Could not save the result for " + photo + ": permission denied for " + out.Path() +
+                               "\r\n"),
+                      std::string::npos)
                 << log;
         EXPECT_NE(log.find(std::string("Done. Errors: ") + (c.written ? "0" : "1") + ", warnings: 1\r\n"),
                   std::string::npos)
