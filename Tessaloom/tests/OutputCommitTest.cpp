@@ -32,6 +32,7 @@
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/RefusingFolder.h"
+#include "Tessaloom/tests/StoppedRun.h"
 #include "libzorvel/tests/TempFolder.h"
 #include "platform/base/FilePath.h"
 
@@ -815,70 +816,6 @@ TEST_F(OutputCommit, ATemporaryFolderTheOutputsFolderNoLongerLetsGoIsNamedInTheR
 
 namespace
 {
-// A child process stopped at a moment of its renames, until told to go on: "another run".
-int stop_at_renaming = 0, stop_renamings = 0, stopped_pipe = -1, go_pipe = -1;
-void stop_at_moment()
-{
-    if (++stop_renamings != stop_at_renaming)
-        return;
-    char byte = 's';
-    EXPECT_EQ(write(stopped_pipe, &byte, 1), 1);
-    EXPECT_EQ(read(go_pipe, &byte, 1), 1);
-}
-
-class CStoppedRun
-{
-public:
-    // Runs the body in a child process, its renames taking no flags where asked, and returns
-    // once it stopped at its n-th moment before or after a rename or delete, or ended.
-    CStoppedRun(int at, bool no_flags, const std::function<void()>& body)
-    {
-        int stopped[2], go[2];
-        EXPECT_EQ(pipe2(stopped, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(go, O_CLOEXEC), 0);
-        m_child = fork();
-        if (m_child == 0)
-        {
-            close(stopped[0]);
-            close(go[1]);
-            stopped_pipe = stopped[1];
-            go_pipe = go[0];
-            stop_at_renaming = at;
-            Set_renames_without_flags_for_tests(no_flags);
-            Set_renaming_hook_for_tests(stop_at_moment);
-            body();
-            _exit(0);
-        }
-        close(stopped[1]);
-        close(go[0]);
-        m_go = go[1];
-        char byte = 0;
-        m_stopped = read(stopped[0], &byte, 1) == 1;
-        close(stopped[0]);
-    }
-    ~CStoppedRun() { Go_on(); }
-    bool Stopped() const { return m_stopped; }
-    // Lets it go on, and waits for its end.
-    void Go_on()
-    {
-        if (m_go >= 0)
-        {
-            const char byte = 'g';
-            EXPECT_EQ(write(m_go, &byte, 1), 1);
-            close(m_go);
-            m_go = -1;
-        }
-        if (m_child > 0)
-            waitpid(m_child, nullptr, 0);
-        m_child = -1;
-    }
-
-private:
-    pid_t m_child = -1;
-    int m_go = -1;
-    bool m_stopped = false;
-};
-
 // Runs the work on a thread of its own until it ends, or finds a folder held and waits for it:
 // then returns, whether it was left waiting. The thread is joined by Join().
 class CWorkThatMayWait
@@ -1200,16 +1137,103 @@ TEST_F(OutputCommit, AKeptFileFindsANameHoweverLongItsOwnAndHoweverManyCopiesLie
 // A photo an older version hid beside its name to delete it, ".tessaloom-<p>-<n>.source", is
 // what its name says whatever became of its record: the next run in its folder brings it into
 // sight and says so, once.
+// However many names in sight beside it are taken: the next free one is found.
 TEST_F(OutputCommit, APhotoAnOlderVersionHidIsBroughtIntoSightAndToldOnce)
 {
-    Write_bytes(m_photos / ".tessaloom-4000-7.source", "the photo");
-    Write_bytes(m_photos / "tessaloom-4000-7.source", "in the way");
-    Write_bytes(m_photos / ".tessaloom-4000-8.sources", "another name");
-    const std::vector<SKeptFile> kept = Settle_abandoned(m_photos.Path());
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].how, EKept::older_aside);
-    EXPECT_EQ(kept[0].path, m_photos / "tessaloom-4000-7-2.source");
-    EXPECT_EQ(kept[0].belongs, m_photos / ".tessaloom-4000-7.source");
-    EXPECT_EQ(Read_file(kept[0].path), "the photo");
-    EXPECT_TRUE(Settle_abandoned(m_photos.Path()).empty()) << "told once";
+    struct SCase
+    {
+        const char* name;
+        unsigned taken;  // "tessaloom-4000-7.source", then "-2" and on, taken in sight
+    };
+    for (const SCase& c : {SCase{"one name taken", 1}, SCase{"a hundred and twenty names taken", 120}})
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder photos;
+        Write_bytes(photos / ".tessaloom-4000-7.source", "the photo");
+        for (unsigned n = 1; n <= c.taken; ++n)
+            Write_bytes(photos / ("tessaloom-4000-7" + (n > 1 ? "-" + std::to_string(n) : "") + ".source"), "in the way");
+        Write_bytes(photos / ".tessaloom-4000-8.sources", "another name");
+        const std::vector<SKeptFile> kept = Settle_abandoned(photos.Path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].how, EKept::older_aside);
+        EXPECT_EQ(kept[0].path, photos / ("tessaloom-4000-7-" + std::to_string(c.taken + 1) + ".source"));
+        EXPECT_EQ(kept[0].belongs, photos / ".tessaloom-4000-7.source");
+        EXPECT_EQ(Read_file(kept[0].path), "the photo");
+        EXPECT_FALSE(fs::exists(photos / ".tessaloom-4000-7.source"));
+        EXPECT_TRUE(Settle_abandoned(photos.Path()).empty()) << "told once";
+    }
+}
+
+// What belongs to another user is never moved, renamed or called this user's: a photo another
+// user's older version hid in a folder they share, and what another user put into a folder aside
+// an older version left open to others, which a run leaves open and will not set files aside in.
+TEST_F(OutputCommit, AnotherUsersEntriesAreNeverMovedOrCalledThisUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const uid_t other = 65534;
+    Write_bytes(m_photos / ".tessaloom-4000-9.source", "another user's photo");
+    ASSERT_EQ(chown((m_photos / ".tessaloom-4000-9.source").c_str(), other, other), 0);
+    const std::string open = m_out / "tessaloom-replacing";
+    fs::create_directory(open);
+    chmod(open.c_str(), 0777);
+    Write_bytes(open + "/p0.png", "another user's file");
+    fs::create_symlink("/etc/hostname", open + "/p1.jpg");
+    for (const char* name : {"/p0.png", "/p1.jpg"})
+        ASSERT_EQ(lchown((open + name).c_str(), other, other), 0);
+    SFileStamp read;
+    Magick::Image image = Read_photo(m_photos / "p0.png", read);
+    Write_bytes(m_out / "p0.png", "an earlier output");
+
+    const SOutputResult result = Commit(image, m_out / "p0.png", m_photos / "p0.png", read, false);
+    EXPECT_EQ(result.end, EOutputEnd::failed);
+    EXPECT_EQ(result.error.kind, EImageError::aside_shared);
+    EXPECT_EQ(result.error.about, open);
+    EXPECT_EQ(Read_file(m_out / "p0.png"), "an earlier output");
+    for (const std::string& folder : {m_photos.Path(), m_out.Path()})
+        EXPECT_TRUE(Settle_abandoned(folder).empty()) << folder;
+    struct stat status{};
+    ASSERT_EQ(stat(open.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0777u) << "left open, as it holds others' files";
+    EXPECT_EQ(Files_in(open), (std::vector<std::string>{"p0.png", "p1.jpg"}));
+    EXPECT_EQ(Files_in(m_out.Path()), (std::vector<std::string>{"p0.png", "tessaloom-replacing"}));
+    EXPECT_EQ(Read_file(m_photos / ".tessaloom-4000-9.source"), "another user's photo");
+}
+
+// A file a run that ended early left aside under the name a live commit needs there is kept
+// beside its name, as the next clean-up would keep it, and the commit goes on: an earlier output
+// left aside, and a photo left aside to be deleted.
+TEST_F(OutputCommit, AFileAKilledRunLeftAsideNeverFailsALiveCommit)
+{
+    struct SCase
+    {
+        const char* name;
+        EAside why;
+        EKept how;
+    };
+    for (const SCase& c : {SCase{"an earlier output", EAside::replacing, EKept::replaced_kept},
+                           SCase{"a photo to be deleted", EAside::deleting, EKept::source_kept}})
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder photos, out;
+        SFileStamp read;
+        Magick::Image image = Read_photo(photos / "a.png", read);
+        Write_bytes(out / "a.png", "an earlier output");
+        const std::string folder = c.why == EAside::replacing ? out.Path() : photos.Path();
+        const std::string left = Aside_path(folder + "/a.png", c.why);
+        fs::create_directory(Path_folder(left));
+        chmod(Path_folder(left).c_str(), 0700);
+        Write_bytes(left, "left aside by a killed run");
+
+        const SOutputResult result = Commit(image, out / "a.png", photos / "a.png", read, true);
+        EXPECT_EQ(result.end, EOutputEnd::written);
+        ASSERT_EQ(result.kept.size(), 1u);
+        EXPECT_EQ(result.kept[0].how, c.how);
+        EXPECT_EQ(result.kept[0].path, folder + "/a.kept.png");
+        EXPECT_EQ(result.kept[0].belongs, folder + "/a.png");
+        EXPECT_EQ(Read_file(folder + "/a.kept.png"), "left aside by a killed run");
+        EXPECT_TRUE(output_whole(out / "a.png", image));
+        EXPECT_FALSE(fs::exists(photos / "a.png"));
+        EXPECT_EQ(hidden_or_aside_in({photos.Path(), out.Path()}), std::vector<std::string>{});
+    }
 }

@@ -27,11 +27,16 @@ inline std::string Path_folder(std::string_view path)
     return separator == std::string_view::npos ? std::string() : std::string(path.substr(0, separator));
 }
 
-// The same, or "." (the working folder) where the path has no folder: a folder to open.
+// The folder, or "." (the working folder) where it is empty: a folder to open.
+inline std::string Folder_or_current(std::string_view folder)
+{
+    return folder.empty() ? std::string(".") : std::string(folder);
+}
+
+// The path's folder, or "." where the path has none.
 inline std::string Path_folder_or_current(std::string_view path)
 {
-    const std::string folder = Path_folder(path);
-    return folder.empty() ? std::string(".") : folder;
+    return Folder_or_current(Path_folder(path));
 }
 
 // The part after the last separator; the whole path without one.

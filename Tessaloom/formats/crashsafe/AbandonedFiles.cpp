@@ -340,9 +340,7 @@ void Settle_held_folder(const std::string& folder, int descriptor, std::vector<S
 
 int Settle_abandoned(const std::string& folder, const SHoldWait& wait, std::vector<SKeptFile>& kept)
 {
-    std::string path = Posix_path(folder.c_str());
-    if (path.empty())
-        path = std::string(".");
+    const std::string path = Folder_or_current(Posix_path(folder.c_str()));
     // Held while settled: no commit has anything aside here meanwhile, or a name half taken.
     CFolderHold hold;
     if (const int error = hold.Take(path, wait))

@@ -88,7 +88,11 @@ ELock Lock_exclusive(int descriptor)
     }
 }
 
-int CFolderHold::Lock_object(int folder)
+namespace
+{
+// Where the folder open on the descriptor is held: the folder, or the root of its file system; a
+// new descriptor, or -1 and errno.
+int lock_object(int folder)
 {
     int current = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (current < 0 || Keeps_file_numbers(folder))
@@ -112,6 +116,7 @@ int CFolderHold::Lock_object(int folder)
         current = parent;
         here = above;
     }
+}
 }
 
 CFolderHold::~CFolderHold()
@@ -161,11 +166,10 @@ int CFolderHold::Open(const std::string& folder)
 {
     Release();
     m_path = folder;
-    const std::string path = Posix_path(folder.c_str());
-    m_folder = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folder = open(Folder_or_current(Posix_path(folder.c_str())).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
         return errno;
-    m_lock = Lock_object(m_folder);
+    m_lock = lock_object(m_folder);
     struct stat locked{};
     if (m_lock < 0 || fstat(m_lock, &locked) != 0)
     {

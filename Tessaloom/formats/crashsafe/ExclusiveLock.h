@@ -77,10 +77,6 @@ public:
     dev_t Locked_device() const { return m_device; }
     ino_t Locked_inode() const { return m_inode; }
 
-    // Where the folder open on the descriptor is held: the folder, or the root of its file
-    // system; a new descriptor, or -1 and errno.
-    static int Lock_object(int folder);
-
 private:
     std::string m_path;
     int m_folder = -1;

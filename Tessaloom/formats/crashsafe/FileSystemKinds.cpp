@@ -82,13 +82,6 @@ bool Has_coarse_times(int descriptor)
     return kind && kind->coarse_times;
 }
 
-bool Keeps_owners(int folder)
-{
-    if (const SKind* kind = kind_of(folder))
-        return kind->owners_kept;
-    return made_file_is_own(folder);
-}
-
 bool COwnEntries::Is_own(uid_t owner)
 {
     return owner == geteuid() || !Owners_kept();
@@ -96,7 +89,12 @@ bool COwnEntries::Is_own(uid_t owner)
 
 bool COwnEntries::Owners_kept()
 {
+    // On the kinds known to keep owners, yes; elsewhere, where a file this process makes there
+    // shows this user as its owner. Where nothing can be made there, yes.
     if (m_owners_kept < 0)
-        m_owners_kept = Keeps_owners(m_folder) ? 1 : 0;
+    {
+        const SKind* kind = kind_of(m_folder);
+        m_owners_kept = (kind ? kind->owners_kept : made_file_is_own(m_folder)) ? 1 : 0;
+    }
     return m_owners_kept == 1;
 }

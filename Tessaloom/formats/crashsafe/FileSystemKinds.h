@@ -32,10 +32,6 @@
 bool Keeps_file_numbers(int descriptor);
 // Whether that file system keeps times in steps of a second or more, or of milliseconds.
 bool Has_coarse_times(int descriptor);
-// Whether the owner an entry shows in the folder open on the descriptor says who made it: on the
-// kinds known to keep owners, yes; elsewhere, where a file this process makes there shows this
-// user as its owner. Where nothing can be made there, yes.
-bool Keeps_owners(int folder);
 // Whether entries of a folder are this user's own: their owner is this user, or the folder's file
 // system keeps no owners, where every entry counts as this user's own, as no one else's can be
 // told there. The file system is asked once, at the first entry of another owner.

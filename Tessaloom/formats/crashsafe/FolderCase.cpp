@@ -10,7 +10,6 @@
 #include <set>
 #include <vector>
 
-#include "Tessaloom/formats/crashsafe/ReplacingFile.h"
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
 #include "Tessaloom/formats/crashsafe/TemporaryName.h"
 #include "platform/base/CodePage.h"
@@ -68,8 +67,7 @@ locale_t unicode_locale()
 
 bool Folder_folds_case(const std::string& folder)
 {
-    const std::string path = Posix_path(folder.c_str());
-    const int handle = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int handle = open(Folder_or_current(Posix_path(folder.c_str())).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
         return false;
     const std::vector<std::string> names = Names_in_folder(handle);

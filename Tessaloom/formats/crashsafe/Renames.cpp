@@ -24,11 +24,12 @@ bool exists_at(int folder, const std::string& name)
     struct stat status{};
     return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
-}
 
-bool Is_unsupported(int error)
+// Whether the rename's error says the file system cannot do what its flags ask.
+bool is_unsupported(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
 }
 
 int Rename_no_replace(const std::string& from, const std::string& to)
@@ -45,7 +46,7 @@ int Rename_no_replace_at(int from_folder, const std::string& from, int to_folder
             renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
         if (error == 0)
             renaming();
-        if (!Is_unsupported(error))
+        if (!is_unsupported(error))
             return error;
     }
     if (exists_at(to_folder, to))

@@ -12,8 +12,6 @@ int Rename_no_replace(const std::string& from, const std::string& to);
 int Rename_no_replace_at(int from_folder, const std::string& from, int to_folder, const std::string& to);
 // Deletes the file of that name in the folder open on the descriptor; 0 or errno.
 int Delete_file_at(int folder, const std::string& name);
-// Whether the rename's error says the file system cannot do what its flags ask.
-bool Is_unsupported(int error);
 
 // Called, where set, right before and right after each rename that moves aside, places or puts
 // back a file, and each delete of a file moved aside: a test ends the process there. Null for

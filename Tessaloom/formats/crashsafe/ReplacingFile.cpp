@@ -34,7 +34,7 @@ int Sync_file(const std::string& path)
 
 int Sync_folder(const std::string& folder)
 {
-    const int result = sync_path(folder.empty() ? "." : folder, O_DIRECTORY);
+    const int result = sync_path(Folder_or_current(folder), O_DIRECTORY);
     // Some file systems cannot sync a folder; the rename is as safe as they make it.
     return result == EINVAL || result == ENOTSUP ? 0 : result;
 }
@@ -59,10 +59,10 @@ void CReplacingFile::discard()
 int CReplacingFile::Open(mode_t mode)
 {
     discard();
-    const std::string folder = Path_folder(m_path);
+    const std::string folder = Path_folder_or_current(m_path);
     for (int attempt = 0; attempt < names_tried; ++attempt)
     {
-        const std::string candidate = Join_path(folder.empty() ? "." : folder, Temporary_name());
+        const std::string candidate = Join_path(folder, Temporary_name());
         m_file = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (m_file < 0 && errno != EEXIST)
             return errno;

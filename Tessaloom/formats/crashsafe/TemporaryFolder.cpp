@@ -62,12 +62,7 @@ bool Remove_plain_folder(const std::string& path, int handle)
     return rmdir(path.c_str()) == 0;
 }
 
-CTemporaryFolder::CTemporaryFolder(std::string beside) : m_beside(Posix_path(beside.c_str()))
-{
-    // A new string moved in: assigning the literal in place makes GCC 12 warn (-Wrestrict) at -O3.
-    if (m_beside.empty())
-        m_beside = std::string(".");
-}
+CTemporaryFolder::CTemporaryFolder(std::string beside) : m_beside(Folder_or_current(Posix_path(beside.c_str()))) {}
 
 CTemporaryFolder::~CTemporaryFolder()
 {

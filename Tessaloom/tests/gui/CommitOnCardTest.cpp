@@ -4,7 +4,6 @@
 // test's own; another run is a child process stopped inside its commit.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/MountedCard.h"
 #include "Tessaloom/tests/OwnMounts.h"
+#include "Tessaloom/tests/StoppedRun.h"
 #include "libzorvel/tests/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -39,73 +39,6 @@ std::vector<ECardKind> card_kinds(bool only_folding)
             kinds.push_back(kind.kind);
     return kinds;
 }
-
-// Another run: a child process that does its work and stops at the moment its condition first
-// holds, before or after a rename or delete, until it is told to go on.
-std::function<bool()> stop_when;
-int other_run_socket = -1;
-void stop_when_it_holds()
-{
-    if (!stop_when || !stop_when())
-        return;
-    stop_when = nullptr;
-    char byte = 's';
-    if (send(other_run_socket, &byte, 1, MSG_NOSIGNAL) != 1 || recv(other_run_socket, &byte, 1, 0) != 1)
-        _exit(3);
-}
-
-class COtherRun
-{
-public:
-    COtherRun(std::function<bool()> when, const std::function<int()>& work)
-    {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            return;
-        m_child = fork();
-        if (m_child == 0)
-        {
-            close(ends[0]);
-            other_run_socket = ends[1];
-            stop_when = std::move(when);
-            Set_renaming_hook_for_tests(stop_when_it_holds);
-            _exit(work());
-        }
-        close(ends[1]);
-        m_socket = ends[0];
-    }
-    ~COtherRun() { Kill(); }
-    // Whether it stopped where asked, rather than ending first.
-    bool Stopped()
-    {
-        char byte = 0;
-        return m_child > 0 && recv(m_socket, &byte, 1, 0) == 1;
-    }
-    // Ends it where it stopped, as a run killed there.
-    void Kill()
-    {
-        if (m_child > 0)
-            kill(m_child, SIGKILL);
-        End();
-    }
-    // Lets it go on, and waits for its end: its exit status.
-    int End()
-    {
-        if (m_child <= 0)
-            return -1;
-        const char byte = 'g';
-        send(m_socket, &byte, 1, MSG_NOSIGNAL);
-        close(m_socket);
-        int status = 0;
-        waitpid(m_child, &status, 0);
-        m_child = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_child = -1;
-    int m_socket = -1;
-};
 
 // A photo written at the path and read as a run that may delete it reads it: the plan of its
 // output at output, the photo going.
@@ -171,8 +104,8 @@ TEST_P(CommitOnFoldingCard, AFolderIsHeldByEverySpellingOfItsName)
     SOutputPlan plan = photo_that_goes(m_work / "photos/p.png", out + "/p.png", image);
     plan.source_goes = false;
     // Stopped with its result written in full beside its name, right before it takes the name.
-    COtherRun other([] { return true; },
-                    [&] { return COutputCommit(plan).Write(image).end == EOutputEnd::written ? 0 : 1; });
+    CStoppedRun other([] { return true; },
+                      [&] { return COutputCommit(plan).Write(image).end == EOutputEnd::written ? 0 : 1; });
     ASSERT_TRUE(other.Stopped());
     CFolderHold hold;
     SHoldWait no_wait;
@@ -180,7 +113,7 @@ TEST_P(CommitOnFoldingCard, AFolderIsHeldByEverySpellingOfItsName)
     EXPECT_EQ(hold.Take(other_spelling, no_wait), EBUSY);
     std::vector<SKeptFile> kept;
     EXPECT_EQ(Settle_abandoned(other_spelling, no_wait, kept), EBUSY);
-    EXPECT_EQ(other.End(), 0) << "the other run's commit failed";
+    EXPECT_EQ(other.Go_on(), 0) << "the other run's commit failed";
     EXPECT_EQ(Files_in(out), std::vector<std::string>{"p.png"});
     EXPECT_EQ(hold.Take(other_spelling, no_wait), 0);
 }
@@ -247,8 +180,11 @@ TEST_P(CommitOnFoldingCard, APhotoSetAsideGoesBackUnderItsOwnSpelling)
     const SOutputPlan plan = photo_that_goes(folder + "/IMG_0001.JPG", folder + "/IMG_0001.jpg", image);
     const std::string photo = Read_file(plan.source);
     // Killed once the photo lies aside, by whichever spelling.
-    COtherRun killed([&] { return aside_in(folder, "IMG_0001.JPG") || aside_in(folder, "IMG_0001.jpg"); },
-                     [&] { COutputCommit(plan).Write(image); return 0; });
+    CStoppedRun killed([&] { return aside_in(folder, "IMG_0001.JPG") || aside_in(folder, "IMG_0001.jpg"); },
+                       [&] {
+                           COutputCommit(plan).Write(image);
+                           return 0;
+                       });
     ASSERT_TRUE(killed.Stopped());
     // Spelt as the card keeps it.
     std::vector<std::string> aside;
