@@ -42,6 +42,23 @@ const SCardKind& Card_kind(ECardKind kind);
 // Names the kind where Google Test prints a parameter.
 void PrintTo(ECardKind kind, std::ostream* out);
 
+// What came of mounting a card.
+enum class ECardMount
+{
+    mounted,
+    // This machine lacks what the card needs: root, /dev/fuse, loop devices, the kernel's file
+    // system, a program. The test skips, saying what.
+    unavailable,
+    // Anything else (mkfs failed, the driver or mount(2) refused the card): the test fails.
+    failed,
+};
+
+struct SCardMount
+{
+    ECardMount status;
+    std::string reason;  // why it is not mounted
+};
+
 class CMountedCard
 {
 public:
@@ -52,12 +69,20 @@ public:
     CMountedCard& operator=(const CMountedCard&) = delete;
 
     // Makes the file system on the first call; then mounts the card at Folder() and waits until
-    // it is there: "" or why it cannot be had here (a program or the kernel's driver missing,
-    // not root, no loop device...). A FUSE driver ends with the thread that mounted its card.
+    // it is there: "" or why not. Where the reason is not a want of this machine's it also fails
+    // the running test, so that a test reads
+    //     const std::string reason = card.Mount();
+    //     if (!reason.empty())
+    //         GTEST_SKIP() << reason;
+    // and skips only where it cannot be had here: a failure stays a failure after a skip.
+    // A FUSE driver ends with the thread that mounted its card.
     std::string Mount();
+    // Mount without a word to the test: what came of it.
+    SCardMount Try_mount();
     // Unmounts the card and waits until its FUSE driver has ended, having written all: "" or
     // what went wrong.
     std::string Unmount();
+    // "" or why the card, mounted before, is not mounted again.
     std::string Remount();
 
     const std::string& Folder() const { return m_folder; }
@@ -66,10 +91,10 @@ public:
     bool Folds_case() const { return m_kind.folds_case; }
 
 private:
-    std::string make();
-    std::string attach_loop_device();
-    std::string start_driver(const std::string& source);
-    std::string mount_in_kernel(const std::string& source);
+    SCardMount make();
+    SCardMount attach_loop_device();
+    SCardMount start_driver(const std::string& source);
+    SCardMount mount_in_kernel(const std::string& source);
 
     const SCardKind& m_kind;
     std::string m_image, m_folder, m_driver_log;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "Tessaloom/tests/MountedCard.h"
@@ -51,6 +53,41 @@ TEST_P(MountedCardKind, KeepsAFileAcrossARemountAndFoldsCaseAsItsKindSays)
     std::thread([&] { seen = Read_file(photo); }).join();
     EXPECT_EQ(seen, "photo");
     EXPECT_EQ(card.Unmount(), "");
+}
+
+// A card that cannot be had for a want of this machine's skips its test: here a program missing
+// from PATH. One whose image has no file system on it, with all the card needs present, fails it.
+TEST_P(MountedCardKind, SkipsOnlyWhereTheMachineLacksWhatTheCardNeeds)
+{
+    if (Rerun_with_own_mounts())
+        return;
+    CTempFolder work;
+    CMountedCard card(GetParam(), work.Path());
+    const std::string reason = card.Mount();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(card.Unmount(), "");
+    struct stat image;
+    ASSERT_EQ(stat(card.Image().c_str(), &image), 0);
+    // Nothing but zeros on the image; a backing folder gone.
+    if (S_ISDIR(image.st_mode))
+        ASSERT_EQ(rmdir(card.Image().c_str()), 0);
+    else
+        ASSERT_TRUE(truncate(card.Image().c_str(), 0) == 0 && truncate(card.Image().c_str(), image.st_size) == 0);
+    const SCardMount blank = card.Try_mount();
+    EXPECT_EQ(blank.status, ECardMount::failed) << blank.reason;
+    EXPECT_NONFATAL_FAILURE(card.Mount(), std::string("the ") + card.Kind().name + " card did not mount");
+
+    if (card.Kind().mkfs.empty())
+        return;
+    CTempFolder other_work, no_programs;
+    CMountedCard other(GetParam(), other_work.Path());
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", no_programs.Path().c_str(), 1);
+    const SCardMount missing = other.Try_mount();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(missing.status, ECardMount::unavailable) << missing.reason;
+    EXPECT_NE(missing.reason.find(card.Kind().mkfs.front()), std::string::npos) << missing.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(, MountedCardKind, testing::ValuesIn(every_card_kind()),
