@@ -43,6 +43,8 @@ const std::vector<SCardKind> card_kinds = {
      false, false},
     {ECardKind::vfat, "vfat", 64, {"mkfs.vfat", "-F", "32"}, "vfat", {}, true, true},
     {ECardKind::exfat, "exfat", 32, {"mkfs.exfat"}, "exfat", {}, true, true},
+    // Built beside the tests; -f keeps it in the foreground.
+    {ECardKind::casefold_fuse, "casefold_fuse", 0, {}, nullptr, {TESSALOOM_CASEFOLD_FS, "-f"}, false, true},
 };
 
 constexpr auto mount_deadline = 30s, end_deadline = 10s;
@@ -64,9 +66,11 @@ std::string error_text(int error = errno)
     return std::strerror(error);
 }
 
-// The program's path on PATH, or "".
+// The program's path on PATH (or the path given, where it is one), or "".
 std::string find_program(const std::string& name)
 {
+    if (name.find('/') != std::string::npos)
+        return access(name.c_str(), X_OK) == 0 ? name : "";
     const char* path = std::getenv("PATH");
     std::istringstream folders(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin");
     for (std::string folder; std::getline(folders, folder, ':');)
@@ -204,7 +208,7 @@ CMountedCard::CMountedCard(ECardKind kind, const std::string& work) : m_kind(Car
     char* real = realpath(work.c_str(), nullptr);
     const std::string folder = real ? real : work;
     std::free(real);
-    m_image = folder + "/" + m_kind.name + ".img";
+    m_image = folder + "/" + m_kind.name + (m_kind.mkfs.empty() ? ".backing" : ".img");
     m_folder = folder + "/card";
     m_driver_log = folder + "/" + m_kind.name + ".log";
     mkdir(m_folder.c_str(), 0755);
@@ -298,6 +302,8 @@ std::string CMountedCard::Remount()
 
 SCardMount CMountedCard::make()
 {
+    if (m_kind.mkfs.empty())
+        return mkdir(m_image.c_str(), 0755) == 0 ? mounted : failed("cannot make the card's folder: " + error_text());
     const std::string mkfs = m_kind.mkfs.front();
     if (find_program(mkfs).empty())
         return unavailable(mkfs + " is not installed here (scripts/install-deps --test)");
@@ -376,6 +382,9 @@ SCardMount CMountedCard::mount_in_kernel(const std::string& source)
 SCardMount CMountedCard::start_driver(const std::string& source)
 {
     const std::string program = find_program(m_kind.driver.front());
+    // One of the tests' own is built with them.
+    if (program.empty() && std::strchr(m_kind.driver.front(), '/'))
+        return failed(std::string(m_kind.driver.front()) + " was not built: " + error_text());
     if (program.empty())
         return unavailable(std::string(m_kind.driver.front()) + " is not installed here (scripts/install-deps --test)");
     if (access("/dev/fuse", R_OK | W_OK) != 0)

@@ -1,6 +1,6 @@
 // Cards of real file system kinds for tests: an image file in a work folder with a file system
-// of the kind on it, mounted at work/card in the calling process's mount namespace, which must
-// be one of the test's own (Rerun_with_own_mounts). A card can be mounted again, which starts
+// of the kind on it (or a backing folder that a FUSE driver of the tests' serves), mounted at
+// work/card in the calling process's mount namespace, which must be one of the test's own (Rerun_with_own_mounts). A card can be mounted again, which starts
 // its driver's caches, and a FUSE driver's inode numbers, afresh.
 #pragma once
 
@@ -20,6 +20,11 @@ enum class ECardKind
     ntfs_3g,
     vfat,   // the kernel's own
     exfat,  // the kernel's own
+    // The tests' own FUSE file system (tessaloom_casefold_fs) over a backing folder, whose folders fold names as casefold
+    // folders of ext4, f2fs and tmpfs do, and shares served from macOS: NFD and full case folding
+    // (Café in NFC and NFD, STRASSE and straße, the Kelvin sign and k are one name), each entry
+    // keeping the spelling it was made with. Each spelling has an inode number of its own.
+    casefold_fuse,
 };
 
 // How a kind of card is made and mounted.
@@ -28,7 +33,9 @@ struct SCardKind
     ECardKind kind;
     const char* name;  // fit for a test's name
     long megabytes;    // of its image, a sparse file: what its mkfs takes at least
-    std::vector<const char*> mkfs;  // the program and its arguments before the image's path
+    // The program and its arguments before the image's path; none where a backing folder is the
+    // card's image.
+    std::vector<const char*> mkfs;
     const char* kernel;  // the kernel's file system type, or null where a FUSE driver serves it
     // The FUSE driver, staying in the foreground, and its arguments before the image (or its loop
     // device) and the folder.
@@ -86,6 +93,7 @@ public:
     std::string Remount();
 
     const std::string& Folder() const { return m_folder; }
+    // The image file, or the backing folder of a kind that has one.
     const std::string& Image() const { return m_image; }
     const SCardKind& Kind() const { return m_kind; }
     bool Folds_case() const { return m_kind.folds_case; }

@@ -1,12 +1,16 @@
 // The tests' own file systems: a card of each kind, mounted in a process of the test's own, and
 // flock with NFS's rule in a process preloaded with the shim.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,20 @@ std::vector<ECardKind> every_card_kind()
     for (const SCardKind& kind : Card_kinds())
         kinds.push_back(kind.kind);
     return kinds;
+}
+
+std::set<std::string> names_in(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// 0 where the call succeeded, else errno.
+int error_of(int result)
+{
+    return result == 0 ? 0 : errno;
 }
 }
 
@@ -92,6 +110,68 @@ TEST_P(MountedCardKind, SkipsOnlyWhereTheMachineLacksWhatTheCardNeeds)
 
 INSTANTIATE_TEST_SUITE_P(, MountedCardKind, testing::ValuesIn(every_card_kind()),
                          [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+
+// The casefold card finds an entry by any name that folds as its own, through folders too; keeps
+// the spelling it was made with; refuses to make a name of the same folding again; and gives
+// each spelling a number of its own. A rename to another spelling of an entry's own name respells
+// it, and a rename that may not replace finds no free name where the name folds as an entry's.
+TEST(CasefoldCard, FindsAnEntryByEveryNameThatFoldsAsItsOwnAndKeepsItsSpelling)
+{
+    if (Rerun_with_own_mounts())
+        return;
+    CTempFolder work;
+    CMountedCard card(ECardKind::casefold_fuse, work.Path());
+    const std::string reason = card.Mount();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string made_in = card.Folder() + "/DCIM", other_in = card.Folder() + "/dcim";
+    ASSERT_EQ(mkdir(made_in.c_str(), 0755), 0);
+    EXPECT_EQ(error_of(mkdir(other_in.c_str(), 0755)), EEXIST);
+    const struct
+    {
+        const char *made, *other;
+        bool same;
+    } cases[] = {
+        {"Caf\u00e9.jpg", "Cafe\u0301.jpg", true},        // NFC, NFD
+        {"RE\u0301SUME\u0301.JPG", "r\u00e9sum\u00e9.jpg", true},  // NFD, NFC in the other case
+        {"STRASSE.jpg", "stra\u00dfe.jpg", true},          // full folding: ß is ss
+        {"Ma\u00df.jpg", "MASS.JPG", true},
+        {"\u212a.jpg", "k.jpg", true},                     // the Kelvin sign
+        {"Cafe.png", "Caf\u00e9.PNG", false},             // an accent is no case
+        {"I.jpg", "\u0131.jpg", false},                   // dotless i is no i
+    };
+    std::set<std::string> made;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.made) + " and " + c.other);
+        const std::string path = made_in + "/" + c.made, other = other_in + "/" + c.other;
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << strerror(errno);
+        EXPECT_EQ(write(file, c.made, std::strlen(c.made)), static_cast<ssize_t>(std::strlen(c.made)));
+        close(file);
+        made.insert(c.made);
+        struct stat first, second;
+        ASSERT_EQ(stat(path.c_str(), &first), 0);
+        EXPECT_EQ(stat(other.c_str(), &second) == 0, c.same);
+        if (!c.same)
+            continue;
+        EXPECT_EQ(Read_file(other), c.made);
+        EXPECT_NE(first.st_ino, second.st_ino);
+        EXPECT_EQ(open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644), -1);
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(names_in(made_in), made);
+
+    EXPECT_EQ(error_of(renameat2(AT_FDCWD, (made_in + "/Cafe.png").c_str(), AT_FDCWD,
+                                 (other_in + "/stra\u00dfe.jpg").c_str(), RENAME_NOREPLACE)),
+              EEXIST);
+    ASSERT_EQ(rename((made_in + "/STRASSE.jpg").c_str(), (other_in + "/Strasse.jpg").c_str()), 0);
+    made.erase("STRASSE.jpg");
+    made.insert("Strasse.jpg");
+    EXPECT_EQ(names_in(made_in), made);
+    EXPECT_EQ(Read_file(made_in + "/stra\u00dfe.jpg"), "STRASSE.jpg");
+    EXPECT_EQ(card.Unmount(), "");
+}
 
 // A regular file locks only with the access NFS asks of its lock, a folder with any.
 TEST(NfsFlockShim, LocksARegularFileOnlyForTheAccessNfsAsksAndAFolderWithAny)
