@@ -35,14 +35,15 @@ const std::vector<SCardKind> card_kinds = {
     {ECardKind::btrfs, "btrfs", 128, {"mkfs.btrfs", "-q", "-f"}, "btrfs", {}, true, false},
     {ECardKind::xfs, "xfs", 300, {"mkfs.xfs", "-q", "-f"}, "xfs", {}, true, false},
     // exfat-fuse reads a block device only; -d keeps it in the foreground.
-    {ECardKind::exfat_fuse, "exfat_fuse", 32, {"mkfs.exfat"}, nullptr, {"mount.exfat-fuse", "-d"}, true, true},
+    {ECardKind::exfat_fuse, "exfat_fuse", 32, {"mkfs.exfat"}, nullptr, {"mount.exfat-fuse", "-d"}, true, true,
+     "umask=0,allow_other"},
     // fusefat writes only with rw+; it reads the image itself.
     {ECardKind::fat32_fuse, "fat32_fuse", 64, {"mkfs.vfat", "-F", "32"}, nullptr, {"fusefat", "-f", "-o", "rw+"},
-     false, true},
+     false, true, "umask=0,allow_other"},
     {ECardKind::ntfs_3g, "ntfs_3g", 32, {"mkfs.ntfs", "-F", "-Q", "-q"}, nullptr, {"ntfs-3g", "-o", "no_detach"},
-     false, false},
-    {ECardKind::vfat, "vfat", 64, {"mkfs.vfat", "-F", "32"}, "vfat", {}, true, true},
-    {ECardKind::exfat, "exfat", 32, {"mkfs.exfat"}, "exfat", {}, true, true},
+     false, false, "allow_other"},
+    {ECardKind::vfat, "vfat", 64, {"mkfs.vfat", "-F", "32"}, "vfat", {}, true, true, "umask=0"},
+    {ECardKind::exfat, "exfat", 32, {"mkfs.exfat"}, "exfat", {}, true, true, "umask=0"},
     // Built beside the tests; -f keeps it in the foreground.
     {ECardKind::casefold_fuse, "casefold_fuse", 0, {}, nullptr, {TESSALOOM_CASEFOLD_FS, "-f"}, false, true},
 };
@@ -202,7 +203,8 @@ void PrintTo(ECardKind kind, std::ostream* out)
 }
 
 
-CMountedCard::CMountedCard(ECardKind kind, const std::string& work) : m_kind(Card_kind(kind))
+CMountedCard::CMountedCard(ECardKind kind, const std::string& work, ECardAccess access)
+    : m_kind(Card_kind(kind)), m_access(access)
 {
     // The folder as the mount table names it.
     char* real = realpath(work.c_str(), nullptr);
@@ -235,6 +237,8 @@ SCardMount CMountedCard::Try_mount()
         return unavailable("mounting a card needs root");
     if (!own_mount_namespace())
         return failed("a card is mounted only in a mount namespace of the test's own (Rerun_with_own_mounts)");
+    if (m_access == ECardAccess::everyone && !m_kind.for_everyone)
+        return failed(std::string("the ") + m_kind.name + " card has no mount for everyone");
     if (!m_made)
     {
         const SCardMount made = make();
@@ -371,7 +375,8 @@ SCardMount CMountedCard::attach_loop_device()
 
 SCardMount CMountedCard::mount_in_kernel(const std::string& source)
 {
-    if (mount(source.c_str(), m_folder.c_str(), m_kind.kernel, 0, nullptr) == 0)
+    const char* options = m_access == ECardAccess::everyone ? m_kind.for_everyone : nullptr;
+    if (mount(source.c_str(), m_folder.c_str(), m_kind.kernel, 0, options) == 0)
         return mounted;
     const int error = errno;
     if (!kernel_has(m_kind.kernel))
@@ -391,6 +396,8 @@ SCardMount CMountedCard::start_driver(const std::string& source)
         return unavailable("no /dev/fuse here: " + error_text());
     std::vector<std::string> words = {program};
     words.insert(words.end(), m_kind.driver.begin() + 1, m_kind.driver.end());
+    if (m_access == ECardAccess::everyone)
+        words.insert(words.end(), {"-o", m_kind.for_everyone});
     words.push_back(source);
     words.push_back(m_folder);
     std::vector<char*> arguments;

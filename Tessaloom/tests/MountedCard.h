@@ -42,12 +42,30 @@ struct SCardKind
     std::vector<const char*> driver;
     bool loop_device;  // mounted from a loop device over the image, not from the image itself
     bool folds_case;   // IMG_0001.JPG and img_0001.jpg name one file
+    // The options of its mount for everyone (ECardAccess::everyone): the kernel's data, or what
+    // follows the driver's -o. Null where the kind has none.
+    const char* for_everyone = nullptr;
 };
 
 const std::vector<SCardKind>& Card_kinds();
 const SCardKind& Card_kind(ECardKind kind);
 // Names the kind where Google Test prints a parameter.
 void PrintTo(ECardKind kind, std::ostream* out);
+
+// Who may write to a card's files.
+enum class ECardAccess
+{
+    owner,  // as the kind mounts by default
+    // As root mounts a card for all users: umask=0 and no uid= for exFAT and FAT, ntfs-3g with
+    // no options, and allow_other for a FUSE driver. The work folder must let the other users
+    // through to the card. Seen with the drivers: on exfat_fuse, fat32_fuse and ntfs_3g every file
+    // and folder, those another user made too, shows root as its owner and mode 0777, and another
+    // user creates, writes, renames and removes files there. exfat-fuse and ntfs-3g started by
+    // root show the same without these options (they add allow_other themselves); fusefat
+    // without them shows mode 0700 and lets no other user in. The kernel's vfat and exfat are
+    // mounted with umask=0 alone; not seen here, whose kernel has neither.
+    everyone,
+};
 
 // What came of mounting a card.
 enum class ECardMount
@@ -70,7 +88,7 @@ class CMountedCard
 {
 public:
     // The card's image and folder go in the work folder, which must outlive the card.
-    CMountedCard(ECardKind kind, const std::string& work);
+    CMountedCard(ECardKind kind, const std::string& work, ECardAccess access = ECardAccess::owner);
     ~CMountedCard();
     CMountedCard(const CMountedCard&) = delete;
     CMountedCard& operator=(const CMountedCard&) = delete;
@@ -105,6 +123,7 @@ private:
     SCardMount mount_in_kernel(const std::string& source);
 
     const SCardKind& m_kind;
+    const ECardAccess m_access;
     std::string m_image, m_folder, m_driver_log;
     bool m_made = false, m_mounted = false;
     // The loop device the image is on while mounted; it goes when the last descriptor of it closes.

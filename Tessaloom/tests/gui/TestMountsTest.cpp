@@ -1,15 +1,18 @@
 // The tests' own file systems: a card of each kind, mounted in a process of the test's own, and
 // flock with NFS's rule in a process preloaded with the shim.
 #include <fcntl.h>
+#include <grp.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,6 +47,65 @@ std::set<std::string> names_in(const std::string& folder)
 int error_of(int result)
 {
     return result == 0 ? 0 : errno;
+}
+
+std::vector<ECardKind> kinds_for_everyone()
+{
+    std::vector<ECardKind> kinds;
+    for (const SCardKind& kind : Card_kinds())
+        if (kind.for_everyone)
+            kinds.push_back(kind.kind);
+    return kinds;
+}
+
+constexpr uid_t other_user = 65534;  // nobody
+
+// Writes the text to the file opened with the flags given: 0 or errno. Plain system calls only.
+int write_to(const char* path, int flags, const char* text)
+{
+    const int file = open(path, O_WRONLY | O_CLOEXEC | flags, 0644);
+    if (file < 0)
+        return errno;
+    const ssize_t size = static_cast<ssize_t>(std::strlen(text));
+    const ssize_t written = write(file, text, static_cast<size_t>(size));
+    int error = written == size ? 0 : written < 0 ? errno : EIO;
+    if (close(file) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+// The errors (0 for none) of the steps, taken in turn by a child process of another user that
+// has none of this one's groups; -1 for a step not taken.
+std::vector<int> errors_as_other_user(const std::vector<std::function<int()>>& steps)
+{
+    std::vector<int> errors(steps.size(), -1);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return errors;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        // This process has threads: only plain system calls, in the steps too.
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(other_user, other_user, other_user) != 0 ||
+            setresuid(other_user, other_user, other_user) != 0)
+            _exit(1);
+        for (const std::function<int()>& step : steps)
+        {
+            const int error = step();
+            if (write(report[1], &error, sizeof error) != sizeof error)
+                _exit(1);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    for (size_t n = 0; child > 0 && n < steps.size(); ++n)
+        if (read(report[0], &errors[n], sizeof errors[n]) != sizeof errors[n])
+            break;
+    close(report[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return errors;
 }
 }
 
@@ -107,6 +169,64 @@ TEST_P(MountedCardKind, SkipsOnlyWhereTheMachineLacksWhatTheCardNeeds)
     EXPECT_EQ(missing.status, ECardMount::unavailable) << missing.reason;
     EXPECT_NE(missing.reason.find(card.Kind().mkfs.front()), std::string::npos) << missing.reason;
 }
+
+class CardForEveryone : public testing::TestWithParam<ECardKind>
+{
+};
+
+// A card that root mounted for everyone shows every file, another user's too, as root's with mode
+// 0777; and another user, refused where a folder of root's is not theirs to write, creates,
+// writes, renames and removes files there.
+TEST_P(CardForEveryone, ShowsFilesAsRootsWithMode0777AndLetsAnotherUserWrite)
+{
+    if (Rerun_with_own_mounts())
+        return;
+    CTempFolder work;
+    ASSERT_EQ(chmod(work.Path().c_str(), 0755), 0);
+    CMountedCard card(GetParam(), work.Path(), ECardAccess::everyone);
+    const std::string reason = card.Mount();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string folder = card.Folder() + "/DCIM", photo = folder + "/IMG_0001.JPG";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(write_to(photo.c_str(), O_CREAT | O_EXCL, "root's"), 0);
+    const std::string not_theirs = work / "not theirs", made = folder + "/made.jpg",
+                      renamed = folder + "/IMG_0002.JPG", gone = folder + "/gone.jpg";
+    const struct
+    {
+        const char* what;
+        std::function<int()> step;
+        int error;
+    } steps[] = {
+        {"create in root's own folder", [&] { return write_to(not_theirs.c_str(), O_CREAT | O_EXCL, "x"); }, EACCES},
+        {"create", [&] { return write_to(made.c_str(), O_CREAT | O_EXCL, "another's"); }, 0},
+        {"rename", [&] { return error_of(rename(made.c_str(), renamed.c_str())); }, 0},
+        {"write root's", [&] { return write_to(photo.c_str(), O_TRUNC, "written by another"); }, 0},
+        {"create another", [&] { return write_to(gone.c_str(), O_CREAT | O_EXCL, "gone"); }, 0},
+        {"remove", [&] { return error_of(unlink(gone.c_str())); }, 0},
+    };
+    std::vector<std::function<int()>> taken;
+    for (const auto& step : steps)
+        taken.push_back(step.step);
+    const std::vector<int> errors = errors_as_other_user(taken);
+    for (size_t n = 0; n < errors.size(); ++n)
+        EXPECT_EQ(errors[n], steps[n].error) << steps[n].what << ": " << std::strerror(errors[n]);
+
+    for (const std::string& path : {card.Folder(), folder, photo, renamed})
+    {
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_uid, 0u) << path;
+        EXPECT_EQ(status.st_mode & 07777, 0777u) << path;
+    }
+    EXPECT_EQ(Read_file(photo), "written by another");
+    EXPECT_EQ(Read_file(renamed), "another's");
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+    EXPECT_EQ(card.Unmount(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, CardForEveryone, testing::ValuesIn(kinds_for_everyone()),
+                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
 
 INSTANTIATE_TEST_SUITE_P(, MountedCardKind, testing::ValuesIn(every_card_kind()),
                          [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
