@@ -50,7 +50,8 @@ const std::vector<SCardKind> card_kinds = {
 
 constexpr auto mount_deadline = 30s, end_deadline = 10s;
 
-const SCardMount mounted{ECardMount::mounted, ""};
+// What a step of mounting gives that went well.
+const SCardMount done{ECardMount::mounted, ""};
 
 SCardMount unavailable(const std::string& reason)
 {
@@ -202,7 +203,6 @@ void PrintTo(ECardKind kind, std::ostream* out)
     *out << Card_kind(kind).name;
 }
 
-
 CMountedCard::CMountedCard(ECardKind kind, const std::string& work, ECardAccess access)
     : m_kind(Card_kind(kind)), m_access(access)
 {
@@ -232,7 +232,7 @@ std::string CMountedCard::Mount()
 SCardMount CMountedCard::Try_mount()
 {
     if (m_mounted)
-        return mounted;
+        return done;
     if (geteuid() != 0)
         return unavailable("mounting a card needs root");
     if (!own_mount_namespace())
@@ -307,7 +307,7 @@ std::string CMountedCard::Remount()
 SCardMount CMountedCard::make()
 {
     if (m_kind.mkfs.empty())
-        return mkdir(m_image.c_str(), 0755) == 0 ? mounted : failed("cannot make the card's folder: " + error_text());
+        return mkdir(m_image.c_str(), 0755) == 0 ? done : failed("cannot make the card's folder: " + error_text());
     const std::string mkfs = m_kind.mkfs.front();
     if (find_program(mkfs).empty())
         return unavailable(mkfs + " is not installed here (scripts/install-deps --test)");
@@ -323,7 +323,7 @@ SCardMount CMountedCard::make()
     if (status != 0)
         return failed("cannot make the " + std::string(m_kind.name) + " file system (" + mkfs + " exit status " +
                       std::to_string(status) + ")");
-    return mounted;
+    return done;
 }
 
 SCardMount CMountedCard::attach_loop_device()
@@ -370,14 +370,14 @@ SCardMount CMountedCard::attach_loop_device()
     if (backing >= 0)
         close(backing);
     close(control);
-    return m_loop >= 0 ? mounted : failed(reason);
+    return m_loop >= 0 ? done : failed(reason);
 }
 
 SCardMount CMountedCard::mount_in_kernel(const std::string& source)
 {
     const char* options = m_access == ECardAccess::everyone ? m_kind.for_everyone : nullptr;
     if (mount(source.c_str(), m_folder.c_str(), m_kind.kernel, 0, options) == 0)
-        return mounted;
+        return done;
     const int error = errno;
     if (!kernel_has(m_kind.kernel))
         return unavailable(std::string("the kernel has no ") + m_kind.kernel);
@@ -432,7 +432,7 @@ SCardMount CMountedCard::start_driver(const std::string& source)
     // Through syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
     m_driver_end = static_cast<int>(syscall(SYS_pidfd_open, driver, 0));
     if (m_driver_end >= 0 && wait_until_mounted(m_folder, m_driver_end))
-        return mounted;
+        return done;
     std::string reason = m_driver_end < 0 ? "cannot watch the card's driver: " + error_text()
                                           : std::string(m_kind.driver.front()) + " did not mount the card";
     kill(m_driver, SIGKILL);
