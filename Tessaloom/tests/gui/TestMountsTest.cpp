@@ -1,5 +1,6 @@
-// The tests' own file systems: a card of each kind, mounted in a process of the test's own, and
-// flock with NFS's rule in a process preloaded with the shim.
+// The tests' own file systems: a card of each kind, mounted in a process of the test's own (the
+// casefold card folding names as it should, a card root mounted for everyone), and flock with
+// NFS's rule in a process preloaded with the shim.
 #include <fcntl.h>
 #include <grp.h>
 #include <stdio.h>
