@@ -35,26 +35,44 @@ const std::vector<SCardKind> card_kinds = {
     {ECardKind::btrfs, "btrfs", 128, {"mkfs.btrfs", "-q", "-f"}, "btrfs", {}, true, false},
     {ECardKind::xfs, "xfs", 300, {"mkfs.xfs", "-q", "-f"}, "xfs", {}, true, false},
     // exfat-fuse reads a block device only; -d keeps it in the foreground.
-    {ECardKind::exfat_fuse, "exfat_fuse", 32, {"mkfs.exfat"}, nullptr, {"mount.exfat-fuse", "-d"}, true, true},
+    {ECardKind::exfat_fuse, "exfat_fuse", 32, {"mkfs.exfat"}, nullptr, {"mount.exfat-fuse", "-d"}, true, true,
+     "umask=0,allow_other"},
     // fusefat writes only with rw+; it reads the image itself.
     {ECardKind::fat32_fuse, "fat32_fuse", 64, {"mkfs.vfat", "-F", "32"}, nullptr, {"fusefat", "-f", "-o", "rw+"},
-     false, true},
+     false, true, "umask=0,allow_other"},
     {ECardKind::ntfs_3g, "ntfs_3g", 32, {"mkfs.ntfs", "-F", "-Q", "-q"}, nullptr, {"ntfs-3g", "-o", "no_detach"},
-     false, false},
-    {ECardKind::vfat, "vfat", 64, {"mkfs.vfat", "-F", "32"}, "vfat", {}, true, true},
-    {ECardKind::exfat, "exfat", 32, {"mkfs.exfat"}, "exfat", {}, true, true},
+     false, false, "allow_other"},
+    {ECardKind::vfat, "vfat", 64, {"mkfs.vfat", "-F", "32"}, "vfat", {}, true, true, "umask=0"},
+    {ECardKind::exfat, "exfat", 32, {"mkfs.exfat"}, "exfat", {}, true, true, "umask=0"},
+    // Built beside the tests; -f keeps it in the foreground.
+    {ECardKind::casefold_fuse, "casefold_fuse", 0, {}, nullptr, {TESSALOOM_CASEFOLD_FS, "-f"}, false, true},
 };
 
 constexpr auto mount_deadline = 30s, end_deadline = 10s;
+
+// What a step of mounting gives that went well.
+const SCardMount done{ECardMount::mounted, ""};
+
+SCardMount unavailable(const std::string& reason)
+{
+    return {ECardMount::unavailable, reason};
+}
+
+SCardMount failed(const std::string& reason)
+{
+    return {ECardMount::failed, reason};
+}
 
 std::string error_text(int error = errno)
 {
     return std::strerror(error);
 }
 
-// The program's path on PATH, or "".
+// The program's path on PATH (or the path given, where it is one), or "".
 std::string find_program(const std::string& name)
 {
+    if (name.find('/') != std::string::npos)
+        return access(name.c_str(), X_OK) == 0 ? name : "";
     const char* path = std::getenv("PATH");
     std::istringstream folders(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin");
     for (std::string folder; std::getline(folders, folder, ':');)
@@ -185,13 +203,14 @@ void PrintTo(ECardKind kind, std::ostream* out)
     *out << Card_kind(kind).name;
 }
 
-CMountedCard::CMountedCard(ECardKind kind, const std::string& work) : m_kind(Card_kind(kind))
+CMountedCard::CMountedCard(ECardKind kind, const std::string& work, ECardAccess access)
+    : m_kind(Card_kind(kind)), m_access(access)
 {
     // The folder as the mount table names it.
     char* real = realpath(work.c_str(), nullptr);
     const std::string folder = real ? real : work;
     std::free(real);
-    m_image = folder + "/" + m_kind.name + ".img";
+    m_image = folder + "/" + m_kind.name + (m_kind.mkfs.empty() ? ".backing" : ".img");
     m_folder = folder + "/card";
     m_driver_log = folder + "/" + m_kind.name + ".log";
     mkdir(m_folder.c_str(), 0755);
@@ -204,38 +223,45 @@ CMountedCard::~CMountedCard()
 
 std::string CMountedCard::Mount()
 {
+    const SCardMount result = Try_mount();
+    if (result.status == ECardMount::failed)
+        ADD_FAILURE() << "the " << m_kind.name << " card did not mount: " << result.reason;
+    return result.reason;
+}
+
+SCardMount CMountedCard::Try_mount()
+{
     if (m_mounted)
-        return "";
+        return done;
     if (geteuid() != 0)
-        return "mounting a card needs root";
+        return unavailable("mounting a card needs root");
     if (!own_mount_namespace())
-    {
-        ADD_FAILURE() << "a card is mounted only in a mount namespace of the test's own (Rerun_with_own_mounts)";
-        return "not in a mount namespace of the test's own";
-    }
+        return failed("a card is mounted only in a mount namespace of the test's own (Rerun_with_own_mounts)");
+    if (m_access == ECardAccess::everyone && !m_kind.for_everyone)
+        return failed(std::string("the ") + m_kind.name + " card has no mount for everyone");
     if (!m_made)
     {
-        const std::string reason = make();
-        if (!reason.empty())
-            return reason;
+        const SCardMount made = make();
+        if (made.status != ECardMount::mounted)
+            return made;
         m_made = true;
     }
     std::string source = m_image;
     if (m_kind.loop_device)
     {
-        const std::string reason = attach_loop_device();
-        if (!reason.empty())
-            return reason;
+        const SCardMount attached = attach_loop_device();
+        if (attached.status != ECardMount::mounted)
+            return attached;
         source = m_loop_path;
     }
-    const std::string reason = m_kind.kernel ? mount_in_kernel(source) : start_driver(source);
-    m_mounted = reason.empty();
+    const SCardMount result = m_kind.kernel ? mount_in_kernel(source) : start_driver(source);
+    m_mounted = result.status == ECardMount::mounted;
     if (!m_mounted && m_loop >= 0)
     {
         close(m_loop);
         m_loop = -1;
     }
-    return reason;
+    return result;
 }
 
 std::string CMountedCard::Unmount()
@@ -275,34 +301,36 @@ std::string CMountedCard::Unmount()
 std::string CMountedCard::Remount()
 {
     const std::string reason = Unmount();
-    return reason.empty() ? Mount() : reason;
+    return reason.empty() ? Try_mount().reason : reason;
 }
 
-std::string CMountedCard::make()
+SCardMount CMountedCard::make()
 {
+    if (m_kind.mkfs.empty())
+        return mkdir(m_image.c_str(), 0755) == 0 ? done : failed("cannot make the card's folder: " + error_text());
     const std::string mkfs = m_kind.mkfs.front();
     if (find_program(mkfs).empty())
-        return mkfs + " is not installed here (scripts/install-deps --test)";
+        return unavailable(mkfs + " is not installed here (scripts/install-deps --test)");
     const int file = open(m_image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const bool sized = file >= 0 && ftruncate(file, off_t{m_kind.megabytes} << 20) == 0;
     if (file >= 0)
         close(file);
     if (!sized)
-        return "no room for the card's image: " + error_text();
+        return failed("no room for the card's image: " + error_text());
     std::vector<std::string> arguments(m_kind.mkfs.begin(), m_kind.mkfs.end());
     arguments.push_back(m_image);
     const int status = Run_program(arguments);
     if (status != 0)
-        return "cannot make the " + std::string(m_kind.name) + " file system (" + mkfs + " exit status " +
-               std::to_string(status) + ")";
-    return "";
+        return failed("cannot make the " + std::string(m_kind.name) + " file system (" + mkfs + " exit status " +
+                      std::to_string(status) + ")");
+    return done;
 }
 
-std::string CMountedCard::attach_loop_device()
+SCardMount CMountedCard::attach_loop_device()
 {
     const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     if (control < 0)
-        return "no loop devices here: " + error_text();
+        return unavailable("no loop devices here: " + error_text());
     const int backing = open(m_image.c_str(), O_RDWR | O_CLOEXEC);
     std::string reason = backing < 0 ? "cannot open the card's image: " + error_text() : "no free loop device";
     for (int attempt = 0; backing >= 0 && m_loop < 0 && attempt < 100; ++attempt)
@@ -342,28 +370,34 @@ std::string CMountedCard::attach_loop_device()
     if (backing >= 0)
         close(backing);
     close(control);
-    return m_loop >= 0 ? "" : reason;
+    return m_loop >= 0 ? done : failed(reason);
 }
 
-std::string CMountedCard::mount_in_kernel(const std::string& source)
+SCardMount CMountedCard::mount_in_kernel(const std::string& source)
 {
-    if (mount(source.c_str(), m_folder.c_str(), m_kind.kernel, 0, nullptr) == 0)
-        return "";
+    const char* options = m_access == ECardAccess::everyone ? m_kind.for_everyone : nullptr;
+    if (mount(source.c_str(), m_folder.c_str(), m_kind.kernel, 0, options) == 0)
+        return done;
     const int error = errno;
     if (!kernel_has(m_kind.kernel))
-        return std::string("the kernel has no ") + m_kind.kernel;
-    return "cannot mount the " + std::string(m_kind.name) + " card: " + error_text(error);
+        return unavailable(std::string("the kernel has no ") + m_kind.kernel);
+    return failed("cannot mount the " + std::string(m_kind.name) + " card: " + error_text(error));
 }
 
-std::string CMountedCard::start_driver(const std::string& source)
+SCardMount CMountedCard::start_driver(const std::string& source)
 {
     const std::string program = find_program(m_kind.driver.front());
+    // One of the tests' own is built with them.
+    if (program.empty() && std::strchr(m_kind.driver.front(), '/'))
+        return failed(std::string(m_kind.driver.front()) + " was not built: " + error_text());
     if (program.empty())
-        return std::string(m_kind.driver.front()) + " is not installed here (scripts/install-deps --test)";
+        return unavailable(std::string(m_kind.driver.front()) + " is not installed here (scripts/install-deps --test)");
     if (access("/dev/fuse", R_OK | W_OK) != 0)
-        return "no /dev/fuse here: " + error_text();
+        return unavailable("no /dev/fuse here: " + error_text());
     std::vector<std::string> words = {program};
     words.insert(words.end(), m_kind.driver.begin() + 1, m_kind.driver.end());
+    if (m_access == ECardAccess::everyone)
+        words.insert(words.end(), {"-o", m_kind.for_everyone});
     words.push_back(source);
     words.push_back(m_folder);
     std::vector<char*> arguments;
@@ -376,7 +410,7 @@ std::string CMountedCard::start_driver(const std::string& source)
     {
         if (input >= 0)
             close(input);
-        return "cannot open the driver's log: " + error_text();
+        return failed("cannot open the driver's log: " + error_text());
     }
     const pid_t parent = getpid();
     const pid_t driver = fork();
@@ -393,12 +427,12 @@ std::string CMountedCard::start_driver(const std::string& source)
     close(input);
     close(log);
     if (driver < 0)
-        return "cannot start " + program + ": " + error_text();
+        return failed("cannot start " + program + ": " + error_text());
     m_driver = driver;
     // Through syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
     m_driver_end = static_cast<int>(syscall(SYS_pidfd_open, driver, 0));
     if (m_driver_end >= 0 && wait_until_mounted(m_folder, m_driver_end))
-        return "";
+        return done;
     std::string reason = m_driver_end < 0 ? "cannot watch the card's driver: " + error_text()
                                           : std::string(m_kind.driver.front()) + " did not mount the card";
     kill(m_driver, SIGKILL);
@@ -410,5 +444,5 @@ std::string CMountedCard::start_driver(const std::string& source)
     // It may have mounted just before it ended.
     umount2(m_folder.c_str(), MNT_DETACH);
     const std::string told = last_line(m_driver_log);
-    return reason + (told.empty() ? "" : ": " + told);
+    return failed(reason + (told.empty() ? "" : ": " + told));
 }
