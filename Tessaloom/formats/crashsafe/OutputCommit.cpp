@@ -19,6 +19,7 @@
 #include "Tessaloom/formats/crashsafe/Renames.h"
 #include "Tessaloom/formats/crashsafe/ReplacingFile.h"
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
+#include "Tessaloom/formats/crashsafe/TemporaryName.h"
 #include "platform/base/FilePath.h"
 
 namespace
@@ -38,12 +39,27 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
-// Why a file written in full could not take the name: a name the folder's file system does
-// not take is refused with EINVAL, or by some FUSE drivers with ENOENT though both folders are there.
+// Whether the folder takes a new name of this process's own.
+bool takes_a_name(const std::string& folder)
+{
+    const std::string probe = Join_path(folder, Temporary_name());
+    const int file = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0)
+        return false;
+    close(file);
+    unlink(probe.c_str());
+    return true;
+}
+
+// Why a file written in full could not take the name: a name the folder's file system does not
+// take is refused with EINVAL, by some FUSE drivers with ENOENT though both folders are there, or
+// with EPERM or EACCES though the folder takes other names.
 SImageError name_error(int error, const std::string& written, const std::string& name)
 {
     const std::string folder = Path_folder_or_current(name);
-    if (error == EINVAL || (error == ENOENT && exists(written) && is_folder(folder)))
+    const bool refused = error == EINVAL || (error == ENOENT && exists(written) && is_folder(folder)) ||
+                         ((error == EPERM || error == EACCES) && takes_a_name(folder));
+    if (refused)
         return Image_error_at(EImageError::name_refused, name);
     if (error == ENAMETOOLONG)
         return Image_error_at(EImageError::name_too_long, name);

@@ -30,6 +30,15 @@ bool open_nothing(const SProcessStart&)
     return true;
 }
 
+std::vector<ECardKind> every_card_kind_but(ECardKind left_out)
+{
+    std::vector<ECardKind> kinds;
+    for (const SCardKind& kind : Card_kinds())
+        if (kind.kind != left_out)
+            kinds.push_back(kind.kind);
+    return kinds;
+}
+
 std::vector<ECardKind> every_card_kind()
 {
     std::vector<ECardKind> kinds;
@@ -249,7 +258,56 @@ TEST_P(DialogProcessOnCard, PhotosWhoseNamesDifferInCaseGetAResultEach)
     }
 }
 
+// Photos from two folders whose results' names a folder may take for one: composed and
+// decomposed letters, a letter that folds to two, a sign that folds to a letter. Where the card's
+// folders fold them together (as casefold folders and shares served from macOS do) the second
+// result is told from the first by what it is and named anew; no result replaces another, with
+// or without deleting the photos.
+class DialogProcessOnUnicodeCard : public DialogProcessOnCard
+{
+};
+
+TEST_P(DialogProcessOnUnicodeCard, ResultsWhoseNamesTheCardTakesForOneAreEachKept)
+{
+    if (Rerun_with_own_mounts())
+        return;
+    const std::string reason = Mount_card();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    Select_format("png");
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"Caf\xc3\xa9", "Cafe\xcc\x81"},  // NFC and NFD
+        {"STRASSE", "stra\xc3\x9f" "e"},
+        {"\xe2\x84\xaa", "k"},  // the Kelvin sign
+    };
+    for (const bool delete_source : {false, true})
+        for (size_t n = 0; n < pairs.size(); ++n)
+        {
+            SCOPED_TRACE(std::string(delete_source ? "deleting, " : "keeping, ") + pairs[n].second);
+            const std::string out = m_card->Folder() + "/out-" + std::to_string(delete_source) + std::to_string(n);
+            fs::create_directory(out);
+            Set_text(IDC_EDIT_OUTPUT_FOLDER, out.c_str());
+            Set_check(IDC_CHECK_DELETE_SOURCE, delete_source);
+            CDialogStepAddFile::Instance().Clear();
+            const std::string photos = m_work / ("photos-" + std::to_string(delete_source) + std::to_string(n));
+            const std::string first = photos + "/one/" + pairs[n].first + ".png";
+            const std::string second = photos + "/two/" + pairs[n].second + ".png";
+            Add_photo(first, 40);
+            Add_photo(second, 56);
+            const std::string log = Run();
+            EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+            ASSERT_EQ(m_card->Remount(), "");
+            EXPECT_EQ(widths_in(out), (std::multiset<size_t>{40, 56})) << log;
+            EXPECT_EQ(fs::exists(first) || fs::exists(second), !delete_source) << log;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(, DialogProcessOnCard, testing::ValuesIn(every_card_kind()),
+                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+
+// fusefat takes no name beyond ASCII.
+INSTANTIATE_TEST_SUITE_P(, DialogProcessOnUnicodeCard, testing::ValuesIn(every_card_kind_but(ECardKind::fat32_fuse)),
                          [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
 
 class DialogProcessOnExt4 : public DialogProcessOnCard
