@@ -41,6 +41,7 @@ constexpr long clock_ms = 1000;
 constexpr int caret_end = 65535;
 
 int64_t (*clock_for_tests)() = nullptr;
+int hold_wait_for_tests = 0;
 
 std::string process_text(const char* key) { return CLanguageSection("process").Text(key); }
 
@@ -214,6 +215,11 @@ CDialogProcess::~CDialogProcess()
 void CDialogProcess::Set_clock_for_tests(int64_t (*now)())
 {
     clock_for_tests = now;
+}
+
+void CDialogProcess::Set_hold_wait_for_tests(int ms)
+{
+    hold_wait_for_tests = ms;
 }
 
 void CDialogProcess::DoDataExchange(CDataExchange* dx)
@@ -435,7 +441,7 @@ void CDialogProcess::settle_at_start(const std::string& output_folder, std::vect
     for (const std::string& photo : m_photos)
         folders.push_back(Path_folder_or_current(photo));
     folders.insert(folders.end(), added.begin(), added.end());
-    std::set<std::string> photos(m_photos.begin(), m_photos.end());
+    std::set<std::string> photos(m_photos.begin(), m_photos.end()), held;
     for (const std::string& folder : folders)
     {
         if (m_tidied_folders.count(folder) != 0)
@@ -447,7 +453,7 @@ void CDialogProcess::settle_at_start(const std::string& output_folder, std::vect
         no_wait.ms = 0;
         if (Settle_abandoned(folder, no_wait, kept) == EBUSY)
         {
-            if (m_waited_folders.insert(folder).second)
+            if (held.insert(folder).second)
                 lines.push_back({process_message("message_folder_held", printable(folder).c_str()), false});
             continue;
         }
@@ -546,6 +552,8 @@ SHoldWait CDialogProcess::hold_wait(const std::string& output, const std::string
 {
     SHoldWait wait;
     wait.cancel = &m_cancel;
+    if (hold_wait_for_tests > 0)
+        wait.ms = hold_wait_for_tests;
     {
         // A folder another run held past a wait is not waited for again: its photos end at once,
         // unless that run let it go since.

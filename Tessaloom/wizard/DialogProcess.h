@@ -66,6 +66,8 @@ public:
     unsigned Get_photos_waiting_for_memory() const;
     // The clock (seconds since 1970) the elapsed time is measured on; null for the real one.
     static void Set_clock_for_tests(int64_t (*now)());
+    // How long a photo waits for a folder another run holds; 0 for the run's own wait.
+    static void Set_hold_wait_for_tests(int ms);
 
 private:
     // How a job ends: cancelled, or done with its error line ("" on success).

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -29,17 +30,21 @@ class CProcessTurns
 {
 public:
     // Takes the turn at the object, waiting while another holder of this process has it: not at
-    // all where wait is false; till cancel turns true where given. Whether it is taken.
-    bool Take(dev_t device, ino_t inode, bool wait, const std::atomic<bool>* cancel)
+    // all where wait is false; till cancel turns true where given. Whether it is taken, and in
+    // waited_out whether a holder gave up on another process's hold of it meanwhile.
+    bool Take(dev_t device, ino_t inode, bool wait, const std::atomic<bool>* cancel, bool& waited_out)
     {
+        const std::pair<dev_t, ino_t> object{device, inode};
         std::unique_lock<std::mutex> lock(m_lock);
-        while (m_taken.count({device, inode}) != 0)
+        const unsigned given_up = m_given_up[object];
+        while (m_taken.count(object) != 0)
         {
             if (!wait || (cancel && *cancel))
                 return false;
             m_released.wait_for(lock, std::chrono::milliseconds(longest_pause_ms));
         }
-        m_taken.insert({device, inode});
+        m_taken.insert(object);
+        waited_out = m_given_up[object] != given_up;
         return true;
     }
     void Release(dev_t device, ino_t inode)
@@ -50,11 +55,18 @@ public:
         }
         m_released.notify_all();
     }
+    // A holder waited its whole wait for another process's hold of the object.
+    void Give_up(dev_t device, ino_t inode)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_given_up[{device, inode}];
+    }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_released;
     std::set<std::pair<dev_t, ino_t>> m_taken;
+    std::map<std::pair<dev_t, ino_t>, unsigned> m_given_up;
 };
 
 CProcessTurns& process_turns()
@@ -196,7 +208,10 @@ int CFolderHold::Hold(const SHoldWait& wait)
         if (wait.waiting)
             wait.waiting(m_path);
     };
-    if (!process_turns().Take(m_device, m_inode, false, nullptr))
+    // A holder of this process that waited out another process's hold meanwhile leaves no wait
+    // to those behind it: they find it held at once.
+    bool waited_out = false;
+    if (!process_turns().Take(m_device, m_inode, false, nullptr, waited_out))
     {
         if (wait.ms <= 0)
         {
@@ -204,7 +219,7 @@ int CFolderHold::Hold(const SHoldWait& wait)
             return EBUSY;
         }
         begin_wait();
-        if (!process_turns().Take(m_device, m_inode, true, wait.cancel))
+        if (!process_turns().Take(m_device, m_inode, true, wait.cancel, waited_out))
         {
             Release();
             return ECANCELED;
@@ -212,7 +227,7 @@ int CFolderHold::Hold(const SHoldWait& wait)
     }
     m_turn = true;
     ELock lock = Lock_exclusive(m_lock);
-    if (lock == ELock::busy && wait.ms > 0)
+    if (lock == ELock::busy && wait.ms > 0 && !waited_out)
     {
         begin_wait();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.ms);
@@ -231,6 +246,8 @@ int CFolderHold::Hold(const SHoldWait& wait)
     }
     if (lock == ELock::busy)
     {
+        if (wait.ms > 0 && !waited_out)
+            process_turns().Give_up(m_device, m_inode);
         Release();
         return EBUSY;
     }

@@ -51,13 +51,15 @@ bool takes_a_name(const std::string& folder)
     return true;
 }
 
-// Why a file written in full could not take the name: a name the folder's file system does not
-// take is refused with EINVAL, by some FUSE drivers with ENOENT though both folders are there, or
-// with EPERM or EACCES though the folder takes other names.
+// Why a file could not be made under the name (in the temporary folder first, then where it
+// belongs), or moved there from written: a name the folder's file system does not take is
+// refused with EINVAL, by some FUSE drivers with ENOENT though the folders and the file are there,
+// or with EPERM or EACCES though the folder takes other names.
 SImageError name_error(int error, const std::string& written, const std::string& name)
 {
     const std::string folder = Path_folder_or_current(name);
-    const bool refused = error == EINVAL || (error == ENOENT && exists(written) && is_folder(folder)) ||
+    const bool there = written.empty() ? is_folder(folder) : exists(written) && is_folder(folder);
+    const bool refused = error == EINVAL || (error == ENOENT && there) ||
                          ((error == EPERM || error == EACCES) && takes_a_name(folder));
     if (refused)
         return Image_error_at(EImageError::name_refused, name);
@@ -236,7 +238,12 @@ SImageError COutputCommit::write_files(Magick::Image& image, const Magick::Blob*
     {
         const int file = open(m_temporaries.front().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (file < 0)
-            return name_error(errno, m_temporaries.front(), m_finals.front());
+        {
+            // Told of the name it is to have: the temporary folder's takes any other.
+            SImageError error = name_error(errno, "", m_temporaries.front());
+            error.about = error.about == m_temporaries.front() ? m_finals.front() : folder;
+            return error;
+        }
         int error = Write_all(file, bytes->data(), bytes->length());
         if (close(file) != 0 && error == 0)
             error = errno;

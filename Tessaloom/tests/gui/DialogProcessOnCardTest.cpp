@@ -310,6 +310,39 @@ INSTANTIATE_TEST_SUITE_P(, DialogProcessOnCard, testing::ValuesIn(every_card_kin
 INSTANTIATE_TEST_SUITE_P(, DialogProcessOnUnicodeCard, testing::ValuesIn(every_card_kind_but(ECardKind::fat32_fuse)),
                          [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
 
+class DialogProcessOnFatCard : public DialogProcessOnCard
+{
+};
+
+// A name a FAT or exFAT card does not take (a time keyword's colons, say) fails its photo with
+// that reason, whatever error the card's driver gives for it.
+TEST_P(DialogProcessOnFatCard, ANameTheCardDoesNotTakeIsToldAsSuch)
+{
+    if (Rerun_with_own_mounts())
+        return;
+    const std::string reason = Mount_card();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string out = m_card->Folder() + "/out";
+    fs::create_directory(out);
+    Set_text(IDC_EDIT_OUTPUT_FOLDER, out.c_str());
+    Select_format("png");
+    Set_text(IDC_EDIT_NAME_LEFT, "12:30 ");
+    const std::string photo = m_work / "photos/a.png";
+    Add_photo(photo, 40);
+    const std::string log = Run();
+    EXPECT_NE(log.find("Could not save the result for " + photo + ": its disk does not take the name " + out +
+                       "/12:30 a.png\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(out), std::vector<std::string>{}) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DialogProcessOnFatCard,
+                         testing::Values(ECardKind::exfat_fuse, ECardKind::fat32_fuse, ECardKind::vfat, ECardKind::exfat),
+                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+
 class DialogProcessOnExt4 : public DialogProcessOnCard
 {
 };

@@ -45,6 +45,7 @@
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/MountedCard.h"
 #include "Tessaloom/tests/OwnMounts.h"
+#include "Tessaloom/tests/StoppedRun.h"
 #include "Tessaloom/tests/PngBomb.h"
 #include "Tessaloom/tests/RefusingFolder.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
@@ -406,6 +407,7 @@ protected:
         Set_renaming_hook_for_tests(nullptr);
         Set_process_runner_for_tests(nullptr);
         CDialogProcess::Set_clock_for_tests(nullptr);
+        CDialogProcess::Set_hold_wait_for_tests(0);
         Set_machine_memory_for_tests(0);
         CRunSetupTest::TearDown();
     }
@@ -1045,6 +1047,204 @@ TEST_F(DialogProcess, APhotoWhoseResultTookItsNameStaysWhereTheResultWent)
     EXPECT_NE(log.find(source + " could not be put back and is kept as " + (m_photos / "q.kept.png")),
               std::string::npos)
         << log;
+}
+
+// Another run halted inside its commit into the output folder (a debugger, a signal, a card
+// that stalls): the run's window stays live and says which folder another run holds, the start
+// leaves that folder for later, and each photo waits for it while Cancel works. Let go, the
+// photos are saved; held past the wait, each ends with that reason.
+TEST_F(DialogProcess, AFolderAnotherRunHoldsIsWaitedForWhileTheWindowLivesAndCancelWorks)
+{
+    enum class EThen
+    {
+        let_go,
+        cancel,
+        held_past_the_wait,
+    };
+    struct SCase
+    {
+        const char* name;
+        EThen then;
+    };
+    const SCase cases[] = {
+        {"the other run lets go", EThen::let_go},
+        {"cancelled while waiting", EThen::cancel},
+        {"held past the wait", EThen::held_past_the_wait},
+    };
+    Add_photo(m_photos / "a.png");
+    Add_photo(m_photos / "b.png");
+    CTempFolder elsewhere;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder out;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        CDialogProcess::Set_hold_wait_for_tests(c.then == EThen::held_past_the_wait ? 500 : 0);
+        Magick::Image image;
+        SOutputPlan plan = photo_that_goes(elsewhere / "other.png", out / "other.png", image);
+        plan.source_goes = false;
+        // Halted with its result written in full, right before it takes its name.
+        CStoppedRun other(1, false, [&] { COutputCommit(plan).Write(image); });
+        ASSERT_TRUE(other.Stopped());
+        const std::string waiting = "Waiting for another run of Tessaloom, which is working in " + out.Path() + "\r\n";
+        const std::string log = Run([&](CDialogProcess& run) {
+            if (c.then == EThen::held_past_the_wait)
+                return;
+            ASSERT_TRUE(Ui_test_run_until([&] { return run.Get_log().find(waiting) != std::string::npos; }, 30000))
+                << run.Get_log();
+            EXPECT_FALSE(run.Is_finished());
+            if (c.then == EThen::cancel)
+                run.OnCancel();
+            else
+                other.Go_on();
+        });
+        other.Go_on();
+        EXPECT_NE(log.find("Another run of Tessaloom is working in " + out.Path() + ": "), std::string::npos) << log;
+        switch (c.then)
+        {
+        case EThen::let_go:
+            EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+            EXPECT_EQ(Files_in(out.Path()), (std::vector<std::string>{"a.png", "b.png", "other.png"}));
+            break;
+        case EThen::cancel:
+            EXPECT_NE(log.find("Cancelled. Photos done: 0, errors: 0\r\n"), std::string::npos) << log;
+            EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"other.png"});
+            break;
+        case EThen::held_past_the_wait:
+            for (const char* photo : {"a.png", "b.png"})
+                EXPECT_NE(log.find("Could not save the result for " + (m_photos / photo) +
+                                   ": another run of Tessaloom is working in " + out.Path() +
+                                   " and did not let it go in time\r\n"),
+                          std::string::npos)
+                    << log;
+            EXPECT_NE(log.find("Done. Errors: 2\r\n"), std::string::npos) << log;
+            EXPECT_EQ(Files_in(out.Path()), std::vector<std::string>{"other.png"});
+            break;
+        }
+        EXPECT_TRUE(fs::exists(m_photos / "a.png"));
+    }
+}
+
+namespace
+{
+// Another run of the same photo, with the same chain, into the same name: it saves its result
+// over the photo while this run works on the photo.
+class CAnotherRunOfThePhoto : public CFilter
+{
+public:
+    explicit CAnotherRunOfThePhoto(std::string photo)
+        : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}),
+          m_photo(std::move(photo))
+    {
+    }
+    void Apply(Magick::Image& image) override
+    {
+        image.flip();
+        SOutputPlan plan;
+        Magick::Image result = Read_photo_that_may_go(m_photo, plan.read);
+        result.flip();
+        plan.path = plan.source = m_photo;
+        plan.source_goes = true;
+        m_end = COutputCommit(plan).Write(result).end;
+    }
+    EOutputEnd End() const { return m_end; }
+
+private:
+    const std::string m_photo;
+    EOutputEnd m_end = EOutputEnd::failed;
+};
+}
+
+// Two runs of one photo at once, the photo to be deleted and its result taking its own name:
+// the run that comes second finds the other's result at the name, which is its own result to the
+// byte. It says so plainly, and it is no error.
+TEST_F(DialogProcess, APhotoAnotherRunDidAtTheSameTimeIsToldAsDoneAndNoError)
+{
+    const std::string photo = Add_photo(m_photos / "q.png", 30, 20);
+    Select_format("png");
+    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    auto* another = new CAnotherRunOfThePhoto(photo);
+    CDialogAddFilter::Instance().Add_filter(another);
+    const std::string log = Run();
+    EXPECT_EQ(another->End(), EOutputEnd::written);
+    EXPECT_NE(log.find(photo + " was processed by another run of Tessaloom at the same time, which saved its result as " +
+                       photo + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"q.png"});
+}
+
+// Every failure line names the file and a reason a user can act on: a folder at the output's
+// name, something that is no folder where files are set aside, such a folder of another user's,
+// and an earlier output another program replaced as it was set aside.
+TEST_F(DialogProcess, AFailureToSaveNamesTheFileAndWhy)
+{
+    struct SCase
+    {
+        const char* name;
+        std::function<void(const std::string& out)> prepare;
+        std::function<std::string(const std::string& out)> reason;
+        bool root_only;
+    };
+    const SCase cases[] = {
+        {"a folder at the output's name", [](const std::string& out) { fs::create_directory(out + "/a.png"); },
+         [](const std::string& out) { return "a folder has the name " + out + "/a.png"; }, false},
+        {"a file at the name of the folder aside",
+         [](const std::string& out) {
+             Write_bytes(out + "/a.png", "an earlier output");
+             Write_bytes(out + "/tessaloom-replacing", "a file");
+         },
+         [](const std::string& out) {
+             return out + "/tessaloom-replacing, where Tessaloom sets files aside while their names change, is no "
+                          "folder";
+         },
+         false},
+        {"another user's folder aside",
+         [](const std::string& out) {
+             Write_bytes(out + "/a.png", "an earlier output");
+             fs::create_directory(out + "/tessaloom-replacing");
+             ASSERT_EQ(chown((out + "/tessaloom-replacing").c_str(), 65534, 65534), 0);
+         },
+         [](const std::string& out) {
+             return out + "/tessaloom-replacing, where Tessaloom sets files aside while their names change, belongs "
+                          "to another user";
+         },
+         true},
+        {"an earlier output another program replaced as it was set aside",
+         [](const std::string& out) {
+             Write_bytes(out + "/a.png", "an earlier output");
+             Write_bytes(out + "/.new", "another program's");
+             static std::string folder;
+             static int moments;
+             folder = out;
+             moments = 0;
+             // Right before the move aside: the second moment, after the name was first refused.
+             Set_renaming_hook_for_tests([] {
+                 if (++moments == 2)
+                     fs::rename(folder + "/.new", folder + "/a.png");
+             });
+         },
+         [](const std::string& out) { return out + "/a.png changed while the result took its place"; }, false},
+    };
+    const std::string photo = Add_photo(m_photos / "a.png");
+    Select_format("png");
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.root_only && geteuid() != 0)
+            continue;
+        CTempFolder out;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        c.prepare(out.Path());
+        const std::string log = Run();
+        Set_renaming_hook_for_tests(nullptr);
+        EXPECT_NE(log.find("Could not save the result for " + photo + ": " + c.reason(out.Path()) + "\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("unexpected"), std::string::npos) << log;
+    }
 }
 
 TEST_F(DialogProcess, NamesTheImageLibraryWouldReadAsOrdersAreWrittenAndReadAsTheFilesTheyName)
