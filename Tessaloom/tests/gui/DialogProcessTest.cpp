@@ -1428,7 +1428,8 @@ TEST_F(DialogProcess, APhotoAKilledRunHadMovedAsideIsBackInItsPlaceOrKeptBesideA
         else
         {
             EXPECT_NE(log.find("\r\n" + photo_path + " is back in its place: a run that ended early had moved it "
-                                                     "aside to delete it once its result was saved\r\n"),
+                                                     "aside to delete it once its result was saved\r\n" +
+                               photo_path + " is not among this run's photos: add it to the photos to process it\r\n"),
                       std::string::npos)
                 << log;
             EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
