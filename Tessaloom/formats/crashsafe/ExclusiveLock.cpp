@@ -198,16 +198,6 @@ int CFolderHold::Hold(const SHoldWait& wait)
 {
     if (m_lock < 0)
         return EBADF;
-    bool waited = false;
-    auto begin_wait = [&] {
-        if (waited)
-            return;
-        waited = true;
-        if (folder_wait_hook)
-            folder_wait_hook();
-        if (wait.waiting)
-            wait.waiting(m_path);
-    };
     // A holder of this process that waited out another process's hold meanwhile leaves no wait
     // to those behind it: they find it held at once.
     bool waited_out = false;
@@ -218,7 +208,6 @@ int CFolderHold::Hold(const SHoldWait& wait)
             Release();
             return EBUSY;
         }
-        begin_wait();
         if (!process_turns().Take(m_device, m_inode, true, wait.cancel, waited_out))
         {
             Release();
@@ -229,7 +218,11 @@ int CFolderHold::Hold(const SHoldWait& wait)
     ELock lock = Lock_exclusive(m_lock);
     if (lock == ELock::busy && wait.ms > 0 && !waited_out)
     {
-        begin_wait();
+        // Another process holds it: the only wait the caller hears of.
+        if (folder_wait_hook)
+            folder_wait_hook();
+        if (wait.waiting)
+            wait.waiting(m_path);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.ms);
         for (int pause_ms = 1; lock == ELock::busy; pause_ms = std::min(pause_ms * 2, longest_pause_ms))
         {

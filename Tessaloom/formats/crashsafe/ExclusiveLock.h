@@ -41,7 +41,8 @@ struct SHoldWait
 {
     int ms = folder_hold_wait_ms;  // at most; 0 not at all
     const std::atomic<bool>* cancel = nullptr;  // not owned: the wait ends where it turns true
-    std::function<void(const std::string& folder)> waiting{};  // called once where the wait begins
+    // Called once where a wait for another process's hold begins.
+    std::function<void(const std::string& folder)> waiting{};
 };
 
 // A folder whose names this holder alone changes among those that hold it too: every commit and
@@ -86,6 +87,6 @@ private:
     bool m_turn = false;  // this process's turn at what it locks is taken
 };
 
-// Called, where set, when a holder finds the folder held by another and starts to wait: a test
-// lets that other go on then. Null for none.
+// Called, where set, when a holder finds the folder held by another process and starts to wait:
+// a test lets that other go on then. Null for none.
 void Set_folder_wait_hook_for_tests(void (*hook)());

@@ -899,6 +899,8 @@ TEST_F(DialogProcess, JobsNamingTheirOutputsAtTheSameMomentGetDistinctNames)
         const std::string log = Run();
         EXPECT_NE(log.find("Photos processed at once: 6\r\n"), std::string::npos) << log;
         EXPECT_NE(log.find("Done. Errors: 0"), std::string::npos) << log;
+        // Jobs of one run take turns at the folder: no other run is there.
+        EXPECT_EQ(log.find("another run"), std::string::npos) << log;
         EXPECT_EQ(meeting->Meetings(), meetings + 1) << "the jobs did not all run at once";
         EXPECT_EQ(Files_in(m_out.Path()), c.outputs);
         std::set<size_t> written;
