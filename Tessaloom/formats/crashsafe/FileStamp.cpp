@@ -84,9 +84,14 @@ SFileStamp SFileStamp::Of(int descriptor, const struct stat& status)
 
 void SFileStamp::Take_digest(const void* bytes, size_t size)
 {
+    digested = Digest_of_bytes(bytes, size, digest);
+}
+
+bool Digest_of_bytes(const void* bytes, size_t size, FDigest& digest)
+{
     FDigestContext context = new_digest();
-    digested = context && EVP_DigestUpdate(context.get(), bytes, size) == 1 &&
-               EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) == 1;
+    return context && EVP_DigestUpdate(context.get(), bytes, size) == 1 &&
+           EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) == 1;
 }
 
 void SFileStamp::Take_digest(int descriptor)

@@ -68,6 +68,8 @@ bool Same_time(const timespec& a, const timespec& b);
 // The SHA-256 digest of the bytes read through the descriptor from the start; false where they
 // cannot be read.
 bool Digest_of_file(int descriptor, FDigest& digest);
+// The digest of the bytes; false where it cannot be taken.
+bool Digest_of_bytes(const void* bytes, size_t size, FDigest& digest);
 
 // Called, where set, with the path each time File_now has checked it: a test changes the file
 // there, between the check and what is done with the file. Null for none.

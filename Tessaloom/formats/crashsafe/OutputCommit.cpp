@@ -16,6 +16,7 @@
 #include "Tessaloom/formats/ImageEncoder.h"
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/formats/crashsafe/AbandonedFiles.h"
+#include "Tessaloom/formats/crashsafe/FileSystemKinds.h"
 #include "Tessaloom/formats/crashsafe/Renames.h"
 #include "Tessaloom/formats/crashsafe/ReplacingFile.h"
 #include "Tessaloom/formats/crashsafe/TemporaryFolder.h"
@@ -120,23 +121,42 @@ SOutputResult COutputCommit::Write(Magick::Image& image)
 
 SOutputResult COutputCommit::commit(Magick::Image& image)
 {
-    // Encoded before the folders are held: the longest step, and one that changes no name.
+    // Encoded, and its bytes digested, before the folders are held: the longest steps, and ones
+    // that change no name.
     Magick::Blob bytes;
     const bool one_file = Several_file_names(Path_name(m_finals.front())).empty();
     if (one_file && !Encode_image(image, Get_extension(m_finals.front().c_str()), bytes))
         return {EOutputEnd::failed, SImageError{EImageError::other}};
-    std::string held;
-    if (const int error = hold_folders(held))
-    {
-        if (error == ECANCELED)
-            return {EOutputEnd::cancelled};
-        return {EOutputEnd::failed, Image_error_at(error, held)};
-    }
-    if (m_plan.settle_folder)
-        Settle_held_folder(m_holds.front().Path(), m_holds.front().Descriptor(), m_kept);
+    std::vector<FDigest> digests;
+    if (one_file && !Digest_of_bytes(bytes.data(), bytes.length(), digests.emplace_back()))
+        digests.clear();
+    // The temporary folder's own lock keeps a clean-up of another run away from it where the
+    // file system keeps one number per folder; elsewhere a clean-up that reached the folder by
+    // another spelling would not see that lock, and the folder is held before it is made.
+    const int output_folder = open(Path_folder_or_current(m_plan.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool hold_first = output_folder < 0 || !Keeps_file_numbers(output_folder);
+    if (output_folder >= 0)
+        close(output_folder);
+    SOutputResult end{EOutputEnd::written};
+    auto hold = [&] {
+        std::string held;
+        if (const int error = hold_folders(held))
+        {
+            end = error == ECANCELED ? SOutputResult{EOutputEnd::cancelled}
+                                     : SOutputResult{EOutputEnd::failed, Image_error_at(error, held)};
+            return false;
+        }
+        if (m_plan.settle_folder)
+            Settle_held_folder(m_holds.front().Path(), m_holds.front().Descriptor(), m_kept);
+        return true;
+    };
+    if (hold_first && !hold())
+        return end;
     m_folder = std::make_unique<CTemporaryFolder>(Path_folder_or_current(m_plan.path));
-    if (SImageError error = one_file ? write_files(image, &bytes) : write_files(image, nullptr))
+    if (SImageError error = write_files(image, one_file ? &bytes : nullptr, digests))
         return {EOutputEnd::failed, error};
+    if (!hold_first && !hold())
+        return end;
     if (m_plan.source_goes)
         move_source_aside();
     // Another run did this very work: its result is where this one would go.
@@ -220,7 +240,8 @@ int COutputCommit::hold_folders(std::string& folder)
     return 0;
 }
 
-SImageError COutputCommit::write_files(Magick::Image& image, const Magick::Blob* bytes)
+SImageError COutputCommit::write_files(Magick::Image& image, const Magick::Blob* bytes,
+                                      const std::vector<FDigest>& digests)
 {
     // Read before the source may be moved aside.
     struct stat source{};
@@ -271,7 +292,7 @@ SImageError COutputCommit::write_files(Magick::Image& image, const Magick::Blob*
     if (m_plan.source_goes)
         if (const int error = m_folder->Sync(names))
             return Image_error_at(error, folder);
-    m_folder->Note_written(names);
+    m_folder->Note_written(names, digests);
     return {};
 }
 

@@ -1,8 +1,9 @@
 // A photo's result put in the place of its output, and its source settled: the one way every
-// output goes, one file or several. From first to last the commit holds the output's folder, and
-// the source's where the source goes (CFolderHold): no other commit or clean-up makes, changes or
-// removes a name there meanwhile. The result is written in full into a temporary folder beside
-// the output; then each file takes its final name, the main file last. Whatever had that name is
+// output goes, one file or several. The result is written in full into a temporary folder beside
+// the output; then each file takes its final name, the main file last. From its first rename to
+// its last (from the temporary folder's making where a folder's spellings lock apart) the commit
+// holds the output's folder, and the source's where the source goes (CFolderHold): no other
+// commit or clean-up changes a name there meanwhile. Whatever had that name is
 // moved aside first, into a folder beside it whose name says so (MovedAside.h), so that a failure
 // puts every earlier file back, and it goes once every file is in place; but only an earlier
 // output: a photo or a result of the run found at the name, told by what it is (RunFiles.h), stays,
@@ -91,8 +92,8 @@ private:
 
     SOutputResult commit(Magick::Image& image);
     // Writes the output's files into the temporary folder: the bytes given as its one file, else
-    // the image as the several files of its format.
-    SImageError write_files(Magick::Image& image, const Magick::Blob* bytes);
+    // the image as the several files of its format; digests: of the files' bytes, where known.
+    SImageError write_files(Magick::Image& image, const Magick::Blob* bytes, const std::vector<FDigest>& digests);
     // Holds the output's folder, and the source's where the source goes; 0 or errno, and the
     // folder that could not be held.
     int hold_folders(std::string& folder);

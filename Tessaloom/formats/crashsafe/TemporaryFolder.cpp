@@ -143,7 +143,7 @@ int CTemporaryFolder::Sync(const std::vector<std::string>& names) const
     return 0;
 }
 
-void CTemporaryFolder::Note_written(const std::vector<std::string>& names)
+void CTemporaryFolder::Note_written(const std::vector<std::string>& names, const std::vector<FDigest>& digests)
 {
     m_written.clear();
     // Where a file system gives numbers anew (FUSE, FAT), only the bytes tell a file.
@@ -158,7 +158,10 @@ void CTemporaryFolder::Note_written(const std::vector<std::string>& names)
         {
             file.inode = status.st_ino;
             file.size = status.st_size;
-            file.digested = Digest_of_file(descriptor, file.digest);
+            const size_t n = m_written.size();
+            file.digested = n < digests.size() || Digest_of_file(descriptor, file.digest);
+            if (n < digests.size())
+                file.digest = digests[n];
         }
         if (descriptor >= 0)
             close(descriptor);

@@ -42,8 +42,9 @@ public:
     int Sync(const std::vector<std::string>& names) const;
 
     // Takes note of the files written here, each under the name of its final path's file, in
-    // the output's order (the main file first), and of the bytes each holds.
-    void Note_written(const std::vector<std::string>& names);
+    // the output's order (the main file first), and of the bytes each holds: digested as given,
+    // where given, else read back.
+    void Note_written(const std::vector<std::string>& names, const std::vector<FDigest>& digests = {});
     // Whether the path names the n-th file written, wherever it went since, holding what was
     // written: the same file, where the file system keeps numbers, and the same bytes. Times
     // cannot tell: a rewrite in place may put them back within a tick of the clock.
