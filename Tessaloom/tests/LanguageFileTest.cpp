@@ -275,6 +275,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "reason_disk_full", ""}, {"process", nullptr, "reason_special_file", ""},
     {"process", nullptr, "reason_cache_exhausted", ""}, {"process", nullptr, "reason_other", ""},
     {"process", nullptr, "reason_no_working_folder", ""},
+    {"process", nullptr, "reason_backslash", ""},
     {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
     {"process", nullptr, "message_filter_reason", "%s%s"},   // the photo's path, a reason
     {"process", nullptr, "message_source_changed", "%s"},    // the photo's path

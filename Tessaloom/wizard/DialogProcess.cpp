@@ -220,8 +220,9 @@ BOOL CDialogProcess::OnInitDialog()
     SetWindowTextA(process_text("title").c_str());
 
     CDialogSetup& setup = CDialogSetup::Instance();
-    const std::set<std::string>& photos = CDialogStepAddFile::Instance().Get_photos();
-    m_photos.assign(photos.begin(), photos.end());
+    // A photo the run refuses is left alone: neither stamped nor keyed, nor its folder settled.
+    std::vector<std::string> refused;
+    m_photos = CDialogStepAddFile::Instance().Get_run_photos(&refused);
     for (const std::string& photo : m_photos)
     {
         m_sources.insert(m_names.Key(photo));
@@ -264,6 +265,21 @@ BOOL CDialogProcess::OnInitDialog()
     m_next = 0;
     setup.Get_keywords().Reset_all();
 
+    // Each photo refused ends here, with its line and as an error.
+    for (const std::string& photo : refused)
+    {
+        AppendLog(process_message("message_open_file_reason", printable(photo).c_str(),
+                                  process_text("reason_backslash").c_str())
+                      .c_str());
+        ++m_errors;
+    }
+    // With every photo refused nothing is written, and next to the originals there is no folder.
+    if (m_photos.empty() && !refused.empty())
+    {
+        AppendLog(summary_line(false).c_str());
+        Finish();
+        return TRUE;
+    }
     // An empty folder would put every output at the file system's root.
     const std::string folder = setup.Get_output_folder();
     if (folder.empty())

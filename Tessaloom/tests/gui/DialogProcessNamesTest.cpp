@@ -1,0 +1,216 @@
+// Names that hold a backslash, through the real run dialog on real files. To Linux '\' is a
+// character of a name; the framework hands it to the system as a separator. So a run refuses,
+// before touching anything, a photo whose path holds one: it may not stand for another file.
+#include <Magick++.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tessaloom/formats/ImageLibrary.h"
+#include "Tessaloom/tests/FormatsTestSupport.h"
+#include "Tessaloom/tests/gui/RunSetupSupport.h"
+#include "Tessaloom/wizard/DialogProcess.h"
+#include "platform/base/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// The folders the run had the desktop's opener show; no program is started.
+std::vector<std::string> opened_folders;
+bool record_opened(const SProcessStart& start)
+{
+    if (start.argv.size() == 2 && start.argv[0] == "xdg-open")
+        opened_folders.push_back(start.argv[1]);
+    return true;
+}
+
+const char* const backslash_reason = ": its path holds a backslash (\\), which Tessaloom cannot tell from a folder "
+                                     "separator: rename the file or folder whose name holds it\r\n";
+
+// Everything below the folder, links not followed: each folder, and each file with a digest of
+// its bytes (short enough for a failure to show).
+std::map<std::string, std::string> tree_of(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (fs::recursive_directory_iterator entry(folder), end; entry != end; ++entry)
+        tree[entry->path().string().substr(folder.size())] =
+            entry->is_directory() ? "folder"
+                                  : "file " + std::to_string(std::hash<std::string>{}(Read_file(entry->path().string())));
+    return tree;
+}
+
+// How many lines of the log hold the text.
+size_t lines_with(const std::string& log, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = 0; at < log.size();)
+    {
+        const size_t end = std::min(log.find("\r\n", at), log.size());
+        count += log.substr(at, end - at).find(text) != std::string::npos;
+        at = end + 2;
+    }
+    return count;
+}
+
+// The picture's bytes, written under a name that no image library call would take apart.
+void write_picture(const std::string& path, size_t columns, size_t rows)
+{
+    Magick::Blob blob;
+    Magick::Image image = Make_test_image(columns, rows);
+    image.magick("JPEG");
+    image.write(&blob);
+    Write_bytes(path, std::string(static_cast<const char*>(blob.data()), blob.length()));
+}
+
+// Whether anything has opened the file since the watch began.
+class COpenWatch
+{
+public:
+    explicit COpenWatch(const std::string& path) : m_inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        EXPECT_GE(inotify_add_watch(m_inotify, path.c_str(), IN_OPEN), 0);
+    }
+    ~COpenWatch() { close(m_inotify); }
+    bool Opened()
+    {
+        alignas(inotify_event) char events[4096];
+        return read(m_inotify, events, sizeof events) > 0;
+    }
+
+private:
+    int m_inotify;
+};
+
+class DialogProcessNames : public CRunSetupTest
+{
+protected:
+    void SetUp() override
+    {
+        CRunSetupTest::SetUp();
+        Initialize_image_library();
+        setenv("NUMBER_OF_PROCESSORS", "2", 1);
+        Open_main_window();
+        opened_folders.clear();
+        Set_process_runner_for_tests(record_opened);
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, m_out.Path().c_str());
+    }
+
+    void TearDown() override
+    {
+        Set_process_runner_for_tests(nullptr);
+        CRunSetupTest::TearDown();
+    }
+
+    void Add(const std::string& path)
+    {
+        CDialogStepAddFile::Instance().Add_path(fs::path(path).parent_path().c_str(),
+                                                fs::path(path).filename().c_str());
+    }
+
+    // Runs the dialog modeless until it finishes; the log.
+    std::string Run()
+    {
+        m_run = std::make_unique<CDialogProcess>(&CPallworthDlg::Instance());
+        EXPECT_TRUE(m_run->Create(IDD_DIALOG_PROCESS, &CPallworthDlg::Instance()));
+        m_run->ShowWindow(SW_SHOW);
+        EXPECT_TRUE(Ui_test_run_until([&] { return m_run->Is_finished(); }, 60000)) << m_run->Get_log();
+        return m_run->Get_log();
+    }
+
+    // A temporary of a run that ended early, which the next run into its folder would delete.
+    static void Left_over(const std::string& folder)
+    {
+        Write_bytes(folder + "/.tessaloom-" + std::to_string(getpid()) + "-900", "left over");
+    }
+
+    CTempFolder m_photos;
+    CTempFolder m_out;
+    std::unique_ptr<CDialogProcess> m_run;
+};
+}
+
+// p/a holds a file named "..\..\v.jpg"; two folders up lies another picture named v.jpg.
+TEST_F(DialogProcessNames, APhotoWhoseNameHoldsABackslashIsRefusedAndTheFileItSpellsIsNeitherReadNorCredited)
+{
+    struct SCase
+    {
+        const char* name;
+        bool source_folder;
+        bool delete_source;
+    };
+    for (const SCase& c : {SCase{"into the output folder", false, false},
+                           SCase{"into the output folder, originals deleted", false, true},
+                           SCase{"next to the originals", true, false},
+                           SCase{"next to the originals, originals deleted", true, true}})
+    {
+        SCOPED_TRACE(c.name);
+        CTempFolder root, out;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        fs::create_directories(root / "p/a");
+        const std::string crafted = root / "p/a/..\\..\\v.jpg", decoy = root / "v.jpg", plain = root / "p/a/b.jpg";
+        write_picture(crafted, 40, 30);
+        write_picture(decoy, 64, 48);
+        write_picture(plain, 50, 20);
+        // The run works in the folders of its photos: the one the name spells is none of them.
+        Left_over(root.Path());
+        CDialogStepAddFile::Instance().Clear();
+        Add(crafted);
+        Add(plain);
+        Set_check(IDC_CHECK_USE_SOURCE_FOLDER, c.source_folder);
+        Set_check(IDC_CHECK_DELETE_SOURCE, c.delete_source);
+        opened_folders.clear();
+        std::map<std::string, std::string> expected = tree_of(root.Path());
+        COpenWatch decoy_opened(decoy);
+
+        const std::string log = Run();
+        EXPECT_NE(log.find("Could not open " + crafted + backslash_reason), std::string::npos) << log;
+        EXPECT_EQ(lines_with(log, crafted), 1u) << log;
+        EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
+        EXPECT_FALSE(decoy_opened.Opened());
+
+        // The other photo is processed as ever; nothing else changed.
+        const std::string result = c.source_folder ? root / "p/a/b.png" : out / "b.png";
+        EXPECT_EQ(Magick::Image(result).size(), Magick::Geometry(50, 20));
+        if (c.delete_source)
+            expected.erase("/p/a/b.jpg");
+        std::map<std::string, std::string> left = tree_of(root.Path());
+        left.erase("/p/a/b.png");
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(Files_in(out.Path()), c.source_folder ? std::vector<std::string>{} : std::vector<std::string>{"b.png"});
+        EXPECT_EQ(opened_folders, std::vector<std::string>{c.source_folder ? root / "p/a" : out.Path()});
+    }
+}
+
+TEST_F(DialogProcessNames, WithEveryPhotoRefusedTheRunEndsWithTheirErrorsAndTouchesNothing)
+{
+    for (const bool source_folder : {false, true})
+    {
+        SCOPED_TRACE(source_folder ? "next to the originals" : "into the output folder");
+        CTempFolder root, out;
+        Set_text(IDC_EDIT_OUTPUT_FOLDER, out.Path().c_str());
+        fs::create_directories(root / "p");
+        const std::string crafted = root / "p/..\\v.jpg";
+        write_picture(crafted, 40, 30);
+        write_picture(root / "v.jpg", 64, 48);
+        CDialogStepAddFile::Instance().Clear();
+        Add(crafted);
+        Set_check(IDC_CHECK_USE_SOURCE_FOLDER, source_folder);
+        const std::map<std::string, std::string> before = tree_of(root.Path());
+
+        const std::string log = Run();
+        EXPECT_NE(log.find("Could not open " + crafted + backslash_reason + "Done. Errors: 1\r\nTime taken: "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(tree_of(root.Path()), before);
+        EXPECT_TRUE(Files_in(out.Path()).empty());
+    }
+}
