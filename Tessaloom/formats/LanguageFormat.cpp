@@ -77,6 +77,9 @@ const SBuiltInText built_in_texts[] = {
      "The result for %s is saved as %s: another photo of this run has that name"},
     {"process", "message_output_keeps_original",
      "The result for %s is saved as %s, so that the original is kept"},
+    {"process", "message_output_folder_backslash",
+     "The output folder %s holds a backslash (\\) in its path, which Tessaloom cannot tell from a folder "
+     "separator: choose a folder whose path holds none"},
     {"process", "message_cancel", "Cancelled. Photos done: %u, errors: %d"},
     {"process", "message_cancel_warnings", "Cancelled. Photos done: %u, errors: %d, warnings: %d"},
     {"process", "message_complete", "Done. Errors: %d"},

@@ -292,6 +292,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},
+    {"process", nullptr, "message_output_folder_backslash", "%s"},  // the folder's path
     {"process", nullptr, "message_cancel", "%u%d"},          // photos done, errors
     {"process", nullptr, "message_cancel_warnings", "%u%d%d"},  // photos done, errors, warnings
     {"process", nullptr, "message_complete", "%d"},          // errors

@@ -280,11 +280,14 @@ BOOL CDialogProcess::OnInitDialog()
         Finish();
         return TRUE;
     }
-    // An empty folder would put every output at the file system's root.
+    // An empty folder would put every output at the file system's root; one whose path holds a
+    // backslash would reach the system as another folder.
     const std::string folder = setup.Get_output_folder();
-    if (folder.empty())
+    if (folder.empty() || Path_holds_backslash(folder))
     {
-        AppendLog(process_text("message_no_output_folder").c_str());
+        AppendLog(folder.empty()
+                      ? process_text("message_no_output_folder").c_str()
+                      : process_message("message_output_folder_backslash", printable(folder).c_str()).c_str());
         m_cancel = true;
         Finish();
         return TRUE;

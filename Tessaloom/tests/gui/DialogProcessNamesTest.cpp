@@ -1,6 +1,7 @@
 // Names that hold a backslash, through the real run dialog on real files. To Linux '\' is a
 // character of a name; the framework hands it to the system as a separator. So a run refuses,
-// before touching anything, a photo whose path holds one: it may not stand for another file.
+// before touching anything, a photo or an output folder whose path holds one: neither may stand
+// for another file or folder.
 #include <Magick++.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -212,5 +213,36 @@ TEST_F(DialogProcessNames, WithEveryPhotoRefusedTheRunEndsWithTheirErrorsAndTouc
             << log;
         EXPECT_EQ(tree_of(root.Path()), before);
         EXPECT_TRUE(Files_in(out.Path()).empty());
+    }
+}
+
+// The output folder chosen is named "x\y". The folder x/y that its name spells is missing, or
+// holds a temporary of a run that ended early.
+TEST_F(DialogProcessNames, AnOutputFolderWhosePathHoldsABackslashRefusesTheRunAndNoOtherFolderIsTouched)
+{
+    const std::string photo = m_photos / "b.jpg";
+    write_picture(photo, 50, 20);
+    Add(photo);
+    Set_text(IDC_EDIT_OUTPUT_FOLDER, (m_out / "x\\y").c_str());
+    for (const bool spelt_exists : {false, true})
+    {
+        SCOPED_TRACE(spelt_exists ? "x/y holds a temporary" : "no x/y");
+        fs::remove_all(m_out.Path());
+        fs::create_directories(m_out / "x\\y");
+        if (spelt_exists)
+        {
+            fs::create_directories(m_out / "x/y");
+            Left_over(m_out / "x/y");
+        }
+        const std::map<std::string, std::string> photos = tree_of(m_photos.Path()), out = tree_of(m_out.Path());
+
+        const std::string log = Run();
+        EXPECT_NE(log.find("The output folder " + (m_out / "x\\y") +
+                           " holds a backslash (\\) in its path, which Tessaloom cannot tell from a folder "
+                           "separator: choose a folder whose path holds none\r\nTime taken: "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(tree_of(m_photos.Path()), photos);
+        EXPECT_EQ(tree_of(m_out.Path()), out);
     }
 }
