@@ -215,7 +215,10 @@ void CDialogStepAddFile::OnAddFolder()
     ILFree(item);
     if (!is_path)
         return;
-    m_folders.insert(chosen);
+    // A run settles no folder that would reach the system as another; the photos listed from it
+    // it refuses.
+    if (!Path_holds_backslash(chosen))
+        m_folders.insert(chosen);
 
     // Only the folder's own files, hidden ones included; subfolders are not entered. A pipe,
     // socket or device named like a photo is no photo: reading a pipe waits for a writer.

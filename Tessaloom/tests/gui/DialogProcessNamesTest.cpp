@@ -1,7 +1,7 @@
 // Names that hold a backslash, through the real run dialog on real files. To Linux '\' is a
 // character of a name; the framework hands it to the system as a separator. So a run refuses,
-// before touching anything, a photo or an output folder whose path holds one: neither may stand
-// for another file or folder.
+// before touching anything, a photo or an output folder whose path holds one, and settles no
+// folder added whole that does: none may stand for another file or folder.
 #include <Magick++.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -214,6 +214,30 @@ TEST_F(DialogProcessNames, WithEveryPhotoRefusedTheRunEndsWithTheirErrorsAndTouc
         EXPECT_EQ(tree_of(root.Path()), before);
         EXPECT_TRUE(Files_in(out.Path()).empty());
     }
+}
+
+// The folder chosen is named "x\y"; beside it, x/y holds a photo of the same name and a
+// temporary of a run that ended early. Another photo has the run go on to settle its folders.
+TEST_F(DialogProcessNames, AFolderAddedWholeWhosePathHoldsABackslashStandsForNoOtherFolder)
+{
+    fs::create_directories(m_photos / "x\\y");
+    fs::create_directories(m_photos / "x/y");
+    write_picture(m_photos / "x\\y/c.jpg", 40, 30);
+    write_picture(m_photos / "x/y/c.jpg", 64, 48);
+    Left_over(m_photos / "x/y");
+    write_picture(m_photos / "b.jpg", 50, 20);
+    const std::map<std::string, std::string> before = tree_of(m_photos.Path());
+    CScriptedAnswerer answerer;
+    answerer.Answer_paths({m_photos / "x\\y"});
+    CDialogStepAddFile::Instance().OnAddFolder();
+    ASSERT_EQ(CDialogStepAddFile::Instance().Get_photos(), std::set<std::string>{m_photos / "x\\y/c.jpg"});
+    Add(m_photos / "b.jpg");
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Could not open " + (m_photos / "x\\y/c.jpg") + backslash_reason), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 1\r\n"), std::string::npos) << log;
+    EXPECT_EQ(tree_of(m_photos.Path()), before);
+    EXPECT_EQ(Files_in(m_out.Path()), std::vector<std::string>{"b.png"});
 }
 
 // The output folder chosen is named "x\y". The folder x/y that its name spells is missing, or
