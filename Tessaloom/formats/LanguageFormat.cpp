@@ -117,6 +117,9 @@ const SBuiltInText built_in_texts[] = {
      "%s, where Tessaloom sets files aside while their names change, is open to other users and holds files of theirs"},
     {"process", "reason_other_about",
      "an unexpected error occurred at %s"},
+    {"process", "message_output_folder_backslash",
+     "The output folder %s holds a backslash (\\) in its path, which Tessaloom cannot tell from a folder "
+     "separator: choose a folder whose path holds none"},
     {"process", "message_cancel", "Cancelled. Photos done: %u, errors: %d"},
     {"process", "message_cancel_warnings", "Cancelled. Photos done: %u, errors: %d, warnings: %d"},
     {"process", "message_complete", "Done. Errors: %d"},

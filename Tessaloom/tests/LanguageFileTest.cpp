@@ -275,6 +275,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "reason_disk_full", ""}, {"process", nullptr, "reason_special_file", ""},
     {"process", nullptr, "reason_cache_exhausted", ""}, {"process", nullptr, "reason_other", ""},
     {"process", nullptr, "reason_no_working_folder", ""},
+    {"process", nullptr, "reason_backslash", ""},
     {"process", nullptr, "message_filter_error", "%s"},      // the photo's path
     {"process", nullptr, "message_filter_reason", "%s%s"},   // the photo's path, a reason
     {"process", nullptr, "message_source_changed", "%s"},    // the photo's path
@@ -291,6 +292,7 @@ const SText expected_texts[] = {
     {"process", nullptr, "message_output_renamed", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_output_keeps_original", "%s%s"},  // the photo's path, the output's path
     {"process", nullptr, "message_no_output_folder", ""},
+    {"process", nullptr, "message_output_folder_backslash", "%s"},  // the folder's path
     {"process", nullptr, "message_cancel", "%u%d"},          // photos done, errors
     {"process", nullptr, "message_cancel_warnings", "%u%d%d"},  // photos done, errors, warnings
     {"process", nullptr, "message_complete", "%d"},          // errors

@@ -240,15 +240,20 @@ BOOL CDialogProcess::OnInitDialog()
     SetWindowTextA(process_text("title").c_str());
 
     CDialogSetup& setup = CDialogSetup::Instance();
-    const std::set<std::string>& photos = CDialogStepAddFile::Instance().Get_photos();
-    m_photos.assign(photos.begin(), photos.end());
+    // A photo the run refuses is left alone: neither stamped nor keyed, nor its folder settled.
+    std::vector<std::string> refused;
+    m_photos = CDialogStepAddFile::Instance().Get_run_photos(&refused);
     m_delete_source = setup.Is_delete_source();
-    // An empty folder would put every output at the file system's root: such a run touches nothing.
+    // An empty folder would put every output at the file system's root; one whose path holds a
+    // backslash would reach the system as another folder. A run with either touches nothing, nor
+    // one whose every photo is refused.
     const std::string folder = setup.Get_output_folder();
+    const bool folder_refused = folder.empty() || Path_holds_backslash(folder);
+    const bool goes_on = !folder_refused && !(m_photos.empty() && !refused.empty());
     // What a run that ended early left is settled before the photos are counted: a photo it had
     // moved aside is back, and in the run where its folder was added whole.
     std::vector<std::pair<std::string, bool>> settled;
-    if (!folder.empty())
+    if (goes_on)
     {
         CDirectory::mkdir_recursivly(folder.c_str());
         settle_at_start(folder, settled);
@@ -294,9 +299,26 @@ BOOL CDialogProcess::OnInitDialog()
     m_next = 0;
     setup.Get_keywords().Reset_all();
 
-    if (folder.empty())
+    // Each photo refused ends here, with its line and as an error.
+    for (const std::string& photo : refused)
     {
-        AppendLog(process_text("message_no_output_folder").c_str());
+        AppendLog(process_message("message_open_file_reason", printable(photo).c_str(),
+                                  process_text("reason_backslash").c_str())
+                      .c_str());
+        ++m_errors;
+    }
+    // With every photo refused nothing is written, and next to the originals there is no folder.
+    if (m_photos.empty() && !refused.empty())
+    {
+        AppendLog(summary_line(false).c_str());
+        Finish();
+        return TRUE;
+    }
+    if (folder_refused)
+    {
+        AppendLog(folder.empty()
+                      ? process_text("message_no_output_folder").c_str()
+                      : process_message("message_output_folder_backslash", printable(folder).c_str()).c_str());
         m_cancel = true;
         Finish();
         return TRUE;
@@ -464,7 +486,7 @@ void CDialogProcess::settle_at_start(const std::string& output_folder, std::vect
             if (file.how != EKept::source_put_back || photos.count(file.path) != 0)
                 continue;
             // Back where its folder was added whole: the user chose that folder's photos.
-            if (added.count(Path_folder(file.path)) != 0)
+            if (added.count(Path_folder(file.path)) != 0 && !Path_holds_backslash(file.path))
             {
                 m_photos.push_back(file.path);
                 photos.insert(file.path);

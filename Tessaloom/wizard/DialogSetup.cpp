@@ -1,6 +1,7 @@
 #include "Tessaloom/wizard/DialogSetup.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "Tessaloom/formats/DocumentText.h"
 #include "Tessaloom/formats/FileType.h"
@@ -196,8 +197,9 @@ std::string CDialogSetup::Get_output_folder()
 {
     if (m_use_source_folder.GetCheck() != BST_CHECKED)
         return text_of(m_output_folder);
-    const std::set<std::string>& photos = CDialogStepAddFile::Instance().Get_photos();
-    return photos.empty() ? std::string() : Path_folder(*photos.begin());
+    // Of a photo the run takes: the folder of one it refuses may be another folder to the system.
+    const std::vector<std::string> photos = CDialogStepAddFile::Instance().Get_run_photos();
+    return photos.empty() ? std::string() : Path_folder(photos.front());
 }
 
 void CDialogSetup::OnInsertKeyword(UINT id)

@@ -29,8 +29,8 @@ public:
     // The full output path of one photo: the output folder (or the source's own folder), "/"
     // and the built name.
     std::string Get_output_path(const char* source);
-    // The folder the run creates and opens: the first photo's folder with "use source folder"
-    // ticked, otherwise the output-folder text.
+    // The folder the run creates and opens: the folder of the first photo the run takes with
+    // "use source folder" ticked, otherwise the output-folder text.
     std::string Get_output_folder();
     // Left, middle and right part expanded for the source, case-changed when the case list is
     // enabled, then "." and the extension (lower case when the box says so, else upper case).

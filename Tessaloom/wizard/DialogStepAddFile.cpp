@@ -127,6 +127,17 @@ void CDialogStepAddFile::Add_path(const char* folder, const char* name)
     CPallworthManager::Instance().Set_modified(true);
 }
 
+std::vector<std::string> CDialogStepAddFile::Get_run_photos(std::vector<std::string>* refused) const
+{
+    std::vector<std::string> taken;
+    for (const std::string& photo : m_photos)
+        if (!Path_holds_backslash(photo))
+            taken.push_back(photo);
+        else if (refused)
+            refused->push_back(photo);
+    return taken;
+}
+
 std::string CDialogStepAddFile::row_path(int index) const
 {
     const auto* photo = reinterpret_cast<const std::string*>(m_list.GetItemData(index));  // not owned
@@ -204,7 +215,10 @@ void CDialogStepAddFile::OnAddFolder()
     ILFree(item);
     if (!is_path)
         return;
-    m_folders.insert(chosen);
+    // A run settles no folder that would reach the system as another; the photos listed from it
+    // it refuses.
+    if (!Path_holds_backslash(chosen))
+        m_folders.insert(chosen);
 
     // Only the folder's own files, hidden ones included; subfolders are not entered. A pipe,
     // socket or device named like a photo is no photo: reading a pipe waits for a writer.

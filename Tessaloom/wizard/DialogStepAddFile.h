@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Tessaloom/formats/ImageLoader.h"
 #include "libzorvel/Utilities/Singleton.h"
@@ -35,8 +36,12 @@ public:
     void Load_files(const libzorvel::CXmlNode& node);
 
     const std::set<std::string>& Get_photos() const { return m_photos; }
-    // The folders the user added whole since the list was last cleared: a run settles what a run
-    // that ended early left in them, though it holds no photo of theirs any more.
+    // The photos a run takes, in byte order, and into refused those it refuses: a path that
+    // holds a '\' would reach the system as another file (Path_holds_backslash).
+    std::vector<std::string> Get_run_photos(std::vector<std::string>* refused = nullptr) const;
+    // The folders the user added whole since the list was last cleared, but those whose paths
+    // hold a '\': a run settles what a run that ended early left in them, though it holds no
+    // photo of theirs any more.
     const std::set<std::string>& Get_folders() const { return m_folders; }
     // The photo list's row count.
     int Get_photo_count() const;

@@ -13,6 +13,13 @@ inline std::string Posix_path(const char* path)
     return converted;
 }
 
+// Whether the path holds a '\': to Linux a character of a name, which Posix_path hands the
+// system as a separator, so that the path would reach another file or folder than it names.
+inline bool Path_holds_backslash(std::string_view path)
+{
+    return path.find('\\') != std::string_view::npos;
+}
+
 // Where a path splits into its folder and its name: the last separator of either kind,
 // or npos.
 inline size_t Last_separator(std::string_view path)

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <Magick++/Blob.h>
+#include <Magick++/Exception.h>
 #include <Magick++/Image.h>
 
 #include "Tessaloom/formats/ImageEncoder.h"
@@ -27,6 +28,8 @@ namespace
 {
 // Tries at a name that another program frees or takes between the looks.
 constexpr int place_tries = 3;
+// How much longer than this result another encode of its picture may be: a few chunks of text.
+constexpr uint64_t same_picture_slack = 4096;
 
 bool is_folder(const std::string& path)
 {
@@ -68,7 +71,44 @@ SImageError name_error(int error, const std::string& written, const std::string&
         return Image_error_at(EImageError::name_too_long, name);
     return Image_error_at(error, error == EEXIST ? name : folder);
 }
+
+// Whether the plain file at path holds the picture the bytes hold, encoded again: a format that
+// writes when it was written (PNG) gives other bytes for the same picture each second. The file
+// is read as the run reads a photo: by its bytes, in the format of ours, never by its name.
+bool holds_same_picture(const std::string& path, const Magick::Blob& bytes)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status{};
+    // Another encode of the same picture is about as long; a file far longer is another picture.
+    const bool readable = file >= 0 && fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                          static_cast<uint64_t>(status.st_size) <= bytes.length() + same_picture_slack;
+    std::string found;
+    if (readable)
+    {
+        found.resize(static_cast<size_t>(status.st_size));
+        if (pread(file, found.data(), found.size(), 0) != static_cast<ssize_t>(found.size()))
+            found.clear();
+    }
+    if (file >= 0)
+        close(file);
+    if (found.empty())
+        return false;
+    try
+    {
+        Magick::Image ours(bytes);
+        Magick::Image theirs;
+        theirs.magick(ours.magick());
+        theirs.read(Magick::Blob(found.data(), found.size()));
+        return theirs.columns() == ours.columns() && theirs.rows() == ours.rows() &&
+               theirs.signature() == ours.signature();
+    }
+    catch (const Magick::Exception&)
+    {
+        return false;
+    }
 }
+}
+
 
 // A file of the output in its place, and the file that had its name, aside until the output
 // is whole.
@@ -160,7 +200,7 @@ SOutputResult COutputCommit::commit(Magick::Image& image)
     if (m_plan.source_goes)
         move_source_aside();
     // Another run did this very work: its result is where this one would go.
-    if (m_source_changed && source_name_holds_result())
+    if (m_source_changed && source_name_holds_result(one_file ? &bytes : nullptr))
         return {EOutputEnd::done_by_another};
     // The main file, first of the files, goes in last: whoever finds it finds the others whole.
     for (size_t n = 1; n <= m_finals.size(); ++n)
@@ -296,12 +336,12 @@ SImageError COutputCommit::write_files(Magick::Image& image, const Magick::Blob*
     return {};
 }
 
-bool COutputCommit::source_name_holds_result() const
+bool COutputCommit::source_name_holds_result(const Magick::Blob* bytes) const
 {
     for (size_t file = 0; file < m_finals.size(); ++file)
         if (m_folder->Holds_written(m_plan.source, file))
             return true;
-    return false;
+    return bytes && holds_same_picture(m_plan.source, *bytes);
 }
 
 void COutputCommit::move_source_aside()

@@ -99,8 +99,9 @@ private:
     int hold_folders(std::string& folder);
     // Moves the source aside to go, where it is still the file that was read.
     void move_source_aside();
-    // Whether the source's name holds a file of this very result.
-    bool source_name_holds_result() const;
+    // Whether the source's name holds a file of this very result, or the same picture encoded
+    // again where bytes are given.
+    bool source_name_holds_result(const Magick::Blob* bytes) const;
     EPlace place(size_t file);
     void roll_back();
     void settle_source();

@@ -1130,13 +1130,14 @@ TEST_F(DialogProcess, AFolderAnotherRunHoldsIsWaitedForWhileTheWindowLivesAndCan
 namespace
 {
 // Another run of the same photo, with the same chain, into the same name: it saves its result
-// over the photo while this run works on the photo.
+// over the photo while this run works on the photo; encoded in another second, where asked (a
+// PNG tells when it was written: the same picture in other bytes).
 class CAnotherRunOfThePhoto : public CFilter
 {
 public:
-    explicit CAnotherRunOfThePhoto(std::string photo)
+    CAnotherRunOfThePhoto(std::string photo, bool encoded_apart)
         : CFilter(CPallworthManager::Instance().Find_filter_type("flip"), 0, {nullptr, 0}, {nullptr, 0}),
-          m_photo(std::move(photo))
+          m_photo(std::move(photo)), m_encoded_apart(encoded_apart)
     {
     }
     void Apply(Magick::Image& image) override
@@ -1148,34 +1149,50 @@ public:
         plan.path = plan.source = m_photo;
         plan.source_goes = true;
         m_end = COutputCommit(plan).Write(result).end;
+        if (!m_encoded_apart)
+            return;
+        Magick::Blob bytes;
+        result.magick("PNG");
+        result.defineValue("png", "exclude-chunk", "tIME");
+        result.write(&bytes);
+        Write_bytes(m_photo, std::string(static_cast<const char*>(bytes.data()), bytes.length()));
     }
     EOutputEnd End() const { return m_end; }
 
 private:
     const std::string m_photo;
+    const bool m_encoded_apart;
     EOutputEnd m_end = EOutputEnd::failed;
 };
 }
 
 // Two runs of one photo at once, the photo to be deleted and its result taking its own name:
-// the run that comes second finds the other's result at the name, which is its own result to the
-// byte. It says so plainly, and it is no error.
+// the run that comes second finds the other's result at the name, which is its own result, to
+// the byte or to the pixel. It says so plainly, and it is no error.
 TEST_F(DialogProcess, APhotoAnotherRunDidAtTheSameTimeIsToldAsDoneAndNoError)
 {
-    const std::string photo = Add_photo(m_photos / "q.png", 30, 20);
-    Select_format("png");
-    Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
-    Set_check(IDC_CHECK_DELETE_SOURCE, true);
-    auto* another = new CAnotherRunOfThePhoto(photo);
-    CDialogAddFilter::Instance().Add_filter(another);
-    const std::string log = Run();
-    EXPECT_EQ(another->End(), EOutputEnd::written);
-    EXPECT_NE(log.find(photo + " was processed by another run of Tessaloom at the same time, which saved its result as " +
-                       photo + "\r\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
-    EXPECT_EQ(Files_in(m_photos.Path()), std::vector<std::string>{"q.png"});
+    for (const bool encoded_apart : {false, true})
+    {
+        SCOPED_TRACE(encoded_apart ? "encoded in another second" : "the same bytes");
+        CDialogStepAddFile::Instance().Clear();
+        CDialogAddFilter::Instance().Clear();
+        CTempFolder photos;
+        const std::string photo = Add_photo(photos / "q.png", 30, 20);
+        Select_format("png");
+        Set_check(IDC_CHECK_USE_SOURCE_FOLDER, true);
+        Set_check(IDC_CHECK_DELETE_SOURCE, true);
+        auto* another = new CAnotherRunOfThePhoto(photo, encoded_apart);
+        CDialogAddFilter::Instance().Add_filter(another);
+        const std::string log = Run();
+        EXPECT_EQ(another->End(), EOutputEnd::written);
+        EXPECT_NE(log.find(photo + " was processed by another run of Tessaloom at the same time, which saved its result "
+                                   "as " +
+                           photo + "\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+        EXPECT_EQ(Files_in(photos.Path()), std::vector<std::string>{"q.png"});
+    }
 }
 
 // Every failure line names the file and a reason a user can act on: a folder at the output's
