@@ -32,6 +32,9 @@ enum class ETestMounts
 // Run_test_alone's status where this process may not give the test a mount namespace of its own
 // (not root, or the kernel refused); the output then says why.
 constexpr int No_own_mounts = -2;
+// Its status where the program ended well but ran no test: the filter matched none (a test
+// renamed), so nothing was shown.
+constexpr int No_test_ran = -3;
 
 namespace run_test_alone_detail
 {
@@ -88,13 +91,33 @@ inline std::string start_with_own_mounts(char* const arguments[], char* const en
                            "cannot start it: "};
     return steps[failure.step - 1] + std::string(std::strerror(failure.error));
 }
+
+// How many tests the program's output says it ran, by the last summary Google Test printed
+// ("[==========] 1 test from 1 test suite ran.", coloured or not): a test's own output, those of
+// programs it ran among it, comes before. -1 where there is none.
+inline long tests_ran(const std::string& output)
+{
+    const std::string mark = "[==========] ";
+    for (size_t end = output.size(); end > 0;)
+    {
+        const size_t at = output.rfind(mark, end - 1);
+        if (at == std::string::npos)
+            break;
+        const std::string line = output.substr(at, output.find('\n', at) - at);
+        const size_t count = line.find_first_of("0123456789", mark.size());
+        if (line.find(" ran.") != std::string::npos && count != std::string::npos)
+            return std::strtol(line.c_str() + count, nullptr, 10);
+        end = at;
+    }
+    return -1;
+}
 }
 
 // This program again with one test alone, in a process of its own whose environment has the
 // changes given (a null value removes the variable) and whose mounts are as asked: its exit
 // status and all it printed, its own programs' output too, read until the last of them has
 // ended. -1 and why when it could not be started; No_own_mounts and why when it may not have
-// mounts of its own.
+// mounts of its own; No_test_ran and why when it ended well but ran no test.
 inline std::pair<int, std::string> Run_test_alone(const std::string& test,
                                                   const std::map<std::string, const char*>& changes,
                                                   ETestMounts mounts = ETestMounts::shared)
@@ -166,5 +189,13 @@ inline std::pair<int, std::string> Run_test_alone(const std::string& test,
     int status = -1;
     if (started != 0 || waitpid(child, &status, 0) != child)
         return {-1, "not started: " + not_started + output};
+    if (status == 0)
+    {
+        const long ran = run_test_alone_detail::tests_ran(output);
+        if (ran == 0)
+            return {No_test_ran, filter + " matched no test in this program:\n" + output};
+        if (ran < 0)
+            return {No_test_ran, "the program ran with " + filter + " and reported no test run:\n" + output};
+    }
     return {status, output};
 }
