@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,12 +41,14 @@ inline std::string Current_test_name()
 }
 
 // In the test program as started: runs the current test again alone with the variable naming
-// it, the environment changes given and mounts as asked; takes its outcome for this test's (a
-// skip there skips here with its reason, a failure there fails here with its output, and so does
-// a run that ran no test) and returns true. In that process: returns false, and the test goes on.
-// Where the process may not have mounts of its own, the test skips, saying why.
+// it, the environment changes given, mounts as asked and as the user given, if any; takes its
+// outcome for this test's (a skip there skips here with its reason, a failure there fails here
+// with its output, and so does a run that ran no test) and returns true. In that process:
+// returns false, and the test goes on. Where the process may not have mounts of its own or run
+// as another user, the test skips, saying why.
 inline bool Rerun_test_alone(const char* variable, const std::map<std::string, const char*>& changes = {},
-                             ETestMounts mounts = ETestMounts::shared)
+                             ETestMounts mounts = ETestMounts::shared,
+                             const std::optional<STestUser>& user = std::nullopt)
 {
     const std::string test = Current_test_name();
     const char* running = std::getenv(variable);
@@ -58,12 +61,13 @@ inline bool Rerun_test_alone(const char* variable, const std::map<std::string, c
     inner["GTEST_BRIEF"] = "0";
     inner["GTEST_COLOR"] = "no";
     inner["GTEST_OUTPUT"] = nullptr;
-    const auto [status, output] = Run_test_alone(test, inner, mounts);
-    const std::string where =
-        mounts == ETestMounts::own ? "in a process with mounts of its own" : "in a process of its own";
+    const auto [status, output] = Run_test_alone(test, inner, mounts, user);
+    std::string where = mounts == ETestMounts::own ? "in a process with mounts of its own" : "in a process of its own";
+    if (user)
+        where += " as uid " + std::to_string(user->uid) + " and gid " + std::to_string(user->gid);
     // GTEST_SKIP returns from the function it is in: a lambda, so that this one returns true.
     const auto skip = [&](const std::string& reason) { GTEST_SKIP() << reason; };
-    if (status == No_own_mounts)
+    if (status == No_own_mounts || status == No_other_user)
         skip(output);
     else if (status != 0)
         ADD_FAILURE() << where << " (status " << status << "):\n" << output;
