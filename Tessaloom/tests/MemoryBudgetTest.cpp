@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@
 #include "Tessaloom/formats/Utility.h"
 #include "Tessaloom/wizard/MemoryBudget.h"
 #include "libzorvel/tests/SanitizerBuild.h"
-#include "platform/base/testing/RunTestAlone.h"
+#include "platform/base/testing/RerunTestAlone.h"
 
 namespace
 {
@@ -73,6 +74,8 @@ private:
 
 using CTold = std::vector<std::pair<size_t, EMemoryGrant>>;
 constexpr EMemoryGrant granted = EMemoryGrant::granted;
+// Names the test whose process counts the whole heap alone.
+constexpr const char* heap_alone_variable = "TESSALOOM_HEAP_ALONE";
 }
 
 TEST(MemoryBudget, OnlyMoreThanTheWholeBudgetIsRefusedAndNothingWaitsWhenNothingIsHeld)
@@ -254,17 +257,8 @@ TEST(MemoryBudget, TheHeapGivesBackWhatWasFreedOnceNotAgainAtEveryGrantAfter)
 {
     if (sanitizer_build)
         GTEST_SKIP() << "a sanitizer's allocator keeps its own books and holds freed blocks back";
-    constexpr const char* alone_variable = "TESSALOOM_GIVE_BACK_ALONE";
-    if (!std::getenv(alone_variable))
-    {
-        const auto [status, output] =
-            Run_test_alone("MemoryBudget.TheHeapGivesBackWhatWasFreedOnceNotAgainAtEveryGrantAfter",
-                           {{alone_variable, "1"}});
-        EXPECT_EQ(status, 0) << output;
-        if (output.find("[  SKIPPED ]") != std::string::npos)
-            GTEST_SKIP() << output;
+    if (Rerun_test_alone(heap_alone_variable))
         return;
-    }
     constexpr uint64_t megabyte = CHeapWithHoles::megabyte;
     constexpr size_t photos = CHeapWithHoles::photos, half = CHeapWithHoles::medium * photos / 2;
     CHeapWithHoles heap;
@@ -324,5 +318,59 @@ TEST(MemoryBudget, ABlockAllocatedAndNotYetWrittenDoesNotHideTheHeapsFreeMemoryF
         // Beside the budget, what else the process's threads touched meanwhile.
         EXPECT_LE(grown, budget.Get_total() + 16 * megabyte)
             << "grew by " << grown / megabyte << " MiB for a budget of " << budget.Get_total() / megabyte << " MiB";
+    }
+}
+
+// A grant that fills the budget to its last byte, with the heap keeping a little free beside the
+// photos: pages that blocks in use fill only in part, small blocks freed since. A give-back
+// could not return it, and walking the heap for it at every such grant costs every job its
+// lock; a few MiB freed anew is given back at each grant all the same. So counted in a process
+// of its own, where no earlier test's thread frees meanwhile.
+TEST(MemoryBudget, ALittleTheHeapKeepsFreeIsNoCauseForAGiveBackWhenAGrantFillsTheBudget)
+{
+    if (sanitizer_build)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own books and holds freed blocks back";
+    if (Rerun_test_alone(heap_alone_variable))
+        return;
+    constexpr uint64_t kilobyte = 1024, megabyte = 1024 * kilobyte;
+    // Blocks the heap keeps below glibc's least threshold for mapping a block alone.
+    constexpr size_t block = 64 * kilobyte;
+    constexpr unsigned grants = 5;
+    const struct
+    {
+        const char* name;
+        size_t freed_before_each_grant;
+        unsigned give_backs;
+    } cases[] = {
+        {"a few pages", 16 * kilobyte, 0},
+        {"a quarter of a MiB", 256 * kilobyte, 0},
+        {"four MiB", 4 * megabyte, grants},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Give_back_heap_free_memory();
+        CMemoryBudget budget(64 * megabyte);
+        // Each block freed stays a hole before the fence after it, which the heap never trims.
+        std::vector<char*> fences;
+        for (unsigned grant = 0; grant < grants; ++grant)
+        {
+            std::vector<char*> blocks;
+            for (size_t freed = 0; freed < c.freed_before_each_grant; freed += block)
+            {
+                const size_t size = std::min(block, c.freed_before_each_grant - freed);
+                blocks.push_back(static_cast<char*>(std::malloc(size)));
+                std::memset(blocks.back(), 1, size);
+            }
+            fences.push_back(static_cast<char*>(std::malloc(block)));
+            std::memset(fences.back(), 1, block);
+            for (char* freed : blocks)
+                std::free(freed);
+            CMemoryReservation whole(budget, grant);
+            ASSERT_EQ(whole.Hold(budget.Get_total(), false), granted);
+        }
+        EXPECT_EQ(budget.Get_heap_give_backs(), c.give_backs);
+        for (char* fence : fences)
+            std::free(fence);
     }
 }

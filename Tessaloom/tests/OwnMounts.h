@@ -4,36 +4,37 @@
 //     if (Rerun_with_own_mounts())
 //         return;
 // and goes on to mount.
+//
+// There it may go on as another user, unprivileged, on what it mounted as root: it runs again
+// once more, as that user, in a process that inherits the namespace and so sees those mounts,
+// and that run's verdict is the test's. What only root may do is left to the first pass:
+//     if (Rerun_with_own_mounts())
+//         return;
+//     CTempFolder work;  // in the run as the user, one of the user's own
+//     const std::string card = work / "card";
+//     if (!Is_run_as_user())
+//         ...mount the card where the user can reach it (Open_to_every_user), unmounted before
+//            the folder goes...
+//     if (Rerun_as_user(uid, gid, {{"MY_CARD", card.c_str()}}))
+//         return;
+//     ...as the user, on the card at getenv("MY_CARD")...
+// The run as the user has no supplementary groups and no privilege, and a HOME and TMPDIR of
+// its own that it owns (made for it, removed after it); the test program must lie where that
+// user can reach it, or the test skips, saying so, as it does where this process is not root.
 #pragma once
 
-#include <cctype>
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <map>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "platform/base/testing/RunTestAlone.h"
+#include "platform/base/testing/RerunTestAlone.h"
 
 // Names the test that this process runs with mounts of its own.
 constexpr const char* Own_mounts_variable = "TESSALOOM_TEST_OWN_MOUNTS";
-
-namespace own_mounts_detail
-{
-// Why the test skipped, as Google Test printed it between the skip's place and its verdict.
-inline std::string skip_reason(const std::string& output, const std::string& test)
-{
-    const size_t verdict = output.find("[  SKIPPED ] " + test);
-    const std::string mark = ": Skipped\n";
-    const size_t skipped = output.rfind(mark, verdict);
-    if (verdict == std::string::npos || skipped == std::string::npos)
-        return "";
-    std::string reason = output.substr(skipped + mark.size(), verdict - skipped - mark.size());
-    while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back())))
-        reason.pop_back();
-    return reason;
-}
-}
+// Names the test that this process runs as another user.
+constexpr const char* As_user_variable = "TESSALOOM_TEST_AS_USER";
 
 // In the test program as started: runs the current test again in a process with a mount
 // namespace of its own and the environment changes given, takes its outcome for this test's (a
@@ -41,31 +42,20 @@ inline std::string skip_reason(const std::string& output, const std::string& tes
 // returns true. In that process: returns false, and the test goes on.
 inline bool Rerun_with_own_mounts(const std::map<std::string, const char*>& changes = {})
 {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string test = std::string(info->test_suite_name()) + "." + info->name();
-    const char* running = std::getenv(Own_mounts_variable);
-    if (running && test == running)
-        return false;
+    return Rerun_test_alone(Own_mounts_variable, changes, ETestMounts::own);
+}
 
-    std::map<std::string, const char*> inner = changes;
-    inner[Own_mounts_variable] = test.c_str();
-    // Its verdict is read from its output; and it must not write over this run's report.
-    inner["GTEST_BRIEF"] = "0";
-    inner["GTEST_COLOR"] = "no";
-    inner["GTEST_OUTPUT"] = nullptr;
-    const auto [status, output] = Run_test_alone(test, inner, ETestMounts::own);
-    // GTEST_SKIP returns from the function it is in: a lambda, so that this one returns true.
-    const auto skip = [&](const std::string& reason) { GTEST_SKIP() << reason; };
-    if (status == No_own_mounts)
-        skip(output);
-    else if (status != 0)
-        ADD_FAILURE() << "in a process with mounts of its own (status " << status << "):\n" << output;
-    else if (output.find("[  SKIPPED ] " + test) != std::string::npos)
-    {
-        const std::string reason = own_mounts_detail::skip_reason(output, test);
-        skip(reason.empty() ? "skipped in a process with mounts of its own:\n" + output : reason);
-    }
-    else if (output.find("[       OK ] " + test) == std::string::npos)
-        ADD_FAILURE() << "did not run in a process with mounts of its own:\n" << output;
-    return true;
+// In the test's process: runs the current test again as the user and group given, in this
+// process's mounts, with the environment changes given; takes its outcome for this test's and
+// returns true. In that run: returns false, and the test goes on as that user.
+inline bool Rerun_as_user(uid_t uid, gid_t gid, const std::map<std::string, const char*>& changes = {})
+{
+    return Rerun_test_alone(As_user_variable, changes, ETestMounts::shared, STestUser{uid, gid});
+}
+
+// Whether this is the run as another user that Rerun_as_user started.
+inline bool Is_run_as_user()
+{
+    const char* running = std::getenv(As_user_variable);
+    return running && Current_test_name() == running;
 }

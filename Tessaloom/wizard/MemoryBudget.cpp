@@ -5,6 +5,12 @@
 #include "Tessaloom/Pallworth/HugePageHeap.h"
 #include "Tessaloom/formats/Utility.h"
 
+namespace
+{
+// What the heap keeps free below this stays there: the run's reserve beside its budget covers it.
+constexpr uint64_t least_worth_giving_back = 1024 * 1024;
+}
+
 CMemoryBudget::CMemoryBudget(uint64_t total) : m_total(total), m_resident_at_start(Get_resident_memory())
 {
     const SHeapUse heap = Get_heap_use();
@@ -67,8 +73,11 @@ void CMemoryBudget::make_room_in_heap(uint64_t held)
     // counted in use but not in memory would hide as many holes.
     const uint64_t kept_free =
         std::min<uint64_t>(heap.free, static_cast<uint64_t>(std::max<int64_t>(resident_grown - in_use_grown, 0)));
-    // Given back only when needed: the photos after it fault that memory in anew.
-    if (held + kept_free <= m_total)
+    // Given back only when needed: the photos after it fault that memory in anew. Nor for less
+    // than a give-back is worth: so little is mostly pages that blocks in use fill in part and
+    // small blocks that come and go, which no give-back returns (only whole free pages go), and
+    // every grant that fills the budget to its last byte would walk the heap for them again.
+    if (kept_free < least_worth_giving_back || held + kept_free <= m_total)
         return;
     Give_back_heap_free_memory();
     // The blocks in use as the heap gave back: what other jobs free meanwhile waits for its lock

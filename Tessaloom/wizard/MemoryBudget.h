@@ -18,6 +18,8 @@
 //   grant that it would push past the budget gives it back to the system first (a photo whose
 //   blocks are mapped anew would otherwise hold its memory beside those holes). Only what was
 //   freed since the last give-back counts: pages given back are the system's until used again.
+//   Less than a MiB kept free is never cause for a give-back, however full the budget: the
+//   run's reserve covers it, and a give-back walks the whole heap to return hardly any of it.
 // Thread-safe. A reservation that may wait blocks its thread: never on the UI thread.
 #pragma once
 
