@@ -17,7 +17,9 @@
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/MountedCard.h"
 #include "Tessaloom/tests/OwnMounts.h"
+#include "Tessaloom/tests/StoppedRun.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
+#include "Tessaloom/formats/crashsafe/OutputCommit.h"
 #include "Tessaloom/wizard/DialogProcess.h"
 #include "platform/base/Process.h"
 
@@ -35,6 +37,15 @@ std::vector<ECardKind> every_card_kind_but(ECardKind left_out)
     std::vector<ECardKind> kinds;
     for (const SCardKind& kind : Card_kinds())
         if (kind.kind != left_out)
+            kinds.push_back(kind.kind);
+    return kinds;
+}
+
+std::vector<ECardKind> kinds_for_everyone()
+{
+    std::vector<ECardKind> kinds;
+    for (const SCardKind& kind : Card_kinds())
+        if (kind.for_everyone)
             kinds.push_back(kind.kind);
     return kinds;
 }
@@ -341,6 +352,86 @@ TEST_P(DialogProcessOnFatCard, ANameTheCardDoesNotTakeIsToldAsSuch)
 
 INSTANTIATE_TEST_SUITE_P(, DialogProcessOnFatCard,
                          testing::Values(ECardKind::exfat_fuse, ECardKind::fat32_fuse, ECardKind::vfat, ECardKind::exfat),
+                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+
+class DialogProcessOnCardForEveryone : public DialogProcessOnCard
+{
+};
+
+// A card root mounted for everyone (umask=0, no owner given; ntfs-3g with no options): every file
+// shows root as its owner. An ordinary user's delete-source run there does all it does on the
+// user's own disk: what the user's killed run left is settled (the photo it had aside back, and in
+// the run, as its folder was added whole), earlier outputs are replaced, the photos deleted, and
+// nothing is left hidden or set aside; the next run has nothing to say.
+TEST_P(DialogProcessOnCardForEveryone, AnotherUsersRunDoesAllItDoesOnItsOwnDisk)
+{
+    if (Rerun_with_own_mounts())
+        return;
+    static const char* card_variable = "TESSALOOM_TEST_CARD";
+    std::string card;
+    if (!Is_run_as_user())
+    {
+        ASSERT_EQ(chmod(m_work.Path().c_str(), 0755), 0);
+        m_card = std::make_unique<CMountedCard>(GetParam(), m_work.Path(), ECardAccess::everyone);
+        const std::string reason = m_card->Mount();
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
+        card = m_card->Folder();
+    }
+    if (Rerun_as_user(65534, 65534, {{card_variable, card.c_str()}}))
+        return;
+    card = std::getenv(card_variable);
+    struct stat status{};
+    ASSERT_EQ(stat(card.c_str(), &status), 0);
+    ASSERT_NE(status.st_uid, geteuid()) << "the card shows the user's own files";
+
+    const std::string photos = card + "/DCIM", out = card + "/out";
+    fs::create_directories(photos);
+    fs::create_directory(out);
+    Write_bytes(photos + "/p0.png", encoded(Make_test_image(40, 48), "png"));
+    Write_bytes(photos + "/p1.png", encoded(Make_test_image(56, 48), "png"));
+    Write_bytes(out + "/p1.png", "an earlier output");
+    // The user's own run of p0, killed once its result took its name (p0 lies aside by then).
+    {
+        SOutputPlan plan;
+        Magick::Image image = Read_photo_that_may_go(photos + "/p0.png", plan.read);
+        plan.path = out + "/p0.png";
+        plan.source = photos + "/p0.png";
+        plan.source_goes = true;
+        CStoppedRun killed([&] { return fs::exists(plan.path); },
+                           [&] {
+                               COutputCommit(plan).Write(image);
+                               return 0;
+                           });
+        ASSERT_TRUE(killed.Stopped());
+        killed.Kill();
+    }
+    Select_format("png");
+    Set_text(IDC_EDIT_OUTPUT_FOLDER, out.c_str());
+    Set_check(IDC_CHECK_DELETE_SOURCE, true);
+    CScriptedAnswerer answerer;
+    answerer.Answer_paths({photos});
+    CDialogStepAddFile::Instance().OnAddFolder();
+
+    const std::string log = Run();
+    EXPECT_NE(log.find("Photos: 2, filters: 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Done. Errors: 0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Files_in(photos), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Files_in(out), (std::vector<std::string>{"p0.png", "p1.png"})) << log;
+    EXPECT_EQ(widths_in(out), (std::multiset<size_t>{40, 56})) << log;
+    // The folder again, empty now: nothing left to settle, nothing to say.
+    CDialogStepAddFile::Instance().Clear();
+    answerer.Answer_paths({photos});
+    CDialogStepAddFile::Instance().OnAddFolder();
+    const std::string again = Run();
+    EXPECT_NE(again.find("Done. Errors: 0\r\n"), std::string::npos) << again;
+    EXPECT_EQ(again.find(card), std::string::npos) << again;
+    for (const std::string& folder : {card, photos, out})
+        for (const std::string& name : Files_in(folder))
+            EXPECT_TRUE(name.rfind(".tessaloom-", 0) != 0 && name.rfind("tessaloom-", 0) != 0) << folder << "/" << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DialogProcessOnCardForEveryone, testing::ValuesIn(kinds_for_everyone()),
                          [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
 
 class DialogProcessOnExt4 : public DialogProcessOnCard
