@@ -190,6 +190,20 @@ const std::vector<SCardKind>& Card_kinds()
     return card_kinds;
 }
 
+std::vector<ECardKind> Card_kinds_where(bool (*wanted)(const SCardKind& kind))
+{
+    std::vector<ECardKind> kinds;
+    for (const SCardKind& kind : card_kinds)
+        if (!wanted || wanted(kind))
+            kinds.push_back(kind.kind);
+    return kinds;
+}
+
+std::string Card_test_name(const testing::TestParamInfo<ECardKind>& info)
+{
+    return Card_kind(info.param).name;
+}
+
 const SCardKind& Card_kind(ECardKind kind)
 {
     for (const SCardKind& known : card_kinds)

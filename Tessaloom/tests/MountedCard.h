@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 enum class ECardKind
 {
     ext4,
@@ -51,6 +53,10 @@ const std::vector<SCardKind>& Card_kinds();
 const SCardKind& Card_kind(ECardKind kind);
 // Names the kind where Google Test prints a parameter.
 void PrintTo(ECardKind kind, std::ostream* out);
+// The kinds a parameterised test runs on: those the function takes, every kind where none.
+std::vector<ECardKind> Card_kinds_where(bool (*wanted)(const SCardKind& kind) = nullptr);
+// Names a parameterised test by its kind.
+std::string Card_test_name(const testing::TestParamInfo<ECardKind>& info);
 
 // Who may write to a card's files.
 enum class ECardAccess

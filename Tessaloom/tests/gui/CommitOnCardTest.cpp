@@ -31,15 +31,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::vector<ECardKind> card_kinds(bool only_folding)
-{
-    std::vector<ECardKind> kinds;
-    for (const SCardKind& kind : Card_kinds())
-        if (kind.folds_case || !only_folding)
-            kinds.push_back(kind.kind);
-    return kinds;
-}
-
 // A photo written at the path and read as a run that may delete it reads it: the plan of its
 // output at output, the photo going.
 SOutputPlan photo_that_goes(const std::string& path, const std::string& output, Magick::Image& image)
@@ -203,7 +194,7 @@ TEST_P(CommitOnFoldingCard, APhotoSetAsideGoesBackUnderItsOwnSpelling)
     EXPECT_EQ(Read_file(folder + "/IMG_0001.JPG"), photo);
 }
 
-INSTANTIATE_TEST_SUITE_P(, CommitOnCard, testing::ValuesIn(card_kinds(false)),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
-INSTANTIATE_TEST_SUITE_P(, CommitOnFoldingCard, testing::ValuesIn(card_kinds(true)),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(, CommitOnCard, testing::ValuesIn(Card_kinds_where()), Card_test_name);
+INSTANTIATE_TEST_SUITE_P(, CommitOnFoldingCard,
+                         testing::ValuesIn(Card_kinds_where([](const SCardKind& kind) { return kind.folds_case; })),
+                         Card_test_name);

@@ -32,32 +32,6 @@ bool open_nothing(const SProcessStart&)
     return true;
 }
 
-std::vector<ECardKind> every_card_kind_but(ECardKind left_out)
-{
-    std::vector<ECardKind> kinds;
-    for (const SCardKind& kind : Card_kinds())
-        if (kind.kind != left_out)
-            kinds.push_back(kind.kind);
-    return kinds;
-}
-
-std::vector<ECardKind> kinds_for_everyone()
-{
-    std::vector<ECardKind> kinds;
-    for (const SCardKind& kind : Card_kinds())
-        if (kind.for_everyone)
-            kinds.push_back(kind.kind);
-    return kinds;
-}
-
-std::vector<ECardKind> every_card_kind()
-{
-    std::vector<ECardKind> kinds;
-    for (const SCardKind& kind : Card_kinds())
-        kinds.push_back(kind.kind);
-    return kinds;
-}
-
 // The widths of the pictures the files in the folder hold; a file that is no picture counts as 0.
 std::multiset<size_t> widths_in(const std::string& folder)
 {
@@ -314,12 +288,12 @@ TEST_P(DialogProcessOnUnicodeCard, ResultsWhoseNamesTheCardTakesForOneAreEachKep
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(, DialogProcessOnCard, testing::ValuesIn(every_card_kind()),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(, DialogProcessOnCard, testing::ValuesIn(Card_kinds_where()), Card_test_name);
 
 // fusefat takes no name beyond ASCII.
-INSTANTIATE_TEST_SUITE_P(, DialogProcessOnUnicodeCard, testing::ValuesIn(every_card_kind_but(ECardKind::fat32_fuse)),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(, DialogProcessOnUnicodeCard,
+                         testing::ValuesIn(Card_kinds_where([](const SCardKind& kind) { return kind.kind != ECardKind::fat32_fuse; })),
+                         Card_test_name);
 
 class DialogProcessOnFatCard : public DialogProcessOnCard
 {
@@ -352,7 +326,7 @@ TEST_P(DialogProcessOnFatCard, ANameTheCardDoesNotTakeIsToldAsSuch)
 
 INSTANTIATE_TEST_SUITE_P(, DialogProcessOnFatCard,
                          testing::Values(ECardKind::exfat_fuse, ECardKind::fat32_fuse, ECardKind::vfat, ECardKind::exfat),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+                         Card_test_name);
 
 class DialogProcessOnCardForEveryone : public DialogProcessOnCard
 {
@@ -431,8 +405,9 @@ TEST_P(DialogProcessOnCardForEveryone, AnotherUsersRunDoesAllItDoesOnItsOwnDisk)
             EXPECT_TRUE(name.rfind(".tessaloom-", 0) != 0 && name.rfind("tessaloom-", 0) != 0) << folder << "/" << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(, DialogProcessOnCardForEveryone, testing::ValuesIn(kinds_for_everyone()),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(, DialogProcessOnCardForEveryone,
+                         testing::ValuesIn(Card_kinds_where([](const SCardKind& kind) { return kind.for_everyone != nullptr; })),
+                         Card_test_name);
 
 class DialogProcessOnExt4 : public DialogProcessOnCard
 {
@@ -470,5 +445,4 @@ TEST_P(DialogProcessOnExt4, AFileUnderADeletedPhotosNumberIsNoPhotoOfTheRun)
     EXPECT_EQ(widths_in(out), (std::multiset<size_t>{40, 56})) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(, DialogProcessOnExt4, testing::Values(ECardKind::ext4),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(, DialogProcessOnExt4, testing::Values(ECardKind::ext4), Card_test_name);

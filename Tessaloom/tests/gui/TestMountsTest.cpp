@@ -28,14 +28,6 @@
 
 namespace
 {
-std::vector<ECardKind> every_card_kind()
-{
-    std::vector<ECardKind> kinds;
-    for (const SCardKind& kind : Card_kinds())
-        kinds.push_back(kind.kind);
-    return kinds;
-}
-
 std::set<std::string> names_in(const std::string& folder)
 {
     std::set<std::string> names;
@@ -48,15 +40,6 @@ std::set<std::string> names_in(const std::string& folder)
 int error_of(int result)
 {
     return result == 0 ? 0 : errno;
-}
-
-std::vector<ECardKind> kinds_for_everyone()
-{
-    std::vector<ECardKind> kinds;
-    for (const SCardKind& kind : Card_kinds())
-        if (kind.for_everyone)
-            kinds.push_back(kind.kind);
-    return kinds;
 }
 
 constexpr uid_t other_user = 65534;  // nobody
@@ -226,11 +209,11 @@ TEST_P(CardForEveryone, ShowsFilesAsRootsWithMode0777AndLetsAnotherUserWrite)
     EXPECT_EQ(card.Unmount(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, CardForEveryone, testing::ValuesIn(kinds_for_everyone()),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(, CardForEveryone,
+                         testing::ValuesIn(Card_kinds_where([](const SCardKind& kind) { return kind.for_everyone != nullptr; })),
+                         Card_test_name);
 
-INSTANTIATE_TEST_SUITE_P(, MountedCardKind, testing::ValuesIn(every_card_kind()),
-                         [](const testing::TestParamInfo<ECardKind>& info) { return Card_kind(info.param).name; });
+INSTANTIATE_TEST_SUITE_P(, MountedCardKind, testing::ValuesIn(Card_kinds_where()), Card_test_name);
 
 // The casefold card finds an entry by any name that folds as its own, through folders too; keeps
 // the spelling it was made with; refuses to make a name of the same folding again; and gives
