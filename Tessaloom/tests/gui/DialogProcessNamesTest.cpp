@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
 #include "Tessaloom/tests/gui/RunSetupSupport.h"
 #include "Tessaloom/wizard/DialogProcess.h"
@@ -25,15 +24,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// The folders the run had the desktop's opener show; no program is started.
-std::vector<std::string> opened_folders;
-bool record_opened(const SProcessStart& start)
-{
-    if (start.argv.size() == 2 && start.argv[0] == "xdg-open")
-        opened_folders.push_back(start.argv[1]);
-    return true;
-}
-
 const char* const backslash_reason = ": its path holds a backslash (\\), which Tessaloom cannot tell from a folder "
                                      "separator: rename the file or folder whose name holds it\r\n";
 
@@ -97,11 +87,9 @@ protected:
     void SetUp() override
     {
         CRunSetupTest::SetUp();
-        Initialize_image_library();
-        setenv("NUMBER_OF_PROCESSORS", "2", 1);
-        Open_main_window();
+        Open_run_window();
         opened_folders.clear();
-        Set_process_runner_for_tests(record_opened);
+        Set_process_runner_for_tests(Record_opened);
         Set_text(IDC_EDIT_OUTPUT_FOLDER, m_out.Path().c_str());
     }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/FormatsTestSupport.h"
@@ -102,9 +101,7 @@ protected:
     void SetUp() override
     {
         CRunSetupTest::SetUp();
-        Initialize_image_library();
-        setenv("NUMBER_OF_PROCESSORS", "2", 1);
-        Open_main_window();
+        Open_run_window();
         Set_process_runner_for_tests(open_nothing);
     }
 

@@ -32,7 +32,6 @@
 #include <set>
 #include <thread>
 
-#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/formats/ImageLoader.h"
 #include "Tessaloom/formats/LanguageManager.h"
 #include "Tessaloom/formats/Utility.h"
@@ -58,15 +57,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// The folders the run had the desktop's opener show; no program is started.
-std::vector<std::string> opened_folders;
-bool record_opened(const SProcessStart& start)
-{
-    if (start.argv.size() == 2 && start.argv[0] == "xdg-open")
-        opened_folders.push_back(start.argv[1]);
-    return true;
-}
-
 // The moment, before or after a rename or delete, at which the process ends itself.
 std::function<bool()> end_when;
 void end_when_it_holds()
@@ -393,11 +383,9 @@ protected:
     void SetUp() override
     {
         CRunSetupTest::SetUp();
-        Initialize_image_library();
-        setenv("NUMBER_OF_PROCESSORS", "2", 1);
-        Open_main_window();
+        Open_run_window();
         opened_folders.clear();
-        Set_process_runner_for_tests(record_opened);
+        Set_process_runner_for_tests(Record_opened);
         Set_text(IDC_EDIT_OUTPUT_FOLDER, m_out.Path().c_str());
     }
 

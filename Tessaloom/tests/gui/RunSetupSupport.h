@@ -8,12 +8,24 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <Magick++.h>
 
+#include "Tessaloom/formats/ImageLibrary.h"
 #include "Tessaloom/imagefilters/Filter.h"
 #include "Tessaloom/resources/WizardDialogs.h"
 #include "Tessaloom/tests/gui/WizardTestSupport.h"
+#include "platform/base/Process.h"
+
+// The folders a run had the desktop's opener show; no program is started.
+inline std::vector<std::string> opened_folders;
+inline bool Record_opened(const SProcessStart& start)
+{
+    if (start.argv.size() == 2 && start.argv[0] == "xdg-open")
+        opened_folders.push_back(start.argv[1]);
+    return true;
+}
 
 // Holds each job in Apply until all of the given number have arrived, so that they all go on
 // at the same moment: to name their outputs, or into the next filter, holding its memory
@@ -60,6 +72,13 @@ private:
 class CRunSetupTest : public CWizardTest
 {
 protected:
+    // The image library ready, the main window open and its runs on two jobs.
+    void Open_run_window()
+    {
+        Initialize_image_library();
+        setenv("NUMBER_OF_PROCESSORS", "2", 1);
+        Open_main_window();
+    }
     CDialogSetup& Page() { return CDialogSetup::Instance(); }
     void Set_text(int id, const char* text) { Page().GetDlgItem(id)->SetWindowTextA(text); }
     void Set_check(int id, bool on)

@@ -208,9 +208,7 @@ protected:
     void SetUp() override
     {
         CRunSetupTest::SetUp();
-        Initialize_image_library();
-        setenv("NUMBER_OF_PROCESSORS", "2", 1);
-        Open_main_window();
+        Open_run_window();
         Set_process_runner_for_tests([](const SProcessStart&) { return true; });  // no file manager
         m_output = m_folder / "out";
         fs::create_directories(m_output);
